@@ -1,0 +1,22 @@
+# Third-party packages, all from Debian 12 (see scripts/setup-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(SDL2 REQUIRED CONFIG)
+find_package(SDL2_mixer REQUIRED CONFIG)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+find_package(Freetype REQUIRED)
+find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(tomlplusplus 3 REQUIRED CONFIG)
+find_package(nlohmann_json 3.11 REQUIRED CONFIG)
+find_package(spdlog 1.10 REQUIRED CONFIG)
+find_package(fmt REQUIRED CONFIG)
+find_package(GIF)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB   REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(WEBP  REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+pkg_check_modules(RSVG  REQUIRED IMPORTED_TARGET librsvg-2.0)
+# libimgui.a is static and its .pc omits its own dependencies.
+set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY
+  INTERFACE_LINK_LIBRARIES Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})

@@ -1,0 +1,75 @@
+# Helpers shared by every component.
+#
+#   tesk_component(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+#     A library from <name>/src/**/*.cpp with public headers in <name>/include.
+#     Sources are globbed so that parallel work on one component never edits a
+#     shared file list.
+#   tesk_component_tests(<name> [DEPS <targets>...])
+#     One GoogleTest binary <name>_tests from <name>/tests/**/*.cpp, labelled
+#     <name> in CTest (ctest -L <name>).
+
+set(TESK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wno-missing-field-initializers)
+
+function(tesk_apply_flags target)
+  target_compile_options(${target} PRIVATE ${TESK_WARNINGS})
+  if(TESK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(TESK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(TESK_BUILD_FUZZ)
+  # Coverage for libFuzzer in every library the targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # libstdc++ 12 hides <expected> unless __cpp_concepts reports C++20's final
+  # concepts; clang 16 implements them (conditionally trivial members) but still
+  # reports the older value.
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-macro-redefined> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+endif()
+if(TESK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+function(tesk_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name}
+    PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+    PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_definitions(${name} PRIVATE
+    TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}")
+  tesk_apply_flags(${name})
+endfunction()
+
+function(tesk_component_tests name)
+  if(NOT TESK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    "${CMAKE_CURRENT_SOURCE_DIR}/src")
+  target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}"
+    TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  tesk_apply_flags(${name}_tests)
+  gtest_discover_tests(${name}_tests
+    PROPERTIES LABELS ${name}
+    DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,46 @@
+#pragma once
+// Numbers at the edges: float-to-integer conversions that saturate and map NaN
+// to zero (a plain cast is undefined behaviour out of range), and float text.
+// Pure functions, any thread.
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tesk_util::num {
+
+// Truncates toward zero; NaN gives 0; values beyond the range give its ends.
+template <std::integral I>
+constexpr I saturating_cast(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr auto lo = std::numeric_limits<I>::min();
+  constexpr auto hi = std::numeric_limits<I>::max();
+  // Compare in double: hi may round up to 2^N, so >= catches it.
+  if (v <= static_cast<double>(lo)) return lo;
+  if (v >= static_cast<double>(hi)) return hi;
+  return static_cast<I>(v);
+}
+
+// Rounds half away from zero, then saturates as saturating_cast.
+template <std::integral I>
+constexpr I saturating_round(double v) {
+  if (std::isnan(v)) return 0;
+  return saturating_cast<I>(std::round(v));
+}
+
+// Clamps to [lo, hi]; NaN gives `nan_value`.
+constexpr double clamp_nan(double v, double lo, double hi, double nan_value) {
+  if (std::isnan(v)) return nan_value;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// Shortest text that reads back to the same value ("0.8", "1e+300", "nan", "inf").
+std::string shortest(double v);
+std::string shortest(float v);
+
+// Fixed decimals ("35.000" for 3); non-finite values as "nan", "inf", "-inf".
+std::string fixed(double v, int decimals);
+
+}  // namespace tesk_util::num
