@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace tesk_config {
 namespace {
@@ -333,6 +335,24 @@ TEST(UnknownKeys, SkippedUnreadInEveryTree) {
               j["ui"]["Theme"] = 5;
             })),
             "(read)");
+}
+
+}  // namespace
+}  // namespace tesk_config
+
+namespace tesk_config {
+namespace {
+
+TEST(DefaultToml, ReadsAndEqualsTheBuiltInConfiguration) {
+  std::ifstream in(std::string(TESK_SOURCE_DIR) + "/resources/config/default.toml", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  ASSERT_FALSE(ss.str().empty());
+  auto r = read_base_document(ss.str());
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(serialize_pretty(*r), serialize_pretty(AppConfig{}));
+  EXPECT_EQ(r->travel.primary, "jma2001");
+  EXPECT_EQ(r->travel.fallback, "ak135");
 }
 
 }  // namespace
