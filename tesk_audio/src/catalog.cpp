@@ -167,7 +167,8 @@ class Reader {
     std::uint32_t v = 0;
     const auto* first = text.data();
     const auto* last = text.data() + text.size();
-    if (text.front() == '-' || std::from_chars(first, last, v).ptr != last) {
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (text.front() == '-' || ec != std::errc{} || end != last) {
       return std::unexpected(error(fmt::format("invalid value: integer `{}`, expected u32", text)));
     }
     return v;

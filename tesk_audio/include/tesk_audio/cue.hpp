@@ -28,8 +28,8 @@ enum class CueKind : std::uint8_t {
 };
 
 struct AudioCue {
-  CueKind kind = CueKind::Issue;
   std::int32_t seconds = 0;  // Countdown only
+  CueKind kind = CueKind::Issue;
   bool loop_start = false;   // CountdownLoop only
   std::uint8_t grade = 0;    // Tsunami only
   TsunamiCueKind tsunami_kind = TsunamiCueKind::Issue;  // Tsunami only
