@@ -84,13 +84,20 @@ void Player::apply_volumes(bool mute, float master_volume, float countdown_volum
 
 Result<Mix_Chunk*> Player::chunk_for(const std::filesystem::path& path) {
   const std::string key = path.string();
-  const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a FIFO put in a sound's place cannot hang the
+  // interface thread; it is refused below as not a regular file.
+  const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(Error(std::strerror(errno)).context(fmt::format("open {}", key)));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
     ::close(fd);
     return std::unexpected(Error(std::strerror(err)).context(fmt::format("open {}", key)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return std::unexpected(Error(why).context(fmt::format("open {}", key)));
   }
   const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   auto hit = cache_.find(key);

@@ -7,6 +7,7 @@
 #include "support/sound_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,8 @@ TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
   const auto good = tree.copy(kData / "tone.ogg", "good.ogg");
   const auto junk = tree.file("junk.ogg", "this is not audio at all, only text");
   const auto gone = tree.dir() / "gone.ogg";
+  const auto fifo = tree.dir() / "fifo.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
   struct Case {
     std::filesystem::path path;
@@ -61,6 +64,8 @@ TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
       {junk, "play oneshot: decode audio: "},
       {gone, "play oneshot: open " + gone.string() + ": No such file or directory"},
       {tree.dir(), "play oneshot: open " + tree.dir().string() + ": Is a directory"},
+      // A FIFO without a writer would block a plain open for ever.
+      {fifo, "play oneshot: open " + fifo.string() + ": not a regular file"},
   };
   for (const auto& c : cases) {
     player->play_oneshot(good);
