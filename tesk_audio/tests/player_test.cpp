@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -165,9 +168,10 @@ TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
   EXPECT_EQ(logs.starting_with("audio catalog loaded version=1 routing={\"default_eew\": \"kova\"}").size(), 1u);
 }
 
-// Under SDL's disk driver the mixed output lands in a file: proof that an
-// issue cue really reaches the device as sound, loud enough to be heard.
-TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
+// Under SDL's disk driver the mixed output lands in a file, so a test can
+// check what was actually heard. Runs `act` on an engine over the shipped
+// packs, waits until the event channel is quiet and returns the samples.
+std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& act) {
   test::SoundTree tree;
   const auto out = tree.dir() / "mixed.raw";
   ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -176,11 +180,10 @@ TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
   {
     auto e = AudioEngine::from_catalog(root / "media/sound/catalog.json", root / "media/sound", "kova", "countdown",
                                        1.0f, 1.0f, false);
-    ASSERT_TRUE(e.has_value()) << e.error().display();
-    ASSERT_TRUE(e->has_output());
-    e->on_eew("wolfx", "disk-test", 1, false, false, false, false);
+    EXPECT_TRUE(e.has_value() && e->has_output());
+    if (!e || !e->has_output()) return {};
+    act(*e);
     auto* player = dynamic_cast<Player*>(e->output());
-    ASSERT_NE(player, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     while (player->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -191,23 +194,36 @@ TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
 
   std::ifstream f(out, std::ios::binary);
   std::vector<std::int16_t> samples;
-  std::int16_t s = 0;
-  while (f.read(reinterpret_cast<char*>(&s), sizeof s)) samples.push_back(s);
-  ASSERT_GT(samples.size(), 48000u / 2) << "less than half a second was mixed";
+  std::int16_t v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
 
+// Samples above -20 dBFS.
+std::size_t audible(const std::vector<std::int16_t>& samples) {
+  return static_cast<std::size_t>(
+      std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return std::abs(static_cast<int>(v)) > 3277; }));
+}
+
+TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
+  const auto samples = mix_on_disk([](AudioEngine& e) { e.on_eew("wolfx", "disk-test", 1, false, false, false, false); });
+  ASSERT_GT(samples.size(), 48000u / 2) << "less than half a second was mixed";
   int peak = 0;
-  std::size_t loud = 0;  // samples above -20 dBFS
-  double energy = 0;
-  for (const auto v : samples) {
-    const int a = std::abs(static_cast<int>(v));
-    peak = std::max(peak, a);
-    if (a > 3277) ++loud;
-    energy += static_cast<double>(v) * v;
-  }
+  for (const auto v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_GT(peak, 16000) << "peak below -6 dBFS";
-  // At least a quarter second's worth of clearly audible samples.
-  EXPECT_GT(loud, 48000u / 4);
-  EXPECT_GT(energy, 0);
+  // The issue chimes last 1.4 s; at least a quarter second is clearly audible.
+  EXPECT_GT(audible(samples), 48000u / 4);
+}
+
+TEST(PlayerDisk, SecondOneShotCutsTheFirst) {
+  // Warn (2.2 s) cut at once by Update (0.38 s): only about the update is heard.
+  const auto samples = mix_on_disk([](AudioEngine& e) {
+    e.play(cue::AudioCue::of(cue::CueKind::Warn));
+    e.play(cue::AudioCue::of(cue::CueKind::Update));
+  });
+  const std::size_t heard = audible(samples);
+  EXPECT_GT(heard, 48000u / 10);
+  EXPECT_LT(heard, 48000u * 6 / 10);
 }
 
 }  // namespace
