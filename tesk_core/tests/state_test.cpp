@@ -666,6 +666,46 @@ TEST_F(StoreTest, VolcanoNotices) {
   EXPECT_EQ(store.volcanoes.back().name, "V10");
 }
 
+TEST_F(StoreTest, TyphoonListChanges) {
+  TyphoonInfo t;
+  t.id = "202313";
+  t.name = "Bolaven";
+  t.grade = "台风";
+  t.lon = 135.0;
+  t.lat = 20.0;
+  t.power = 12;
+
+  store.replace_typhoons({t});
+  ASSERT_TRUE(store.typhoon_camera);
+  EXPECT_EQ(store.typhoon_camera->lon, 135.0);
+  EXPECT_EQ(store.typhoon_camera->radius_km, 250.0);
+  EXPECT_FALSE(store.typhoons_changed);  // the first list after start-up is not news
+  EXPECT_FALSE(store.typhoon_fingerprint.empty());
+
+  // The same typhoons again: stored, but nothing to announce or frame.
+  store.typhoon_camera.reset();
+  TyphoonInfo renamed = t;
+  renamed.name_en = "BOLAVEN";
+  store.replace_typhoons({renamed});
+  EXPECT_FALSE(store.typhoon_camera);
+  EXPECT_FALSE(store.typhoons_changed);
+  EXPECT_EQ(store.typhoons.at(0).name_en, "BOLAVEN");
+
+  TyphoonInfo moved = t;
+  moved.lon = 136.0;
+  store.replace_typhoons({moved});
+  EXPECT_TRUE(store.typhoons_changed);
+  ASSERT_TRUE(store.typhoon_camera);
+  EXPECT_EQ(store.typhoon_camera->lon, 136.0);
+
+  // Every typhoon gone: announced, and a pending request is withdrawn.
+  store.typhoons_changed = false;
+  store.replace_typhoons({});
+  EXPECT_TRUE(store.typhoons_changed);
+  EXPECT_FALSE(store.typhoon_camera);
+  EXPECT_TRUE(store.typhoons.empty());
+}
+
 // [SECTION] focus and selection
 
 TEST_F(StoreTest, SelectListItem) {
