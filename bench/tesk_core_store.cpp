@@ -114,21 +114,38 @@ void BM_MergeStations1000Into2500(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeStations1000Into2500)->Unit(benchmark::kMicrosecond);
 
+EqRecord record(int i) {
+  EqRecord r;
+  r.source = i % 2 == 0 ? "cenc" : "usgs";
+  r.place = "Record " + std::to_string(i);
+  r.time_text = std::to_string(i);
+  r.magnitude = 3.0 + (i % 40) * 0.1;
+  r.lat = -40.0 + i % 80;
+  r.lon = 120.0 + (i / 80) * 2.0;
+  r.origin_ms = kNow - 3'600'000 - i * 600'000;
+  return r;
+}
+
+// A list poll answers with dozens of reports the store mostly holds already.
+void BM_UpsertRecordInto80(benchmark::State& state) {
+  tesk_util::ManualClock clock(kNow);
+  AppSnapshot s = AppSnapshot::empty(clock);
+  for (int i = 0; i < 80; ++i) s.upsert_record(record(i));
+  int i = 0;
+  for (auto _ : state) {
+    EqRecord r = record(i++ % 120);
+    s.upsert_record(std::move(r));
+    benchmark::DoNotOptimize(s.records.data());
+  }
+  state.counters["stored"] = static_cast<double>(s.records.size());
+}
+BENCHMARK(BM_UpsertRecordInto80)->Unit(benchmark::kMicrosecond);
+
 // What the shell asks of the domain core in one frame, with the store full.
 void BM_FrameDomainWork(benchmark::State& state) {
   tesk_util::ManualClock clock(kNow);
   AppSnapshot s = store_with_warnings(clock, 10);
-  for (int i = 0; i < 80; ++i) {
-    EqRecord r;
-    r.source = i % 2 == 0 ? "cenc" : "usgs";
-    r.place = "Record " + std::to_string(i);
-    r.time_text = std::to_string(i);
-    r.magnitude = 3.0 + (i % 40) * 0.1;
-    r.lat = -40.0 + i;
-    r.lon = 120.0;
-    r.origin_ms = kNow - 3'600'000 - i * 600'000;
-    s.upsert_record(std::move(r));
-  }
+  for (int i = 0; i < 80; ++i) s.upsert_record(record(i));
   s.merge_stations("snet", station_batch("N", 800, 1));
   s.merge_stations("kma", station_batch("K", 700, 2));
   s.merge_stations("kmoni", station_batch("J", 1000, 3));
