@@ -150,6 +150,33 @@ TEST(Ak135Table, CoversTheGridWithIncreasingTimes) {
   }
 }
 
+// From a surface source every first arrival leaves downward, so along the
+// row the slowness dT/dX can only fall: within a branch the rays bottom ever
+// deeper, and where a faster branch overtakes (the triplications of the 410
+// and 660 km steps) it arrives with a smaller slowness. At the far end the
+// rays bottom just above the core: the slowness is a little above that of the
+// ray grazing it, r/v at the core's top.
+TEST(Ak135Table, SurfaceSlownessOnlyFalls) {
+  const auto model = ak135_model();
+  const auto& t = committed("ak135.json");
+  const auto& x = t.distances_km;
+  for (const auto* grid : {&t.p_times_s, &t.s_times_s}) {
+    const auto& row = grid->front();
+    double previous = 1e9;
+    for (std::size_t c = 0; c + 1 < x.size(); ++c) {
+      const double slowness = (row[c + 1] - row[c]) / (x[c + 1] - x[c]);
+      // Times keep milliseconds: allow that much per step.
+      ASSERT_LE(slowness, previous + 2e-3 / (x[c + 1] - x[c])) << x[c] << " km";
+      previous = slowness;
+    }
+    const bool s = grid == &t.s_times_s;
+    const double v_cmb = s ? model.back().vs_km_s : model.back().vp_km_s;
+    const double grazing = (kEarthRadiusKm - model.back().depth_km) / v_cmb / kEarthRadiusKm;  // s/km
+    EXPECT_GT(previous, grazing) << (s ? "S" : "P");
+    EXPECT_LT(previous, 1.06 * grazing) << (s ? "S" : "P");
+  }
+}
+
 // The committed table is what the tool computes: a few rows are traced again
 // (to the millisecond the file keeps; the rays sampled near each source
 // depend slightly on which depths are traced together).
