@@ -111,7 +111,7 @@ TEST_F(ShippedPacks, WarningStandsOutFromUpdate) {
   }
 }
 
-TEST_F(ShippedPacks, WarningIsTheLoudestEarthquakeCue) {
+TEST_F(ShippedPacks, WarningIsLouderThanEveryOtherCue) {
   // The warn cue marks the strongest shaking: nothing else of an early
   // warning may sound as loud, a caution included (at least 2 dB below).
   for (const char* pack : {"kova", "eew"}) {
@@ -119,6 +119,12 @@ TEST_F(ShippedPacks, WarningIsTheLoudestEarthquakeCue) {
     for (const char* other : {"issue", "update", "final", "cancel", "prompt", "caution"}) {
       const double level = decode(pack, other).loudest_window;
       EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, " << other << " "
+                                    << 20 * std::log10(level) << " dBFS";
+    }
+    // A link or typhoon notice must not be taken for a warning either.
+    for (const char* other : {"connect_ok", "connect_fail", "notify"}) {
+      const double level = decode("ui", other).loudest_window;
+      EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, ui " << other << " "
                                     << 20 * std::log10(level) << " dBFS";
     }
   }

@@ -129,11 +129,13 @@ make_countdown_pack() {
     "$(tone square 0.04 1400 gain -6)" "$(gap 0.46)"
 }
 
+# Link and typhoon notices stay below the warning siren: a lost link must not
+# be taken for a strong quake.
 make_ui_pack() {
   local dir="$1"
   mkdir -p "$dir"
   finish "$dir/connect_ok.ogg" -6 "$(chime 0.2 C6)" "$(chime 0.4 E6)"
-  finish "$dir/connect_fail.ogg" -4 "$(tone square 0.25 440)" "$(tone square 0.45 330)"
+  finish "$dir/connect_fail.ogg" -8 "$(tone square 0.25 440)" "$(tone square 0.45 330)"
   finish "$dir/notify.ogg" -8 "$(chime 0.25 A5)" "$(chime 0.5 E6)"
 }
 
