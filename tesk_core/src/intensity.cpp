@@ -35,20 +35,29 @@ constexpr std::array<TextLevel, 21> kJmaExact = {{
     {"０", 0}, {"１", 1}, {"２", 2}, {"３", 3}, {"４", 4}, {"７", 9},
 }};
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
-    s.replace(at, from.size(), to);
+// 弱 becomes "-", 强 and 強 become "+"; every other byte is kept.
+std::string ascii_grade_marks(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::string_view rest = s.substr(i);
+    if (rest.starts_with("弱")) {
+      out += '-';
+      i += std::string_view("弱").size();
+    } else if (rest.starts_with("强") || rest.starts_with("強")) {
+      out += '+';
+      i += std::string_view("强").size();
+    } else {
+      out += s[i++];
+    }
   }
-  return s;
+  return out;
 }
 
 }  // namespace
 
 std::uint8_t jma_shindo_level(std::string_view text) {
-  std::string s(tesk_util::text::trim(text));
-  s = replace_all(std::move(s), "弱", "-");
-  s = replace_all(std::move(s), "强", "+");
-  s = replace_all(std::move(s), "強", "+");
+  const std::string s = ascii_grade_marks(tesk_util::text::trim(text));
   for (const TextLevel& row : kJmaExact) {
     if (row.text == s) return row.level;
   }
