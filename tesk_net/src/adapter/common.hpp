@@ -33,6 +33,16 @@ RecordTime record_time(const Json* value);
 
 bool contains(std::string_view haystack, std::string_view needle);
 
+// Runs a decoder body; nothing may escape a decoder, not even an allocation
+// failure on a hostile frame: the frame is dropped instead.
+template <class F>
+void guarded(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 inline void send(const bus::EventSender& sender, bus::NetEvent event) {
   // A closed channel means the hub is gone; nothing is left to tell.
   (void)sender.send(std::move(event));

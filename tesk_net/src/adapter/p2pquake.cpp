@@ -102,13 +102,15 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
 }  // namespace
 
 void ingest_p2p_items(const bus::EventSender& sender, std::string_view body) {
-  const auto value = json::parse(body);
-  if (!value) return;
-  if (value->is_array()) {
-    for (const Json& item : *value) ingest_item(sender, item);
-  } else {
-    ingest_item(sender, *value);
-  }
+  detail::guarded([&] {
+    const auto value = json::parse(body);
+    if (!value) return;
+    if (value->is_array()) {
+      for (const Json& item : *value) ingest_item(sender, item);
+    } else {
+      ingest_item(sender, *value);
+    }
+  });
 }
 
 }  // namespace tesk_net::adapter

@@ -231,22 +231,24 @@ void ingest_volcano(const bus::EventSender& sender, const Json& payload) {
 
 void ingest_pancakes_event(const bus::EventSender& sender, std::string_view text,
                            const tesk_config::PancakesSourceConfig& config) {
-  const auto envelope = json::parse(text);
-  if (!envelope) return;
-  const std::string* source = as_text(member(*envelope, "source"));
-  if (source == nullptr || source->empty()) return;
-  const bool gq = *source == "gq" && config.gq;
-  const bool volcano = *source == "jma_volcano" && config.jma_volcano;
-  if (!gq && !volcano) return;
-  const std::string* action_text = as_text(member(*envelope, "action"));
-  const std::string_view action = action_text != nullptr ? std::string_view(*action_text) : "update";
-  const Json* payload_member = member(*envelope, "payload");
-  const Json& payload = payload_member != nullptr ? *payload_member : *envelope;
-  if (gq) {
-    ingest_gq(sender, payload, action, config);
-  } else {
-    ingest_volcano(sender, payload);
-  }
+  detail::guarded([&] {
+    const auto envelope = json::parse(text);
+    if (!envelope) return;
+    const std::string* source = as_text(member(*envelope, "source"));
+    if (source == nullptr || source->empty()) return;
+    const bool gq = *source == "gq" && config.gq;
+    const bool volcano = *source == "jma_volcano" && config.jma_volcano;
+    if (!gq && !volcano) return;
+    const std::string* action_text = as_text(member(*envelope, "action"));
+    const std::string_view action = action_text != nullptr ? std::string_view(*action_text) : "update";
+    const Json* payload_member = member(*envelope, "payload");
+    const Json& payload = payload_member != nullptr ? *payload_member : *envelope;
+    if (gq) {
+      ingest_gq(sender, payload, action, config);
+    } else {
+      ingest_volcano(sender, payload);
+    }
+  });
 }
 
 std::int64_t pancakes_origin_ms(const Json& payload) {

@@ -206,75 +206,81 @@ void load_station_meta(std::vector<KmoniMeta>& meta, std::span<const Json> stati
 }
 
 void ingest_kmoni_frame(std::vector<KmoniMeta>& meta, const bus::EventSender& sender, std::string_view text) {
-  const auto frame = json::parse(text);
-  if (!frame || !frame->is_object() || is_control(*frame) || !has_station_keys(*frame, "kmoni")) return;
-  if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
-    load_kmoni_meta(meta, *stations);
-  }
-  const Json* values = member(*frame, "int");
-  if (values == nullptr || !values->is_array() || meta.empty()) return;
-  detail::send(sender, bus::NetEvent::Stations{"kmoni", jma_samples(meta, *values,
-                                                                    std::numeric_limits<double>::infinity())});
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame || !frame->is_object() || is_control(*frame) || !has_station_keys(*frame, "kmoni")) return;
+    if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
+      load_kmoni_meta(meta, *stations);
+    }
+    const Json* values = member(*frame, "int");
+    if (values == nullptr || !values->is_array() || meta.empty()) return;
+    detail::send(sender, bus::NetEvent::Stations{"kmoni", jma_samples(meta, *values,
+                                                                      std::numeric_limits<double>::infinity())});
+  });
 }
 
 void ingest_snet_frame(SnetFrameState& state, const bus::EventSender& sender, std::string_view text) {
-  const auto frame = json::parse(text);
-  if (!frame || !frame->is_object() || is_control(*frame) || !has_station_keys(*frame, "s-net")) return;
-  if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
-    const auto& list = stations->get_ref<const Json::array_t&>();
-    load_station_meta(state.meta, list);
-    spdlog::debug("[{}] snet stations meta n={}", kLogTarget, state.meta.size());
-  }
-  const Json* values = member(*frame, "int");
-  if (values == nullptr || !values->is_array() || state.meta.empty()) return;
-  const std::uint64_t fingerprint = snet_fingerprint(*frame, *values);
-  if (state.last_hash != 0 && state.last_hash == fingerprint) {
-    // The relay repeats unchanged data about once a second: only the clock moves.
-    std::optional<std::int64_t> data_ms = read_timestamp(member(*frame, "timestamp"));
-    if (data_ms && *data_ms <= kMinDataMs) data_ms.reset();
-    detail::send(sender, bus::NetEvent::StationClock{"snet", data_ms});
-    return;
-  }
-  auto samples = jma_samples(state.meta, *values, kSnetNoData);
-  state.last_hash = fingerprint;
-  detail::send(sender, bus::NetEvent::Stations{"snet", std::move(samples)});
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame || !frame->is_object() || is_control(*frame) || !has_station_keys(*frame, "s-net")) return;
+    if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
+      const auto& list = stations->get_ref<const Json::array_t&>();
+      load_station_meta(state.meta, list);
+      spdlog::debug("[{}] snet stations meta n={}", kLogTarget, state.meta.size());
+    }
+    const Json* values = member(*frame, "int");
+    if (values == nullptr || !values->is_array() || state.meta.empty()) return;
+    const std::uint64_t fingerprint = snet_fingerprint(*frame, *values);
+    if (state.last_hash != 0 && state.last_hash == fingerprint) {
+      // The relay repeats unchanged data about once a second: only the clock moves.
+      std::optional<std::int64_t> data_ms = read_timestamp(member(*frame, "timestamp"));
+      if (data_ms && *data_ms <= kMinDataMs) data_ms.reset();
+      detail::send(sender, bus::NetEvent::StationClock{"snet", data_ms});
+      return;
+    }
+    auto samples = jma_samples(state.meta, *values, kSnetNoData);
+    state.last_hash = fingerprint;
+    detail::send(sender, bus::NetEvent::Stations{"snet", std::move(samples)});
+  });
 }
 
 void ingest_kma_station_frame(std::vector<KmoniMeta>& meta, const bus::EventSender& sender,
                               std::string_view text) {
-  const auto frame = json::parse(text);
-  if (!frame || !frame->is_object() || is_control(*frame)) return;
-  if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
-    load_station_meta(meta, stations->get_ref<const Json::array_t&>());
-  }
-  const Json* values = member(*frame, "mmi");
-  if (values == nullptr || !values->is_array() || meta.empty()) return;
-  std::vector<tesk_core::StationSample> samples;
-  const std::size_t n = std::min(values->size(), meta.size());
-  samples.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Json& value = (*values)[i];
-    if (!value.is_number()) continue;
-    const double v = value.get<double>();
-    if (v < 0.0 || !positioned(meta[i])) continue;
-    tesk_core::StationSample s;
-    if (v < 1.0) {
-      s.intensity_text = "—";
-      s.level = 0;
-    } else {
-      const double rounded = std::round(v);
-      s.level = rounded >= 12.0 ? 12 : static_cast<std::uint8_t>(std::max(1.0, rounded));
-      s.intensity_text = std::string(tesk_core::intensity::cn_intensity_text(s.level));
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame || !frame->is_object() || is_control(*frame)) return;
+    if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
+      load_station_meta(meta, stations->get_ref<const Json::array_t&>());
     }
-    s.code = meta[i].code;
-    s.name = meta[i].name;
-    s.lat = meta[i].lat;
-    s.lon = meta[i].lon;
-    s.value = v;
-    s.intensity_kind = IntensityKind::Cn;
-    samples.push_back(std::move(s));
-  }
-  detail::send(sender, bus::NetEvent::Stations{"kma", std::move(samples)});
+    const Json* values = member(*frame, "mmi");
+    if (values == nullptr || !values->is_array() || meta.empty()) return;
+    std::vector<tesk_core::StationSample> samples;
+    const std::size_t n = std::min(values->size(), meta.size());
+    samples.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Json& value = (*values)[i];
+      if (!value.is_number()) continue;
+      const double v = value.get<double>();
+      if (v < 0.0 || !positioned(meta[i])) continue;
+      tesk_core::StationSample s;
+      if (v < 1.0) {
+        s.intensity_text = "—";
+        s.level = 0;
+      } else {
+        const double rounded = std::round(v);
+        s.level = rounded >= 12.0 ? 12 : static_cast<std::uint8_t>(std::max(1.0, rounded));
+        s.intensity_text = std::string(tesk_core::intensity::cn_intensity_text(s.level));
+      }
+      s.code = meta[i].code;
+      s.name = meta[i].name;
+      s.lat = meta[i].lat;
+      s.lon = meta[i].lon;
+      s.value = v;
+      s.intensity_kind = IntensityKind::Cn;
+      samples.push_back(std::move(s));
+    }
+    detail::send(sender, bus::NetEvent::Stations{"kma", std::move(samples)});
+  });
 }
 
 }  // namespace tesk_net::adapter

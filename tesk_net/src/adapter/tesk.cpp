@@ -217,56 +217,60 @@ std::string_view kind_of_key(std::string_view key) {
 
 void ingest_tesk_frame(const bus::EventSender& sender, std::string_view text,
                        const tesk_config::TeskSourceConfig* settings) {
-  const auto root = json::parse(text);
-  if (!root) return;
-  const std::string* type = as_text(member(*root, "type"));
-  if (type != nullptr) {
-    if (*type == "pong" || *type == "heartbeat") return;
-    if (*type == "error") {
-      const std::string* message = as_text(member(*root, "message"));
-      spdlog::warn("[{}] tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度） message={}",
-                   kLogTarget,
-                   message != nullptr ? tesk_util::log_sanitize::redact_secrets(*message)
-                                      : std::string("(no message)"));
-      return;
-    }
-    if (*type == "all") {
-      // std::map members: ascending byte order of the keys.
-      for (const auto& [key, value] : root->get_ref<const Json::object_t&>()) {
-        if (key.size() < 6 || !key.starts_with("source")) continue;
-        const Json* data = member(value, "Data");
-        dispatch_tesk_data(sender, kind_of_key(key), data != nullptr ? *data : value, settings);
+  detail::guarded([&] {
+    const auto root = json::parse(text);
+    if (!root) return;
+    const std::string* type = as_text(member(*root, "type"));
+    if (type != nullptr) {
+      if (*type == "pong" || *type == "heartbeat") return;
+      if (*type == "error") {
+        const std::string* message = as_text(member(*root, "message"));
+        spdlog::warn("[{}] tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度） message={}",
+                     kLogTarget,
+                     message != nullptr ? tesk_util::log_sanitize::redact_secrets(*message)
+                                        : std::string("(no message)"));
+        return;
       }
-      return;
+      if (*type == "all") {
+        // std::map members: ascending byte order of the keys.
+        for (const auto& [key, value] : root->get_ref<const Json::object_t&>()) {
+          if (key.size() < 6 || !key.starts_with("source")) continue;
+          const Json* data = member(value, "Data");
+          dispatch_tesk_data(sender, kind_of_key(key), data != nullptr ? *data : value, settings);
+        }
+        return;
+      }
+      if (type->size() >= kListSuffix.size() && ends_with(*type, kListSuffix)) {
+        std::string_view kind = std::string_view(*type).substr(0, type->size() - kListSuffix.size());
+        if (kind.ends_with('_')) kind.remove_suffix(1);
+        const Json* data = member(*root, "Data");
+        if (data == nullptr || !data->is_array()) return;
+        for (const Json& item : *data) dispatch_tesk_data(sender, kind, item, settings);
+        return;
+      }
     }
-    if (type->size() >= kListSuffix.size() && ends_with(*type, kListSuffix)) {
-      std::string_view kind = std::string_view(*type).substr(0, type->size() - kListSuffix.size());
-      if (kind.ends_with('_')) kind.remove_suffix(1);
-      const Json* data = member(*root, "Data");
-      if (data == nullptr || !data->is_array()) return;
-      for (const Json& item : *data) dispatch_tesk_data(sender, kind, item, settings);
-      return;
-    }
-  }
-  const Json* data = member(*root, "Data");
-  dispatch_tesk_data(sender, type != nullptr ? std::string_view(*type) : std::string_view{},
-                     data != nullptr ? *data : *root, settings);
+    const Json* data = member(*root, "Data");
+    dispatch_tesk_data(sender, type != nullptr ? std::string_view(*type) : std::string_view{},
+                       data != nullptr ? *data : *root, settings);
+  });
 }
 
 void dispatch_tesk_data(const bus::EventSender& sender, std::string_view kind, const Json& data,
                         const tesk_config::TeskSourceConfig* settings) {
-  if (!data.is_object()) return;
-  const std::string_view trimmed = trim(kind);
-  const std::string lower = ascii_lower(trimmed);
-  if (lower == "jma_tsunami" || ends_with(lower, "jma-tsunami")) {
-    detail::send(sender, bus::NetEvent::Tsunami{parse_tesk_tsunami(data)});
-    return;
-  }
-  if (!trimmed.empty() && is_eew_kind(trimmed)) {
-    eew_path(sender, trimmed, data, settings);
-  } else {
-    record_path(sender, trimmed, data);
-  }
+  detail::guarded([&] {
+    if (!data.is_object()) return;
+    const std::string_view trimmed = trim(kind);
+    const std::string lower = ascii_lower(trimmed);
+    if (lower == "jma_tsunami" || ends_with(lower, "jma-tsunami")) {
+      detail::send(sender, bus::NetEvent::Tsunami{parse_tesk_tsunami(data)});
+      return;
+    }
+    if (!trimmed.empty() && is_eew_kind(trimmed)) {
+      eew_path(sender, trimmed, data, settings);
+    } else {
+      record_path(sender, trimmed, data);
+    }
+  });
 }
 
 }  // namespace tesk_net::adapter

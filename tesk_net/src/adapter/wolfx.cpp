@@ -195,78 +195,84 @@ void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kin
 
 void ingest_wolfx_frame(const bus::EventSender& sender, std::string_view text,
                         const tesk_config::WolfxSourceConfig& config) {
-  const auto frame = json::parse(text);
-  if (!frame) return;
-  const std::string* type = as_text(member(*frame, "type"));
-  if (type != nullptr && !type->empty()) {
-    for (const Kind& kind : kKinds) {
-      if (*type == kind.type) {
-        if (config.type_enabled(kind.type)) dispatch(sender, *frame, kind);
-        return;
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame) return;
+    const std::string* type = as_text(member(*frame, "type"));
+    if (type != nullptr && !type->empty()) {
+      for (const Kind& kind : kKinds) {
+        if (*type == kind.type) {
+          if (config.type_enabled(kind.type)) dispatch(sender, *frame, kind);
+          return;
+        }
       }
+      return;
     }
-    return;
-  }
-  // Untyped frames are recognised by the keys each agency's message carries.
-  if (config.type_enabled("cwa_eew") && member(*frame, "HypoCenter") != nullptr &&
-      member(*frame, "ReportNum") != nullptr) {
-    emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
-  } else if (config.type_enabled("jma_eew") && member(*frame, "Hypocenter") != nullptr &&
-             member(*frame, "Serial") != nullptr) {
-    emit_wolfx_eew(sender, *frame, "wolfx-jma-eew");
-  }
+    // Untyped frames are recognised by the keys each agency's message carries.
+    if (config.type_enabled("cwa_eew") && member(*frame, "HypoCenter") != nullptr &&
+        member(*frame, "ReportNum") != nullptr) {
+      emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
+    } else if (config.type_enabled("jma_eew") && member(*frame, "Hypocenter") != nullptr &&
+               member(*frame, "Serial") != nullptr) {
+      emit_wolfx_eew(sender, *frame, "wolfx-jma-eew");
+    }
+  });
 }
 
 void ingest_wolfx_cwa_eew(const bus::EventSender& sender, std::string_view text) {
-  const auto frame = json::parse(text);
-  if (!frame) return;
-  if (const std::string* type = as_text(member(*frame, "type"));
-      type != nullptr && (*type == "pong" || *type == "heartbeat")) {
-    return;
-  }
-  emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame) return;
+    if (const std::string* type = as_text(member(*frame, "type"));
+        type != nullptr && (*type == "pong" || *type == "heartbeat")) {
+      return;
+    }
+    emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
+  });
 }
 
 void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::string_view source) {
-  if (first_present(message, {"EventID", "Hypocenter", "HypoCenter"}) == nullptr) return;
+  detail::guarded([&] {
+    if (first_present(message, {"EventID", "Hypocenter", "HypoCenter"}) == nullptr) return;
 
-  const std::string raw_place =
-      detail::trimmed_text(first_present(message, {"Hypocenter", "HypoCenter"})).value_or("—");
-  std::string event_id = json_id_string(message, {"EventID", "ID", "id"}).value_or("wolfx-unknown");
-  const std::uint32_t serial = detail::serial_of(first_present(message, {"Serial", "ReportNum"}));
-  const std::string_view type = type_text(message);
-  const bool is_cancel = flag_true(message, {"isCancel", "isCanceled", "isCancelled", "canceled",
-                                             "cancelled", "is_cancel"}) ||
-                         contains(type, "取消");
+    const std::string raw_place =
+        detail::trimmed_text(first_present(message, {"Hypocenter", "HypoCenter"})).value_or("—");
+    std::string event_id = json_id_string(message, {"EventID", "ID", "id"}).value_or("wolfx-unknown");
+    const std::uint32_t serial = detail::serial_of(first_present(message, {"Serial", "ReportNum"}));
+    const std::string_view type = type_text(message);
+    const bool is_cancel = flag_true(message, {"isCancel", "isCanceled", "isCancelled", "canceled",
+                                               "cancelled", "is_cancel"}) ||
+                           contains(type, "取消");
 
-  const auto magnitude = detail::first_finite_f64(message, {"Magnitude", "magnitude", "Magunitude"});
-  const auto depth = detail::first_finite_depth(message, {"Depth", "depth"});
-  const auto lat = detail::first_finite_f64(message, {"Latitude", "latitude"});
-  const auto lon = detail::first_finite_f64(message, {"Longitude", "longitude"});
-  if (!is_cancel && (!magnitude || !depth || !lat || !lon)) return;
+    const auto magnitude = detail::first_finite_f64(message, {"Magnitude", "magnitude", "Magunitude"});
+    const auto depth = detail::first_finite_depth(message, {"Depth", "depth"});
+    const auto lat = detail::first_finite_f64(message, {"Latitude", "latitude"});
+    const auto lon = detail::first_finite_f64(message, {"Longitude", "longitude"});
+    if (!is_cancel && (!magnitude || !depth || !lat || !lon)) return;
 
-  tesk_core::EewReport r;
-  r.source = std::string(source);
-  r.event_id = std::move(event_id);
-  r.serial = serial;
-  r.magnitude = magnitude.value_or(0.0);
-  r.depth_km = depth.value_or(0.0);
-  r.lat = lat.value_or(0.0);
-  r.lon = lon.value_or(0.0);
-  r.origin_ms = wolfx_origin_ms(first_present(message, {"OriginTime", "originTime"}));
-  r.intensity_kind = tesk_core::intensity::intensity_kind_for_agency(r.source);
-  const auto raw = json_intensity_raw(message, {"MaxIntensity", "maxIntensity", "intensity"});
-  auto filled = tesk_core::estimate::fill_intensity(r.intensity_kind, raw, r.magnitude, r.depth_km);
-  r.intensity_text = std::move(filled.text);
-  r.level = filled.level;
-  r.is_cancel = is_cancel;
-  r.is_final = !is_cancel && (flag_true(message, {"isFinal", "is_final", "Final"}) ||
-                              contains(type, "最終") || contains(type, "最终"));
-  r.is_assumption = eew_is_assumption(message, raw_place);
-  r.is_warning = eew_is_warn(message, r.level, r.intensity_kind);
-  r.place = place::fix_place(r.source, raw_place, r.lat, r.lon);
-  r.final_seen_ms = 0;
-  detail::send(sender, bus::NetEvent::Eew{std::move(r)});
+    tesk_core::EewReport r;
+    r.source = std::string(source);
+    r.event_id = std::move(event_id);
+    r.serial = serial;
+    r.magnitude = magnitude.value_or(0.0);
+    r.depth_km = depth.value_or(0.0);
+    r.lat = lat.value_or(0.0);
+    r.lon = lon.value_or(0.0);
+    r.origin_ms = wolfx_origin_ms(first_present(message, {"OriginTime", "originTime"}));
+    r.intensity_kind = tesk_core::intensity::intensity_kind_for_agency(r.source);
+    const auto raw = json_intensity_raw(message, {"MaxIntensity", "maxIntensity", "intensity"});
+    auto filled = tesk_core::estimate::fill_intensity(r.intensity_kind, raw, r.magnitude, r.depth_km);
+    r.intensity_text = std::move(filled.text);
+    r.level = filled.level;
+    r.is_cancel = is_cancel;
+    r.is_final = !is_cancel && (flag_true(message, {"isFinal", "is_final", "Final"}) ||
+                                contains(type, "最終") || contains(type, "最终"));
+    r.is_assumption = eew_is_assumption(message, raw_place);
+    r.is_warning = eew_is_warn(message, r.level, r.intensity_kind);
+    r.place = place::fix_place(r.source, raw_place, r.lat, r.lon);
+    r.final_seen_ms = 0;
+    detail::send(sender, bus::NetEvent::Eew{std::move(r)});
+  });
 }
 
 std::vector<const Json*> wolfx_eqlist_items(const Json& list) {
@@ -293,13 +299,17 @@ std::vector<const Json*> wolfx_eqlist_items(const Json& list) {
 }
 
 void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list) {
-  const auto items = wolfx_eqlist_items(list);
-  for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_jma_item(sender, *items[i]);
+  detail::guarded([&] {
+    const auto items = wolfx_eqlist_items(list);
+    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_jma_item(sender, *items[i]);
+  });
 }
 
 void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list) {
-  const auto items = wolfx_eqlist_items(list);
-  for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_cenc_item(sender, *items[i]);
+  detail::guarded([&] {
+    const auto items = wolfx_eqlist_items(list);
+    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_cenc_item(sender, *items[i]);
+  });
 }
 
 }  // namespace tesk_net::adapter
