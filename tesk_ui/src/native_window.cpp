@@ -13,6 +13,7 @@
 #include <climits>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tesk_ui {
@@ -21,6 +22,17 @@ namespace {
 
 using tesk_util::fail;
 using Clock = std::chrono::steady_clock;
+
+// SDL's event queue is process-wide, and `post_quit` comes from other
+// threads: this lock keeps a push from meeting SDL_Init or SDL_Quit halfway.
+struct EventQueueGate {
+  std::mutex mutex;
+  bool open = false;  // SDL's event queue exists
+};
+EventQueueGate& event_queue_gate() {
+  static EventQueueGate gate;
+  return gate;
+}
 
 tesk_util::Error sdl_error(std::string_view what) {
   return tesk_util::Error(fmt::format("{}: {}", what, SDL_GetError()));
@@ -40,13 +52,21 @@ class Window {
     atlas_.reset();  // shared with the context, so it outlives it
     if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
     if (window_ != nullptr) SDL_DestroyWindow(window_);
-    if (sdl_) SDL_Quit();
+    if (sdl_) {
+      const std::lock_guard lock(event_queue_gate().mutex);
+      event_queue_gate().open = false;
+      SDL_Quit();
+    }
   }
 
   tesk_util::Result<void> open(std::string_view app_name, const NativeOptions& opt) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
-    sdl_ = true;
+    {
+      const std::lock_guard lock(event_queue_gate().mutex);
+      if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
+      sdl_ = true;
+      event_queue_gate().open = true;
+    }
 
     // With no display SDL quietly falls back to a driver that shows nothing;
     // say which one it took so a "window that never appears" is explained.
@@ -169,9 +189,10 @@ bool stop_requested(const NativeOptions& opt) {
 }  // namespace
 
 void post_quit() {
+  const std::lock_guard lock(event_queue_gate().mutex);
+  if (!event_queue_gate().open) return;  // the loop reads the stop flag once it starts
   SDL_Event ev{};
   ev.type = SDL_QUIT;
-  // Fails harmlessly (queue inactive) when no window loop exists.
   SDL_PushEvent(&ev);
 }
 
