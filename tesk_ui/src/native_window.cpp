@@ -272,6 +272,9 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
       continue;
     }
     dropped_last = false;
+    // Shown with a gap after all: the next frame follows at once with the
+    // glyphs added.
+    if (ctx.fonts().needs_rebuild()) next_frame = now;
 
     int w = 0;
     int h = 0;
@@ -287,9 +290,7 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at).count());
     }
   }
-  // The application may hold toolkit resources: it goes before the window.
-  app.reset();
-  return {};
+  return {};  // the application goes first: it may hold toolkit resources
 }
 
 }  // namespace tesk_ui
