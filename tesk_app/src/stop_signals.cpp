@@ -30,7 +30,7 @@ tesk_util::Result<std::unique_ptr<StopSignals>> StopSignals::install(std::functi
   std::unique_ptr<StopSignals> s(new StopSignals());
   s->on_stop_ = std::move(on_stop);
   const sigset_t set = stop_set();
-  if (const int rc = pthread_sigmask(SIG_BLOCK, &set, &s->old_mask_); rc != 0) {
+  if (const int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) {
     return tesk_util::fail(std::string("block SIGINT and SIGTERM: ") + std::strerror(rc));
   }
   s->signal_fd_ = signalfd(-1, &set, SFD_CLOEXEC);
@@ -51,7 +51,6 @@ StopSignals::~StopSignals() {
   }
   if (signal_fd_ >= 0) ::close(signal_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
-  pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 void StopSignals::watch() {

@@ -49,8 +49,13 @@ TEST(StopSignals, TermAndIntBecomeACloseRequestInsteadOfDeath) {
     ASSERT_TRUE(eventually([&] { return hooks.load() == 2; }));
     EXPECT_EQ(s.last_signal(), SIGINT);
   }
-  // Gone: the watcher is joined and the old mask is back.
-  EXPECT_FALSE(blocked(SIGTERM));
-  EXPECT_FALSE(blocked(SIGINT));
+  // Gone: the watcher is joined, and a signal arriving now (the program is
+  // already closing) stays pending instead of ending the process.
+  EXPECT_EQ(hooks.load(), 2);
+  EXPECT_TRUE(blocked(SIGTERM));
+  ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGTERM), 1);
   EXPECT_EQ(hooks.load(), 2);
 }

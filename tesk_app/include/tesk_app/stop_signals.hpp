@@ -24,8 +24,9 @@ class StopSignals {
   // signal received.
   static tesk_util::Result<std::unique_ptr<StopSignals>> install(std::function<void()> on_stop);
 
-  // Stops and joins the watcher and restores the signal mask of the thread
-  // that installed it.
+  // Stops and joins the watcher. The signals stay blocked: the process is on
+  // its way out, and a late SIGTERM must not turn a clean exit into death by
+  // signal; it stays pending until the process ends.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -41,7 +42,6 @@ class StopSignals {
   std::function<void()> on_stop_;
   std::atomic<bool> requested_{false};
   std::atomic<int> last_signal_{0};
-  sigset_t old_mask_{};
   int signal_fd_ = -1;
   int wake_fd_ = -1;
   std::thread watcher_;
