@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up and idle cost of the quorvel window under Xvfb:
-#   - process start to first frame presented, median of N runs (default 5);
+#   - process start to first frame presented, median of N runs (default 5),
+#     and the processor time (all threads) spent until then, which a busy
+#     machine disturbs less than the wall time;
 #   - peak resident memory (VmHWM) of the last run;
 #   - processor time of the idle window over 10 s, in % of one core.
 # Use the release build: bench/startup.sh [quorvel binary] [runs]
@@ -33,6 +35,7 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 startups=()
+cpus=()
 for run in $(seq "$runs"); do
   fifo="$work/out$run"
   mkfifo "$fifo"
@@ -44,6 +47,7 @@ for run in $(seq "$runs"); do
   while IFS= read -r -u 3 line; do
     if [[ "$line" == *"first frame presented"* ]]; then
       t1=$(date +%s%N)
+      cpus+=($(( $(cpu_ticks "$pid") * 1000 / ticks )))
       break
     fi
   done
@@ -68,8 +72,9 @@ for run in $(seq "$runs"); do
   [ "$status" -eq 0 ] || { echo "run $run: exit status $status" >&2; exit 1; }
 done
 
-median=$(printf '%s\n' "${startups[@]}" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 echo "startup to first frame (ms): ${startups[*]}"
-echo "startup median: ${median} ms (target < 500 ms)"
+echo "startup median: $(median "${startups[@]}") ms (target < 500 ms)"
+echo "processor time to first frame (ms, ${ticks} Hz ticks): ${cpus[*]}; median $(median "${cpus[@]}") ms"
 echo "peak RSS: $((hwm_kb / 1024)) MiB"
 echo "idle CPU over ${idle_s} s: ${idle} % of one core (target < 2 %)"
