@@ -11,7 +11,15 @@
 #include "tesk_config/sources.hpp"
 #include "tesk_core/mag_spread.hpp"
 
+#include "tesk_util/error.hpp"
+#include "tesk_util/frame_rate.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+#include <toml++/toml.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +64,10 @@ struct UiConfig {
 };
 
 // [frame pacing]
+// The tiers live with the hardware diagnosis, which recommends a rate too.
+using tesk_util::frame_rate::recommend_target_fps;
+using tesk_util::frame_rate::snap_target_fps;
+
 // Words are compared as stored, without trimming: `device` is CPU drawing only
 // when it is exactly "cpu" in any ASCII case; `profile` is lowered and compared
 // with "eco" and "extreme", anything else behaving as "normal".
@@ -170,10 +182,43 @@ struct AppConfig {
   static AppConfig defaults() { return {}; }
   AppConfig clone() const { return *this; }
 
+  // Start-up: the base file, the environment, "settings.json" or else the
+  // first usable legacy file, the environment again, then the migrations.
+  // Never fails; every problem is one line on the error stream.
+  static AppConfig load_merged(const std::filesystem::path& base_path);
+
+  // "$XDG_CONFIG_HOME/quorvel" (an absolute XDG_CONFIG_HOME only), else
+  // "~/.config/quorvel"; none without a home directory. Creates nothing.
+  static std::optional<std::filesystem::path> user_app_dir();
+  static std::optional<std::filesystem::path> user_config_path();
+  // Files of the older project folder, in the order they are tried.
+  static std::vector<std::filesystem::path> legacy_user_config_paths();
+
+  // Merges one overlay file (JSON when the name ends in ".json" in any ASCII
+  // case, TOML otherwise) over this configuration. All or nothing: on failure
+  // the configuration is unchanged and the error names the failed step.
+  tesk_util::Result<void> apply_user_overlay_file(const std::filesystem::path& path);
+
+  // The legacy migrations, the station relay derived from `sources.stations`,
+  // and the TESK_REFRESH_TOKEN / TESK_ACCESS_TOKEN variables.
+  void apply_env_overrides();
+  // A `jma_source` of "yahoo" (any ASCII case, exactly five letters) is "tesk".
+  void migrate_removed_station_sources();
+
+  // Writes a migrated copy without the access token to "settings.json",
+  // atomically (temporary file, fsync, rename) with owner-only permissions.
+  // Returns the path written.
+  tesk_util::Result<std::filesystem::path> save_user_overlay() const;
+
   // False when the network hub must restart to pick up `other`'s sources.
   bool sources_runtime_equal(const AppConfig& other) const noexcept {
     return tesk_config::sources_runtime_equal(sources, other.sources);
   }
 };
+
+// Overlay merge: objects (tables) merge key by key, recursively; any other
+// overlay value replaces the base value whole (arrays and null included).
+nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& overlay);
+toml::table merge_toml(toml::table base, const toml::table& overlay);
 
 }  // namespace tesk_config
