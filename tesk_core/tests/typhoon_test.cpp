@@ -140,6 +140,11 @@ TEST(TyphoonQuadrantsFromPipe, ReadsOneOrFourRadii) {
       {"|||", std::nullopt},
       {"1|2|3", TyphoonQuadrants{1, 2, 3, 0}},
       {"0|0|0|0|500", std::nullopt},  // parts after the fourth are ignored
+      // A radius without bound would frame and draw an endless circle.
+      {"inf", std::nullopt},
+      {"1e400", std::nullopt},
+      {"80|inf|40|50", std::nullopt},
+      {"80|60|40|-inf", TyphoonQuadrants{80, 60, 40, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(TyphoonQuadrants::from_pipe(c.text), c.want) << "'" << c.text << "'";
 }
