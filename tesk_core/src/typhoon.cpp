@@ -105,7 +105,8 @@ std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonI
   std::size_t count = 0;
   double radius = 0.0;
   for (const TyphoonInfo& t : typhoons) {
-    if (!has_position(t.lat, t.lon)) continue;
+    // A NaN or infinite coordinate would spoil the mean of every typhoon.
+    if (!std::isfinite(t.lat) || !std::isfinite(t.lon) || !has_position(t.lat, t.lon)) continue;
     lon_sum += t.lon;
     lat_sum += t.lat;
     ++count;
