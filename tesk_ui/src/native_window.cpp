@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <climits>
 #include <future>
@@ -61,6 +62,9 @@ class Window {
 
   tesk_util::Result<void> open(std::string_view app_name, const NativeOptions& opt) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
+    // Must be in the environment before the driver loads; a value the user
+    // set already is left alone.
+    if (!opt.hardware_acceleration) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     {
       const std::lock_guard lock(event_queue_gate().mutex);
       if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
@@ -86,8 +90,12 @@ class Window {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const std::string title(opt.title);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, opt.inner_width,
-                               opt.inner_height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (opt.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    if (opt.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const int x = opt.position ? opt.position->x : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    const int y = opt.position ? opt.position->y : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    window_ = SDL_CreateWindow(title.c_str(), x, y, opt.inner_width, opt.inner_height, flags);
     if (window_ == nullptr) return fail(sdl_error("create the window"));
     gl_ = SDL_GL_CreateContext(window_);
     if (gl_ == nullptr) return fail(sdl_error("create an OpenGL 3.3 core context"));
