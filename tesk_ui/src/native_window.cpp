@@ -62,9 +62,6 @@ class Window {
 
   tesk_util::Result<void> open(std::string_view app_name, const NativeOptions& opt) {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
-    // Must be in the environment before the driver loads; a value the user
-    // set already is left alone.
-    if (!opt.hardware_acceleration) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     {
       const std::lock_guard lock(event_queue_gate().mutex);
       if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
@@ -207,6 +204,10 @@ void post_quit() {
 tesk_util::Result<void> run_native(std::string_view app_name, const NativeOptions& options,
                                    const AppCreator& create) {
   const auto opened_at = Clock::now();
+  // Must be in the environment before the OpenGL driver loads, and set before
+  // the atlas thread starts (FreeType reads the environment). A value the
+  // user set already is left alone.
+  if (!options.hardware_acceleration) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   auto first_atlas = std::async(std::launch::async, build_first_atlas, options.fonts);
   Window window;
   if (auto r = window.open(app_name, options); !r) return fail(std::move(r.error()).context("open the window"));
