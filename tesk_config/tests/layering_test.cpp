@@ -216,6 +216,37 @@ TEST(Overlay, RefusedWholeWithTheFailedStep) {
   }
 }
 
+TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
+  // A damaged or hostile file must not exhaust the stack at every start: the
+  // merge and the reader walk the tree recursively.
+  AppConfig c;
+  const std::string before = text_of(c);
+  TempDir dir;
+  constexpr std::size_t kDepth = 200000;
+  for (const char* shape : {"[", "{\"a\":"}) {
+    std::string text = "{\"unknown\": ";
+    for (std::size_t i = 0; i < kDepth; ++i) text += shape;
+    text += "0";
+    for (std::size_t i = 0; i < kDepth; ++i) text += shape[0] == '[' ? ']' : '}';
+    text += "}";
+    write_file(dir.path() / "deep.json", text);
+    auto r = c.apply_user_overlay_file(dir.path() / "deep.json");
+    ASSERT_FALSE(r) << shape;
+    EXPECT_TRUE(r.error().display().starts_with("parse settings.json: ")) << r.error().display();
+    EXPECT_EQ(text_of(c), before);
+  }
+  std::string toml = "x = ";
+  for (std::size_t i = 0; i < kDepth; ++i) toml += '[';
+  write_file(dir.path() / "deep.toml", toml);
+  auto t = c.apply_user_overlay_file(dir.path() / "deep.toml");
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().display().starts_with("parse TOML overlay: ")) << t.error().display();
+  // Ordinary depth still merges.
+  write_file(dir.path() / "ok.json", R"({"unknown": [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]], "ui": {"theme": "light"}})");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "ok.json"));
+  EXPECT_EQ(c.ui.theme, "light");
+}
+
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
   AppConfig c;
   c.log.keep_days = std::uint64_t{1} << 63;
