@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <random>
+#include <set>
 #include <sstream>
-#include <thread>
 
 namespace tesk_config {
 namespace {
@@ -400,31 +402,65 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   EXPECT_EQ(files, 1U);
 }
 
-TEST(Save, KilledMidSaveAlwaysLeavesAReadableFile) {
+// The whole file as one read sees it, through plain system calls so that the
+// watch below samples the file as often as it can.
+std::string snapshot(const fs::path& p) {
+  std::string text;
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  std::array<char, 1 << 16> buf{};
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) text.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+TEST(Save, EveryObservedStateOfTheFileIsComplete) {
+  // A writer that truncates and then writes in place leaves a moment in which
+  // the file is empty or cut short; a crash there loses the user's settings.
+  // Watch the file while another process saves in a loop, then kill that
+  // process at a random moment: every state seen, and the state it leaves,
+  // must be a whole file.
   TempDir dir;
   const fs::path app = dir.path() / "quorvel";
+  const fs::path target = app / "settings.json";
   ASSERT_TRUE(layering::save_user_overlay(AppConfig{}, app));
   std::mt19937 rng(12345);
-  for (int round = 0; round < 40; ++round) {
+  std::set<std::string> seen;
+  std::size_t reads = 0;
+  for (int round = 0; round < 10; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       AppConfig c;
-      for (std::uint32_t i = 0;; ++i) {
+      for (std::uint32_t i = 1;; ++i) {
         c.performance.target_fps = i;
-        c.filters.place_whitelist.assign(i % 5000, 'x');  // vary the size
+        c.filters.place_whitelist.assign(i % 4096, 'x');  // vary the size
         (void)layering::save_user_overlay(c, app);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + rng() % 100);
+    bool whole = true;
+    while (whole && std::chrono::steady_clock::now() < kill_at) {
+      const std::string text = snapshot(target);
+      ++reads;
+      // A cheap test keeps the sampling dense; a torn file fails it, and a
+      // sample of the states is also read in full.
+      whole = text.starts_with("{\n  \"ui\": {") && text.ends_with("\n}");
+      if (whole && (reads % 64 == 0 || seen.size() < 4) && seen.insert(text).second) {
+        whole = deserialize_json<AppConfig>(nlohmann::json::parse(text, nullptr, false)).has_value();
+      }
+      if (!whole) ADD_FAILURE() << "round " << round << ": a torn file of " << text.size() << " bytes";
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const std::string text = read_file(app / "settings.json");
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (!whole) break;
+    const auto j = nlohmann::json::parse(snapshot(target), nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << "round " << round;
     EXPECT_TRUE(deserialize_json<AppConfig>(j)) << "round " << round;
   }
+  // The watch saw the file change under it many times.
+  EXPECT_GT(seen.size(), 5U) << reads << " reads";
 }
 
 }  // namespace
