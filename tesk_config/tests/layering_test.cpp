@@ -149,6 +149,9 @@ TEST(Overlay, MergeSemantics) {
     return c.apply_user_overlay_file(dir.path() / "o.json");
   };
   ASSERT_TRUE(apply("{}"));
+  // A key named twice in one object keeps its later value.
+  ASSERT_TRUE(apply(R"({"ui": {"theme": "first", "theme": "second"}})"));
+  EXPECT_EQ(c.ui.theme, "second");
   ASSERT_TRUE(apply(R"({"sources": {"wolfx": {"ws_urls": ["wss://only"]}, "typhoon": {"poll_secs": 30}},
                         "local": {"latitude": null}, "travel": {"mag_spread_km": [[7, 9.5, null, 600]]},
                         "unknown": {"deep": [1]}})"));
