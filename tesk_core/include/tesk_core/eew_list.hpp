@@ -1,0 +1,84 @@
+#pragma once
+// Early-warning identity and list rules: when two reports describe one
+// earthquake, which report of an agency group is current, how the list of
+// warnings is pruned and capped, and how long and how far a warning's S wave
+// is drawn.
+//
+// Pure functions over reports, called on the user-interface thread by the
+// state store and the shell. Those that read the wall clock take a
+// tesk_util::Clock (the system clock by default) so that tests can pin "now".
+// Lists of references hold non-null pointers into a list the caller owns and
+// keeps alive while the result is used.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tesk_core/mag_spread.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_util/clock.hpp"
+
+namespace tesk_core {
+
+// A warning older than this no longer sounds, takes the focus or draws waves.
+inline constexpr std::int64_t kStaleAfterMs = 600'000;
+// Reports are kept at most this long, unless protected or without an origin.
+inline constexpr std::int64_t kEewMaxAgeMs = 1'209'600'000;
+// Clocks of feeds and of this machine disagree by up to this much.
+inline constexpr std::int64_t kFutureToleranceMs = 60'000;
+// Cap of the stored warning list (protected reports may exceed it).
+inline constexpr std::size_t kMaxEews = 80;
+
+// Reports that a station or an earthquake report puts in the event header.
+bool is_pseudo_report(const EewReport& r);
+
+// True when the origin is above 0 and more than ten minutes before now.
+bool origin_is_stale(std::int64_t origin_ms,
+                     const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+bool same_eew_event(const EewReport& a, const EewReport& b);
+
+// "{group key}|{event id}" (the id as stored): names an event in the shell's
+// per-event memories.
+std::string cinema_event_key(const EewReport& r);
+
+// Not cancelled, not a pseudo-report, has a position.
+bool is_wave_candidate(const EewReport& r);
+
+// Newest first: effective origin descending (no origin = oldest), then serial
+// descending. Stable.
+void sort_eew_newest_first(std::vector<EewReport>& list);
+
+struct EewSidebarEntry {
+  std::size_t index = 0;            // first report in the list with the same source and event id
+  const EewReport* report = nullptr;  // the group's current report
+};
+
+// One current report per agency group, newest first.
+std::vector<const EewReport*> latest_eew_per_source(std::span<const EewReport> list);
+
+// The early-warning tab of the sidebar: one entry per agency group.
+std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list);
+
+// One report per event, oldest first.
+std::vector<const EewReport*> dedupe_same_eew_events(std::span<const EewReport* const> list);
+
+// Drops pseudo-reports and reports outside the age window, then caps the list
+// at 80 without ever dropping the current report of an agency group.
+void prune_eew_list(std::vector<EewReport>& list,
+                    const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// Distance in km up to which the S wave of a quake of this magnitude is drawn
+// and counted: the first matching row, else the built-in ladder.
+double max_s_spread_km(std::span<const MagSpreadPoint> rows, double magnitude);
+
+// True while the report's S wave is still travelling outward at `now_ms`.
+// The staleness test reads `clock`, not `now_ms`.
+bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
+                            std::span<const MagSpreadPoint> rows,
+                            const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+}  // namespace tesk_core

@@ -1,0 +1,148 @@
+#pragma once
+// AppSnapshot: the one store of everything the program currently knows:
+// warnings, earthquake reports, station readings, tsunami, volcano and
+// typhoon notices, feed link states, the focused report and the one-shot
+// camera requests.
+//
+// Owned by the application object and touched only on the user-interface
+// thread, so it has no lock: feed tasks never see it, their events are applied
+// by the frame through the merge operations below. Every list has a fixed
+// bound and every operation is a few linear scans and one stable sort.
+//
+// `selected_index` may point past the end of its list (a selection survives
+// the list shrinking), so every reader checks it against the list's size.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tesk_core/link_state.hpp"
+#include "tesk_core/mag_spread.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_util/clock.hpp"
+
+namespace tesk_core {
+
+// A list of the sidebar and the kind of the focused item, in tab order.
+enum class ListKind : std::uint8_t { Record = 0, Eew = 1, Station = 2, Volcano = 3 };
+
+// Where the map should fly: longitude, latitude (degrees) and zoom level.
+struct CameraRequest {
+  double lon = 0;
+  double lat = 0;
+  double zoom = 0;
+  friend bool operator==(const CameraRequest&, const CameraRequest&) = default;
+};
+
+// A request to frame the typhoons: centre (degrees) and radius in km.
+struct TyphoonCameraRequest {
+  double lon = 0;
+  double lat = 0;
+  double radius_km = 0;
+  friend bool operator==(const TyphoonCameraRequest&, const TyphoonCameraRequest&) = default;
+};
+
+// A request to fly to an earthquake report, with the key the shell compares
+// to fly to each report once.
+struct RecordCamera {
+  CameraRequest camera;
+  std::string key;
+  friend bool operator==(const RecordCamera&, const RecordCamera&) = default;
+};
+
+// Positions of the feed links in `AppSnapshot::health`.
+namespace health_slot {
+inline constexpr std::size_t kTesk = 0;  // the own service
+inline constexpr std::size_t kWolfx = 1;
+inline constexpr std::size_t kP2pquake = 2;
+inline constexpr std::size_t kPancakes = 3;
+inline constexpr std::size_t kFssn = 4;  // FAN Studio
+}  // namespace health_slot
+inline constexpr std::size_t kHealthSlots = 5;
+
+inline constexpr std::size_t kMaxRecords = 80;
+inline constexpr std::size_t kMaxStations = 2500;
+inline constexpr std::size_t kMaxVolcanoes = 40;
+
+// "{source}|{place}|{origin_ms}|{magnitude:.2}".
+std::string record_key(const EqRecord& r);
+
+// Station order: value descending, values that are not a number after every
+// number, then level descending, then code ascending (bytes). A strict weak
+// order, so sorting never misbehaves whatever a feed sends.
+bool station_before(const StationSample& a, const StationSample& b);
+
+class AppSnapshot {
+ public:
+  // The empty store; `clock` is the wall clock of every operation and must
+  // outlive the store.
+  static AppSnapshot empty(const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+  // [SECTION] merge operations (feed events)
+
+  void set_health(std::string_view source, LinkState state);
+  void upsert_eew(EewReport report);
+  void upsert_record(EqRecord record);
+  void merge_stations(std::string_view source, std::vector<StationSample> batch);
+  void touch_station_clock(std::string_view source, std::optional<std::int64_t> data_time_ms);
+  void upsert_tsunami(TsunamiInfo notice);
+  void upsert_volcano(VolcanoNotice notice);
+  void replace_typhoons(std::vector<TyphoonInfo> list);
+
+  // [SECTION] focus and selection (the shell)
+
+  std::optional<CameraRequest> select_list_item(ListKind kind, std::size_t index);
+  std::optional<CameraRequest> focus_max_station(std::string_view source);
+  std::optional<CameraRequest> focus_latest_event();
+  std::optional<RecordCamera> focus_latest_record();
+  std::optional<RecordCamera> latest_record_camera() const;
+  void prune_finished_eews();
+  void prune_expired_tsunami(std::int64_t now_ms);
+
+  const tesk_util::Clock& clock() const { return *clock_; }
+
+  // [SECTION] fields
+
+  std::optional<TyphoonCameraRequest> typhoon_camera;  // one-shot, taken by the shell
+  std::optional<CameraRequest> record_camera;   // one-shot, taken by the shell
+  std::optional<EewReport> focused;
+  std::vector<EqRecord> records;      // newest first, at most 80
+  std::vector<EewReport> eews;        // newest first, pruned
+  std::vector<StationSample> stations;  // station order, at most 2500
+  std::string local_intensity_text;
+  std::optional<TsunamiInfo> tsunami;
+  std::vector<VolcanoNotice> volcanoes;  // issued_ms descending, at most 40
+  std::vector<TyphoonInfo> typhoons;
+  std::string typhoon_fingerprint;
+  std::map<std::string, std::int64_t, std::less<>> station_clocks;
+  std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
+  std::vector<MagSpreadPoint> spread_points;
+  std::optional<std::int32_t> countdown_secs;
+  std::size_t selected_index = 0;  // meaningful only while selected_kind is set
+  std::optional<ListKind> selected_kind;
+  bool static_focus = false;
+  IntensityKind local_intensity_kind = IntensityKind::Cn;
+  bool waves_enabled = true;
+  bool typhoons_changed = false;  // one-shot, taken by the shell
+  std::array<LinkState, kHealthSlots> health{LinkState::Failed, LinkState::Failed,
+                                             LinkState::Failed, LinkState::Failed,
+                                             LinkState::Failed};
+  ListKind focus_kind = ListKind::Eew;
+  std::uint8_t local_intensity_level = 0;
+
+ private:
+  explicit AppSnapshot(const tesk_util::Clock& clock) : clock_(&clock) {}
+
+  std::int64_t now_ms() const;
+  bool any_wave_spreading(std::int64_t now_ms, std::span<const MagSpreadPoint> rows) const;
+
+  const tesk_util::Clock* clock_;
+};
+
+}  // namespace tesk_core

@@ -1,0 +1,57 @@
+#pragma once
+// Small rules shared by the early-warning list functions and the state store.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "source_keys.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_util/clock.hpp"
+
+namespace tesk_core::detail {
+
+// Origins of 0 or less sort below every real time.
+inline std::int64_t effective_origin(std::int64_t origin_ms) {
+  return origin_ms > 0 ? origin_ms : std::numeric_limits<std::int64_t>::min();
+}
+
+// a - b without overflow.
+inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_sub_overflow(a, b, &out)) {
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
+// The wall clock as the domain core reads it: never before 1970.
+inline std::int64_t clock_now(const tesk_util::Clock& clock) {
+  const std::int64_t now = clock.now_ms();
+  return now < 0 ? 0 : now;
+}
+
+inline bool newer_eew(const EewReport& a, const EewReport& b) {
+  const auto oa = effective_origin(a.origin_ms);
+  const auto ob = effective_origin(b.origin_ms);
+  if (oa != ob) return oa > ob;
+  return a.serial > b.serial;
+}
+
+// Whether `later`, met after `current` in list order, becomes the current
+// report of their shared group.
+bool replaces_current(const EewReport& current, const EewReport& later, SourceKeys& keys);
+
+bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewReport& b,
+                      std::string_view group_b);
+
+}  // namespace tesk_core::detail

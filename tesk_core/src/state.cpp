@@ -1,0 +1,441 @@
+#include "tesk_core/state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "list_detail.hpp"
+#include "tesk_core/agency.hpp"
+#include "tesk_core/eew_list.hpp"
+#include "tesk_util/text.hpp"
+
+// Index
+// [SECTION] orders and keys
+// [SECTION] link states
+// [SECTION] early warnings
+// [SECTION] earthquake reports
+// [SECTION] stations
+// [SECTION] tsunami and volcano
+// [SECTION] focus and selection
+
+namespace tesk_core {
+
+using detail::effective_origin;
+using detail::saturating_sub;
+
+// [SECTION] orders and keys
+
+std::string record_key(const EqRecord& r) {
+  return fmt::format("{}|{}|{}|{:.2f}", r.source, r.place, r.origin_ms, r.magnitude);
+}
+
+bool station_before(const StationSample& a, const StationSample& b) {
+  const bool a_nan = std::isnan(a.value);
+  const bool b_nan = std::isnan(b.value);
+  if (a_nan != b_nan) return b_nan;
+  if (!a_nan && a.value != b.value) return a.value > b.value;
+  if (a.level != b.level) return a.level > b.level;
+  return a.code < b.code;
+}
+
+namespace {
+
+bool record_newer(const EqRecord& a, const EqRecord& b) {
+  return effective_origin(a.origin_ms) > effective_origin(b.origin_ms);
+}
+
+void sort_records(std::vector<EqRecord>& records) {
+  std::stable_sort(records.begin(), records.end(), record_newer);
+}
+
+}  // namespace
+
+AppSnapshot AppSnapshot::empty(const tesk_util::Clock& clock) { return AppSnapshot(clock); }
+
+std::int64_t AppSnapshot::now_ms() const { return detail::clock_now(*clock_); }
+
+bool AppSnapshot::any_wave_spreading(std::int64_t now, std::span<const MagSpreadPoint> rows) const {
+  return std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) {
+    return eew_wave_active_spread(e, now, rows, *clock_);
+  });
+}
+
+// [SECTION] link states
+
+void AppSnapshot::set_health(std::string_view source, LinkState state) {
+  using namespace health_slot;
+  if (source == "tesk") {
+    health[kTesk] = state;
+  } else if (source == "wolfx") {
+    health[kWolfx] = state;
+  } else if (source == "p2p" || source == "p2pquake") {
+    health[kP2pquake] = state;
+  } else if (source == "pancakes") {
+    health[kPancakes] = state;
+  } else if (source == "fssn") {
+    health[kFssn] = state;
+  } else if (source == "kmoni") {
+    // The strong-motion relay shares the own service's chip: it may show a
+    // problem only while the main feed is not up, and its success only says
+    // the service is reachable, not that the event feed is connected.
+    LinkState& own = health[kTesk];
+    if (state != LinkState::Connected) {
+      if (own != LinkState::Connected) own = state;
+    } else if (own == LinkState::Failed) {
+      own = LinkState::Connecting;
+    }
+  }
+}
+
+// [SECTION] early warnings
+
+void AppSnapshot::upsert_eew(EewReport n) {
+  const std::int64_t now = now_ms();
+  const bool stale = origin_is_stale(n.origin_ms, *clock_);
+
+  detail::SourceKeys keys;
+  const std::string_view n_group = keys.group_key(n.source);
+  auto same_as_n = [&](const EewReport& k) {
+    return detail::same_event_keyed(k, keys.group_key(k.source), n, n_group);
+  };
+
+  // The focus is searched for after the list is re-sorted and pruned, by the
+  // report's identity; keep it before the report moves into the list.
+  const EewReport probe = n;
+  auto k = std::find_if(eews.begin(), eews.end(), same_as_n);
+  if (k != eews.end()) {
+    bool replaces = false;
+    if (n.is_cancel && !k->is_cancel) {
+      replaces = true;
+    } else if (!n.is_cancel && k->is_cancel) {
+      // A cancellation is undone only by a later report of the event.
+      replaces = n.serial > k->serial;
+    } else if (n.serial == k->serial) {
+      replaces = keys.priority(n.source) >= keys.priority(k->source);
+    } else {
+      replaces = n.serial > k->serial;
+    }
+    if (!replaces) return;
+
+    if (!n.is_final) {
+      n.final_seen_ms = 0;
+    } else if (k->final_seen_ms > 0) {
+      n.final_seen_ms = k->final_seen_ms;
+    } else if (!(k->is_final && n.final_seen_ms > 0)) {
+      n.final_seen_ms = now;
+    }
+    *k = std::move(n);
+  } else {
+    if (n.is_final && n.final_seen_ms <= 0) n.final_seen_ms = now;
+    eews.push_back(std::move(n));
+  }
+
+  sort_eew_newest_first(eews);
+  prune_eew_list(eews, *clock_);
+
+  if (stale) return;
+  auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) {
+    return detail::same_event_keyed(e, keys.group_key(e.source), probe, n_group);
+  });
+  if (focus != eews.end()) {
+    focused = *focus;
+    static_focus = false;
+    focus_kind = ListKind::Eew;
+    record_camera.reset();
+  }
+}
+
+void AppSnapshot::prune_finished_eews() { prune_eew_list(eews, *clock_); }
+
+// [SECTION] earthquake reports
+
+namespace {
+
+bool record_time_matches(const EqRecord& k, const EqRecord& n) {
+  if (k.origin_ms >= 1 && n.origin_ms >= 1) {
+    return std::llabs(saturating_sub(k.origin_ms, n.origin_ms)) <= 120'000;
+  }
+  return k.time_text == n.time_text;
+}
+
+bool record_close(const EqRecord& k, const EqRecord& n) {
+  if (n.magnitude_unknown || n.hypocenter_unknown) return true;
+  if (k.magnitude_unknown || k.hypocenter_unknown) return true;
+  return std::fabs(k.lat - n.lat) <= 0.35 && std::fabs(k.lon - n.lon) <= 0.35 &&
+         std::fabs(k.magnitude - n.magnitude) <= 0.6;
+}
+
+bool record_repeats(const EqRecord& k, const EqRecord& n) {
+  if (n.is_automatic != k.is_automatic || n.magnitude_unknown != k.magnitude_unknown ||
+      n.hypocenter_unknown != k.hypocenter_unknown) {
+    return false;
+  }
+  if (!n.magnitude_unknown && !(std::fabs(n.magnitude - k.magnitude) <= 0.05)) return false;
+  if (n.level != k.level || n.intensity_text != k.intensity_text || n.place != k.place) return false;
+  if (n.hypocenter_unknown) return true;
+  return std::fabs(n.depth_km - k.depth_km) <= 0.5 && std::fabs(n.lat - k.lat) <= 0.02 &&
+         std::fabs(n.lon - k.lon) <= 0.02;
+}
+
+bool record_improves(const EqRecord& k, const EqRecord& n) {
+  return (!n.is_automatic && k.is_automatic) || (!n.hypocenter_unknown && k.hypocenter_unknown) ||
+         (k.magnitude_unknown && !n.magnitude_unknown);
+}
+
+bool record_worse(const EqRecord& k, const EqRecord& n) {
+  return (n.is_automatic && !k.is_automatic) || (n.hypocenter_unknown && !k.hypocenter_unknown);
+}
+
+}  // namespace
+
+void AppSnapshot::upsert_record(EqRecord n) {
+  if (tesk_util::text::ascii_lower(n.source).find("volcano") != std::string::npos) return;
+  const std::int64_t now = now_ms();
+  const bool fresh = n.origin_ms >= 1 && saturating_sub(now, n.origin_ms) <= kStaleAfterMs;
+
+  const auto family = agency::agency_family(n.source);
+  auto k = std::find_if(records.begin(), records.end(), [&](const EqRecord& r) {
+    return agency::agency_family(r.source) == family && record_time_matches(r, n) &&
+           record_close(r, n);
+  });
+
+  if (k != records.end()) {
+    if (record_repeats(*k, n)) return;
+    if (!record_improves(*k, n)) {
+      if (record_worse(*k, n)) return;
+      const auto pk = agency::eew_feed_priority(k->source);
+      const auto pn = agency::eew_feed_priority(n.source);
+      if (pk > pn || (pk == pn && k->origin_ms >= n.origin_ms)) return;
+    }
+    *k = n;
+    sort_records(records);
+  } else {
+    records.push_back(n);
+    sort_records(records);
+    if (records.size() > kMaxRecords) records.resize(kMaxRecords);
+  }
+
+  if (!fresh) return;
+  pending_record = n;
+  if (any_wave_spreading(now, spread_points)) return;
+
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const EqRecord& r = records[i];
+    if (r.source != n.source || r.place != n.place || r.origin_ms != n.origin_ms ||
+        r.magnitude_unknown != n.magnitude_unknown) {
+      continue;
+    }
+    if (!n.magnitude_unknown && !(std::fabs(r.magnitude - n.magnitude) <= 0.05)) continue;
+    focus_kind = ListKind::Record;
+    selected_index = i;
+    selected_kind = ListKind::Record;
+    focused = n.as_header_report();
+    static_focus = false;
+    if (!n.hypocenter_unknown && has_position(n.lat, n.lon)) {
+      record_camera = CameraRequest{n.lon, n.lat, 7.2};
+    }
+    return;
+  }
+}
+
+// [SECTION] stations
+
+void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSample> batch) {
+  const std::string prefix = fmt::format("{}:", source);
+  std::optional<std::string> focused_code;
+  if (focused && focused->event_id.starts_with(kStationIdPrefix)) {
+    focused_code = focused->event_id.substr(kStationIdPrefix.size());
+  }
+
+  for (auto& s : batch) {
+    if (!s.code.starts_with(prefix)) s.code.insert(0, prefix);
+  }
+  std::erase_if(stations, [&](const StationSample& s) { return s.code.starts_with(prefix); });
+  const std::int64_t now = now_ms();
+  station_clocks.insert_or_assign(std::string(source), now);
+  stations.insert(stations.end(), std::make_move_iterator(batch.begin()),
+                  std::make_move_iterator(batch.end()));
+  std::stable_sort(stations.begin(), stations.end(), station_before);
+  if (stations.size() > kMaxStations) stations.resize(kMaxStations);
+
+  // While a wave is on the map the station in the header stays as it was;
+  // the ladder is used whatever rows are configured.
+  if (any_wave_spreading(now, {})) return;
+  if (!focused_code) return;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    if (stations[i].code != *focused_code) continue;
+    focused = stations[i].as_header_report();
+    static_focus = true;
+    selected_index = i;
+    selected_kind = ListKind::Station;
+    return;
+  }
+}
+
+void AppSnapshot::touch_station_clock(std::string_view source,
+                                      std::optional<std::int64_t> data_time_ms) {
+  std::int64_t at = 0;
+  if (data_time_ms && *data_time_ms > 0) {
+    at = *data_time_ms;
+  } else {
+    at = now_ms();
+    if (at <= 0) return;
+  }
+  station_clocks.insert_or_assign(std::string(source), at);
+}
+
+// [SECTION] tsunami and volcano
+
+void AppSnapshot::upsert_tsunami(TsunamiInfo n) {
+  const std::int64_t now = now_ms();
+  const bool ends = n.is_cancel || tesk_util::text::ascii_iequals(n.grade, "cancel") ||
+                    (n.expire_ms > 0 && now >= n.expire_ms);
+  if (ends) {
+    if (tsunami && n.priority >= tsunami->priority) tsunami.reset();
+    return;
+  }
+  if (tsunami) {
+    if (n.priority < tsunami->priority) return;
+    if (n.priority == tsunami->priority && n.issued_ms > 0 && n.issued_ms < tsunami->issued_ms) {
+      return;
+    }
+  }
+  tsunami = std::move(n);
+}
+
+void AppSnapshot::prune_expired_tsunami(std::int64_t now) {
+  if (!tsunami) return;
+  const TsunamiInfo& t = *tsunami;
+  const bool forecast_grade = t.grade.empty() || t.grade == "Forecast" || t.grade == "forecast" ||
+                              t.title.find("预报") != std::string::npos ||
+                              t.title.find("予報") != std::string::npos;
+  // Forecast-grade notices carry no end time; two hours is how long the
+  // agencies keep such a bulletin current.
+  const bool ended =
+      t.is_cancel || tesk_util::text::ascii_iequals(t.grade, "cancel") ||
+      (t.expire_ms > 0 && now >= t.expire_ms) ||
+      (forecast_grade && t.issued_ms > 0 && now >= detail::saturating_add(t.issued_ms, 7'200'000));
+  if (ended) tsunami.reset();
+}
+
+void AppSnapshot::upsert_volcano(VolcanoNotice n) {
+  const bool known = std::any_of(volcanoes.begin(), volcanoes.end(), [&](const VolcanoNotice& v) {
+    return v.name == n.name && v.title == n.title && v.time_text == n.time_text;
+  });
+  if (known) return;
+  volcanoes.push_back(std::move(n));
+  std::stable_sort(volcanoes.begin(), volcanoes.end(),
+                   [](const VolcanoNotice& a, const VolcanoNotice& b) {
+                     return a.issued_ms > b.issued_ms;
+                   });
+  if (volcanoes.size() > kMaxVolcanoes) volcanoes.resize(kMaxVolcanoes);
+}
+
+// [SECTION] focus and selection
+
+std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::size_t index) {
+  focus_kind = kind;
+  selected_kind = kind;
+  selected_index = index;
+  switch (kind) {
+    case ListKind::Eew: {
+      if (index >= eews.size()) return std::nullopt;
+      const EewReport& e = eews[index];
+      focused = e;
+      static_focus = false;
+      return CameraRequest{e.lon, e.lat, 8.0};
+    }
+    case ListKind::Station: {
+      if (index >= stations.size()) return std::nullopt;
+      const StationSample& s = stations[index];
+      focused = s.as_header_report();
+      static_focus = true;
+      return CameraRequest{s.lon, s.lat, 9.0};
+    }
+    case ListKind::Volcano: {
+      if (index >= volcanoes.size()) return std::nullopt;
+      const VolcanoNotice& v = volcanoes[index];
+      focused.reset();
+      static_focus = true;
+      if (!has_position(v.lat, v.lon)) return std::nullopt;
+      return CameraRequest{v.lon, v.lat, 8.0};
+    }
+    case ListKind::Record:
+    default: {
+      if (index >= records.size()) return std::nullopt;
+      const EqRecord& r = records[index];
+      focused = r.as_header_report();
+      static_focus = false;
+      if (r.hypocenter_unknown || !has_position(r.lat, r.lon)) return std::nullopt;
+      return CameraRequest{r.lon, r.lat, 8.0};
+    }
+  }
+}
+
+std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view source) {
+  const std::string prefix = fmt::format("{}:", source);
+  const bool all = source == "all";
+  std::optional<std::size_t> best;
+  double best_score = 0;
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const StationSample& s = stations[i];
+    if (!(std::fabs(s.lat) > 1e-6 || std::fabs(s.lon) > 1e-6)) continue;
+    if (!all && !s.code.starts_with(prefix)) continue;
+    const double score =
+        s.intensity_kind == IntensityKind::Jma ? s.value : static_cast<double>(s.level);
+    // A reading that is not a number never outranks a real one; among equal
+    // scores the later sample wins.
+    if (!best || std::isnan(best_score) || (!std::isnan(score) && score >= best_score)) {
+      best = i;
+      best_score = score;
+    }
+  }
+  if (!best) return std::nullopt;
+  const StationSample& s = stations[*best];
+  focused = s.as_header_report();
+  focus_kind = ListKind::Station;
+  selected_index = *best;
+  selected_kind = ListKind::Station;
+  static_focus = false;
+  return CameraRequest{s.lon, s.lat, 10.0};
+}
+
+std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
+  for (const EewReport& e : eews) {
+    if (e.is_cancel || origin_is_stale(e.origin_ms, *clock_) || !has_position(e.lat, e.lon)) {
+      continue;
+    }
+    focused = e;
+    static_focus = false;
+    focus_kind = ListKind::Eew;
+    return CameraRequest{e.lon, e.lat, 7.2};
+  }
+  return std::nullopt;
+}
+
+std::optional<RecordCamera> AppSnapshot::latest_record_camera() const {
+  for (const EqRecord& r : records) {
+    if (!has_position(r.lat, r.lon)) continue;
+    return RecordCamera{CameraRequest{r.lon, r.lat, 8.5}, record_key(r)};
+  }
+  return std::nullopt;
+}
+
+std::optional<RecordCamera> AppSnapshot::focus_latest_record() {
+  auto target = latest_record_camera();
+  if (!target) return std::nullopt;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (record_key(records[i]) != target->key) continue;
+    focus_kind = ListKind::Record;
+    selected_index = i;
+    selected_kind = ListKind::Record;
+    focused = records[i].as_header_report();
+    static_focus = false;
+    break;
+  }
+  return target;
+}
+
+}  // namespace tesk_core

@@ -1,0 +1,23 @@
+#include "tesk_util/geo.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesk_util {
+
+double haversine_km(double lon1, double lat1, double lon2, double lat2) {
+  constexpr double kPi = 3.141592653589793;
+  constexpr double kDiameterKm = 12742.0;
+  const auto rad = [](double deg) { return deg * kPi / 180.0; };
+  const double phi1 = rad(lat1);
+  const double phi2 = rad(lat2);
+  const double s_phi = std::sin((phi2 - phi1) / 2.0);
+  const double s_lambda = std::sin((rad(lon2) - rad(lon1)) / 2.0);
+  double h = s_phi * s_phi + std::cos(phi1) * std::cos(phi2) * s_lambda * s_lambda;
+  // Rounding can push h just above 1 for antipodal points, and asin of that is
+  // NaN. (NaN inputs stay NaN: std::clamp keeps them.)
+  h = std::clamp(h, 0.0, 1.0);
+  return kDiameterKm * std::asin(std::sqrt(h));
+}
+
+}  // namespace tesk_util

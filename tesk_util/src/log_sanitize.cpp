@@ -1,0 +1,205 @@
+#include "tesk_util/log_sanitize.hpp"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "tesk_util/credentials.hpp"
+#include "tesk_util/text.hpp"
+
+// Three passes, each over the output of the one before: parameters, bearer
+// tokens, prefixed credentials. A pass that finds nothing copies nothing, so a
+// text without secrets costs only the searches; the log writer runs every
+// line through here.
+
+namespace tesk_util::log_sanitize {
+namespace {
+
+constexpr std::string_view kMask = "***";
+
+// Searched in this order; a later name also sees the masks of earlier ones.
+constexpr std::array<std::string_view, 9> kParamNames = {
+    "key",    "token",  "access_token", "refresh_token", "api_key",
+    "apikey", "password", "secret",     "authorization",
+};
+
+constexpr char ascii_fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool iequals_at(std::string_view s, std::size_t pos, std::string_view lower_word) {
+  if (pos > s.size() || s.size() - pos < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    if (ascii_fold(s[pos + i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// Start of the first "{name}=" at or after `from` (case-insensitive), or npos.
+// Every occurrence ends at an "=", so hunt for those with memchr and look back.
+std::size_t find_param(std::string_view s, std::string_view name, std::size_t from) {
+  std::size_t eq = from + name.size();
+  while (eq < s.size()) {
+    const void* hit = std::memchr(s.data() + eq, '=', s.size() - eq);
+    if (hit == nullptr) return std::string_view::npos;
+    eq = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+    if (iequals_at(s, eq - name.size(), name)) return eq - name.size();
+    ++eq;
+  }
+  return std::string_view::npos;
+}
+
+bool ends_param_value(char c) {
+  switch (c) {
+    case '\t': case '\n': case '\r': case ' ': case '"': case '#': case '&': case '\'': case '?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> mask_param(std::string_view s, std::string_view name) {
+  std::size_t at = find_param(s, name, 0);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  while (at != std::string_view::npos) {
+    const std::size_t value = at + name.size() + 1;
+    out.append(s.substr(from, value - from));
+    out.append(kMask);
+    std::size_t end = value;
+    while (end < s.size() && !ends_param_value(s[end])) ++end;
+    from = end;
+    at = find_param(s, name, from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+constexpr std::string_view kBearer = "bearer ";
+
+std::size_t find_bearer(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i + kBearer.size() <= s.size(); ++i) {
+    if ((s[i] | 0x20) == 'b' && iequals_at(s, i, kBearer)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// Length of the character at `pos` when it ends a bearer token, else 0.
+std::size_t token_stop_length(std::string_view s, std::size_t pos) {
+  const char c = s[pos];
+  if (c == '"' || c == '\'' || c == ',' || c == ';') return 1;
+  std::size_t next = pos;
+  const char32_t cp = text::decode_next(s, next);
+  return text::is_unicode_white_space(cp) ? next - pos : 0;
+}
+
+std::optional<std::string> mask_bearer(std::string_view s) {
+  std::size_t at = find_bearer(s, 0);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  while (at != std::string_view::npos) {
+    const std::size_t token = at + kBearer.size();
+    out.append(s.substr(from, token - from));
+    std::size_t end = token;
+    while (end < s.size() && token_stop_length(s, end) == 0) ++end;
+    if (end > token) {
+      out.append(kMask);
+      from = end;
+    } else if (end < s.size()) {
+      // Nothing to mask: keep the stop character and look further on.
+      std::size_t next = end;
+      text::decode_next(s, next);
+      out.append(s.substr(end, next - end));
+      from = next;
+    } else {
+      from = end;
+    }
+    at = find_bearer(s, from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+constexpr bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+constexpr bool is_token_byte(char c) { return is_word_byte(c) || c == '-'; }
+
+// Length of the credential (prefix and body) starting at `pos`, or 0.
+std::size_t credential_length(std::string_view s, std::size_t pos) {
+  for (std::string_view prefix : credentials::kAllPrefixes) {
+    if (!iequals_at(s, pos, prefix)) continue;
+    std::size_t end = pos + prefix.size();
+    while (end < s.size() && is_token_byte(s[end])) ++end;
+    if (end - pos - prefix.size() >= credentials::kMinTokenChars) return end - pos;
+  }
+  return 0;
+}
+
+// Prefixes all begin with the same letter; scan for it before trying them.
+constexpr char kPrefixLead = 'q';
+static_assert(credentials::kRefreshTokenPrefix[0] == kPrefixLead &&
+              credentials::kAccessTokenPrefix[0] == kPrefixLead &&
+              credentials::kLoginKeyPrefix[0] == kPrefixLead);
+static_assert(credentials::kRefreshTokenPrefix.size() == credentials::kAccessTokenPrefix.size() &&
+              credentials::kAccessTokenPrefix.size() == credentials::kLoginKeyPrefix.size());
+constexpr std::size_t kPrefixSize = credentials::kRefreshTokenPrefix.size();
+
+// Next credential at or after `from` whose preceding byte is not part of a
+// word (so "xqvat_…" is left alone). Returns its start and length.
+std::pair<std::size_t, std::size_t> find_credential(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if ((s[i] | 0x20) != kPrefixLead) continue;
+    if (i > 0 && is_word_byte(s[i - 1])) continue;
+    if (const std::size_t len = credential_length(s, i); len != 0) return {i, len};
+  }
+  return {std::string_view::npos, 0};
+}
+
+std::optional<std::string> mask_credentials(std::string_view s) {
+  auto [at, len] = find_credential(s, 0);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  while (at != std::string_view::npos) {
+    out.append(s.substr(from, at + kPrefixSize - from));
+    out.append(kMask);
+    from = at + len;
+    std::tie(at, len) = find_credential(s, from);
+  }
+  out.append(s.substr(from));
+  return out;
+}
+
+// Replaces `current` by a pass's output when the pass changed something.
+void apply(std::string& current, bool& owned, std::string_view& view,
+           std::optional<std::string> changed) {
+  if (!changed) return;
+  current = std::move(*changed);
+  owned = true;
+  view = current;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+  std::string current;
+  bool owned = false;
+  std::string_view view = text;
+  if (!view.empty() && std::memchr(view.data(), '=', view.size()) != nullptr) {
+    for (std::string_view name : kParamNames) apply(current, owned, view, mask_param(view, name));
+  }
+  apply(current, owned, view, mask_bearer(view));
+  apply(current, owned, view, mask_credentials(view));
+  return owned ? std::move(current) : std::string(text);
+}
+
+std::string redact_url(std::string_view text) { return redact_secrets(text); }
+
+}  // namespace tesk_util::log_sanitize

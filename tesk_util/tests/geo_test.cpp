@@ -1,0 +1,37 @@
+#include "tesk_util/geo.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tesk_util::haversine_km;
+
+TEST(HaversineKm, KnownDistances) {
+  EXPECT_EQ(haversine_km(139.7, 35.7, 139.7, 35.7), 0.0);
+  EXPECT_DOUBLE_EQ(haversine_km(0, 0, 0, 90), 12742.0 * std::asin(std::sqrt(0.5)));
+  EXPECT_NEAR(haversine_km(0, 0, 0, 90), 10007.5, 0.1);
+  EXPECT_NEAR(haversine_km(135, 35, 139.7, 35.7), 433.3, 0.1);
+  // Longitude comes first: swapping the pair order would give another distance.
+  EXPECT_NEAR(haversine_km(90, 0, 0, 0), 10007.5, 0.1);
+  // Symmetric, and across the date line the short way round.
+  EXPECT_DOUBLE_EQ(haversine_km(179.5, 10, -179.5, 10), haversine_km(-179.5, 10, 179.5, 10));
+  EXPECT_NEAR(haversine_km(179.5, 0, -179.5, 0), 111.2, 0.1);
+}
+
+TEST(HaversineKm, AntipodalPointsGiveHalfTheCircumference) {
+  const double half = 12742.0 * std::asin(1.0);
+  // Rounding pushes the haversine term past 1 for some antipodal pairs; every
+  // pair on a grid must still give half the circumference (to a metre: asin is
+  // steep near 1), never NaN.
+  for (double lat = -89.5; lat <= 89.5; lat += 7.25) {
+    for (double lon = -180.0; lon <= 180.0; lon += 3.7) {
+      const double d = haversine_km(lon, lat, lon + 180.0, -lat);
+      ASSERT_FALSE(std::isnan(d)) << lon << "," << lat;
+      EXPECT_NEAR(d, half, 1e-3) << lon << "," << lat;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "tesk_util/log_sanitize.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tesk_util/credentials.hpp"
+
+namespace {
+
+using tesk_util::log_sanitize::redact_secrets;
+using tesk_util::log_sanitize::redact_url;
+
+struct Case {
+  std::string in;
+  std::string out;
+};
+
+void expect_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact_secrets(c.in), c.out) << "input: " << c.in;
+    EXPECT_EQ(redact_url(c.in), c.out) << "input: " << c.in;
+  }
+}
+
+TEST(RedactSecrets, MasksParameterValuesUpToEachTerminator) {
+  expect_cases({
+      {"token=abc123&x=1", "token=***&x=1"},
+      {"TOKEN=Abc def", "TOKEN=*** def"},
+      {"Api_Key=zz", "Api_Key=***"},
+      {"monkey=banana", "monkey=***"},  // the name may end a longer word
+      {"password=", "password=***"},
+      {"secret=xyz", "secret=***"},
+      {"a=1&access_token=t0k\"rest", "a=1&access_token=***\"rest"},
+      {"refresh_token=r1\tnext", "refresh_token=***\tnext"},
+      {"apikey=v\nline2", "apikey=***\nline2"},
+      {"authorization=v\r\n", "authorization=***\r\n"},
+      {"key=v#frag", "key=***#frag"},
+      {"key=v'q", "key=***'q"},
+      {"key=v?q=1", "key=***?q=1"},
+      {"key=a key=b", "key=*** key=***"},
+      // Everything up to a terminator is the value, "=" and "," included.
+      {"key=a=b,c;d e", "key=*** e"},
+      {"key=&x", "key=***&x"},
+  });
+}
+
+TEST(RedactSecrets, MasksBearerTokens) {
+  expect_cases({
+      {"Authorization: Bearer abc.def-123", "Authorization: Bearer ***"},
+      {"authorization: bearer abc, next", "authorization: bearer ***, next"},
+      {"BEARER t1;BEARER t2", "BEARER ***;BEARER ***"},
+      {"Bearer tok\u3000rest", "Bearer ***\u3000rest"},   // ideographic space ends it
+      {"Bearer tok\u00a0rest", "Bearer ***\u00a0rest"},   // no-break space ends it
+      {"bearer  word", "bearer  word"},                   // empty token: nothing to mask
+      {"bearer \u3000Bearer x", "bearer \u3000Bearer ***"},
+      {"bearer ", "bearer "},
+      {"bearer", "bearer"},
+      {"\"Bearer\" 'x'", "\"Bearer\" 'x'"},
+  });
+}
+
+TEST(RedactSecrets, MasksPrefixedCredentialsOfTheOwnService) {
+  using namespace tesk_util::credentials;
+  const std::string rt(kRefreshTokenPrefix);
+  const std::string at(kAccessTokenPrefix);
+  const std::string lk(kLoginKeyPrefix);
+  std::string upper_at = at;
+  for (char& c : upper_at) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  expect_cases({
+      {rt + "abcdefgh", rt + "***"},                          // exactly eight characters
+      {rt + "abcdefg", rt + "abcdefg"},                       // seven: too short
+      {"x " + at + "ab-cd_ef01 y", "x " + at + "*** y"},
+      {"t:" + lk + "AAAAAAAAAAAA", "t:" + lk + "***"},
+      {upper_at + "abcdefghij", upper_at + "***"},            // prefix case kept
+      {"x" + at + "abcdefghij", "x" + at + "abcdefghij"},     // inside a word
+      {"1" + at + "abcdefghij", "1" + at + "abcdefghij"},
+      {"_" + at + "abcdefghij", "_" + at + "abcdefghij"},
+      {"-" + at + "abcdefghij", "-" + at + "***"},
+      {"\u00e9" + at + "abcdefghij", "\u00e9" + at + "***"},  // non-ASCII before is not a word byte
+      {at, at},
+      {at + lk + "abcdefgh", at + "***"},                     // the body runs over the second prefix
+      {lk + "abcdefgh." + rt + "12345678", lk + "***." + rt + "***"},
+  });
+}
+
+TEST(RedactSecrets, CombinesPassesInOrder) {
+  const std::string rt(tesk_util::credentials::kRefreshTokenPrefix);
+  expect_cases({
+      // The parameter pass masks the value; the bearer pass then sees only the mask.
+      {"authorization=Bearer", "authorization=***"},
+      {"key=Bearer\"Bearer tok\"", "key=***\"Bearer ***\""},
+      {"GET /ws?token=" + rt + "abcdefghij HTTP", "GET /ws?token=*** HTTP"},
+      {"refresh " + rt + "abcdefghij failed", "refresh " + rt + "*** failed"},
+      {"wss://h/p?key=k1&room=1 Bearer b1", "wss://h/p?key=***&room=1 Bearer ***"},
+  });
+}
+
+TEST(RedactSecrets, LeavesTextWithoutSecretsUnchanged) {
+  expect_cases({
+      {"", ""},
+      {"plain log line: connected to wss://example.org/all_eew", "plain log line: connected to wss://example.org/all_eew"},
+      {"震源深度10千米 key 石川県=能登 token:", "震源深度10千米 key 石川県=能登 token:"},
+      {"invalid \xff\xfe bytes", "invalid \xff\xfe bytes"},
+      {"qv quick quiet q", "qv quick quiet q"},
+  });
+}
+
+TEST(RedactSecrets, IsIdempotent) {
+  const std::string rt(tesk_util::credentials::kRefreshTokenPrefix);
+  for (const std::string& in : std::vector<std::string>{
+           "token=abc&key=def password=\"x\"",
+           "Authorization: Bearer abc.def-123",
+           "login with " + rt + "abcdefghijkl",
+           "bearer  word monkey=banana secret=",
+       }) {
+    const std::string once = redact_secrets(in);
+    EXPECT_EQ(redact_secrets(once), once) << in;
+  }
+}
+
+}  // namespace
