@@ -96,7 +96,7 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
   const long code = response_code(e);
   const auto error_text = [&] {
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    return tesk_util::sanitize_utf8(text);
+    return tesk_util::text::sanitize_utf8(text);
   };
   if (code != 0 && (code < 200 || code > 299)) {
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.refused_body)) {
@@ -108,13 +108,12 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
     const HttpFailure kind = (code >= 200 && code <= 299) ? HttpFailure::Body : HttpFailure::Request;
     return std::unexpected(HttpError{kind, error_text()});
   }
-  return HttpResponse{static_cast<int>(code), tesk_util::sanitize_utf8(t.body)};
+  return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};
 }
 
 boost::asio::awaitable<HttpResult> HttpClient::get(Runtime& runtime, std::string url) const {
-  HttpClient self = *this;
-  co_return co_await run_blocking(runtime.blocking(),
-                                  [self = std::move(self), url = std::move(url)] { return self.get_blocking(url); });
+  auto job = [self = *this, url = std::move(url)] { return self.get_blocking(url); };
+  co_return co_await run_blocking(runtime.blocking(), std::move(job));
 }
 
 }  // namespace tesk_net

@@ -16,6 +16,11 @@ bool needs_quotes(std::string_view v) {
 
 void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
               std::initializer_list<LogField> fields) {
+  log_line(level, target, message, std::span<const LogField>(fields.begin(), fields.size()));
+}
+
+void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
+              std::span<const LogField> fields) {
   auto logger = spdlog::default_logger_raw();
   if (logger == nullptr || !logger->should_log(level)) return;
   std::string line = fmt::format("[{}] {}", target, message);

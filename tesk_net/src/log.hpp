@@ -6,6 +6,7 @@
 // redact_secrets where the line's definition says so. Any thread.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,7 @@ struct LogField {
 
 void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
               std::initializer_list<LogField> fields = {});
+void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
+              std::span<const LogField> fields);
 
 }  // namespace tesk_net::detail

@@ -25,10 +25,14 @@ namespace tesk_net {
 // The value type must be default-constructible and movable. Exceptions of the
 // callable are rethrown in the awaiting coroutine; a cancellation throws
 // operation_aborted there.
-template <class F, class T = std::invoke_result_t<F&>>
-boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F fn) {
+//
+// Pass the callable as a named variable (`std::move(job)`), not as a lambda
+// written inside the co_await expression: g++ 12 mishandles class-type
+// temporaries there.
+template <class F, class T = std::invoke_result_t<std::decay_t<F>&>>
+boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F&& callable) {
   namespace asio = boost::asio;
-  auto init = [&pool, fn = std::move(fn)](auto handler) mutable {
+  auto init = [&pool, fn = std::decay_t<F>(std::forward<F>(callable))](auto handler) mutable {
     using Handler = decltype(handler);
     struct Pending {
       std::mutex mutex;
