@@ -20,8 +20,9 @@ const SourceKeys::Entry& SourceKeys::entry(std::string_view source) {
   for (const auto& e : entries_) {
     if (e.source == source) return e;
   }
-  return entries_.emplace_back(
-      Entry{std::string(source), eew_sidebar_group_key(source), agency::eew_feed_priority(source)});
+  return entries_.emplace_back(Entry{std::string(source), eew_sidebar_group_key(source),
+                                     agency::eew_feed_priority(source),
+                                     agency::agency_family(source)});
 }
 
 bool replaces_current(const EewReport& current, const EewReport& later, SourceKeys& keys) {

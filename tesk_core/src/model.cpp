@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "format.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_util/num.hpp"
 
@@ -12,11 +13,7 @@ namespace {
 constexpr std::string_view kUnderInvestigation = "调查中";
 
 // Whole kilometres; a depth that rounds to zero from below reads "0", not "-0".
-std::string whole_km(double depth_km) {
-  std::string digits = tesk_util::num::fixed(depth_km, 0);
-  if (digits == "-0") digits = "0";
-  return digits + "km";
-}
+std::string whole_km(double depth_km) { return detail::fixed_unsigned_zero(depth_km, 0) + "km"; }
 
 }  // namespace
 

@@ -17,7 +17,7 @@
 // [SECTION] early warnings
 // [SECTION] earthquake reports
 // [SECTION] stations
-// [SECTION] tsunami and volcano
+// [SECTION] tsunami, volcano, typhoon
 // [SECTION] focus and selection
 
 namespace tesk_core {
@@ -195,18 +195,18 @@ void AppSnapshot::upsert_record(EqRecord n) {
   const std::int64_t now = now_ms();
   const bool fresh = n.origin_ms >= 1 && saturating_sub(now, n.origin_ms) <= kStaleAfterMs;
 
-  const auto family = agency::agency_family(n.source);
+  detail::SourceKeys keys;
+  const auto family = keys.family(n.source);
   auto k = std::find_if(records.begin(), records.end(), [&](const EqRecord& r) {
-    return agency::agency_family(r.source) == family && record_time_matches(r, n) &&
-           record_close(r, n);
+    return keys.family(r.source) == family && record_time_matches(r, n) && record_close(r, n);
   });
 
   if (k != records.end()) {
     if (record_repeats(*k, n)) return;
     if (!record_improves(*k, n)) {
       if (record_worse(*k, n)) return;
-      const auto pk = agency::eew_feed_priority(k->source);
-      const auto pn = agency::eew_feed_priority(n.source);
+      const auto pk = keys.priority(k->source);
+      const auto pn = keys.priority(n.source);
       if (pk > pn || (pk == pn && k->origin_ms >= n.origin_ms)) return;
     }
     *k = n;
@@ -286,7 +286,7 @@ void AppSnapshot::touch_station_clock(std::string_view source,
   station_clocks.insert_or_assign(std::string(source), at);
 }
 
-// [SECTION] tsunami and volcano
+// [SECTION] tsunami, volcano, typhoon
 
 void AppSnapshot::upsert_tsunami(TsunamiInfo n) {
   const std::int64_t now = now_ms();
@@ -331,6 +331,19 @@ void AppSnapshot::upsert_volcano(VolcanoNotice n) {
                      return a.issued_ms > b.issued_ms;
                    });
   if (volcanoes.size() > kMaxVolcanoes) volcanoes.resize(kMaxVolcanoes);
+}
+
+void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
+  std::string fingerprint = typhoon_data_fingerprint(list);
+  if (fingerprint == typhoon_fingerprint) {
+    typhoons = std::move(list);
+    return;
+  }
+  // The first list after start-up is not news; later changes are.
+  typhoons_changed = !typhoon_fingerprint.empty();
+  typhoon_fingerprint = std::move(fingerprint);
+  typhoon_camera = typhoon_focus_lonlat_radius(list);
+  typhoons = std::move(list);
 }
 
 // [SECTION] focus and selection

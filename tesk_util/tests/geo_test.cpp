@@ -22,16 +22,23 @@ TEST(HaversineKm, KnownDistances) {
 
 TEST(HaversineKm, AntipodalPointsGiveHalfTheCircumference) {
   const double half = 12742.0 * std::asin(1.0);
-  // Rounding pushes the haversine term past 1 for some antipodal pairs; every
-  // pair on a grid must still give half the circumference (to a metre: asin is
-  // steep near 1), never NaN.
-  for (double lat = -89.5; lat <= 89.5; lat += 7.25) {
-    for (double lon = -180.0; lon <= 180.0; lon += 3.7) {
-      const double d = haversine_km(lon, lat, lon + 180.0, -lat);
-      ASSERT_FALSE(std::isnan(d)) << lon << "," << lat;
-      EXPECT_NEAR(d, half, 1e-3) << lon << "," << lat;
-    }
+  // For a few percent of antipodal pairs rounding pushes the haversine term
+  // past 1, where asin gives NaN. Spread points irregularly (golden-ratio
+  // steps) so such pairs occur; every one must give half the circumference, to
+  // a metre (asin is steep near 1).
+  int checked = 0;
+  for (int i = 1; i <= 4000; ++i) {
+    const double u = std::fmod(i * 0.6180339887498949, 1.0);
+    const double v = std::fmod(i * 0.7548776662466927, 1.0);
+    const double lat = -89.0 + 178.0 * u;
+    const double lon = -180.0 + 360.0 * v;
+    const double lon2 = lon > 0 ? lon - 180.0 : lon + 180.0;
+    const double d = haversine_km(lon, lat, lon2, -lat);
+    ASSERT_FALSE(std::isnan(d)) << lon << "," << lat;
+    EXPECT_NEAR(d, half, 1e-3) << lon << "," << lat;
+    ++checked;
   }
+  EXPECT_EQ(checked, 4000);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ TEST(RedactSecrets, MasksPrefixedCredentialsOfTheOwnService) {
       {"1" + at + "abcdefghij", "1" + at + "abcdefghij"},
       {"_" + at + "abcdefghij", "_" + at + "abcdefghij"},
       {"-" + at + "abcdefghij", "-" + at + "***"},
+      {"id=" + at + "abcdefghij&x", "id=" + at + "***&x"},
       {"\u00e9" + at + "abcdefghij", "\u00e9" + at + "***"},  // non-ASCII before is not a word byte
       {at, at},
       {at + lk + "abcdefgh", at + "***"},                     // the body runs over the second prefix

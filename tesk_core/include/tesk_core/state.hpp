@@ -25,6 +25,7 @@
 #include "tesk_core/link_state.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
+#include "tesk_core/typhoon.hpp"
 #include "tesk_util/clock.hpp"
 
 namespace tesk_core {
@@ -38,14 +39,6 @@ struct CameraRequest {
   double lat = 0;
   double zoom = 0;
   friend bool operator==(const CameraRequest&, const CameraRequest&) = default;
-};
-
-// A request to frame the typhoons: centre (degrees) and radius in km.
-struct TyphoonCameraRequest {
-  double lon = 0;
-  double lat = 0;
-  double radius_km = 0;
-  friend bool operator==(const TyphoonCameraRequest&, const TyphoonCameraRequest&) = default;
 };
 
 // A request to fly to an earthquake report, with the key the shell compares
@@ -109,7 +102,7 @@ class AppSnapshot {
 
   // [SECTION] fields
 
-  std::optional<TyphoonCameraRequest> typhoon_camera;  // one-shot, taken by the shell
+  std::optional<TyphoonFocus> typhoon_camera;   // one-shot, taken by the shell
   std::optional<CameraRequest> record_camera;   // one-shot, taken by the shell
   std::optional<EewReport> focused;
   std::vector<EqRecord> records;      // newest first, at most 80

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity_kind.hpp"
 
 namespace tesk_net::adapter {
@@ -51,10 +52,10 @@ bool is_very_shallow_depth_text(std::string_view text);
 
 // Intensity text and level of an earthquake record; with the magnitude unknown
 // a missing intensity reads "调查中" instead of an estimate.
-std::pair<std::string, std::uint8_t> fill_record_intensity(tesk_core::IntensityKind kind,
-                                                           std::optional<std::string_view> raw,
-                                                           bool magnitude_unknown,
-                                                           double magnitude, double depth_km);
+tesk_core::estimate::FilledIntensity fill_record_intensity(tesk_core::IntensityKind kind,
+                                                          std::optional<std::string_view> raw,
+                                                          bool magnitude_unknown, double magnitude,
+                                                          double depth_km);
 
 bool eew_is_warn(const Json& message, std::uint8_t level, tesk_core::IntensityKind kind);
 bool eew_is_assumption(const Json& message, std::string_view place);

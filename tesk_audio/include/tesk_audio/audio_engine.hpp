@@ -1,0 +1,109 @@
+#pragma once
+// The audio engine: the one object through which the program makes sound.
+// It decides which cue an early-warning report deserves, remembers per event
+// what has already sounded, runs the S-wave countdown, and hands each cue to
+// the router and the output. Without an output device it still decides and
+// resolves, and writes a debug line instead of playing.
+//
+// Owned by the application object; every call comes from the user-interface
+// thread. It calls nothing outside this component and takes plain values.
+
+#include "tesk_audio/catalog.hpp"
+#include "tesk_audio/countdown.hpp"
+#include "tesk_audio/cue.hpp"
+#include "tesk_audio/player.hpp"
+#include "tesk_audio/router.hpp"
+#include "tesk_util/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tesk_audio {
+
+// The audio values of the configuration, as plain values.
+struct AudioValues {
+  std::string event_pack = "kova";
+  std::string countdown_pack = "countdown";
+  float master_volume = 0.8f;
+  float countdown_volume = 1.0f;
+  bool mute = false;
+};
+
+class AudioEngine {
+ public:
+  // Loads the catalog and opens the default output (an engine without output
+  // when that fails). Error: "load catalog {path}" with the loader's causes.
+  static tesk_util::Result<AudioEngine> from_catalog(std::filesystem::path catalog_path,
+                                                     std::filesystem::path base_dir,
+                                                     std::string_view event_pack,
+                                                     std::string_view countdown_pack, float master_volume,
+                                                     float countdown_volume, bool mute);
+
+  // An engine over a given output; null means no device.
+  AudioEngine(catalog::SoundCatalog catalog, router::Router router, std::unique_ptr<player::SoundOutput> output,
+              bool mute, float master_volume, float countdown_volume);
+
+  AudioEngine(AudioEngine&&) noexcept = default;
+  AudioEngine& operator=(AudioEngine&&) noexcept = default;
+
+  // One early-warning report: plays Issue, Update, Final or Cancel and at most
+  // one Warn or Caution per event, and records it.
+  void on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
+              bool is_cancel, bool warn, bool caution);
+  // Records a report as heard without any sound (stale, or during the splash).
+  void seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial);
+  void play(const cue::AudioCue& c);
+  // Once per frame: the seconds left until the S wave arrives, or none.
+  void tick_countdown(std::optional<std::int32_t> seconds);
+
+  void set_mute(bool mute);
+  void set_volumes(float master_volume, float countdown_volume);
+  void set_packs(std::string_view event_pack, std::string_view countdown_pack);
+
+  // The settings preview: the first-report cue of `values.event_pack`, heard
+  // at `values`' master volume and mute to its end on a channel of its own.
+  // The live settings are neither read nor changed, so every later cue sounds
+  // as before.
+  void preview_issue(const AudioValues& values);
+
+  bool has_output() const { return output_ != nullptr; }
+  player::SoundOutput* output() const { return output_.get(); }
+  const router::Router& router() const { return router_; }
+  const catalog::SoundCatalog& catalog() const { return catalog_; }
+  const countdown::CountdownMachine& countdown() const { return countdown_; }
+  bool mute() const { return mute_; }
+  float master_volume() const { return master_volume_; }
+  float countdown_volume() const { return countdown_volume_; }
+
+ private:
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+
+  void apply_volumes();
+  // Decodes the sounds of the packs now in use ahead of their first cue.
+  void warm_packs();
+  void warn_if_event_pack_missing() const;
+
+  catalog::SoundCatalog catalog_;
+  router::Router router_;
+  std::unique_ptr<player::SoundOutput> output_;
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> seen_serials_;
+  KeySet cautioned_;
+  KeySet warned_;
+  countdown::CountdownMachine countdown_;
+  bool mute_ = false;
+  float master_volume_ = 0.8f;
+  float countdown_volume_ = 1.0f;
+};
+
+}  // namespace tesk_audio

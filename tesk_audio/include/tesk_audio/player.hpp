@@ -1,0 +1,99 @@
+#pragma once
+// The sound player: the program's only contact with the audio device. It
+// opens the default output once (SDL2_mixer over ALSA) and plays files on
+// independent mixer channels, each with its own volume:
+//   event channel   one-shot cues, one at a time, at the master volume;
+//   loop channel    the repeating countdown sound, at the countdown volume;
+//   preview channel the settings preview, at the volume it was started with,
+//                   so restoring the live settings never touches it.
+// Decoded sounds are cached by path so that a cue never decodes at the moment
+// it must sound; every play still opens the file, and a file that changed on
+// disk is decoded again.
+//
+// SoundOutput is what the engine needs of an output; tests use a recording
+// fake. Player is the real one: at most one per process (the mixer is global),
+// created and used on the user-interface thread; the library's own output
+// thread mixes the channels.
+
+#include "tesk_util/error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct Mix_Chunk;
+
+namespace tesk_audio::player {
+
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+  // Effective volumes: 0 on both channels when muted, else master on the
+  // event channel and countdown on the loop channel. Acts on sounds already
+  // playing.
+  virtual void apply_volumes(bool mute, float master_volume, float countdown_volume) = 0;
+  // Cuts whatever the event channel plays, then plays the file once.
+  virtual void play_oneshot(const std::filesystem::path& path) = 0;
+  // Stops the loop; with a path, starts it repeating from its beginning.
+  virtual void set_countdown_loop(const std::optional<std::filesystem::path>& path) = 0;
+  // Plays the file once on the preview channel at the given volume.
+  virtual void play_preview(const std::filesystem::path& path, float volume) = 0;
+  // Decodes the file into the cache ahead of its first play.
+  virtual void warm(const std::filesystem::path& path) = 0;
+};
+
+class Player final : public SoundOutput {
+ public:
+  // Mixer channel numbers.
+  static constexpr int kEventChannel = 0;
+  static constexpr int kLoopChannel = 1;
+  static constexpr int kPreviewChannel = 2;
+
+  // Opens the default output. Volumes are clamped to 0..1.
+  static tesk_util::Result<std::unique_ptr<Player>> try_open(bool mute, float master_volume,
+                                                             float countdown_volume);
+  ~Player() override;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  void apply_volumes(bool mute, float master_volume, float countdown_volume) override;
+  void play_oneshot(const std::filesystem::path& path) override;
+  void set_countdown_loop(const std::optional<std::filesystem::path>& path) override;
+  void play_preview(const std::filesystem::path& path, float volume) override;
+  void warm(const std::filesystem::path& path) override;
+
+  // Whether a channel is sounding now.
+  bool playing(int channel) const;
+  // The mixer volume (0..128) a channel carries now.
+  int channel_volume(int channel) const;
+  // Bytes of decoded audio held by the cache, and the number of sounds.
+  std::size_t cached_bytes() const;
+  std::size_t cached_sounds() const { return cache_.size(); }
+  // The output format the device was opened with.
+  int sample_rate() const { return rate_; }
+  int channels() const { return channels_; }
+
+ private:
+  struct Cached {
+    Mix_Chunk* chunk = nullptr;
+    std::uintmax_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::uintmax_t inode = 0;
+  };
+
+  Player() = default;
+  // The decoded sound of a file: opens it, reuses the cache when the file is
+  // unchanged, else decodes it. Errors: "open {path}" or "decode audio".
+  tesk_util::Result<Mix_Chunk*> chunk_for(const std::filesystem::path& path);
+
+  std::map<std::string, Cached, std::less<>> cache_;
+  int rate_ = 0;
+  int channels_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace tesk_audio::player

@@ -1,0 +1,199 @@
+#include "tesk_audio/audio_engine.hpp"
+
+#include "log.hpp"
+#include "tesk_util/num.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <set>
+#include <system_error>
+
+namespace tesk_audio {
+
+using cue::AudioCue;
+using cue::CueKind;
+
+namespace {
+
+std::string event_key(std::string_view source, std::string_view event_id) {
+  std::string key;
+  key.reserve(source.size() + 1 + event_id.size());
+  key.append(source);
+  key.push_back('|');
+  key.append(event_id);
+  return key;
+}
+
+// A NaN (a broken setting) changes nothing rather than silencing warnings.
+float clamp_volume(float v, float previous) {
+  if (std::isnan(v)) return previous;
+  return static_cast<float>(tesk_util::num::clamp_nan(v, 0.0, 1.0, previous));
+}
+
+std::string routing_debug(const catalog::TextMap& routing) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [k, v] : routing) {
+    out += fmt::format("{}\"{}\": \"{}\"", first ? "" : ", ", k, v);
+    first = false;
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+tesk_util::Result<AudioEngine> AudioEngine::from_catalog(std::filesystem::path catalog_path,
+                                                         std::filesystem::path base_dir,
+                                                         std::string_view event_pack,
+                                                         std::string_view countdown_pack, float master_volume,
+                                                         float countdown_volume, bool mute) {
+  auto cat = catalog::SoundCatalog::load(catalog_path);
+  if (!cat) return std::unexpected(std::move(cat.error()).context(fmt::format("load catalog {}", catalog_path.string())));
+  log::target(log::kEngine)->info("audio catalog loaded version={} routing={}", cat->version, routing_debug(cat->routing));
+
+  router::Router r(std::move(base_dir), std::string(event_pack), std::string(countdown_pack));
+  std::unique_ptr<player::SoundOutput> output;
+  if (auto p = player::Player::try_open(mute, master_volume, countdown_volume)) {
+    output = std::move(*p);
+  } else {
+    log::target(log::kEngine)->warn("audio device unavailable, mute mode: {}", p.error().display());
+  }
+  return AudioEngine(std::move(*cat), std::move(r), std::move(output), mute, master_volume, countdown_volume);
+}
+
+AudioEngine::AudioEngine(catalog::SoundCatalog catalog, router::Router router,
+                         std::unique_ptr<player::SoundOutput> output, bool mute, float master_volume,
+                         float countdown_volume)
+    : catalog_(std::move(catalog)), router_(std::move(router)), output_(std::move(output)), mute_(mute) {
+  master_volume_ = clamp_volume(master_volume, master_volume_);
+  countdown_volume_ = clamp_volume(countdown_volume, countdown_volume_);
+  warn_if_event_pack_missing();
+  if (output_) {
+    apply_volumes();
+    warm_packs();
+  }
+}
+
+void AudioEngine::warn_if_event_pack_missing() const {
+  // Both the configured pack and the "default_eew" route name packs the
+  // catalog lacks: every warning would be silent without a word.
+  const std::string_view pack = router_.event_pack_name(catalog_);
+  if (!catalog_.packs.contains(pack)) {
+    log::target(log::kEngine)->warn("audio event pack missing, warning cues are silent pack={} configured={}", pack,
+                                    router_.event_pack());
+  }
+}
+
+void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
+                         bool is_cancel, bool warn, bool caution) {
+  std::string key = event_key(source, event_id);
+  if (is_cancel) {
+    // Every cancellation sounds, whatever its serial.
+    play(AudioCue::of(CueKind::Cancel));
+    seen_serials_.insert_or_assign(std::move(key), serial);
+    return;
+  }
+
+  CueKind kind = CueKind::Issue;
+  if (const auto seen = seen_serials_.find(key); seen != seen_serials_.end()) {
+    if (serial <= seen->second) return;  // already heard this report
+    kind = is_final ? CueKind::Final : CueKind::Update;
+  }
+  play(AudioCue::of(kind));
+
+  if (warn) {
+    if (!warned_.contains(key)) {
+      play(AudioCue::of(CueKind::Warn));
+      warned_.insert(key);
+      cautioned_.insert(key);
+    }
+  } else if (caution && !cautioned_.contains(key)) {
+    play(AudioCue::of(CueKind::Caution));
+    cautioned_.insert(key);
+  }
+  seen_serials_.insert_or_assign(std::move(key), serial);
+}
+
+void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial) {
+  std::string key = event_key(source, event_id);
+  const auto seen = seen_serials_.find(key);
+  if (seen == seen_serials_.end()) {
+    seen_serials_.emplace(std::move(key), serial);
+  } else if (serial >= seen->second) {
+    seen->second = serial;
+  }
+}
+
+void AudioEngine::play(const AudioCue& c) {
+  if (c.kind == CueKind::CountdownLoop) {
+    if (!c.loop_start) {
+      if (output_) output_->set_countdown_loop(std::nullopt);
+      return;
+    }
+    // A start without a file leaves a loop already playing as it is.
+    if (auto path = router_.resolve(catalog_, c); path && output_) output_->set_countdown_loop(*path);
+    return;
+  }
+  const auto path = router_.resolve(catalog_, c);
+  if (!path) return;
+  if (output_) {
+    output_->play_oneshot(*path);
+  } else {
+    log::target(log::kEngine)->debug("would play (no device) other={} path={}", cue::debug_text(c), path->string());
+  }
+}
+
+void AudioEngine::tick_countdown(std::optional<std::int32_t> seconds) {
+  for (const AudioCue& c : countdown_.tick(seconds)) play(c);
+}
+
+void AudioEngine::set_mute(bool mute) {
+  if (!output_) return;
+  mute_ = mute;
+  apply_volumes();
+}
+
+void AudioEngine::set_volumes(float master_volume, float countdown_volume) {
+  if (!output_) return;
+  master_volume_ = clamp_volume(master_volume, master_volume_);
+  countdown_volume_ = clamp_volume(countdown_volume, countdown_volume_);
+  apply_volumes();
+}
+
+void AudioEngine::set_packs(std::string_view event_pack, std::string_view countdown_pack) {
+  router_.set_packs(event_pack, countdown_pack);
+  if (output_) warm_packs();
+}
+
+void AudioEngine::preview_issue(const AudioValues& values) {
+  router::Router preview(router_.base_dir(), values.event_pack, values.countdown_pack);
+  const AudioCue issue = AudioCue::of(CueKind::Issue);
+  const auto path = preview.resolve(catalog_, issue);
+  if (!path) return;
+  if (!output_) {
+    log::target(log::kEngine)->debug("would play (no device) other={} path={}", cue::debug_text(issue), path->string());
+    return;
+  }
+  output_->play_preview(*path, values.mute ? 0.0f : clamp_volume(values.master_volume, master_volume_));
+}
+
+void AudioEngine::apply_volumes() { output_->apply_volumes(mute_, master_volume_, countdown_volume_); }
+
+void AudioEngine::warm_packs() {
+  const std::string_view packs[] = {router_.event_pack_name(catalog_), router::kFallbackPack, router::kUiPack,
+                                    router_.countdown_pack()};
+  std::set<std::string_view> done;
+  for (const std::string_view name : packs) {
+    if (!done.insert(name).second) continue;
+    const auto pack = catalog_.packs.find(name);
+    if (pack == catalog_.packs.end()) continue;
+    for (const auto& [event, rel] : pack->second.events) {
+      const auto path = router_.base_dir() / rel;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(path, ec)) output_->warm(path);
+    }
+  }
+}
+
+}  // namespace tesk_audio

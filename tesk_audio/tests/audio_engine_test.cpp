@@ -1,0 +1,280 @@
+#include "tesk_audio/audio_engine.hpp"
+
+#include "support/log_capture.hpp"
+#include "support/recording_output.hpp"
+#include "support/sound_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tesk_audio {
+namespace {
+
+using cue::AudioCue;
+using cue::CueKind;
+using test::OutputCall;
+
+constexpr const char* kCatalog = R"({
+  "version": 7, "routing": {"default_eew": "kova"},
+  "packs": {
+    "kova": {"events": {"issue": "kova/issue.ogg", "update": "kova/update.ogg", "final": "kova/final.ogg",
+                        "cancel": "kova/cancel.ogg", "caution": "kova/caution.ogg", "warn": "kova/warn.ogg",
+                        "tsunami2_issue": "kova/t2i.ogg"}},
+    "alt": {"events": {"issue": "alt/issue.ogg"}},
+    "eew": {"events": {"issue": "eew/issue.ogg"}},
+    "countdown": {"events": {"0s": "countdown/0s.ogg", "1s": "countdown/1s.ogg", "30s": "countdown/30s.ogg",
+                             "countdown_loop": "countdown/loop.ogg"}},
+    "ui": {"events": {"notify": "ui/notify.ogg", "connect_ok": "ui/ok.ogg"}}
+  }})";
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    for (const char* f : {"kova/issue.ogg", "kova/update.ogg", "kova/final.ogg", "kova/cancel.ogg",
+                          "kova/caution.ogg", "kova/warn.ogg", "kova/t2i.ogg", "alt/issue.ogg", "eew/issue.ogg",
+                          "countdown/0s.ogg", "countdown/1s.ogg", "countdown/30s.ogg", "countdown/loop.ogg",
+                          "ui/notify.ogg", "ui/ok.ogg"}) {
+      tree.file(f);
+    }
+  }
+
+  AudioEngine make(bool with_output = true, const char* event_pack = "kova", const char* catalog = kCatalog) {
+    std::unique_ptr<player::SoundOutput> out;
+    if (with_output) out = std::make_unique<test::RecordingOutput>(&calls, &warmed);
+    AudioEngine e(test::SoundTree::parse(catalog), router::Router(tree.dir(), event_pack, "countdown"),
+                  std::move(out), false, 0.8f, 1.0f);
+    calls.clear();
+    return e;
+  }
+
+  // The files played once, in order, since the last call; clears the record.
+  std::vector<std::string> played() {
+    std::vector<std::string> out;
+    for (const auto& c : calls) {
+      if (c.kind == OutputCall::Kind::Oneshot) out.push_back(c.path);
+      if (c.kind == OutputCall::Kind::Loop) out.push_back(c.path.empty() ? "loop stop" : "loop " + c.path);
+    }
+    calls.clear();
+    return out;
+  }
+
+  test::LogCapture logs;
+  test::SoundTree tree;
+  std::vector<OutputCall> calls;
+  std::vector<std::string> warmed;
+};
+
+using Files = std::vector<std::string>;
+
+TEST_F(EngineTest, OneEventAcrossSerialsAndFeeds) {
+  AudioEngine e = make();
+  struct Report {
+    const char* source;
+    unsigned serial;
+    bool is_final, is_cancel;
+    Files expect;
+  };
+  const Report reports[] = {
+      {"wolfx", 1, false, false, {"kova/issue.ogg"}},
+      {"wolfx", 2, false, false, {"kova/update.ogg"}},
+      {"wolfx", 2, false, false, {}},  // the same report again
+      {"wolfx", 1, false, false, {}},  // an older one arriving late
+      {"wolfx", 3, true, false, {"kova/final.ogg"}},
+      {"tesk", 1, false, false, {"kova/issue.ogg"}},  // another feed: its own key
+      {"wolfx", 3, false, true, {"kova/cancel.ogg"}},
+      {"wolfx", 3, false, true, {"kova/cancel.ogg"}},  // every cancellation sounds
+      {"wolfx", 0, false, true, {"kova/cancel.ogg"}},  // and stores its serial, even lower
+      {"wolfx", 1, false, false, {"kova/update.ogg"}},
+  };
+  int i = 0;
+  for (const auto& r : reports) {
+    e.on_eew(r.source, "ev1", r.serial, r.is_final, r.is_cancel, false, false);
+    EXPECT_EQ(played(), r.expect) << "report " << i++;
+  }
+}
+
+TEST_F(EngineTest, FirstReportIsIssueEvenWhenFinal) {
+  AudioEngine e = make();
+  e.on_eew("jma", "ev", 5, true, false, false, false);
+  EXPECT_EQ(played(), Files{"kova/issue.ogg"});
+}
+
+TEST_F(EngineTest, AtMostOneWarnAndOneCautionPerEvent) {
+  AudioEngine e = make();
+  // Warn on serials 1 and 2.
+  e.on_eew("s", "a", 1, false, false, true, false);
+  EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/warn.ogg"}));
+  e.on_eew("s", "a", 2, false, false, true, true);
+  EXPECT_EQ(played(), Files{"kova/update.ogg"});  // no caution after a warn either
+
+  // Caution, then warn, then caution again.
+  e.on_eew("s", "b", 1, false, false, false, true);
+  EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/caution.ogg"}));
+  e.on_eew("s", "b", 2, false, false, true, false);
+  EXPECT_EQ(played(), (Files{"kova/update.ogg", "kova/warn.ogg"}));
+  e.on_eew("s", "b", 3, false, false, false, true);
+  EXPECT_EQ(played(), Files{"kova/update.ogg"});
+
+  // A repeated report makes no warn test at all.
+  e.on_eew("s", "c", 4, false, false, false, false);
+  played();
+  e.on_eew("s", "c", 4, false, false, true, false);
+  EXPECT_EQ(played(), Files{});
+  // A cancellation never warns.
+  e.on_eew("s", "d", 1, false, true, true, true);
+  EXPECT_EQ(played(), Files{"kova/cancel.ogg"});
+}
+
+TEST_F(EngineTest, SeededReportsStaySilent) {
+  AudioEngine e = make();
+  e.seed_eew_seen("jma", "ev", 3);
+  e.on_eew("jma", "ev", 3, false, false, true, false);
+  EXPECT_EQ(played(), Files{});
+  e.on_eew("jma", "ev", 4, false, false, false, false);
+  EXPECT_EQ(played(), Files{"kova/update.ogg"});
+
+  // Seeding never lowers a stored serial and never touches the warn memory.
+  e.on_eew("jma", "w", 5, false, false, true, false);
+  played();
+  e.seed_eew_seen("jma", "w", 2);
+  e.on_eew("jma", "w", 5, false, false, false, false);
+  EXPECT_EQ(played(), Files{});
+  e.seed_eew_seen("jma", "w", 9);
+  e.on_eew("jma", "w", 10, false, false, true, false);
+  EXPECT_EQ(played(), Files{"kova/update.ogg"});
+}
+
+TEST_F(EngineTest, CountdownPlaysAnnouncementsAndLoop) {
+  AudioEngine e = make();
+  for (const int s : {31, 30, 30, 2, 1, 0}) e.tick_countdown(s);
+  e.tick_countdown(std::nullopt);
+  // 2s is not in the pack: silent, and the loop still restarts.
+  EXPECT_EQ(played(), (Files{"loop countdown/loop.ogg", "countdown/30s.ogg", "loop countdown/loop.ogg",
+                             "loop countdown/loop.ogg", "countdown/1s.ogg", "countdown/0s.ogg", "loop stop"}));
+  // A countdown that disappears while the loop runs stops it.
+  e.tick_countdown(12);
+  e.tick_countdown(std::nullopt);
+  EXPECT_EQ(played(), (Files{"loop countdown/loop.ogg", "loop stop"}));
+}
+
+TEST_F(EngineTest, LoopStartWithoutFileLeavesRunningLoopAlone) {
+  AudioEngine e = make();
+  e.play(AudioCue::countdown_loop(true));
+  std::filesystem::remove(tree.dir() / "countdown/loop.ogg");
+  e.play(AudioCue::countdown_loop(true));
+  EXPECT_EQ(played(), Files{"loop countdown/loop.ogg"});
+}
+
+TEST_F(EngineTest, OtherCuesAndPackChanges) {
+  AudioEngine e = make();
+  e.play(AudioCue::of(CueKind::UiNotify));
+  e.play(AudioCue::tsunami(2, cue::TsunamiCueKind::Issue));
+  e.play(AudioCue::of(CueKind::UiConnectFail));  // not in the pack: silent
+  EXPECT_EQ(played(), (Files{"ui/notify.ogg", "kova/t2i.ogg"}));
+
+  e.set_packs("alt", "none");
+  e.play(AudioCue::of(CueKind::Issue));
+  e.tick_countdown(1);  // the countdown pack is gone: silent
+  EXPECT_EQ(played(), Files{"alt/issue.ogg"});
+  EXPECT_TRUE(logs.warnings().empty());
+}
+
+TEST_F(EngineTest, VolumesAreClampedAndMuteSilencesBoth) {
+  AudioEngine e = make();
+  e.set_volumes(1.5f, -0.2f);
+  EXPECT_EQ(e.master_volume(), 1.0f);
+  EXPECT_EQ(e.countdown_volume(), 0.0f);
+  e.set_mute(true);
+  e.set_volumes(0.3f, 0.6f);
+  e.set_mute(false);
+  EXPECT_EQ(calls, (std::vector<OutputCall>{{OutputCall::Kind::Volumes, "", false, 1.0f, 0.0f},
+                                            {OutputCall::Kind::Volumes, "", true, 1.0f, 0.0f},
+                                            {OutputCall::Kind::Volumes, "", true, 0.3f, 0.6f},
+                                            {OutputCall::Kind::Volumes, "", false, 0.3f, 0.6f}}));
+  // A broken (NaN) volume changes nothing.
+  calls.clear();
+  e.set_volumes(std::nanf(""), 0.5f);
+  EXPECT_EQ(e.master_volume(), 0.3f);
+  EXPECT_EQ(e.countdown_volume(), 0.5f);
+}
+
+TEST_F(EngineTest, PreviewUsesItsOwnValuesAndLeavesLiveOnes) {
+  AudioEngine e = make();
+  e.preview_issue({"alt", "countdown", 0.25f, 0.9f, false});
+  e.preview_issue({"kova", "countdown", 0.9f, 0.9f, true});
+  e.play(AudioCue::of(CueKind::Issue));
+  EXPECT_EQ(calls, (std::vector<OutputCall>{{OutputCall::Kind::Preview, "alt/issue.ogg", false, 0.25f, 0},
+                                            {OutputCall::Kind::Preview, "kova/issue.ogg", false, 0.0f, 0},
+                                            {OutputCall::Kind::Oneshot, "kova/issue.ogg"}}));
+  EXPECT_EQ(e.router().event_pack(), "kova");
+  EXPECT_EQ(e.master_volume(), 0.8f);
+  EXPECT_FALSE(e.mute());
+}
+
+TEST_F(EngineTest, WarmsThePacksInUse) {
+  AudioEngine e = make();
+  // Built before `make` cleared the calls: the warmed list holds kova, eew, ui
+  // and countdown, but not the unused "alt".
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "kova/warn.ogg"), 1);
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "countdown/loop.ogg"), 1);
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "ui/notify.ogg"), 1);
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "eew/issue.ogg"), 1);
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "alt/issue.ogg"), 0);
+  e.set_packs("alt", "countdown");
+  EXPECT_EQ(std::count(warmed.begin(), warmed.end(), "alt/issue.ogg"), 1);
+}
+
+TEST_F(EngineTest, WithoutDeviceLogsWhatItWouldPlay) {
+  AudioEngine e = make(false);
+  EXPECT_FALSE(e.has_output());
+  e.set_mute(true);  // ignored without a device
+  e.set_volumes(0.1f, 0.1f);
+  EXPECT_FALSE(e.mute());
+  EXPECT_EQ(e.master_volume(), 0.8f);
+
+  e.play(AudioCue::of(CueKind::UiNotify));
+  const auto lines = logs.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].target, "tesk_audio");
+  EXPECT_EQ(lines[0].level, spdlog::level::debug);
+  EXPECT_EQ(lines[0].message, "would play (no device) other=UiNotify path=" + (tree.dir() / "ui/notify.ogg").string());
+
+  // Decisions still run: the same report stays silent the second time.
+  e.on_eew("s", "e", 1, false, false, false, false);
+  e.on_eew("s", "e", 1, false, false, false, false);
+  e.tick_countdown(12);  // loop start: nothing to log without a device
+  EXPECT_EQ(logs.starting_with("would play").size(), 2u);
+}
+
+TEST_F(EngineTest, WarnsOnceWhenNoEventPackCanSound) {
+  {
+    AudioEngine e = make(true, "mine", R"({"version":1,"routing":{"default_eew":"gone"},"packs":{"kova":{}}})");
+    const auto w = logs.warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].message, "audio event pack missing, warning cues are silent pack=gone configured=mine");
+    e.on_eew("s", "e", 1, false, false, true, true);  // silent, and no more lines
+    EXPECT_EQ(logs.warnings().size(), 1u);
+  }
+  // A configured pack that exists, or a route to one, is fine.
+  const auto before = logs.warnings().size();
+  make(true, "alt");
+  make(true, "nope");
+  EXPECT_EQ(logs.warnings().size(), before);
+}
+
+TEST_F(EngineTest, FromCatalogErrorsCarryTheirContext) {
+  const auto missing = tree.dir() / "none.json";
+  auto e = AudioEngine::from_catalog(missing, tree.dir(), "kova", "countdown", 0.8f, 1.0f, false);
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().chain(), (std::vector<std::string>{"load catalog " + missing.string(), "read " + missing.string(),
+                                                         "No such file or directory"}));
+  auto bad = AudioEngine::from_catalog(tree.file("c.json", "{}"), tree.dir(), "kova", "countdown", 0.8f, 1.0f, false);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().display(),
+            "load catalog " + (tree.dir() / "c.json").string() + ": missing field `version` at line 1 column 2");
+}
+
+}  // namespace
+}  // namespace tesk_audio

@@ -1,0 +1,82 @@
+#include "tesk_audio/countdown.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesk_audio::countdown {
+namespace {
+
+using cue::AudioCue;
+
+// Cues in a compact form: "L+" loop start, "L-" loop stop, a number for a
+// spoken second.
+std::string brief(const std::vector<AudioCue>& cues) {
+  std::string out;
+  for (const auto& c : cues) {
+    if (!out.empty()) out += ' ';
+    out += c.kind == cue::CueKind::CountdownLoop ? (c.loop_start ? "L+" : "L-") : std::to_string(c.seconds);
+  }
+  return out;
+}
+
+struct Step {
+  std::optional<int> seconds;
+  const char* cues;
+};
+
+void run(const char* name, std::initializer_list<Step> steps) {
+  CountdownMachine m;
+  int i = 0;
+  for (const auto& s : steps) {
+    EXPECT_EQ(brief(m.tick(s.seconds)), s.cues) << name << ", tick " << i << " (" << s.seconds.value_or(-999) << ")";
+    ++i;
+  }
+}
+
+TEST(CountdownMachine, FullCountdownAnnouncesAndLoops) {
+  run("full", {{75, ""},     {60, "60"},      {60, ""},        {45, ""},       {30, "L+ 30"},  {30, ""},
+               {29, "L+"},   {20, "L+ 20"},   {12, "L+"},      {10, "L+ 10"},  {10, ""},       {9, "L+ 9"},
+               {8, "L+ 8"},  {7, "L+ 7"},     {6, "L+ 6"},     {5, "L+ 5"},    {4, "L+ 4"},    {3, "L+ 3"},
+               {2, "L+ 2"},  {1, "L+ 1"},     {0, "0 L-"},     {0, ""},        {-3, ""},       {std::nullopt, ""}});
+}
+
+TEST(CountdownMachine, EntryPointsJumpsAndDisappearance) {
+  run("starts inside the window", {{25, "L+"}, {24, "L+"}});
+  run("jump back out of the window", {{5, "L+ 5"}, {40, "L- 40"}, {40, ""}});
+  run("disappears while looping", {{12, "L+"}, {std::nullopt, "L-"}, {std::nullopt, ""}});
+  // After a reset the same second is announced again.
+  run("reset re-announces", {{10, "L+ 10"}, {std::nullopt, "L-"}, {10, "L+ 10"}});
+  run("starts at zero", {{0, "0"}, {-1, ""}});
+  run("starts below zero", {{-5, "0"}});
+  // Seconds between the tens are silent; far away nothing at all.
+  run("far", {{3600, ""}, {61, ""}, {59, ""}, {50, "50"}, {31, ""}, {30, "L+ 30"}});
+  run("back up after zero", {{1, "L+ 1"}, {0, "0 L-"}, {2, "L+ 2"}, {0, "0 L-"}});
+}
+
+TEST(CountdownMachine, StateAfterTicks) {
+  CountdownMachine m;
+  EXPECT_FALSE(m.active());
+  m.tick(15);
+  EXPECT_TRUE(m.active());
+  EXPECT_TRUE(m.loop_on());
+  EXPECT_EQ(m.last_second(), 15);
+  EXPECT_EQ(m.last_announced(), std::nullopt);
+  m.tick(std::nullopt);
+  EXPECT_FALSE(m.active());
+  EXPECT_FALSE(m.loop_on());
+  EXPECT_EQ(m.last_second(), std::nullopt);
+}
+
+TEST(CountdownMachine, AnnouncedSeconds) {
+  std::vector<int> announced;
+  for (int s = -2; s <= 100; ++s) {
+    if (s > 0 && is_announced(s)) announced.push_back(s);
+  }
+  EXPECT_EQ(announced, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 30, 40, 50, 60}));
+}
+
+}  // namespace
+}  // namespace tesk_audio::countdown

@@ -1,0 +1,230 @@
+#include "tesk_audio/player.hpp"
+
+#include "tesk_audio/audio_engine.hpp"
+
+#include "support/log_capture.hpp"
+#include "support/sdl_env.hpp"
+#include "support/sound_tree.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace tesk_audio::player {
+namespace {
+
+const std::filesystem::path kData = TESK_TEST_DATA_DIR;
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = Player::try_open(false, 1.0f, 1.0f);
+    ASSERT_TRUE(p.has_value()) << p.error().display();
+    player = std::move(*p);
+  }
+
+  test::AudioDriver driver{"dummy"};
+  test::LogCapture logs;
+  test::SoundTree tree;
+  std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerTest, DecodesEverySupportedFormatByContent) {
+  for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.ogg"}) {
+    // The file name says nothing: the decoder must look at the bytes.
+    const auto path = tree.copy(kData / name, std::string("sound-") + name + ".bin");
+    player->play_oneshot(path);
+    EXPECT_TRUE(player->playing(Player::kEventChannel)) << name;
+  }
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_EQ(player->cached_sounds(), 4u);
+  EXPECT_EQ(player->sample_rate(), 48000);
+  EXPECT_EQ(player->channels(), 1);
+  // 0.3 s each at 48 kHz, 16-bit mono.
+  EXPECT_NEAR(static_cast<double>(player->cached_bytes()), 4 * 0.3 * 48000 * 2, 4 * 0.05 * 48000 * 2);
+}
+
+TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
+  const auto good = tree.copy(kData / "tone.ogg", "good.ogg");
+  const auto junk = tree.file("junk.ogg", "this is not audio at all, only text");
+  const auto gone = tree.dir() / "gone.ogg";
+  const auto fifo = tree.dir() / "fifo.ogg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    std::filesystem::path path;
+    std::string message_start;
+  };
+  const Case cases[] = {
+      {junk, "play oneshot: decode audio: "},
+      {gone, "play oneshot: open " + gone.string() + ": No such file or directory"},
+      {tree.dir(), "play oneshot: open " + tree.dir().string() + ": Is a directory"},
+      // A FIFO without a writer would block a plain open for ever.
+      {fifo, "play oneshot: open " + fifo.string() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    player->play_oneshot(good);
+    ASSERT_TRUE(player->playing(Player::kEventChannel));
+    const auto before = logs.warnings().size();
+    player->play_oneshot(c.path);
+    EXPECT_FALSE(player->playing(Player::kEventChannel)) << c.path;
+    const auto w = logs.warnings();
+    ASSERT_EQ(w.size(), before + 1) << c.path;
+    EXPECT_EQ(w.back().target, "tesk_audio::player");
+    EXPECT_TRUE(w.back().message.starts_with(c.message_start)) << w.back().message;
+    EXPECT_TRUE(w.back().message.ends_with(" path=" + c.path.string())) << w.back().message;
+  }
+}
+
+TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
+  const auto path = tree.wav("cue.wav", 0.2);
+  player->warm(path);
+  ASSERT_EQ(player->cached_sounds(), 1u);
+  const auto short_bytes = player->cached_bytes();
+
+  // Deleted after it was cached: nothing plays, the path is named.
+  std::filesystem::remove(path);
+  player->play_oneshot(path);
+  EXPECT_FALSE(player->playing(Player::kEventChannel));
+  EXPECT_EQ(logs.starting_with("play oneshot: open ").size(), 1u);
+
+  // Replaced by a different sound: decoded again, not the stale copy.
+  tree.wav("cue.wav", 0.6);
+  player->play_oneshot(path);
+  EXPECT_TRUE(player->playing(Player::kEventChannel));
+  EXPECT_EQ(player->cached_sounds(), 1u);
+  EXPECT_GT(player->cached_bytes(), short_bytes);
+}
+
+TEST_F(PlayerTest, LoopRepeatsUntilStoppedAndRestarts) {
+  const auto path = tree.copy(kData / "tone.wav", "loop.wav");
+  player->set_countdown_loop(std::nullopt);  // nothing playing: nothing happens
+  EXPECT_TRUE(logs.lines().size() <= 1);  // only "audio output ready"
+
+  player->set_countdown_loop(path);
+  // The tone lasts 0.3 s; a loop is still going well after that.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(player->playing(Player::kLoopChannel));
+  player->set_countdown_loop(path);
+  EXPECT_TRUE(player->playing(Player::kLoopChannel));
+  player->set_countdown_loop(std::nullopt);
+  EXPECT_FALSE(player->playing(Player::kLoopChannel));
+
+  player->set_countdown_loop(tree.dir() / "none.wav");
+  EXPECT_FALSE(player->playing(Player::kLoopChannel));
+  EXPECT_EQ(logs.starting_with("countdown loop: open ").size(), 1u);
+}
+
+TEST_F(PlayerTest, VolumesMuteAndPreviewChannel) {
+  const auto path = tree.copy(kData / "tone.wav", "a.wav");
+  player->play_oneshot(path);
+  player->set_countdown_loop(path);
+  player->apply_volumes(false, 0.0f, 1.0f);
+  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 0);
+  EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 128);
+
+  player->apply_volumes(true, 0.5f, 0.25f);
+  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 0);
+  EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 0);
+  // Unmuting restores both without restarting anything.
+  player->apply_volumes(false, 0.5f, 0.25f);
+  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 64);
+  EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 32);
+  EXPECT_TRUE(player->playing(Player::kLoopChannel));
+
+  // The preview keeps its own volume whatever the live settings do next.
+  player->play_preview(path, 0.75f);
+  player->apply_volumes(true, 1.0f, 1.0f);
+  EXPECT_TRUE(player->playing(Player::kPreviewChannel));
+  EXPECT_EQ(player->channel_volume(Player::kPreviewChannel), 96);
+}
+
+TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
+  test::AudioDriver driver{"no-such-driver"};
+  test::LogCapture logs;
+  auto p = Player::try_open(false, 1.0f, 1.0f);
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().message(), "打开默认音频输出失败（无声卡/权限？）");
+  EXPECT_EQ(p.error().chain().size(), 2u);
+
+  const std::filesystem::path root = TESK_BUILD_RESOURCE_ROOT;
+  auto e = AudioEngine::from_catalog(root / "media/sound/catalog.json", root / "media/sound", "kova", "countdown",
+                                     0.8f, 1.0f, false);
+  ASSERT_TRUE(e.has_value()) << e.error().display();
+  EXPECT_FALSE(e->has_output());
+  const auto w = logs.warnings();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].target, "tesk_audio");
+  EXPECT_TRUE(w[0].message.starts_with("audio device unavailable, mute mode: 打开默认音频输出失败（无声卡/权限？）: "))
+      << w[0].message;
+  EXPECT_EQ(logs.starting_with("audio catalog loaded version=1 routing={\"default_eew\": \"kova\"}").size(), 1u);
+}
+
+// Under SDL's disk driver the mixed output lands in a file, so a test can
+// check what was actually heard. Runs `act` on an engine over the shipped
+// packs, waits until the event channel is quiet and returns the samples.
+std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& act) {
+  test::SoundTree tree;
+  const auto out = tree.dir() / "mixed.raw";
+  ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  test::AudioDriver driver{"disk"};
+  const std::filesystem::path root = TESK_BUILD_RESOURCE_ROOT;
+  {
+    auto e = AudioEngine::from_catalog(root / "media/sound/catalog.json", root / "media/sound", "kova", "countdown",
+                                       1.0f, 1.0f, false);
+    EXPECT_TRUE(e.has_value() && e->has_output());
+    if (!e || !e->has_output()) return {};
+    act(*e);
+    auto* player = dynamic_cast<Player*>(e->output());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    while (player->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(player->playing(Player::kEventChannel));
+  }  // closing the device flushes the file
+  ::unsetenv("SDL_DISKAUDIOFILE");
+
+  std::ifstream f(out, std::ios::binary);
+  std::vector<std::int16_t> samples;
+  std::int16_t v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
+
+// Samples above -20 dBFS.
+std::size_t audible(const std::vector<std::int16_t>& samples) {
+  return static_cast<std::size_t>(
+      std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return std::abs(static_cast<int>(v)) > 3277; }));
+}
+
+TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
+  const auto samples = mix_on_disk([](AudioEngine& e) { e.on_eew("wolfx", "disk-test", 1, false, false, false, false); });
+  ASSERT_GT(samples.size(), 48000u / 2) << "less than half a second was mixed";
+  int peak = 0;
+  for (const auto v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  EXPECT_GT(peak, 16000) << "peak below -6 dBFS";
+  // The issue chimes last 1.4 s; at least a quarter second is clearly audible.
+  EXPECT_GT(audible(samples), 48000u / 4);
+}
+
+TEST(PlayerDisk, SecondOneShotCutsTheFirst) {
+  // Warn (2.2 s) cut at once by Update (0.38 s): only about the update is heard.
+  const auto samples = mix_on_disk([](AudioEngine& e) {
+    e.play(cue::AudioCue::of(cue::CueKind::Warn));
+    e.play(cue::AudioCue::of(cue::CueKind::Update));
+  });
+  const std::size_t heard = audible(samples);
+  EXPECT_GT(heard, 48000u / 10);
+  EXPECT_LT(heard, 48000u * 6 / 10);
+}
+
+}  // namespace
+}  // namespace tesk_audio::player

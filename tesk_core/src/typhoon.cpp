@@ -1,0 +1,145 @@
+#include "tesk_core/typhoon.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "decimal.hpp"
+#include "tesk_util/num.hpp"
+#include "tesk_util/text.hpp"
+
+namespace tesk_core {
+namespace {
+
+std::string without_brackets(std::string_view grade) {
+  std::string out;
+  out.reserve(grade.size());
+  std::size_t pos = 0;
+  while (pos < grade.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = tesk_util::text::decode_next(grade, pos);
+    if (cp == U'(' || cp == U')' || cp == U'（' || cp == U'）') continue;
+    out.append(grade.substr(start, pos - start));
+  }
+  return out;
+}
+
+constexpr std::array<Rgb, 6> kGradeColours = {{
+    {204, 0, 204}, {255, 0, 102}, {255, 68, 0}, {255, 136, 0}, {255, 204, 0}, {51, 153, 255},
+}};
+
+// Largest radius of a quadrant set, NaN radii passed over; never below 0.
+double largest_radius(const std::optional<TyphoonQuadrants>& q) {
+  if (!q) return 0.0;
+  double best = 0.0;
+  for (double r : {q->ne, q->se, q->sw, q->nw}) {
+    if (r > best) best = r;  // false for NaN
+  }
+  return best;
+}
+
+constexpr double kDefaultFocusRadiusKm = 250.0;
+
+}  // namespace
+
+std::uint8_t typhoon_grade_level(std::string_view grade, std::int32_t power) {
+  const std::string g = without_brackets(grade);
+  // Longest names first: "超强台风" also contains "强台风" and "台风".
+  constexpr std::array<std::string_view, 6> kNames = {
+      "超强台风", "强台风", "台风", "强热带风暴", "热带风暴", "热带低压",
+  };
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (g.find(kNames[i]) != std::string::npos) return static_cast<std::uint8_t>(i);
+  }
+  if (power > 15) return 0;
+  if (power > 13) return 1;
+  if (power > 11) return 2;
+  if (power > 9) return 3;
+  if (power >= 8) return 4;
+  return 5;
+}
+
+Rgb typhoon_color_rgb(std::string_view grade, std::int32_t power) {
+  return kGradeColours[typhoon_grade_level(grade, power)];
+}
+
+Rgb typhoon_forecast_agency_rgb(std::string_view agency) {
+  const std::string_view a = tesk_util::text::trim(agency);
+  if (a == "台湾" || a == "中国台湾") return {0, 170, 255};
+  if (a == "香港" || a == "中国香港") return {255, 221, 0};
+  if (a == "日本") return {255, 102, 0};
+  if (a == "美国") return {68, 221, 68};
+  return {204, 0, 204};
+}
+
+std::string typhoon_data_fingerprint(std::span<const TyphoonInfo> typhoons) {
+  using tesk_util::num::shortest;
+  std::vector<std::string> parts;
+  parts.reserve(typhoons.size());
+  for (const TyphoonInfo& t : typhoons) {
+    std::string part = t.id + "|" + std::to_string(t.points.size()) + "|";
+    if (!t.points.empty()) {
+      const TyphoonTrackPoint& p = t.points.back();
+      part += p.time + "|" + shortest(p.lon) + "|" + shortest(p.lat) + "|" + std::to_string(p.power) +
+              "|" + p.grade;
+    } else {
+      part += "|" + shortest(t.lon) + "|" + shortest(t.lat) + "|" + std::to_string(t.power) + "|" +
+              t.grade;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::sort(parts.begin(), parts.end());
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) out += ';';
+    out += parts[i];
+  }
+  return out;
+}
+
+std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons) {
+  double lon_sum = 0.0;
+  double lat_sum = 0.0;
+  std::size_t count = 0;
+  double radius = 0.0;
+  for (const TyphoonInfo& t : typhoons) {
+    if (!has_position(t.lat, t.lon)) continue;
+    lon_sum += t.lon;
+    lat_sum += t.lat;
+    ++count;
+    if (t.points.empty()) continue;
+    const TyphoonTrackPoint& last = t.points.back();
+    radius = std::max({radius, largest_radius(last.radius7), largest_radius(last.radius10),
+                       largest_radius(last.radius12)});
+  }
+  if (count == 0) return std::nullopt;
+  const auto n = static_cast<double>(count);
+  return TyphoonFocus{lon_sum / n, lat_sum / n, radius > 0.0 ? radius : kDefaultFocusRadiusKm};
+}
+
+std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view text) {
+  const std::string_view t = tesk_util::text::trim(text);
+  if (t.empty()) return std::nullopt;
+  if (t.find('|') == std::string_view::npos) {
+    const auto v = detail::parse_f64(t);
+    if (!v || !(*v > 0.0)) return std::nullopt;
+    return TyphoonQuadrants{*v, *v, *v, *v};
+  }
+  std::array<double, 4> values{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < values.size() && start <= t.size(); ++i) {
+    std::size_t bar = t.find('|', start);
+    if (bar == std::string_view::npos) bar = t.size();
+    const auto v = detail::parse_f64(tesk_util::text::trim(t.substr(start, bar - start)));
+    double value = v.value_or(0.0);
+    if (value < 0.0) value = 0.0;  // NaN stays NaN and spoils the sum below
+    values[i] = value;
+    start = bar + 1;
+  }
+  const double sum = values[0] + values[1] + values[2] + values[3];
+  if (!(sum > 0.0)) return std::nullopt;
+  return TyphoonQuadrants{values[0], values[1], values[2], values[3]};
+}
+
+}  // namespace tesk_core

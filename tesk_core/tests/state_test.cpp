@@ -1,0 +1,855 @@
+#include "tesk_core/state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/builders.hpp"
+#include "tesk_core/eew_list.hpp"
+
+namespace tesk_core {
+namespace {
+
+using testing::kNow;
+using testing::make_eew;
+using testing::make_record;
+using testing::make_station;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class StoreTest : public ::testing::Test {
+ protected:
+  tesk_util::ManualClock clock{kNow};
+  AppSnapshot store = AppSnapshot::empty(clock);
+};
+
+TEST_F(StoreTest, EmptyStore) {
+  EXPECT_TRUE(store.eews.empty());
+  EXPECT_FALSE(store.focused);
+  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_FALSE(store.selected_kind);
+  EXPECT_TRUE(store.waves_enabled);
+  EXPECT_EQ(store.local_intensity_kind, IntensityKind::Cn);
+  EXPECT_FALSE(store.countdown_secs);
+  for (auto s : store.health) EXPECT_EQ(s, LinkState::Failed);
+}
+
+// [SECTION] link states
+
+TEST_F(StoreTest, SetHealthNamesTheirOwnSlot) {
+  struct Case {
+    const char* name;
+    std::size_t slot;
+  };
+  const Case cases[] = {{"tesk", health_slot::kTesk},         {"wolfx", health_slot::kWolfx},
+                        {"p2p", health_slot::kP2pquake},      {"p2pquake", health_slot::kP2pquake},
+                        {"pancakes", health_slot::kPancakes}, {"fssn", health_slot::kFssn}};
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.set_health(c.name, LinkState::Connected);
+    for (std::size_t i = 0; i < kHealthSlots; ++i) {
+      EXPECT_EQ(s.health[i], i == c.slot ? LinkState::Connected : LinkState::Failed) << c.name;
+    }
+  }
+  for (const char* other : {"s-net", "snet", "kma-station", "typhoon", "TESK", " wolfx", ""}) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.set_health(other, LinkState::Connected);
+    for (auto state : s.health) EXPECT_EQ(state, LinkState::Failed) << other;
+  }
+}
+
+TEST_F(StoreTest, StrongMotionRelaySharesTheOwnServiceSlot) {
+  using enum LinkState;
+  struct Case {
+    LinkState own_before;
+    LinkState kmoni;
+    LinkState own_after;
+  };
+  const Case cases[] = {
+      {Failed, Connected, Connecting},   {Connecting, Connected, Connecting},
+      {Connected, Connected, Connected}, {Connected, Failed, Connected},
+      {Connected, Connecting, Connected}, {Connecting, Failed, Failed},
+      {Failed, Connecting, Connecting},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.set_health("tesk", c.own_before);
+    s.set_health("kmoni", c.kmoni);
+    EXPECT_EQ(s.health[health_slot::kTesk], c.own_after)
+        << int(c.own_before) << " + kmoni " << int(c.kmoni);
+    EXPECT_EQ(s.health[health_slot::kWolfx], Failed);
+  }
+}
+
+// [SECTION] early warnings
+
+TEST_F(StoreTest, UpsertEewReplacementMatrix) {
+  struct Case {
+    const char* name;
+    bool k_cancel;
+    std::uint32_t k_serial;
+    const char* k_source;
+    bool n_cancel;
+    std::uint32_t n_serial;
+    const char* n_source;
+    bool replaced;
+  };
+  const char* wolfx = "wolfx-jma-eew";  // priority 2
+  const char* own = "jma";              // priority 3
+  const char* p2p = "p2pquake";         // priority 1
+  const Case cases[] = {
+      {"cancel replaces a live report whatever its serial", false, 5, own, true, 1, p2p, true},
+      {"live after cancel with a higher serial", true, 3, wolfx, false, 4, p2p, true},
+      {"live after cancel with the same serial", true, 3, wolfx, false, 3, own, false},
+      {"live after cancel with a lower serial", true, 3, wolfx, false, 2, own, false},
+      {"same serial, same feed", false, 3, wolfx, false, 3, wolfx, true},
+      {"same serial, lower-priority feed", false, 3, wolfx, false, 3, p2p, false},
+      {"same serial, higher-priority feed", false, 3, wolfx, false, 3, own, true},
+      {"higher serial from a lower-priority feed", false, 3, own, false, 4, p2p, true},
+      {"lower serial from a higher-priority feed", false, 3, p2p, false, 2, own, false},
+      {"two cancels, same serial and feed", true, 3, wolfx, true, 3, wolfx, true},
+      {"two cancels, lower serial", true, 3, wolfx, true, 2, own, false},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport k = make_eew(c.k_source, "E1", c.k_serial, kNow - 5000);
+    k.is_cancel = c.k_cancel;
+    k.place = "old";
+    s.upsert_eew(k);
+    s.record_camera = CameraRequest{1, 2, 3};
+
+    EewReport n = make_eew(c.n_source, "E1", c.n_serial, kNow - 5000);
+    n.is_cancel = c.n_cancel;
+    n.place = "new";
+    s.upsert_eew(n);
+
+    ASSERT_EQ(s.eews.size(), 1u) << c.name;
+    EXPECT_EQ(s.eews[0].place, c.replaced ? "new" : "old") << c.name;
+    ASSERT_TRUE(s.focused) << c.name;
+    EXPECT_EQ(s.focused->place, c.replaced ? "new" : "old") << c.name;
+    EXPECT_EQ(s.record_camera.has_value(), !c.replaced) << c.name;
+  }
+}
+
+TEST_F(StoreTest, FinalSeenTimeComesFromTheFirstFinalReport) {
+  const std::int64_t origin = kNow - 30'000;
+  store.upsert_eew(make_eew("jma", "E", 1, origin));
+  EXPECT_EQ(store.eews[0].final_seen_ms, 0);
+
+  EewReport final2 = make_eew("jma", "E", 2, origin);
+  final2.is_final = true;
+  final2.final_seen_ms = 123;  // adapters leave it 0; the store owns the value
+  store.upsert_eew(final2);
+  EXPECT_EQ(store.eews[0].final_seen_ms, kNow);
+
+  clock.advance_ms(7000);
+  EewReport final3 = make_eew("wolfx-jma-eew", "E", 3, origin);
+  final3.is_final = true;
+  store.upsert_eew(final3);
+  EXPECT_EQ(store.eews[0].serial, 3u);
+  EXPECT_EQ(store.eews[0].final_seen_ms, kNow);
+  EXPECT_EQ(store.focused->final_seen_ms, kNow);
+
+  // A later report that is no longer final clears it.
+  store.upsert_eew(make_eew("jma", "E", 4, origin));
+  EXPECT_EQ(store.eews[0].final_seen_ms, 0);
+}
+
+TEST_F(StoreTest, FinalSeenTimeOfANewFinalReport) {
+  EewReport with_time = make_eew("jma", "A", 1, kNow - 1000);
+  with_time.is_final = true;
+  with_time.final_seen_ms = 55;
+  store.upsert_eew(with_time);
+  EewReport without = make_eew("cwa", "B", 1, kNow - 2000);
+  without.is_final = true;
+  store.upsert_eew(without);
+  EXPECT_EQ(store.eews[0].final_seen_ms, 55);
+  EXPECT_EQ(store.eews[1].final_seen_ms, kNow);
+
+  // A final report replacing a final one stored without a time keeps its own.
+  clock.set_ms(0);
+  EewReport c1 = make_eew("kma", "C", 1, 0);
+  c1.is_final = true;
+  store.upsert_eew(c1);
+  clock.set_ms(kNow);
+  EewReport c2 = make_eew("kma", "C", 2, 0);
+  c2.is_final = true;
+  c2.final_seen_ms = 77;
+  store.upsert_eew(c2);
+  const auto it = std::find_if(store.eews.begin(), store.eews.end(),
+                               [](const EewReport& r) { return r.event_id == "C"; });
+  ASSERT_NE(it, store.eews.end());
+  EXPECT_EQ(it->final_seen_ms, 77);
+}
+
+TEST_F(StoreTest, StaleWarningIsStoredButNeverFocused) {
+  store.upsert_eew(make_eew("cwa", "fresh", 1, kNow - 1000));
+  ASSERT_EQ(store.focused->event_id, "fresh");
+  store.record_camera = CameraRequest{1, 2, 3};
+
+  store.upsert_eew(make_eew("jma", "stale", 1, kNow - 600'001));
+  ASSERT_EQ(store.eews.size(), 2u);
+  EXPECT_EQ(store.eews[1].event_id, "stale");
+  EXPECT_EQ(store.focused->event_id, "fresh");
+  EXPECT_TRUE(store.record_camera);
+
+  // A later update of the stale event is stale as well.
+  store.upsert_eew(make_eew("jma", "stale", 2, kNow - 600'001));
+  EXPECT_EQ(store.focused->event_id, "fresh");
+}
+
+TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
+  store.merge_stations("kmoni", {make_station("A", 2.0)});
+  ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));
+  ASSERT_TRUE(store.static_focus);
+  store.focus_kind = ListKind::Station;
+
+  EewReport unplaced = make_eew("jma", "E", 1, kNow - 1000);
+  unplaced.lat = 0;
+  unplaced.lon = 0;
+  store.upsert_eew(unplaced);
+  ASSERT_TRUE(store.focused);
+  EXPECT_EQ(store.focused->event_id, "E");  // a position is not needed
+  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+}
+
+TEST_F(StoreTest, WarningsStaySortedNewestFirst) {
+  store.upsert_eew(make_eew("jma", "B", 1, kNow - 20'000));
+  store.upsert_eew(make_eew("kma", "N", 1, 0));
+  store.upsert_eew(make_eew("cwa", "A", 1, kNow - 10'000));
+  store.upsert_eew(make_eew("cenc", "C", 1, kNow - 30'000));
+  std::vector<std::string> ids;
+  for (const auto& r : store.eews) ids.push_back(r.event_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "N"}));
+  // The focus follows the report just stored.
+  EXPECT_EQ(store.focused->event_id, "C");
+}
+
+// [SECTION] earthquake reports
+
+TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
+  EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
+  store.upsert_record(r);
+  ASSERT_EQ(store.records.size(), 1u);
+  ASSERT_TRUE(store.pending_record);
+  EXPECT_EQ(*store.pending_record, r);
+  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.selected_kind, ListKind::Record);
+  EXPECT_EQ(store.selected_index, 0u);
+  ASSERT_TRUE(store.focused);
+  EXPECT_EQ(store.focused->event_id, "record:Sichuan");
+  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.record_camera, (CameraRequest{103.0, 30.0, 7.2}));
+}
+
+TEST_F(StoreTest, RecordsThatAreNeverStored) {
+  for (const char* source : {"jma-volcano", "JMA_Volcano", "pancakes:VOLCANO:x"}) {
+    store.upsert_record(make_record(source, "Sakurajima", kNow - 1000, 0));
+  }
+  EXPECT_TRUE(store.records.empty());
+  EXPECT_FALSE(store.pending_record);
+}
+
+TEST_F(StoreTest, RepeatedRecordChangesNothing) {
+  const EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
+  store.upsert_record(r);
+  store.pending_record.reset();
+  store.record_camera.reset();
+  store.focused.reset();
+
+  EqRecord again = r;
+  again.magnitude += 0.049;
+  again.depth_km += 0.5;
+  again.lat += 0.019;
+  again.lon -= 0.019;
+  again.origin_ms += 100'000;
+  again.source = "wolfx-cenc-eqlist";  // another feed of the same agency
+  store.upsert_record(again);
+  ASSERT_EQ(store.records.size(), 1u);
+  EXPECT_EQ(store.records[0], r);
+  EXPECT_FALSE(store.pending_record);
+  EXPECT_FALSE(store.record_camera);
+  EXPECT_FALSE(store.focused);
+}
+
+TEST_F(StoreTest, RecordReplacementOrder) {
+  struct Case {
+    const char* name;
+    EqRecord k;
+    EqRecord n;
+    bool replaced;
+  };
+  auto rec = [](const char* source, double mag, auto&& change) {
+    EqRecord r = make_record(source, "Sichuan", kNow - 60'000, mag);
+    change(r);
+    return r;
+  };
+  auto same = [](EqRecord&) {};
+  const Case cases[] = {
+      {"reviewed after automatic", rec("cenc", 5.0, [](auto& r) { r.is_automatic = true; }),
+       rec("cenc", 5.0, same), true},
+      {"automatic after reviewed", rec("cenc", 5.0, same),
+       rec("cenc", 5.1, [](auto& r) { r.is_automatic = true; }), false},
+      {"hypocentre now known", rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }),
+       rec("cenc", 5.0, same), true},
+      {"hypocentre now unknown", rec("cenc", 5.0, same),
+       rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }), false},
+      {"magnitude now known", rec("cenc", 0, [](auto& r) { r.magnitude_unknown = true; }),
+       rec("cenc", 5.0, same), true},
+      {"improvement beats a worse flag", rec("cenc", 5.0, [](auto& r) { r.is_automatic = true; }),
+       rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }), true},
+      {"lower-priority feed", rec("cenc", 5.0, same), rec("wolfx-cenc", 5.3, same), false},
+      {"higher-priority feed", rec("wolfx-cenc", 5.0, same), rec("cenc", 5.3, same), true},
+      {"same priority, later origin", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms += 1; }), true},
+      {"same priority, same origin", rec("cenc", 5.0, same), rec("cenc", 5.3, same), false},
+      {"same priority, earlier origin", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 1; }), false},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.upsert_record(c.k);
+    s.pending_record.reset();
+    s.upsert_record(c.n);
+    ASSERT_EQ(s.records.size(), 1u) << c.name;
+    EXPECT_EQ(s.records[0], c.replaced ? c.n : c.k) << c.name;
+    EXPECT_EQ(s.pending_record.has_value(), c.replaced) << c.name;
+  }
+}
+
+TEST_F(StoreTest, RecordMatching) {
+  enum class Outcome { Added, Replaced, Ignored };
+  struct Case {
+    const char* name;
+    EqRecord n;
+    Outcome outcome;
+  };
+  const EqRecord k = make_record("cenc", "Sichuan", kNow - 60'000, 5.0);
+  auto with = [&](auto&& change) {
+    EqRecord r = k;
+    r.place = "other";  // never a repeat, so a match shows as a replacement
+    r.origin_ms += 1;
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"within 120 s", with([](auto& r) { r.origin_ms += 119'999; }), Outcome::Replaced},
+      {"more than 120 s apart", with([](auto& r) { r.origin_ms += 120'000; }), Outcome::Added},
+      {"another agency family", with([](auto& r) { r.source = "usgs"; }), Outcome::Added},
+      {"same family through a lower-priority feed",
+       with([](auto& r) { r.source = "Wolfx_CENC_EqList"; }), Outcome::Ignored},
+      {"too far north", with([](auto& r) { r.lat += 0.36; }), Outcome::Added},
+      {"too far east", with([](auto& r) { r.lon -= 0.36; }), Outcome::Added},
+      {"magnitude too different", with([](auto& r) { r.magnitude += 0.61; }), Outcome::Added},
+      {"far away but hypocentre unknown",
+       with([](auto& r) { r.lat += 5; r.hypocenter_unknown = true; }), Outcome::Ignored},
+      {"far away but magnitude unknown",
+       with([](auto& r) { r.lat += 5; r.magnitude_unknown = true; }), Outcome::Replaced},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.upsert_record(k);
+    s.upsert_record(c.n);
+    Outcome got = Outcome::Added;
+    if (s.records.size() == 1) got = s.records[0] == c.n ? Outcome::Replaced : Outcome::Ignored;
+    EXPECT_EQ(got, c.outcome) << c.name;
+  }
+
+  // Without origins the display time is the identity.
+  AppSnapshot s = AppSnapshot::empty(clock);
+  EqRecord a = make_record("cenc", "A", 0, 5.0);
+  EqRecord b = make_record("cenc", "B", 0, 5.0);
+  b.time_text = "other time";
+  s.upsert_record(a);
+  s.upsert_record(b);
+  EXPECT_EQ(s.records.size(), 2u);
+  EqRecord c = make_record("cenc", "C", 0, 5.1);
+  EqRecord a_auto = a;
+  a_auto.is_automatic = true;
+  AppSnapshot t = AppSnapshot::empty(clock);
+  t.upsert_record(a_auto);
+  t.upsert_record(c);
+  ASSERT_EQ(t.records.size(), 1u);
+  EXPECT_EQ(t.records[0].place, "C");
+}
+
+TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
+  store.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
+  const EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
+  store.upsert_record(r);
+  ASSERT_EQ(store.records.size(), 1u);
+  EXPECT_EQ(store.pending_record, r);
+  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focused->event_id, "E");
+  EXPECT_FALSE(store.record_camera);
+  EXPECT_FALSE(store.selected_kind);
+
+  // The configured rows decide how long the wave counts: a short reach ends it.
+  store.spread_points = {{0, 10, 10}};
+  store.upsert_record(make_record("usgs", "Alaska", kNow - 30'000, 6.0));
+  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focused->event_id, "record:Alaska");
+}
+
+TEST_F(StoreTest, RecordFreshnessAndCamera) {
+  // Stale: stored, no speech, no focus.
+  store.upsert_record(make_record("cenc", "Old", kNow - 600'001, 4.0));
+  EXPECT_EQ(store.records.size(), 1u);
+  EXPECT_FALSE(store.pending_record);
+  EXPECT_FALSE(store.focused);
+
+  // Hypocentre unknown: focused, but the map has nowhere to fly.
+  EqRecord unknown = make_record("jma", "Unknown", kNow - 1000, 0);
+  unknown.hypocenter_unknown = true;
+  unknown.magnitude_unknown = true;
+  store.upsert_record(unknown);
+  EXPECT_TRUE(store.pending_record);
+  ASSERT_TRUE(store.focused);
+  EXPECT_EQ(store.focused->event_id, "record:Unknown");
+  EXPECT_TRUE(store.focused->is_assumption);
+  EXPECT_EQ(store.selected_index, 0u);
+  EXPECT_FALSE(store.record_camera);
+}
+
+TEST_F(StoreTest, RecordsAreSortedAndCapped) {
+  for (int i = 0; i < 85; ++i) {
+    EqRecord r = make_record("usgs", "p" + std::to_string(i), kNow - 3'600'000 - 200'000 * i, 5.0);
+    r.lat = -60 + i;  // far apart: every record is its own quake
+    store.upsert_record(r);
+  }
+  store.upsert_record(make_record("usgs", "no origin", 0, 5.0));
+  EqRecord newest = make_record("usgs", "newest", kNow - 3'000'000, 5.0);
+  newest.lat = 70;
+  store.upsert_record(newest);
+  ASSERT_EQ(store.records.size(), 80u);
+  EXPECT_EQ(store.records.front().place, "newest");
+  EXPECT_EQ(store.records.back().place, "p78");
+  EXPECT_TRUE(std::is_sorted(store.records.begin(), store.records.end(),
+                             [](const EqRecord& a, const EqRecord& b) {
+                               return a.origin_ms > b.origin_ms;
+                             }));
+}
+
+// [SECTION] stations
+
+TEST(StationOrder, IsAStrictWeakOrderWithNaN) {
+  std::vector<StationSample> samples;
+  for (double v : {1.0, kNaN, 3.0, -1.0, kNaN, 3.0, 0.0, -0.0,
+                   std::numeric_limits<double>::infinity()}) {
+    for (std::uint8_t level : {0, 2}) {
+      for (const char* code : {"a", "b"}) samples.push_back(make_station(code, v, level));
+    }
+  }
+  auto equiv = [](const StationSample& a, const StationSample& b) {
+    return !station_before(a, b) && !station_before(b, a);
+  };
+  for (const auto& a : samples) {
+    EXPECT_FALSE(station_before(a, a));
+    for (const auto& b : samples) {
+      EXPECT_FALSE(station_before(a, b) && station_before(b, a));
+      for (const auto& c : samples) {
+        if (station_before(a, b) && station_before(b, c)) {
+          EXPECT_TRUE(station_before(a, c));
+        }
+        if (equiv(a, b) && equiv(b, c)) {
+          EXPECT_TRUE(equiv(a, c));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(StoreTest, MergeStationsPrefixesReplacesAndSorts) {
+  store.merge_stations("kma", {make_station("K1", 4.0)});
+  store.merge_stations("kmoni", {make_station("A", 1.0), make_station("kmoni:B", kNaN, 3),
+                                 make_station("C", 3.0, 1), make_station("D", 3.0, 2),
+                                 make_station("E", kNaN, 5), make_station("F", 3.0, 2)});
+  std::vector<std::string> codes;
+  for (const auto& s : store.stations) codes.push_back(s.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"kma:K1", "kmoni:D", "kmoni:F", "kmoni:C", "kmoni:A",
+                                             "kmoni:E", "kmoni:B"}));
+  EXPECT_EQ(store.station_clocks.at("kmoni"), kNow);
+
+  // A new batch replaces the source's samples and nothing else.
+  clock.advance_ms(1000);
+  store.merge_stations("kmoni", {make_station("Z", 9.0)});
+  codes.clear();
+  for (const auto& s : store.stations) codes.push_back(s.code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"kmoni:Z", "kma:K1"}));
+  EXPECT_EQ(store.station_clocks.at("kmoni"), kNow + 1000);
+  EXPECT_EQ(store.station_clocks.at("kma"), kNow);
+
+  store.merge_stations("kmoni", {});
+  ASSERT_EQ(store.stations.size(), 1u);
+  EXPECT_EQ(store.stations[0].code, "kma:K1");
+}
+
+TEST_F(StoreTest, MergeStationsKeepsTheStrongest2500) {
+  std::vector<StationSample> batch;
+  for (int i = 0; i < 3000; ++i) {
+    batch.push_back(make_station("s" + std::to_string(i), i % 7 == 0 ? kNaN : i * 0.001));
+  }
+  store.merge_stations("kmoni", std::move(batch));
+  ASSERT_EQ(store.stations.size(), kMaxStations);
+  EXPECT_EQ(store.stations.front().code, "kmoni:s2999");
+  EXPECT_TRUE(std::is_sorted(store.stations.begin(), store.stations.end(), station_before));
+  EXPECT_TRUE(std::none_of(store.stations.begin(), store.stations.end(),
+                           [](const StationSample& s) { return std::isnan(s.value); }));
+}
+
+TEST_F(StoreTest, MergeStationsRefreshesTheFocusedStation) {
+  store.merge_stations("kmoni", {make_station("A", 1.0), make_station("B", 2.0)});
+  ASSERT_TRUE(store.select_list_item(ListKind::Station, 1));
+  ASSERT_EQ(store.focused->event_id, "station:kmoni:A");
+  store.focus_kind = ListKind::Eew;
+
+  StationSample a = make_station("A", 5.0);
+  a.intensity_text = "5弱";
+  store.merge_stations("kmoni", {make_station("B", 2.0), a});
+  EXPECT_EQ(store.focused->event_id, "station:kmoni:A");
+  EXPECT_EQ(store.focused->intensity_text, "5弱");
+  EXPECT_EQ(store.selected_index, 0u);
+  EXPECT_EQ(store.selected_kind, ListKind::Station);
+  EXPECT_TRUE(store.static_focus);
+  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+
+  // While a wave spreads (by the built-in ladder, whatever rows are set) the
+  // header keeps what it shows.
+  store.spread_points = {{0, 10, 1}};
+  store.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
+  store.focused = store.stations[0].as_header_report();
+  StationSample weaker = make_station("A", 0.5);
+  weaker.intensity_text = "0";
+  store.merge_stations("kmoni", {make_station("B", 2.0), weaker});
+  EXPECT_EQ(store.focused->intensity_text, "5弱");
+  EXPECT_EQ(store.selected_index, 0u);
+}
+
+TEST_F(StoreTest, TouchStationClock) {
+  struct Case {
+    std::optional<std::int64_t> data_time;
+    std::int64_t clock_ms;
+    std::optional<std::int64_t> stored;
+  };
+  const Case cases[] = {
+      {kNow - 5000, kNow, kNow - 5000},
+      {std::nullopt, kNow, kNow},
+      {0, kNow, kNow},
+      {-3, kNow, kNow},
+      {std::nullopt, 0, std::nullopt},
+      {std::nullopt, -50, std::nullopt},
+      {12, -50, 12},
+  };
+  for (const auto& c : cases) {
+    tesk_util::ManualClock local(c.clock_ms);
+    AppSnapshot s = AppSnapshot::empty(local);
+    s.touch_station_clock("snet", c.data_time);
+    const auto it = s.station_clocks.find("snet");
+    const std::optional<std::int64_t> got =
+        it == s.station_clocks.end() ? std::nullopt : std::optional(it->second);
+    EXPECT_EQ(got, c.stored);
+  }
+}
+
+// [SECTION] tsunami and volcano
+
+TsunamiInfo tsunami(const char* grade, std::uint8_t priority, std::int64_t issued_ms) {
+  TsunamiInfo t;
+  t.title = "津波警報";
+  t.grade = grade;
+  t.source = "test";
+  t.issued_ms = issued_ms;
+  t.priority = priority;
+  return t;
+}
+
+TEST_F(StoreTest, TsunamiPriorityAndEndNotices) {
+  store.upsert_tsunami(tsunami("Warning", 2, kNow - 1000));
+  store.upsert_tsunami(tsunami("MajorWarning", 1, kNow));
+  EXPECT_EQ(store.tsunami->grade, "Warning");
+
+  TsunamiInfo low_cancel = tsunami("Warning", 1, kNow);
+  low_cancel.is_cancel = true;
+  store.upsert_tsunami(low_cancel);
+  ASSERT_TRUE(store.tsunami);
+
+  store.upsert_tsunami(tsunami("Watch", 2, kNow - 2000));  // older issue
+  EXPECT_EQ(store.tsunami->grade, "Warning");
+  store.upsert_tsunami(tsunami("Watch", 2, 0));  // no issue time
+  EXPECT_EQ(store.tsunami->grade, "Watch");
+  store.upsert_tsunami(tsunami("MajorWarning", 3, kNow - 9999));
+  EXPECT_EQ(store.tsunami->grade, "MajorWarning");
+
+  TsunamiInfo expired = tsunami("Warning", 3, kNow);
+  expired.expire_ms = kNow;
+  store.upsert_tsunami(expired);
+  EXPECT_FALSE(store.tsunami);
+
+  store.upsert_tsunami(tsunami("CANCEL", 0, kNow));
+  EXPECT_FALSE(store.tsunami);  // an end notice is never stored
+  store.upsert_tsunami(tsunami("Watch", 1, kNow));
+  store.upsert_tsunami(tsunami("cAnCeL", 1, kNow));
+  EXPECT_FALSE(store.tsunami);
+}
+
+TEST_F(StoreTest, PruneExpiredTsunami) {
+  struct Case {
+    const char* name;
+    const char* grade;
+    const char* title;
+    std::int64_t expire_ms;
+    bool cancel;
+    std::int64_t now;
+    bool cleared;
+  };
+  const std::int64_t issued = kNow - 1000;
+  const std::int64_t two_hours = 7'200'000;
+  const Case cases[] = {
+      {"warning without end time", "Warning", "津波警報", 0, false, issued + 10 * two_hours, false},
+      {"warning at its end time", "Warning", "津波警報", kNow, false, kNow, true},
+      {"warning before its end time", "Warning", "津波警報", kNow, false, kNow - 1, false},
+      {"cancelled", "Warning", "津波警報", 0, true, kNow, true},
+      {"cancel grade", "Cancel", "", 0, false, kNow, true},
+      {"forecast at two hours", "Forecast", "", 0, false, issued + two_hours, true},
+      {"forecast before two hours", "forecast", "", 0, false, issued + two_hours - 1, false},
+      {"empty grade counts as forecast", "", "", 0, false, issued + two_hours, true},
+      {"FORECAST is another grade", "FORECAST", "津波警報", 0, false, issued + two_hours, false},
+      {"forecast by its Chinese title", "Other", "海啸预报", 0, false, issued + two_hours, true},
+      {"forecast by its Japanese title", "Watch", "津波予報", 0, false, issued + two_hours, true},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    TsunamiInfo t = tsunami(c.grade, 1, issued);
+    t.title = c.title;
+    t.expire_ms = c.expire_ms;
+    t.is_cancel = c.cancel;
+    s.tsunami = t;
+    s.prune_expired_tsunami(c.now);
+    EXPECT_EQ(!s.tsunami.has_value(), c.cleared) << c.name;
+  }
+  // A forecast without issue time never expires by age.
+  AppSnapshot s = AppSnapshot::empty(clock);
+  s.tsunami = tsunami("Forecast", 1, 0);
+  s.prune_expired_tsunami(std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(s.tsunami);
+  s.tsunami = tsunami("Forecast", 1, std::numeric_limits<std::int64_t>::max() - 5);
+  s.prune_expired_tsunami(std::numeric_limits<std::int64_t>::max() - 1);
+  EXPECT_TRUE(s.tsunami);
+}
+
+TEST_F(StoreTest, VolcanoNotices) {
+  auto notice = [](std::string name, std::int64_t issued) {
+    VolcanoNotice v;
+    v.source = "pancakes";
+    v.name = std::move(name);
+    v.title = "噴火警報";
+    v.time_text = std::to_string(issued);
+    v.issued_ms = issued;
+    return v;
+  };
+  store.upsert_volcano(notice("A", 10));
+  store.upsert_volcano(notice("B", 30));
+  store.upsert_volcano(notice("C", 10));
+  store.upsert_volcano(notice("A", 10));  // repeat
+  std::vector<std::string> names;
+  for (const auto& v : store.volcanoes) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "A", "C"}));
+
+  for (int i = 0; i < 50; ++i) store.upsert_volcano(notice("V" + std::to_string(i), 100 + i));
+  ASSERT_EQ(store.volcanoes.size(), kMaxVolcanoes);
+  EXPECT_EQ(store.volcanoes.front().name, "V49");
+  EXPECT_EQ(store.volcanoes.back().name, "V10");
+}
+
+TEST_F(StoreTest, TyphoonListChanges) {
+  TyphoonInfo t;
+  t.id = "202313";
+  t.name = "Bolaven";
+  t.grade = "台风";
+  t.lon = 135.0;
+  t.lat = 20.0;
+  t.power = 12;
+
+  store.replace_typhoons({t});
+  ASSERT_TRUE(store.typhoon_camera);
+  EXPECT_EQ(store.typhoon_camera->lon, 135.0);
+  EXPECT_EQ(store.typhoon_camera->radius_km, 250.0);
+  EXPECT_FALSE(store.typhoons_changed);  // the first list after start-up is not news
+  EXPECT_FALSE(store.typhoon_fingerprint.empty());
+
+  // The same typhoons again: stored, but nothing to announce or frame.
+  store.typhoon_camera.reset();
+  TyphoonInfo renamed = t;
+  renamed.name_en = "BOLAVEN";
+  store.replace_typhoons({renamed});
+  EXPECT_FALSE(store.typhoon_camera);
+  EXPECT_FALSE(store.typhoons_changed);
+  EXPECT_EQ(store.typhoons.at(0).name_en, "BOLAVEN");
+
+  TyphoonInfo moved = t;
+  moved.lon = 136.0;
+  store.replace_typhoons({moved});
+  EXPECT_TRUE(store.typhoons_changed);
+  ASSERT_TRUE(store.typhoon_camera);
+  EXPECT_EQ(store.typhoon_camera->lon, 136.0);
+
+  // Every typhoon gone: announced, and a pending request is withdrawn.
+  store.typhoons_changed = false;
+  store.replace_typhoons({});
+  EXPECT_TRUE(store.typhoons_changed);
+  EXPECT_FALSE(store.typhoon_camera);
+  EXPECT_TRUE(store.typhoons.empty());
+}
+
+// [SECTION] focus and selection
+
+TEST_F(StoreTest, SelectListItem) {
+  store.upsert_eew(make_eew("jma", "E", 1, kNow - 1000));
+  for (int i = 0; i < 10; ++i) {
+    store.merge_stations("kmoni" + std::to_string(i), {make_station("S", 1.0 + i)});
+  }
+  EqRecord unknown = make_record("cenc", "Unknown", kNow - 3'600'000, 4.0);
+  unknown.hypocenter_unknown = true;
+  store.upsert_record(unknown);
+  store.upsert_record(make_record("usgs", "Known", kNow - 7'200'000, 6.0));
+  VolcanoNotice placed{"p", "Aso", "t", "1", 2, 32.88, 131.1};
+  VolcanoNotice unplaced{"p", "X", "t", "1", 1, 0, 0};
+  store.upsert_volcano(placed);
+  store.upsert_volcano(unplaced);
+
+  const auto eew = store.select_list_item(ListKind::Eew, 0);
+  EXPECT_EQ(eew, (CameraRequest{139.0, 35.0, 8.0}));
+  EXPECT_EQ(store.focused->event_id, "E");
+  EXPECT_FALSE(store.static_focus);
+
+  const auto station = store.select_list_item(ListKind::Station, 0);
+  EXPECT_EQ(station, (CameraRequest{140.0, 36.0, 9.0}));
+  EXPECT_EQ(store.focused->event_id, "station:kmoni9:S");
+  EXPECT_TRUE(store.static_focus);
+
+  EXPECT_FALSE(store.select_list_item(ListKind::Record, 0));  // hypocentre unknown
+  EXPECT_EQ(store.focused->event_id, "record:Unknown");
+  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.select_list_item(ListKind::Record, 1), (CameraRequest{103.0, 30.0, 8.0}));
+
+  EXPECT_EQ(store.select_list_item(ListKind::Volcano, 0), (CameraRequest{131.1, 32.88, 8.0}));
+  EXPECT_FALSE(store.focused);
+  EXPECT_TRUE(store.static_focus);
+  EXPECT_FALSE(store.select_list_item(ListKind::Volcano, 1));
+  EXPECT_EQ(store.focus_kind, ListKind::Volcano);
+
+  // Out of range: the selection is still written, the focus left alone.
+  store.select_list_item(ListKind::Eew, 0);
+  EXPECT_FALSE(store.select_list_item(ListKind::Station, 999));
+  EXPECT_EQ(store.focus_kind, ListKind::Station);
+  EXPECT_EQ(store.selected_kind, ListKind::Station);
+  EXPECT_EQ(store.selected_index, 999u);
+  EXPECT_EQ(store.focused->event_id, "E");
+  EXPECT_FALSE(store.static_focus);
+
+  // An unknown kind value reads as a record.
+  EXPECT_EQ(store.select_list_item(static_cast<ListKind>(9), 1), (CameraRequest{103.0, 30.0, 8.0}));
+  EXPECT_EQ(store.focused->event_id, "record:Known");
+}
+
+TEST_F(StoreTest, FocusMaxStation) {
+  StationSample unplaced = make_station("U", 9.0);
+  unplaced.lat = 0;
+  unplaced.lon = 1e-7;
+  StationSample cn_high = make_station("K", 0.0, 7);
+  cn_high.intensity_kind = IntensityKind::Cn;
+  store.merge_stations("kmoni", {make_station("A", 3.0), make_station("B", 3.0), unplaced,
+                                 make_station("N", kNaN, 9)});
+  store.merge_stations("kma", {cn_high});
+
+  // Equal scores: the later one in list order.
+  EXPECT_EQ(store.focus_max_station("kmoni"), (CameraRequest{140.0, 36.0, 10.0}));
+  EXPECT_EQ(store.focused->event_id, "station:kmoni:B");
+  EXPECT_EQ(store.focus_kind, ListKind::Station);
+  EXPECT_EQ(store.selected_kind, ListKind::Station);
+  EXPECT_EQ(store.stations[store.selected_index].code, "kmoni:B");
+  EXPECT_FALSE(store.static_focus);
+
+  // Chinese-scale stations score by level.
+  ASSERT_TRUE(store.focus_max_station("all"));
+  EXPECT_EQ(store.focused->event_id, "station:kma:K");
+
+  // A reading that is not a number never wins, wherever it sits in the list.
+  AppSnapshot s = AppSnapshot::empty(clock);
+  s.stations = {make_station("kmoni:N", kNaN, 9), make_station("kmoni:A", 1.0),
+                make_station("kmoni:M", kNaN, 9)};
+  ASSERT_TRUE(s.focus_max_station("kmoni"));
+  EXPECT_EQ(s.focused->event_id, "station:kmoni:A");
+
+  store.focused.reset();
+  EXPECT_FALSE(store.focus_max_station("snet"));
+  EXPECT_FALSE(store.focus_max_station("kmon"));
+  EXPECT_FALSE(store.focused);
+}
+
+TEST_F(StoreTest, FocusLatestEvent) {
+  EewReport cancelled = make_eew("jma", "cancelled", 1, kNow - 1000);
+  cancelled.is_cancel = true;
+  EewReport unplaced = make_eew("cwa", "unplaced", 1, kNow - 2000);
+  unplaced.lat = 0;
+  unplaced.lon = 0;
+  store.eews = {cancelled, unplaced, make_eew("kma", "stale", 1, kNow - 700'000)};
+  store.focused.reset();
+  EXPECT_FALSE(store.focus_latest_event());
+  EXPECT_FALSE(store.focused);
+
+  store.eews.push_back(make_eew("cenc", "old but fresh", 1, kNow - 500'000));
+  store.static_focus = true;
+  store.focus_kind = ListKind::Station;
+  EXPECT_EQ(store.focus_latest_event(), (CameraRequest{139.0, 35.0, 7.2}));
+  EXPECT_EQ(store.focused->event_id, "old but fresh");
+  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_FALSE(store.static_focus);
+}
+
+TEST_F(StoreTest, FocusLatestRecordSelectsTheFirstRecordWithItsKey) {
+  EXPECT_FALSE(store.latest_record_camera());
+  EXPECT_FALSE(store.focus_latest_record());
+
+  EqRecord unplaced = make_record("usgs", "Alaska", kNow - 7'200'000, 6.123);
+  unplaced.lat = 0;
+  unplaced.lon = 0;
+  EqRecord placed = unplaced;
+  placed.lat = 61.0;
+  placed.lon = -150.0;
+  placed.hypocenter_unknown = true;  // not consulted here
+  store.records = {unplaced, placed, make_record("cenc", "Sichuan", kNow - 9'000'000, 5.0)};
+
+  const auto camera = store.latest_record_camera();
+  ASSERT_TRUE(camera);
+  EXPECT_EQ(camera->camera, (CameraRequest{-150.0, 61.0, 8.5}));
+  EXPECT_EQ(camera->key, "usgs|Alaska|" + std::to_string(kNow - 7'200'000) + "|6.12");
+  EXPECT_FALSE(store.focused);
+
+  EXPECT_EQ(store.focus_latest_record(), camera);
+  EXPECT_EQ(store.selected_index, 0u);
+  EXPECT_EQ(store.selected_kind, ListKind::Record);
+  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focused, unplaced.as_header_report());
+}
+
+TEST_F(StoreTest, PruneFinishedEewsUsesTheStoreClock) {
+  store.upsert_eew(make_eew("jma", "old", 1, kNow - 1000));
+  EewReport cancelled = make_eew("jma", "cancelled", 1, kNow - 2000);
+  cancelled.is_cancel = true;
+  store.eews.push_back(cancelled);
+  store.prune_finished_eews();
+  EXPECT_EQ(store.eews.size(), 2u);
+  clock.advance_ms(15 * 86'400'000LL);
+  store.prune_finished_eews();
+  ASSERT_EQ(store.eews.size(), 1u);  // the current report of its group stays
+  EXPECT_EQ(store.eews[0].event_id, "old");
+}
+
+}  // namespace
+}  // namespace tesk_core

@@ -1,0 +1,173 @@
+#include "tesk_core/tts.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tesk_core;
+using namespace tesk_core::tts;
+
+TEST(TtsPlace, BracketsBarsAndWhiteSpaceBecomeSingleBlanks) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"【速报】 石川县 能登地方 ", "速报 石川县 能登地方"},
+      {"【】[]（）()|｜", "未知地点"},
+      {"", "未知地点"},
+      {" \u3000\t", "未知地点"},
+      {"四川(乐山)|沐川", "四川 乐山 沐川"},
+      {"a\u3000\u3000b\u00a0c", "a b c"},
+      {"石川県能登地方", "石川県能登地方"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_place(c.in), c.out) << c.in;
+}
+
+TEST(TtsAgency, SpokenNames) {
+  EXPECT_EQ(agency_tts_name("wolfx-jma-eew", true, true), "日本气象厅警报");
+  EXPECT_EQ(agency_tts_name("wolfx-jma-eew", true, false), "日本气象厅预报");
+  EXPECT_EQ(agency_tts_name("p2pquake", false, true), "日本气象厅");
+  EXPECT_EQ(agency_tts_name("wolfx-cea-pr:Hubei", true, false), "Hubei地震局");
+  EXPECT_EQ(agency_tts_name("cea-pr", true, false), "地方地震局");
+  EXPECT_EQ(agency_tts_name("cea-pr:四川省地震局", false, false), "四川省地震局");
+  EXPECT_EQ(agency_tts_name("wolfx-cea", true, false), "中国预警网");
+  EXPECT_EQ(agency_tts_name("usgs", false, false), "美国地质调查局");
+  EXPECT_EQ(agency_tts_name("fssn", false, false), "Fan Studio地震信息");
+  EXPECT_EQ(agency_tts_name("peru", false, false), "秘鲁地震物理研究所");
+  EXPECT_EQ(agency_tts_name("", false, false), "地震情报");
+}
+
+TEST(TtsIntensity, Phrases) {
+  struct Case {
+    bool cn;
+    std::string text;
+    int level;
+    std::string phrase;
+  };
+  const std::vector<Case> cases = {
+      {true, "Ⅴ", 5, "预估最大烈度5"},
+      {true, "", 7, "预估最大烈度7"},
+      {true, "—", 0, ""},
+      {true, "", 0, ""},
+      {true, " vi ", 0, "预估最大烈度6"},
+      {true, "NaN", 0, ""},
+      {true, "abc", 0, "预估最大烈度1"},
+      {false, " 5弱 ", 5, "推定最大震度5弱"},
+      {false, "6强", 0, "推定最大震度6强"},
+      {false, "", 4, "推定最大震度4"},
+      {false, "?", 3, "推定最大震度3"},
+      {false, "—", 0, ""},
+      {false, "-", 0, ""},
+      {false, "不明", 0, "推定最大震度不明"},
+      {false, "7", 9, "推定最大震度7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(intensity_phrase(c.cn, c.text, static_cast<std::uint8_t>(c.level)), c.phrase)
+        << c.cn << " '" << c.text << "' " << c.level;
+  }
+}
+
+EewReport jma_warning() {
+  return EewReport{.source = "wolfx-jma-eew", .event_id = "20240101161010", .serial = 3,
+                   .place = "石川県能登地方", .magnitude = 6.1, .depth_km = 10.0, .lat = 37.5,
+                   .lon = 137.2, .origin_ms = 1'704'093'010'000, .intensity_text = "5弱",
+                   .intensity_kind = IntensityKind::Jma, .is_warning = true, .level = 5};
+}
+
+TEST(TtsScripts, EarlyWarnings) {
+  EewReport r = jma_warning();
+  EXPECT_EQ(build_eew_tts_script(r), "日本气象厅警报第3报，石川県能登地方发生6.1级地震。推定最大震度5弱");
+  r.is_final = true;
+  EXPECT_EQ(build_eew_tts_script(r), "日本气象厅警报最终报，石川県能登地方发生6.1级地震。推定最大震度5弱");
+  r.is_final = false;
+  r.is_warning = false;
+  r.serial = 0;
+  r.intensity_text = "";
+  r.level = 0;
+  EXPECT_EQ(build_eew_tts_script(r), "日本气象厅预报，石川県能登地方发生6.1级地震");
+
+  const EewReport cenc{.source = "cenc", .serial = 0, .place = "四川", .magnitude = 0.0,
+                       .intensity_text = "—", .intensity_kind = IntensityKind::Cn, .level = 0};
+  EXPECT_EQ(build_eew_tts_script(cenc), "中国地震台网中心预警，四川发生地震");
+
+  EewReport final_cenc = cenc;
+  final_cenc.serial = 4;
+  final_cenc.is_final = true;  // not spoken outside the JMA family
+  final_cenc.magnitude = 5.04;
+  final_cenc.level = 6;
+  EXPECT_EQ(build_eew_tts_script(final_cenc), "中国地震台网中心预警第4报，四川发生5.0级地震。预估最大烈度6");
+
+  // A name that already says 预警 is not doubled.
+  const EewReport sa{.source = "sa", .serial = 2, .place = "【加州】", .magnitude = 4.45,
+                     .intensity_kind = IntensityKind::Cn, .level = 0};
+  EXPECT_EQ(build_eew_tts_script(sa), "美国ShakeAlert预警第2报，加州发生4.5级地震");
+
+  const EewReport province{.source = "wolfx-cea-pr:云南", .serial = 1, .place = "云南大理",
+                           .magnitude = 5.2, .intensity_kind = IntensityKind::Cn, .level = 7};
+  EXPECT_EQ(build_eew_tts_script(province), "云南地震局预警第1报，云南大理发生5.2级地震。预估最大烈度7");
+}
+
+TEST(TtsScripts, EarthquakeReports) {
+  const EqRecord cenc{.source = "wolfx-cenc-eqlist", .place = "四川", .magnitude = 4.5, .lat = 30.0,
+                      .lon = 103.0, .depth_km = 10.0, .origin_ms = 1'700'000'000'000,
+                      .intensity_kind = IntensityKind::Cn, .level = 5};
+  EXPECT_EQ(build_record_tts_script(cenc),
+            "中国地震台网中心正式测定，2023年11月15日6时13分20秒，四川发生4.5级地震，震源深度10千米。预估最大烈度5");
+  EqRecord automatic = cenc;
+  automatic.is_automatic = true;
+  automatic.origin_ms = 0;
+  automatic.level = 0;
+  automatic.intensity_text = "";
+  EXPECT_EQ(build_record_tts_script(automatic), "中国地震台网中心自动测定，四川发生4.5级地震，震源深度10千米");
+
+  // Every agency's time is spoken in UTC+8, with no leading zeros; the
+  // milliseconds are dropped, and the date rolls over at 16:00 UTC.
+  const EqRecord jma{.source = "p2pquake", .place = "能登半島沖", .magnitude = 0.0,
+                     .intensity_text = "3", .depth_km = 0.0,
+                     .origin_ms = 1'704'124'800'999,  // 2024-01-01 16:00:00.999 UTC
+                     .intensity_kind = IntensityKind::Jma, .level = 3};
+  EXPECT_EQ(build_record_tts_script(jma),
+            "日本气象厅地震速报，2024年1月2日0时0分0秒，能登半島沖发生地震，震源极浅。推定最大震度3");
+
+  EqRecord usgs{.source = "usgs", .place = "Alaska", .magnitude = 6.25, .depth_km = 0.0,
+                .origin_ms = 1, .intensity_kind = IntensityKind::Cn};
+  EXPECT_EQ(build_record_tts_script(usgs),
+            "美国地质调查局地震速报，1970年1月1日8时0分0秒，Alaska发生6.2级地震，震源深度0千米");
+  usgs.level = 4;
+  EXPECT_EQ(build_record_tts_script(usgs),
+            "美国地质调查局地震速报，1970年1月1日8时0分0秒，Alaska发生6.2级地震，震源深度0千米。预估最大烈度4");
+  usgs.level = 0;
+  usgs.depth_km = -3.0;  // a negative depth adds nothing
+  EXPECT_EQ(build_record_tts_script(usgs),
+            "美国地质调查局地震速报，1970年1月1日8时0分0秒，Alaska发生6.2级地震");
+  usgs.depth_km = -0.0;
+  EXPECT_EQ(build_record_tts_script(usgs),
+            "美国地质调查局地震速报，1970年1月1日8时0分0秒，Alaska发生6.2级地震，震源深度0千米");
+
+  const EqRecord unknown{.source = "fssn", .place = "", .magnitude = 5.0, .origin_ms = -5,
+                         .intensity_kind = IntensityKind::Cn, .magnitude_unknown = true,
+                         .hypocenter_unknown = true};
+  EXPECT_EQ(build_record_tts_script(unknown), "Fan Studio地震信息，未知地点发生地震，震级调查中，震源调查中");
+
+  // A leap day and a date far from the epoch.
+  const EqRecord leap{.source = "usgs", .place = "X", .depth_km = 1.5,
+                      .origin_ms = 951'782'400'000,  // 2000-02-29 00:00:00 UTC
+                      .intensity_kind = IntensityKind::Cn};
+  EXPECT_EQ(build_record_tts_script(leap), "美国地质调查局地震速报，2000年2月29日8时0分0秒，X发生地震，震源深度2千米");
+}
+
+TEST(TtsScripts, ExtremeOriginTimesStillSpeakADate) {
+  EqRecord far{.source = "usgs", .place = "X", .intensity_text = "—", .depth_km = -1.0,
+               .origin_ms = std::numeric_limits<std::int64_t>::max(),
+               .intensity_kind = IntensityKind::Cn};
+  const std::string script = build_record_tts_script(far);
+  EXPECT_TRUE(script.starts_with("美国地质调查局地震速报，292278994年8月17日15时12分55秒，")) << script;
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "tesk_core/typhoon.hpp"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tesk_core;
+
+TEST(TyphoonGrade, NamesThenPower) {
+  struct Case {
+    std::string grade;
+    int power;
+    int level;
+  };
+  const std::vector<Case> cases = {
+      {"超强台风", 5, 0},        {"(超强台风)", 5, 0},      {"强台风", 20, 1},
+      {"台风", 0, 2},            {"（强热带风暴）", 0, 3},  {"强热带(风暴)", 0, 3},  // brackets split a name
+      {"热带风暴", 16, 4},       {"热带低压", 16, 5},        {"Typhoon", 12, 2},
+      {"", 16, 0},               {"", 15, 1},                {"", 14, 1},           {"", 13, 2},
+      {"", 12, 2},               {"", 11, 3},                {"", 10, 3},           {"", 9, 4},
+      {"", 8, 4},                {"", 7, 5},                 {"", -3, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(typhoon_grade_level(c.grade, c.power), c.level) << c.grade << " " << c.power;
+  }
+  EXPECT_EQ(typhoon_color_rgb("Typhoon", 12), (Rgb{255, 68, 0}));
+  EXPECT_EQ(typhoon_color_rgb("超强台风", 0), (Rgb{204, 0, 204}));
+  EXPECT_EQ(typhoon_color_rgb("", 7), (Rgb{51, 153, 255}));
+}
+
+TEST(TyphoonGrade, ForecastAgencyColours) {
+  EXPECT_EQ(typhoon_forecast_agency_rgb(" 中国台湾 "), (Rgb{0, 170, 255}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("台湾"), (Rgb{0, 170, 255}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("香港"), (Rgb{255, 221, 0}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("中国香港"), (Rgb{255, 221, 0}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("日本"), (Rgb{255, 102, 0}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("美国"), (Rgb{68, 221, 68}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb("中国"), (Rgb{204, 0, 204}));
+  EXPECT_EQ(typhoon_forecast_agency_rgb(""), (Rgb{204, 0, 204}));
+}
+
+TyphoonInfo typhoon(std::string id, double lon, double lat) {
+  TyphoonInfo t;
+  t.id = std::move(id);
+  t.name = "name";
+  t.grade = "台风";
+  t.lon = lon;
+  t.lat = lat;
+  t.power = 12;
+  TyphoonTrackPoint p;
+  p.time = "2025-09-01 08:00";
+  p.grade = "台风";
+  p.lon = lon;
+  p.lat = lat;
+  p.power = 12;
+  t.points.push_back(p);
+  return t;
+}
+
+TEST(TyphoonFingerprint, OrderFreeAndSensitiveToChanges) {
+  const std::vector<TyphoonInfo> a = {typhoon("2511", 130.5, 20.25), typhoon("2512", 140.0, 25.0)};
+  const std::vector<TyphoonInfo> b = {a[1], a[0]};
+  const std::string fp = typhoon_data_fingerprint(a);
+  EXPECT_EQ(typhoon_data_fingerprint(b), fp);
+  EXPECT_EQ(fp, "2511|1|2025-09-01 08:00|130.5|20.25|12|台风;2512|1|2025-09-01 08:00|140|25|12|台风");
+  EXPECT_EQ(typhoon_data_fingerprint({}), "");
+
+  auto changed = [&](auto mutate) {
+    std::vector<TyphoonInfo> c = a;
+    mutate(c);
+    return typhoon_data_fingerprint(c) != fp;
+  };
+  EXPECT_TRUE(changed([](auto& c) { c[0].points.push_back(c[0].points.back()); }));
+  EXPECT_TRUE(changed([](auto& c) { c[0].points.back().lon += 0.1; }));
+  EXPECT_TRUE(changed([](auto& c) { c[1].points.back().grade = "强台风"; }));
+  EXPECT_TRUE(changed([](auto& c) { c[1].points.back().power = 14; }));
+  EXPECT_TRUE(changed([](auto& c) { c.pop_back(); }));
+  // Values the fingerprint does not follow.
+  EXPECT_FALSE(changed([](auto& c) { c[0].name = "other"; }));
+  EXPECT_FALSE(changed([](auto& c) { c[0].lon = 0; }));  // the track point's position counts
+
+  // Without track points the typhoon's own values stand in.
+  TyphoonInfo bare = typhoon("2513", 150.0, 30.0);
+  bare.points.clear();
+  EXPECT_EQ(typhoon_data_fingerprint(std::vector{bare}), "2513|0||150|30|12|台风");
+}
+
+TEST(TyphoonFocus, FramesEveryPositionedTyphoon) {
+  EXPECT_EQ(typhoon_focus_lonlat_radius({}), std::nullopt);
+  std::vector<TyphoonInfo> list = {typhoon("a", 0.0, 0.005)};
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), std::nullopt);
+
+  list = {typhoon("a", 130.0, 20.0)};
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{130.0, 20.0, 250.0}));
+
+  list.push_back(typhoon("b", 140.0, 30.0));
+  list.push_back(typhoon("c", 0.0, 0.0));  // not considered for the mean
+  list[0].points.back().radius7 = TyphoonQuadrants{300, 280, 200, 320};
+  list[0].points.back().radius10 = TyphoonQuadrants{120, 100, 90, 110};
+  list[1].points.back().radius12 =
+      TyphoonQuadrants{std::numeric_limits<double>::quiet_NaN(), 60, 50, 70};
+  list[2].points.back().radius7 = TyphoonQuadrants{900, 900, 900, 900};
+  // An earlier track point's radii do not count.
+  list[1].points.insert(list[1].points.begin(), list[1].points.back());
+  list[1].points.front().radius7 = TyphoonQuadrants{800, 800, 800, 800};
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{135.0, 25.0, 320.0}));
+
+  // Radii that are all zero, negative or NaN fall back to 250 km.
+  list = {typhoon("a", 130.0, 20.0)};
+  list[0].points.back().radius7 = TyphoonQuadrants{-5, 0, std::numeric_limits<double>::quiet_NaN(), 0};
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{130.0, 20.0, 250.0}));
+}
+
+TEST(TyphoonQuadrantsFromPipe, ReadsOneOrFourRadii) {
+  struct Case {
+    std::string text;
+    std::optional<TyphoonQuadrants> want;
+  };
+  const std::vector<Case> cases = {
+      {"120", TyphoonQuadrants{120, 120, 120, 120}},
+      {" +120.5 ", TyphoonQuadrants{120.5, 120.5, 120.5, 120.5}},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"nan", std::nullopt},
+      {"100|", TyphoonQuadrants{100, 0, 0, 0}},
+      {"|100", TyphoonQuadrants{0, 100, 0, 0}},
+      {"-1|-2", std::nullopt},
+      {"0|0|0|0", std::nullopt},
+      {" 80 | 60 | 40 | 50 | 9 ", TyphoonQuadrants{80, 60, 40, 50}},
+      {"80|x|-3|50", TyphoonQuadrants{80, 0, 0, 50}},
+      {"80|nan|40|50", std::nullopt},
+      {"|||", std::nullopt},
+      {"1|2|3", TyphoonQuadrants{1, 2, 3, 0}},
+      {"0|0|0|0|500", std::nullopt},  // parts after the fourth are ignored
+  };
+  for (const auto& c : cases) EXPECT_EQ(TyphoonQuadrants::from_pipe(c.text), c.want) << "'" << c.text << "'";
+}
+
+}  // namespace

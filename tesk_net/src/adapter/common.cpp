@@ -1,0 +1,66 @@
+#include "adapter/common.hpp"
+
+#include <cmath>
+
+#include "tesk_net/time_parse.hpp"
+#include "tesk_util/text.hpp"
+
+namespace tesk_net::adapter::detail {
+
+std::optional<double> first_finite_f64(const Json& value, Keys keys) {
+  for (std::string_view k : keys) {
+    if (const Json* m = member(value, k)) {
+      if (auto v = json_f64(*m); v && std::isfinite(*v)) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> first_finite_depth(const Json& value, Keys keys) {
+  for (std::string_view k : keys) {
+    const Json* m = member(value, k);
+    if (m == nullptr) continue;
+    if (m->is_string() && is_very_shallow_depth_text(m->get_ref<const std::string&>())) return 0.0;
+    if (auto v = json_f64(*m); v && std::isfinite(*v)) return v;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t serial_of(const Json* value) {
+  if (value == nullptr) return 1;
+  if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+  const std::string* text = as_text(value);
+  if (text == nullptr) return 1;
+  std::string_view s = *text;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return 1;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 1;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return 1;
+    v = v * 10 + d;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+std::optional<std::string> trimmed_text(const Json* value) {
+  const std::string* text = as_text(value);
+  if (text == nullptr) return std::nullopt;
+  const std::string_view t = tesk_util::text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+RecordTime record_time(const Json* value) {
+  const std::string* text = as_text(value);
+  if (text == nullptr) return {0, "—"};
+  if (auto ms = time_parse::parse_time_str(*text)) return {*ms, time_parse::format_time_text(*ms)};
+  return {0, *text};
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
+
+}  // namespace tesk_net::adapter::detail

@@ -1,0 +1,51 @@
+#pragma once
+// Small pieces shared by the feed decoders.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tesk_net/adapter/fields.hpp"
+#include "tesk_net/bus.hpp"
+
+namespace tesk_net::adapter::detail {
+
+// The first key whose value `json_f64` reads as a finite number. Early
+// warnings treat NaN and infinities like unreadable values.
+std::optional<double> first_finite_f64(const Json& value, Keys keys);
+// As `first_depth`, with the same finiteness rule.
+std::optional<double> first_finite_depth(const Json& value, Keys keys);
+
+// Report number: an unsigned integer, or a text of decimal digits with one
+// optional leading "+", fitting 64 bits; the low 32 bits. Anything else: 1.
+std::uint32_t serial_of(const Json* value);
+
+// The trimmed text of a string value when it is not empty.
+std::optional<std::string> trimmed_text(const Json* value);
+
+// Origin and display text of a record's time text, shared by the list readers.
+struct RecordTime {
+  std::int64_t origin_ms = 0;
+  std::string time_text;
+};
+RecordTime record_time(const Json* value);
+
+bool contains(std::string_view haystack, std::string_view needle);
+
+// Runs a decoder body; nothing may escape a decoder, not even an allocation
+// failure on a hostile frame: the frame is dropped instead.
+template <class F>
+void guarded(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
+inline void send(const bus::EventSender& sender, bus::NetEvent event) {
+  // A closed channel means the hub is gone; nothing is left to tell.
+  (void)sender.send(std::move(event));
+}
+
+}  // namespace tesk_net::adapter::detail

@@ -1,0 +1,116 @@
+#include "tesk_net/adapter/p2pquake.hpp"
+
+#include <array>
+
+#include "adapter/common.hpp"
+#include "tesk_core/intensity.hpp"
+#include "tesk_net/json.hpp"
+#include "tesk_net/place.hpp"
+#include "tesk_net/time_parse.hpp"
+
+namespace tesk_net::adapter {
+namespace {
+
+using tesk_core::IntensityKind;
+
+// Earthquake information (seismic intensity) in P2PQuake's code table.
+constexpr std::int64_t kEarthquakeCode = 551;
+// P2PQuake writes -200 for a missing position and -1 for a missing magnitude.
+constexpr double kMissingCoordinate = -200.0;
+constexpr double kMissingMagnitude = -1.0;
+
+std::string_view level_text(std::uint8_t level) {
+  static constexpr std::array<std::string_view, 9> kTexts = {"0",   "1",   "2",   "3", "4",
+                                                             "5弱", "5强", "6弱", "6强"};
+  return level < kTexts.size() ? kTexts[level] : std::string_view("7");
+}
+
+void ingest_item(const bus::EventSender& sender, const Json& item) {
+  const Json* code = member(item, "code");
+  if (code == nullptr || !code->is_number_integer()) return;
+  if (code->is_number_unsigned() ? code->get<std::uint64_t>() != kEarthquakeCode
+                                 : code->get<std::int64_t>() != kEarthquakeCode) {
+    return;
+  }
+  const Json* quake = member(item, "earthquake");
+  if (quake == nullptr) return;
+  const Json* hypo = member(*quake, "hypocenter");
+  if (hypo == nullptr) return;
+
+  const double lat = first_f64(*hypo, {"latitude", "Latitude"}).value_or(kMissingCoordinate);
+  const double lon = first_f64(*hypo, {"longitude", "Longitude"}).value_or(kMissingCoordinate);
+  const double mag = first_f64(*hypo, {"magnitude", "Magnitude"}).value_or(kMissingMagnitude);
+  const double depth = first_depth(*hypo, {"depth", "Depth"}).value_or(-1.0);
+  // NaN compares false both ways: a NaN coordinate counts as known, and
+  // fix_place treats it as no position.
+  const bool position_missing = lat <= -180.0 || lon <= -180.0;
+  const bool magnitude_missing = mag < 0.0;
+
+  std::optional<std::int64_t> max_scale;
+  if (const Json* s = member(*quake, "maxScale"); s != nullptr && s->is_number_integer()) {
+    if (s->is_number_unsigned()) {
+      if (s->get<std::uint64_t>() >= 1 && s->get<std::uint64_t>() <= INT64_MAX) {
+        max_scale = static_cast<std::int64_t>(s->get<std::uint64_t>());
+      }
+    } else if (s->get<std::int64_t>() >= 1) {
+      max_scale = s->get<std::int64_t>();
+    }
+  }
+
+  std::string place_text;
+  if (auto name = detail::trimmed_text(member(*hypo, "name"))) {
+    place_text = (is_investigating_text(*name) && position_missing) ? "调查中" : std::move(*name);
+  } else {
+    place_text = position_missing ? "调查中" : "—";
+  }
+
+  if (position_missing && magnitude_missing && !max_scale) return;
+
+  const double stored_mag = magnitude_missing ? 0.0 : mag;
+  const double stored_lat = position_missing ? 0.0 : lat;
+  const double stored_lon = position_missing ? 0.0 : lon;
+  const double stored_depth = position_missing ? 0.0 : (depth < 0.0 ? 0.0 : depth);
+
+  std::optional<std::string> scale_text;
+  if (max_scale) {
+    const std::uint8_t level = tesk_core::intensity::jma_shindo_level(std::to_string(*max_scale));
+    scale_text = std::string(level_text(level));
+  }
+  auto filled = fill_record_intensity(IntensityKind::Jma, scale_text, magnitude_missing, stored_mag,
+                                      stored_depth);
+
+  detail::RecordTime time = detail::record_time(member(*quake, "time"));
+
+  tesk_core::EqRecord r;
+  r.source = "p2pquake";
+  r.place = place::fix_place(r.source, place_text, stored_lat, stored_lon);
+  r.time_text = std::move(time.time_text);
+  r.intensity_text = std::move(filled.text);
+  r.level = filled.level;
+  r.magnitude = stored_mag;
+  r.lat = stored_lat;
+  r.lon = stored_lon;
+  r.depth_km = stored_depth;
+  r.origin_ms = time.origin_ms;
+  r.intensity_kind = IntensityKind::Jma;
+  r.is_automatic = false;
+  r.magnitude_unknown = magnitude_missing;
+  r.hypocenter_unknown = position_missing;
+  detail::send(sender, bus::NetEvent::Record{std::move(r)});
+}
+
+}  // namespace
+
+void ingest_p2p_items(const bus::EventSender& sender, std::string_view body) {
+  detail::guarded([&] {
+    const auto value = json::parse(body);
+    if (!value) return;
+    if (value->is_array()) {
+      for (const Json& item : *value) ingest_item(sender, item);
+    } else {
+      ingest_item(sender, *value);
+    }
+  });
+}
+
+}  // namespace tesk_net::adapter

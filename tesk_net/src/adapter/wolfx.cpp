@@ -1,0 +1,315 @@
+#include "tesk_net/adapter/wolfx.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "adapter/common.hpp"
+#include "tesk_core/estimate.hpp"
+#include "tesk_core/intensity.hpp"
+#include "tesk_net/json.hpp"
+#include "tesk_net/place.hpp"
+#include "tesk_net/time_parse.hpp"
+#include "tesk_util/num.hpp"
+
+namespace tesk_net::adapter {
+namespace {
+
+using detail::contains;
+using tesk_core::IntensityKind;
+
+// A list message never yields more than this many records.
+constexpr std::size_t kMaxListItems = 50;
+
+struct Kind {
+  std::string_view type;
+  std::string_view source;
+  enum class Handler { Eew, JmaList, CencList } handler;
+};
+
+constexpr std::array<Kind, 8> kKinds = {{
+    {"jma_eew", "wolfx-jma-eew", Kind::Handler::Eew},
+    {"cwa_eew", "wolfx-cwa-eew", Kind::Handler::Eew},
+    {"sc_eew", "wolfx-cea-pr:四川", Kind::Handler::Eew},
+    {"fj_eew", "wolfx-cea-pr:福建", Kind::Handler::Eew},
+    {"cq_eew", "wolfx-cea-pr:重庆", Kind::Handler::Eew},
+    {"cenc_eew", "wolfx-cea", Kind::Handler::Eew},
+    {"jma_eqlist", "wolfx-jma", Kind::Handler::JmaList},
+    {"cenc_eqlist", "wolfx-cenc", Kind::Handler::CencList},
+}};
+
+std::int64_t wolfx_origin_ms(const Json* value) {
+  if (value == nullptr) return 0;
+  if (value->is_string()) {
+    return time_parse::parse_time_str(value->get_ref<const std::string&>()).value_or(0);
+  }
+  if (!value->is_number()) return 0;
+  const std::int64_t ms = time_parse::parse_origin_ms(*value);
+  return ms > 0 ? ms : 0;
+}
+
+std::string_view type_text(const Json& message) {
+  const std::string* t = as_text(member(message, "Type"));
+  return t != nullptr ? std::string_view(*t) : std::string_view{};
+}
+
+// The number in a list key such as "No12": leading N, n, O and o stripped, the
+// rest an unsigned 32-bit decimal with an optional "+"; anything else is 0.
+std::uint32_t list_key_number(std::string_view key) {
+  const std::size_t start = key.find_first_not_of("NnOo");
+  std::string_view rest = start == std::string_view::npos ? std::string_view{} : key.substr(start);
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return 0;
+  std::uint64_t v = 0;
+  for (char c : rest) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > std::numeric_limits<std::uint32_t>::max()) return 0;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
+  const std::optional<std::string> place_text =
+      detail::trimmed_text(first_present(item, {"location", "place", "Hypocenter"}));
+
+  const auto negative = [&](std::string_view key) {
+    const Json* m = member(item, key);
+    if (m == nullptr) return false;
+    const auto v = json_f64(*m);
+    return v && *v < 0;
+  };
+  const bool magnitude_unknown = field_looks_unknown(item, {"magnitude", "Magnitude"}) ||
+                                 negative("magnitude") || negative("Magnitude");
+  const bool hypocenter_unknown =
+      field_looks_unknown(item, {"latitude", "Latitude", "longitude", "Longitude"}) ||
+      (place_text && (is_investigating_text(*place_text) || contains(*place_text, "調査中") ||
+                      contains(*place_text, "调查中")));
+
+  double magnitude = 0.0;
+  const auto read_magnitude = first_f64(item, {"magnitude", "Magnitude"});
+  if (read_magnitude && *read_magnitude >= 0 && !magnitude_unknown) {
+    magnitude = *read_magnitude;
+  } else if (!magnitude_unknown && !hypocenter_unknown) {
+    return;
+  }
+
+  double lat = 0.0;
+  double lon = 0.0;
+  double depth = 0.0;
+  if (!hypocenter_unknown) {
+    const auto la = first_f64(item, {"latitude", "Latitude"});
+    const auto lo = first_f64(item, {"longitude", "Longitude"});
+    if (!la || !lo) return;
+    const auto de = first_depth(item, {"depth", "Depth"});
+    if (!de) return;
+    lat = *la;
+    lon = *lo;
+    depth = *de;
+  }
+
+  std::string display;
+  if (!hypocenter_unknown) {
+    display = place_text.value_or("—");
+  } else {
+    display = (!place_text || is_investigating_text(*place_text)) ? "调查中" : *place_text;
+  }
+
+  detail::RecordTime time = detail::record_time(first_present(item, {"time", "Time"}));
+  const std::optional<std::string> raw = json_intensity_raw(item, {"shindo", "MaxIntensity", "intensity"});
+  if (magnitude_unknown && hypocenter_unknown && time.origin_ms <= 0 &&
+      (!raw || is_investigating_text(*raw))) {
+    return;
+  }
+  auto filled = fill_record_intensity(IntensityKind::Jma, raw, magnitude_unknown, magnitude, depth);
+
+  tesk_core::EqRecord r;
+  r.source = "wolfx-jma";
+  r.place = place::fix_place(r.source, display, lat, lon);
+  r.time_text = std::move(time.time_text);
+  r.intensity_text = std::move(filled.text);
+  r.magnitude = magnitude;
+  r.lat = lat;
+  r.lon = lon;
+  r.depth_km = depth;
+  r.origin_ms = time.origin_ms;
+  r.intensity_kind = IntensityKind::Jma;
+  r.is_automatic = false;
+  r.magnitude_unknown = magnitude_unknown;
+  r.hypocenter_unknown = hypocenter_unknown;
+  r.level = filled.level;
+  detail::send(sender, bus::NetEvent::Record{std::move(r)});
+}
+
+void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
+  const std::string place_text =
+      detail::trimmed_text(first_present(item, {"placeName", "location", "place", "Place"}))
+          .value_or("—");
+  const auto magnitude = first_f64(item, {"magnitude", "Magnitude"});
+  if (!magnitude) return;
+  const auto lat = first_f64(item, {"latitude", "Latitude"});
+  if (!lat) return;
+  const auto lon = first_f64(item, {"longitude", "Longitude"});
+  if (!lon) return;
+  const auto depth = first_depth(item, {"depth", "Depth"});
+  if (!depth) return;
+
+  detail::RecordTime time = detail::record_time(first_present(item, {"time", "Time"}));
+  const std::optional<std::string> raw = json_intensity_raw(item, {"intensity", "maxIntensity", "MaxIntensity"});
+  auto filled = tesk_core::estimate::fill_intensity(IntensityKind::Cn, raw, *magnitude, *depth);
+
+  tesk_core::EqRecord r;
+  r.source = "wolfx-cenc";
+  r.place = place::fix_place(r.source, place_text, *lat, *lon);
+  r.time_text = std::move(time.time_text);
+  r.intensity_text = std::move(filled.text);
+  r.magnitude = *magnitude;
+  r.lat = *lat;
+  r.lon = *lon;
+  r.depth_km = *depth;
+  r.origin_ms = time.origin_ms;
+  r.intensity_kind = IntensityKind::Cn;
+  r.is_automatic = cenc_is_auto(r.source, item);
+  r.magnitude_unknown = false;
+  r.hypocenter_unknown = false;
+  r.level = filled.level;
+  detail::send(sender, bus::NetEvent::Record{std::move(r)});
+}
+
+void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kind) {
+  switch (kind.handler) {
+    case Kind::Handler::Eew:
+      emit_wolfx_eew(sender, frame, kind.source);
+      break;
+    case Kind::Handler::JmaList:
+      ingest_wolfx_jma_eqlist_value(sender, frame);
+      break;
+    case Kind::Handler::CencList:
+      ingest_wolfx_cenc_eqlist_value(sender, frame);
+      break;
+  }
+}
+
+}  // namespace
+
+void ingest_wolfx_frame(const bus::EventSender& sender, std::string_view text,
+                        const tesk_config::WolfxSourceConfig& config) {
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame) return;
+    const std::string* type = as_text(member(*frame, "type"));
+    if (type != nullptr && !type->empty()) {
+      for (const Kind& kind : kKinds) {
+        if (*type == kind.type) {
+          if (config.type_enabled(kind.type)) dispatch(sender, *frame, kind);
+          return;
+        }
+      }
+      return;
+    }
+    // Untyped frames are recognised by the keys each agency's message carries.
+    if (config.type_enabled("cwa_eew") && member(*frame, "HypoCenter") != nullptr &&
+        member(*frame, "ReportNum") != nullptr) {
+      emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
+    } else if (config.type_enabled("jma_eew") && member(*frame, "Hypocenter") != nullptr &&
+               member(*frame, "Serial") != nullptr) {
+      emit_wolfx_eew(sender, *frame, "wolfx-jma-eew");
+    }
+  });
+}
+
+void ingest_wolfx_cwa_eew(const bus::EventSender& sender, std::string_view text) {
+  detail::guarded([&] {
+    const auto frame = json::parse(text);
+    if (!frame) return;
+    if (const std::string* type = as_text(member(*frame, "type"));
+        type != nullptr && (*type == "pong" || *type == "heartbeat")) {
+      return;
+    }
+    emit_wolfx_eew(sender, *frame, "wolfx-cwa-eew");
+  });
+}
+
+void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::string_view source) {
+  detail::guarded([&] {
+    if (first_present(message, {"EventID", "Hypocenter", "HypoCenter"}) == nullptr) return;
+
+    const std::string raw_place =
+        detail::trimmed_text(first_present(message, {"Hypocenter", "HypoCenter"})).value_or("—");
+    std::string event_id = json_id_string(message, {"EventID", "ID", "id"}).value_or("wolfx-unknown");
+    const std::uint32_t serial = detail::serial_of(first_present(message, {"Serial", "ReportNum"}));
+    const std::string_view type = type_text(message);
+    const bool is_cancel = flag_true(message, {"isCancel", "isCanceled", "isCancelled", "canceled",
+                                               "cancelled", "is_cancel"}) ||
+                           contains(type, "取消");
+
+    const auto magnitude = detail::first_finite_f64(message, {"Magnitude", "magnitude", "Magunitude"});
+    const auto depth = detail::first_finite_depth(message, {"Depth", "depth"});
+    const auto lat = detail::first_finite_f64(message, {"Latitude", "latitude"});
+    const auto lon = detail::first_finite_f64(message, {"Longitude", "longitude"});
+    if (!is_cancel && (!magnitude || !depth || !lat || !lon)) return;
+
+    tesk_core::EewReport r;
+    r.source = std::string(source);
+    r.event_id = std::move(event_id);
+    r.serial = serial;
+    r.magnitude = magnitude.value_or(0.0);
+    r.depth_km = depth.value_or(0.0);
+    r.lat = lat.value_or(0.0);
+    r.lon = lon.value_or(0.0);
+    r.origin_ms = wolfx_origin_ms(first_present(message, {"OriginTime", "originTime"}));
+    r.intensity_kind = tesk_core::intensity::intensity_kind_for_agency(r.source);
+    const auto raw = json_intensity_raw(message, {"MaxIntensity", "maxIntensity", "intensity"});
+    auto filled = tesk_core::estimate::fill_intensity(r.intensity_kind, raw, r.magnitude, r.depth_km);
+    r.intensity_text = std::move(filled.text);
+    r.level = filled.level;
+    r.is_cancel = is_cancel;
+    r.is_final = !is_cancel && (flag_true(message, {"isFinal", "is_final", "Final"}) ||
+                                contains(type, "最終") || contains(type, "最终"));
+    r.is_assumption = eew_is_assumption(message, raw_place);
+    r.is_warning = eew_is_warn(message, r.level, r.intensity_kind);
+    r.place = place::fix_place(r.source, raw_place, r.lat, r.lon);
+    r.final_seen_ms = 0;
+    detail::send(sender, bus::NetEvent::Eew{std::move(r)});
+  });
+}
+
+std::vector<const Json*> wolfx_eqlist_items(const Json& list) {
+  std::vector<const Json*> items;
+  if (list.is_array()) {
+    items.reserve(list.size());
+    for (const Json& v : list) items.push_back(&v);
+    return items;
+  }
+  if (!list.is_object()) return items;
+  std::vector<std::pair<std::uint32_t, const Json*>> keyed;
+  // Members come in byte order of their keys; the stable sort keeps that order
+  // among equal numbers.
+  for (const auto& [key, value] : list.get_ref<const Json::object_t&>()) {
+    if (key.starts_with("No") || key.starts_with("no")) {
+      keyed.emplace_back(list_key_number(key), &value);
+    }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  items.reserve(keyed.size());
+  for (const auto& [n, v] : keyed) items.push_back(v);
+  return items;
+}
+
+void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list) {
+  detail::guarded([&] {
+    const auto items = wolfx_eqlist_items(list);
+    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_jma_item(sender, *items[i]);
+  });
+}
+
+void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list) {
+  detail::guarded([&] {
+    const auto items = wolfx_eqlist_items(list);
+    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_cenc_item(sender, *items[i]);
+  });
+}
+
+}  // namespace tesk_net::adapter

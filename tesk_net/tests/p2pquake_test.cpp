@@ -1,0 +1,101 @@
+#include "tesk_net/adapter/p2pquake.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+
+using namespace tesk_net::adapter;
+using tesk_net::testing::Capture;
+
+namespace {
+
+std::string item(std::string_view code, std::string_view hypocenter, std::string_view max_scale = "-1",
+                 std::string_view time = R"("2024/01/01 09:00:00")") {
+  return fmt::format(R"({{"code": {}, "earthquake": {{"maxScale": {}, "time": {}, "hypocenter": {}}}}})", code,
+                     max_scale, time, hypocenter);
+}
+
+const char* kKnown = R"({"name": "石川県能登地方", "latitude": 37.5, "longitude": 137.2, "depth": 10, "magnitude": 5.2})";
+const char* kMissing = R"({"name": "", "latitude": -200, "longitude": -200, "depth": -1, "magnitude": -1})";
+
+}  // namespace
+
+TEST(P2pItems, BodiesCodesAndOrder) {
+  Capture cap;
+  ingest_p2p_items(cap.tx, item("551", kKnown));
+  EXPECT_EQ(cap.records().size(), 1u);
+  ingest_p2p_items(cap.tx, fmt::format("[{}, {}, {}, {}, {}, {}]", item("552", kKnown), item("551", kKnown, "30"),
+                                       item("556", kKnown), item("\"551\"", kKnown), item("551.0", kKnown),
+                                       item("551", kKnown, "45")));
+  const auto r = cap.records();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].intensity_text, "3");
+  EXPECT_EQ(r[1].intensity_text, "5弱");
+  EXPECT_EQ(r[0].source, "p2pquake");
+  EXPECT_EQ(r[0].origin_ms, 1'704'067'200'000);
+  EXPECT_EQ(r[0].time_text, "2024-01-01 08:00");
+  ingest_p2p_items(cap.tx, "[]");
+  ingest_p2p_items(cap.tx, R"({"code": 551})");
+  ingest_p2p_items(cap.tx, R"({"code": 551, "earthquake": {}})");
+  EXPECT_TRUE(cap.drain().empty());
+}
+
+TEST(P2pItems, MissingValuesAndScaleCodes) {
+  Capture cap;
+  ingest_p2p_items(cap.tx, item("551", kMissing));
+  EXPECT_TRUE(cap.drain().empty());
+
+  ingest_p2p_items(cap.tx, item("551", kMissing, "30"));
+  auto unknown = cap.records();
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_TRUE(unknown[0].hypocenter_unknown);
+  EXPECT_TRUE(unknown[0].magnitude_unknown);
+  EXPECT_EQ(unknown[0].intensity_text, "3");
+  EXPECT_EQ(unknown[0].level, 3);
+  EXPECT_EQ(unknown[0].lat, 0.0);
+  EXPECT_EQ(unknown[0].depth_km, 0.0);
+  EXPECT_EQ(unknown[0].place, "调查中");
+
+  struct Case {
+    const char* scale;
+    const char* text;
+    std::uint8_t level;
+  };
+  for (const Case& c : {Case{"45", "5弱", 5}, {"50", "5强", 6}, {"55", "6弱", 7}, {"60", "6强", 8}, {"70", "7", 9},
+                        {"46", "0", 0}, {"10", "1", 1}}) {
+    ingest_p2p_items(cap.tx, item("551", kMissing, c.scale));
+    auto r = cap.records();
+    ASSERT_EQ(r.size(), 1u) << c.scale;
+    EXPECT_EQ(r[0].intensity_text, c.text) << c.scale;
+    EXPECT_EQ(r[0].level, c.level) << c.scale;
+  }
+}
+
+TEST(P2pItems, PlacesDepthsAndTimes) {
+  struct Case {
+    const char* hypocenter;
+    const char* time;
+    const char* place;
+    double depth;
+    const char* time_text;
+  };
+  const Case cases[] = {
+      {R"({"latitude": 35, "longitude": 139, "depth": -1, "magnitude": 3})", R"("2024/01/01 09:00:00")", "—", 0.0,
+       "2024-01-01 08:00"},
+      {R"({"name": " 不明 ", "latitude": 35, "longitude": 139, "depth": "ごく浅い", "magnitude": 3})", R"("later")",
+       "不明", 0.0, "later"},
+      {R"({"name": "不明", "latitude": -200, "longitude": -200, "magnitude": 3})", "5", "调查中", 0.0, "—"},
+      {R"({"name": "茨城県南部", "Latitude": "36.1", "longitude": 140, "Depth": "50km", "magnitude": 4})", "null",
+       "茨城県南部", 50.0, "—"},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    ingest_p2p_items(cap.tx, item("551", c.hypocenter, "-1", c.time));
+    auto r = cap.records();
+    ASSERT_EQ(r.size(), 1u) << c.hypocenter;
+    EXPECT_EQ(r[0].place, c.place) << c.hypocenter;
+    EXPECT_EQ(r[0].depth_km, c.depth) << c.hypocenter;
+    EXPECT_EQ(r[0].time_text, c.time_text) << c.hypocenter;
+  }
+}

@@ -1,0 +1,168 @@
+#include "tesk_net/adapter/pancakes.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+#include "tesk_net/place.hpp"
+
+using namespace tesk_net::adapter;
+using tesk_net::testing::Capture;
+
+namespace {
+
+tesk_config::PancakesSourceConfig config() { return {}; }
+
+std::optional<tesk_core::EewReport> gq(const std::string& payload, std::string_view action = "update",
+                                       tesk_config::PancakesSourceConfig c = config()) {
+  Capture cap;
+  ingest_pancakes_event(cap.tx, fmt::format(R"({{"source": "gq", "action": "{}", "payload": {}}})", action, payload), c);
+  auto got = cap.eews();
+  return got.empty() ? std::nullopt : std::optional(got[0]);
+}
+
+std::optional<tesk_core::VolcanoNotice> volcano(const std::string& envelope) {
+  Capture cap;
+  ingest_pancakes_event(cap.tx, envelope, config());
+  auto got = cap.take<tesk_net::bus::NetEvent::Volcano>();
+  return got.empty() ? std::nullopt : std::optional(got[0].notice);
+}
+
+const char* kQuake = R"("magnitude": 3.0, "latitude": 35.6, "longitude": 139.7, "depth": 30)";
+
+}  // namespace
+
+TEST(PancakesGq, SwitchesSourceAndThreshold) {
+  auto off = config();
+  off.gq = false;
+  EXPECT_FALSE(gq(fmt::format("{{{}}}", kQuake), "update", off));
+  Capture cap;
+  ingest_pancakes_event(cap.tx, fmt::format(R"({{"source": "GQ", "payload": {{{}}}}})", kQuake), config());
+  EXPECT_TRUE(cap.drain().empty());
+
+  EXPECT_FALSE(gq(R"({"magnitude": 2.9, "latitude": 35.6, "longitude": 139.7, "depth": 30})"));
+  EXPECT_TRUE(gq(R"({"magnitude": 3.0, "latitude": 35.6, "longitude": 139.7, "depth": 30})"));
+  auto zero = config();
+  zero.gq_min_magnitude = 0;
+  EXPECT_TRUE(gq(R"({"magnitude": 0.1, "latitude": 35.6, "longitude": 139.7, "depth": 30})", "update", zero));
+  EXPECT_FALSE(gq(R"({"magnitude": "nan", "latitude": 35.6, "longitude": 139.7, "depth": 30})", "update", zero));
+  EXPECT_FALSE(gq(R"({"magnitude": 4, "Latitude": 35.6, "longitude": 139.7, "depth": 30})"));
+  EXPECT_FALSE(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "x", "depthKm": null})"));
+  EXPECT_EQ(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "x", "depthKm": 12})")->depth_km, 12);
+}
+
+TEST(PancakesGq, EventIdRule) {
+  struct Case {
+    const char* ids;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"("eventId": 12345, "EventID": "abc")", "abc"},
+      {R"("eventId": 12345, "originTimeMs": 1700000000000)", "anon:1700000000000:0.000:0.000"},
+      {R"("eventId": 12345)", "12345"},
+      {R"("eventId": 1234567.0)", "1234567"},
+      {R"("eventId": 0)", "0"},
+      {R"("eventId": 500000)", "500000"},
+      {R"("eventId": -5, "id": "")", "unknown"},
+      {"", "unknown"},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    const std::string payload = c.ids[0] == '\0' ? "{}" : fmt::format("{{{}}}", c.ids);
+    ingest_pancakes_event(cap.tx, fmt::format(R"({{"source": "gq", "action": "cancelled", "payload": {}}})", payload),
+                          config());
+    auto got = cap.eews();
+    ASSERT_EQ(got.size(), 1u) << c.ids;
+    EXPECT_EQ(got[0].event_id, c.want) << c.ids;
+  }
+  auto with_position = gq(fmt::format(R"({{"eventId": 7, {}}})", kQuake));
+  ASSERT_TRUE(with_position);
+  EXPECT_EQ(with_position->event_id, "anon:0:35.600:139.700");
+}
+
+TEST(PancakesGq, CancelFinalSerialIntensityPlace) {
+  auto cancel = gq(R"({"eventId": "ev"})", "cancelled");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->is_cancel);
+  EXPECT_TRUE(cancel->is_final);
+  EXPECT_EQ(cancel->serial, 4'294'967'295u);
+  EXPECT_EQ(cancel->place, "—");
+
+  EXPECT_TRUE(gq(fmt::format(R"({{"status": "ARCHIVED", {}}})", kQuake))->is_final);
+  EXPECT_FALSE(gq(fmt::format("{{{}}}", kQuake), "archive")->is_final);
+  EXPECT_TRUE(gq(fmt::format("{{{}}}", kQuake), "archived")->is_final);
+
+  for (auto [rev, want] : {std::pair{"0", 1u}, {"10000", 1u}, {"9999", 9999u}, {"4294967298", 2u}, {"\"5\"", 1u}}) {
+    auto r = gq(fmt::format(R"({{"revisionId": {}, "updates": 7, {}}})", rev, kQuake));
+    EXPECT_EQ(r->serial, want) << rev;
+  }
+  auto null_intensity = gq(fmt::format(R"({{"intensity": "null", {}}})", kQuake));
+  EXPECT_EQ(null_intensity->intensity_text, "—");
+  EXPECT_EQ(null_intensity->level, 0);
+  auto numeric = gq(fmt::format(R"({{"intensity": 6, {}}})", kQuake));
+  EXPECT_EQ(numeric->intensity_text, "Ⅵ");
+  EXPECT_EQ(numeric->intensity_kind, tesk_core::IntensityKind::Cn);
+}
+
+TEST(PancakesGq, PlaceNamesComeFromTheShippedGrid) {
+  tesk_net::place::load_from_dir(std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "place");
+  auto tokyo = gq(fmt::format(R"({{"region": "Near Tokyo", {}}})", kQuake));
+  EXPECT_EQ(tokyo->place, "日本本州南岸近海");
+  auto number_region = gq(R"({"region": 123, "magnitude": 4, "latitude": 0, "longitude": 0, "depth": 10})");
+  EXPECT_EQ(number_region->place, "GlobalQuake");
+  tesk_net::place::load_from_dir("/nonexistent");
+}
+
+TEST(PancakesVolcano, NamesTitlesAndPositions) {
+  auto labelled = volcano(R"({"source": "jma_volcano", "payload": {"volcanoName": " 火山名：桜島", "title": "噴火警報"}})");
+  ASSERT_TRUE(labelled);
+  EXPECT_EQ(labelled->name, "桜島");
+  EXPECT_EQ(labelled->source, "jma-volcano");
+  EXPECT_DOUBLE_EQ(labelled->lat, 31.593);
+  EXPECT_DOUBLE_EQ(labelled->lon, 130.657);
+
+  auto bare = volcano(R"({"source": "jma_volcano", "payload": {}})");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->name, "火山情报");
+  EXPECT_EQ(bare->title, "火山情报");
+  EXPECT_EQ(bare->time_text, "—");
+  EXPECT_EQ(bare->issued_ms, 0);
+  EXPECT_EQ(bare->lat, 0.0);
+
+  auto envelope_only = volcano(R"({"source": "jma_volcano", "name": "硫黄島", "issuedAt": "2024-01-01T00:00:00Z"})");
+  EXPECT_EQ(envelope_only->name, "硫黄島");
+  EXPECT_DOUBLE_EQ(envelope_only->lat, 24.751);  // the Ogasawara island, not 薩摩硫黄島
+  EXPECT_EQ(envelope_only->issued_ms, 1'704'067'200'000);
+
+  auto from_area = volcano(R"({"source": "jma_volcano", "payload": {"areas": [{"name": "霧島山（新燃岳）"},
+                              {"name": "b", "lat": 1, "lng": 2}]}})");
+  EXPECT_EQ(from_area->name, "霧島山（新燃岳）");
+  EXPECT_DOUBLE_EQ(from_area->lat, 1.0);
+  EXPECT_DOUBLE_EQ(from_area->lon, 2.0);
+
+  EXPECT_EQ(jma_volcano_coords("霧島山（新燃岳）"), std::pair(31.934, 130.862));
+  EXPECT_EQ(jma_volcano_coords(" 薩摩硫黄島 "), std::pair(30.793, 130.305));
+  EXPECT_EQ(jma_volcano_coords("有珠山"), std::pair(42.544, 140.839));
+  EXPECT_FALSE(jma_volcano_coords("Etna"));
+  EXPECT_EQ(strip_jma_volcano_name_label("火山名 ・: "), "");
+  EXPECT_EQ(strip_jma_volcano_name_label(" 桜島 "), "桜島");
+}
+
+TEST(PancakesOrigin, KeysInOrder) {
+  struct Case {
+    const char* payload;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {R"({"originTimeMs": 5, "originTime": "2024-01-01T00:00:00Z"})", 5},
+      {R"({"originTimeIso": "2024-01-01T00:00:00Z"})", 1'704'067'200'000},
+      {R"({"originTimeIso": "junk", "time": "2024-01-01T00:00:00Z"})", 0},
+      {R"({"originTime": 1700000000000})", 1'700'000'000'000},
+      {R"({"originTime": -7})", -7},
+      {R"({"originTime": 18446744073709551615})", 0},
+      {R"({"originTimeMs": 1.5})", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pancakes_origin_ms(Json::parse(c.payload)), c.want) << c.payload;
+}

@@ -1,0 +1,142 @@
+#include "tesk_net/adapter/stations.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+
+using namespace tesk_net::adapter;
+using tesk_net::bus::NetEvent;
+using tesk_net::testing::Capture;
+
+namespace {
+
+const char* kList = R"([{"code": "A", "name": "Alpha", "lat": 35, "lon": 139},
+                        {"name": "no code", "lat": 36, "lon": 140},
+                        {"code": "C", "latitude": "36.5", "lng": 140.5},
+                        {"code": "D", "lat": 0, "lon": 0},
+                        {"code": "E", "lat": 0, "lon": 140}])";
+
+std::vector<std::string> codes(const std::vector<tesk_core::StationSample>& samples) {
+  std::vector<std::string> out;
+  for (const auto& s : samples) out.push_back(s.code + "=" + s.intensity_text);
+  return out;
+}
+
+}  // namespace
+
+TEST(SipHash, ReferenceVectorAndVariant) {
+  // SipHash-2-4 reference: key 00..0f, message 00..0e.
+  std::array<std::uint8_t, 15> msg{};
+  for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(i);
+  EXPECT_EQ(siphash(msg, 0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL, 2, 4), 0xa129ca6149be45e5ULL);
+  EXPECT_NE(siphash13(msg), siphash(msg, 0, 0, 2, 4));
+  EXPECT_EQ(siphash13(msg), siphash(msg, 0, 0, 1, 3));
+}
+
+TEST(KmoniFrame, ListThenValues) {
+  Capture cap;
+  std::vector<KmoniMeta> meta;
+  ingest_kmoni_frame(meta, cap.tx, R"({"type": "kmoni", "int": [1, 2]})");
+  EXPECT_TRUE(cap.drain().empty());
+
+  ingest_kmoni_frame(meta, cap.tx, fmt::format(R"({{"stations": {}}})", kList));
+  ASSERT_EQ(meta.size(), 4u);  // the element without a code is left out
+  EXPECT_EQ(meta[1], (KmoniMeta{"C", "C", 36.5, 140.5}));
+  auto batch = cap.take<NetEvent::Stations>();
+  EXPECT_TRUE(batch.empty());  // a list without values sends nothing
+
+  ingest_kmoni_frame(meta, cap.tx, R"({"int": [-3.0, 4.49, 9.0, 6.5, 1.0]})");
+  batch = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0].source, "kmoni");
+  // D sits at (0, 0): no sample; the fifth value has no station.
+  EXPECT_EQ(codes(batch[0].samples), (std::vector<std::string>{"A=-3", "C=4", "E=7"}));
+  EXPECT_EQ(batch[0].samples[2].level, 9);
+  EXPECT_EQ(batch[0].samples[0].level, 0);
+
+  ingest_kmoni_frame(meta, cap.tx, R"({"int": [-3.01, "x", 4.5]})");
+  batch = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(codes(batch[0].samples), (std::vector<std::string>{}));
+
+  ingest_kmoni_frame(meta, cap.tx, R"({"int": [4.5, 1, 1, 1]})");
+  EXPECT_EQ(cap.take<NetEvent::Stations>()[0].samples[0].level, 5);
+
+  for (const char* ignored : {R"({"type": "error", "stations": [], "int": [1]})", R"({"type": "pong", "int": [1]})",
+                              R"({"type": "other", "values": [1]})", "[]", "x"}) {
+    ingest_kmoni_frame(meta, cap.tx, ignored);
+    EXPECT_TRUE(cap.drain().empty()) << ignored;
+  }
+  EXPECT_EQ(meta.size(), 4u);
+  ingest_kmoni_frame(meta, cap.tx, R"({"int": []})");
+  batch = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_TRUE(batch[0].samples.empty());
+}
+
+TEST(SnetFrame, FingerprintTurnsRepeatsIntoClockTicks) {
+  Capture cap;
+  SnetFrameState state;
+  ingest_snet_frame(state, cap.tx, fmt::format(R"({{"type": "s-net", "stations": {}}})", kList));
+  ASSERT_EQ(state.meta.size(), 5u);
+  EXPECT_EQ(state.meta[1].code, "1");  // keeps its place under its position
+  EXPECT_TRUE(cap.drain().empty());
+
+  const char* values = R"({"time": 1700000000000, "timestamp": "1700000000000", "int": [1.0, 89.9, 90.0, 2, 3]})";
+  ingest_snet_frame(state, cap.tx, values);
+  auto first = cap.drain();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(first[0].is<NetEvent::Stations>());
+  EXPECT_EQ(codes(first[0].get_if<NetEvent::Stations>()->samples),
+            (std::vector<std::string>{"A=1", "1=7", "E=3"}));
+  EXPECT_NE(state.last_hash, 0u);
+
+  // The same data time as text and the same values: a repeat.
+  ingest_snet_frame(state, cap.tx, R"({"time": "1700000000000", "timestamp": 1700000000000.9, "int": [1, 89.9, 90, 2, 3]})");
+  auto tick = cap.take<NetEvent::StationClock>();
+  ASSERT_EQ(tick.size(), 1u);
+  EXPECT_EQ(tick[0].source, "snet");
+  EXPECT_EQ(tick[0].data_ms, 1'700'000'000'000);
+
+  for (const char* ts : {R"("1.7e12")", "999999999999", "null", R"(" +1700000000001 ")"}) {
+    ingest_snet_frame(state, cap.tx, fmt::format(R"({{"time": 1700000000000, "timestamp": {}, "int": [1, 89.9, 90, 2, 3]}})", ts));
+    auto t = cap.take<NetEvent::StationClock>();
+    ASSERT_EQ(t.size(), 1u) << ts;
+    if (std::string_view(ts) == R"(" +1700000000001 ")") {
+      EXPECT_EQ(t[0].data_ms, 1'700'000'000'001);
+    } else {
+      EXPECT_EQ(t[0].data_ms, std::nullopt) << ts;
+    }
+  }
+
+  // A new list with the same data is still a repeat, but the list is replaced.
+  ingest_snet_frame(state, cap.tx, R"({"stations": [{"code": "Z", "lat": 1, "lon": 1}], "time": 1700000000000,
+                                       "int": [1, 89.9, 90, 2, 3]})");
+  EXPECT_EQ(cap.take<NetEvent::StationClock>().size(), 1u);
+  EXPECT_EQ(state.meta.size(), 1u);
+
+  // Another time with the same values: a new batch.
+  ingest_snet_frame(state, cap.tx, R"({"time": 1700000060000, "int": [1, 89.9, 90, 2, 3]})");
+  auto batch = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(codes(batch[0].samples), (std::vector<std::string>{"Z=1"}));
+}
+
+TEST(KmaFrame, MmiLevels) {
+  Capture cap;
+  std::vector<KmoniMeta> meta;
+  ingest_kma_station_frame(meta, cap.tx, R"({"stations": [{"lat": 37, "lon": 127}, {"code": "B", "lat": 37, "lon": 127},
+      {"code": "C", "lat": 37, "lon": 127}, {"code": "D", "lat": 37, "lon": 127}, {"code": "E", "lat": 37, "lon": 127},
+      {"code": "F", "lat": 37, "lon": 127}],
+      "mmi": [0.7, 1.0, 2.5, 12.6, -0.5, 11.49]})");
+  auto batch = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0].source, "kma");
+  EXPECT_EQ(codes(batch[0].samples), (std::vector<std::string>{"0=—", "B=Ⅰ", "C=Ⅲ", "D=Ⅻ", "F=Ⅺ"}));
+  EXPECT_EQ(batch[0].samples[3].level, 12);
+  EXPECT_DOUBLE_EQ(batch[0].samples[3].value, 12.6);
+  EXPECT_EQ(batch[0].samples[0].intensity_kind, tesk_core::IntensityKind::Cn);
+}

@@ -1,0 +1,190 @@
+#include "tesk_net/adapter/tesk.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/capture.hpp"
+
+using namespace tesk_net::adapter;
+using tesk_net::testing::Capture;
+
+namespace {
+
+// A cancelled early warning carries no values, so it is the smallest item
+// that always produces an event; a record needs magnitude and place.
+const char* kCancelled = R"({"id": "e", "isCancel": true})";
+const char* kRecord = R"({"magnitude": 3.0, "latitude": 30, "longitude": 103, "depth": 10, "placeName": "四川"})";
+
+tesk_config::TeskSourceConfig settings() { return {}; }
+
+}  // namespace
+
+TEST(TeskFrame, ControlFramesNeverDispatch) {
+  Capture cap;
+  const auto s = settings();
+  for (const char* type : {"pong", "heartbeat", "error"}) {
+    ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "{}", "Data": {}}})", type, kRecord), &s);
+  }
+  ingest_tesk_frame(cap.tx, "{", &s);
+  EXPECT_TRUE(cap.drain().empty());
+}
+
+TEST(TeskFrame, ListResponsesDispatchEveryItemWithTheirKind) {
+  Capture cap;
+  const auto s = settings();
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "jma-eew_list_response", "Data": [{}, {}]}})", kCancelled, kCancelled), &s);
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "cenclist_response", "Data": [{}]}})", kRecord), &s);
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "list_response", "Data": [{}]}})", kRecord), &s);
+  ingest_tesk_frame(cap.tx, R"({"type": "cenclist_response", "Data": []})", &s);
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "cenclist_response", "Data": {}}})", kRecord), &s);
+  auto events = cap.drain();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].get_if<tesk_net::bus::NetEvent::Eew>()->report.source, "jma-eew");
+  EXPECT_EQ(events[1].get_if<tesk_net::bus::NetEvent::Eew>()->report.source, "jma-eew");
+  EXPECT_EQ(events[2].get_if<tesk_net::bus::NetEvent::Record>()->record.source, "cenc");
+  EXPECT_EQ(events[3].get_if<tesk_net::bus::NetEvent::Record>()->record.source, "");
+}
+
+TEST(TeskFrame, AllFramesTakeKindsFromMemberKeys) {
+  Capture cap;
+  const auto s = settings();
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "all",
+      "source：jma-eew": {{"Data": {0}}}, "source:cwa-eew": {0}, "sourceX:cea": {0},
+      "source": {0}, "foo": {0}, "sourc": {0}, "source：a：b-eew": {0}}})", kCancelled), &s);
+  std::vector<std::string> sources;
+  for (auto& r : cap.eews()) sources.push_back(r.source);
+  // Byte order of the keys: "source" < "source:..." < "sourceX..." < "source：...".
+  EXPECT_EQ(sources, (std::vector<std::string>{"cwa-eew", "cea", "a：b-eew", "jma-eew"}));
+  // "source" alone is an earthquake report kind; the cancelled item lacks values.
+  ingest_tesk_frame(cap.tx, fmt::format(R"({{"type": "all", "Data": {{"source:jma-eew": {}}}}})", kCancelled), &s);
+  EXPECT_TRUE(cap.drain().empty());
+}
+
+TEST(TeskDispatch, KindClassesAndSwitches) {
+  struct Case {
+    const char* kind;
+    int want;  // 0 nothing, 1 early warning, 2 record, 3 tsunami
+    const char* source;
+  };
+  const Case cases[] = {
+      {"JMA_EEW", 1, "JMA_EEW"}, {"early_est", 1, "early_est"}, {"cea_pr:四川", 1, "cea_pr:四川"},
+      {"cea_pr", 1, "cea_pr"},   {" CEA-PR ", 1, "cea-pr:浙江"}, {"sa", 1, "sa"}, {"kma-eew", 1, "kma-eew"},
+      {"JMA_TSUNAMI", 3, "tesk"}, {"x-jma-tsunami", 3, "tesk"}, {"x_jma_tsunami", 2, "x_jma_tsunami"},
+      {"usgs", 2, "usgs"},        {"", 2, ""},
+  };
+  const auto s = settings();
+  for (const Case& c : cases) {
+    Capture cap;
+    Json item = Json::parse(kRecord);
+    item["isCancel"] = true;
+    item["province"] = " 浙江 ";
+    dispatch_tesk_data(cap.tx, c.kind, item, &s);
+    auto events = cap.drain();
+    ASSERT_EQ(events.size(), 1u) << c.kind;
+    const auto& e = events[0];
+    if (c.want == 1) {
+      ASSERT_TRUE(e.is<tesk_net::bus::NetEvent::Eew>()) << c.kind;
+      EXPECT_EQ(e.get_if<tesk_net::bus::NetEvent::Eew>()->report.source, c.source);
+    } else if (c.want == 2) {
+      ASSERT_TRUE(e.is<tesk_net::bus::NetEvent::Record>()) << c.kind;
+      EXPECT_EQ(e.get_if<tesk_net::bus::NetEvent::Record>()->record.source, c.source);
+    } else {
+      EXPECT_TRUE(e.is<tesk_net::bus::NetEvent::Tsunami>()) << c.kind;
+    }
+  }
+
+  auto off = settings();
+  off.cea_eew = false;
+  Capture cap;
+  for (const char* kind : {"cea", "cea-pr", "cea-pr:福建", "sc-eew"}) {
+    dispatch_tesk_data(cap.tx, kind, Json::parse(kCancelled), &off);
+  }
+  dispatch_tesk_data(cap.tx, "cea", Json::parse(kCancelled), nullptr);
+  const auto eews = cap.eews();
+  ASSERT_EQ(eews.size(), 2u);
+  EXPECT_EQ(eews[0].source, "sc-eew");
+  EXPECT_EQ(eews[1].source, "cea");
+  dispatch_tesk_data(cap.tx, "cea", Json::array({1}), nullptr);
+  EXPECT_TRUE(cap.drain().empty());
+}
+
+TEST(TeskEew, ValuesIdsSerialsAndLongPeriodClass) {
+  const auto s = settings();
+  Capture cap;
+  const auto eew = [&](const std::string& item) {
+    dispatch_tesk_data(cap.tx, "jma-eew", Json::parse(item), &s);
+    auto got = cap.eews();
+    return got.empty() ? std::optional<tesk_core::EewReport>() : std::optional(got[0]);
+  };
+  auto anon = eew(R"({"originTime": 1700000000000, "magnitude": 6, "depth": 10, "latitude": 35, "longitude": 139.5,
+                      "placeName": "千葉県東方沖", "intensity": "5弱", "lgIntensity": 3})");
+  // lgIntensity as a number is no text: ignored.
+  ASSERT_TRUE(anon);
+  EXPECT_EQ(anon->event_id, "anon:1700000000000:35.000:139.500");
+  EXPECT_EQ(anon->intensity_text, "5弱");
+
+  auto lg = eew(R"({"id": 1, "magnitude": 6, "depth": 10, "latitude": 35, "longitude": 139.5,
+                    "intensity": "5弱", "lgIntensity": " 3 "})");
+  ASSERT_TRUE(lg);
+  EXPECT_EQ(lg->intensity_text, "5弱/L3");
+  for (const char* ignored : {"0", "不明"}) {
+    auto r = eew(fmt::format(R"({{"id": 1, "magnitude": 6, "depth": 10, "latitude": 35, "longitude": 139,
+                                 "intensity": "4", "lgIntensity": "{}"}})", ignored));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->intensity_text, "4");
+  }
+
+  struct SerialCase {
+    const char* value;
+    std::uint32_t want;
+  };
+  for (const SerialCase& c : {SerialCase{R"("+7")", 7}, {R"("7 ")", 1}, {"-3", 1}, {"4294967297", 1},
+                              {"4294967298", 2}, {R"("++7")", 1}}) {
+    auto r = eew(fmt::format(R"({{"id": "s", "isCancel": true, "serial": {}}})", c.value));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->serial, c.want) << c.value;
+  }
+  EXPECT_EQ(eew(R"({"id": "s", "isCancel": true})")->serial, 1u);
+
+  // Dropped: training items, and uncancelled items missing a value (NaN counts as missing).
+  EXPECT_FALSE(eew(R"({"id": 1, "isTraining": true, "isCancel": true})"));
+  EXPECT_FALSE(eew(R"({"id": 1, "magnitude": 6, "depth": 10, "latitude": 35})"));
+  EXPECT_FALSE(eew(R"({"id": 1, "magnitude": "nan", "depth": 10, "latitude": 35, "longitude": 139})"));
+  auto cancelled = eew(R"({"id": "c", "isCancel": true, "isFinal": true})");
+  ASSERT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled->is_final);
+  EXPECT_EQ(cancelled->magnitude, 0.0);
+  EXPECT_EQ(cancelled->place, "—");
+}
+
+TEST(TeskRecord, UnknownFlagsAndDrops) {
+  Capture cap;
+  const auto record = [&](const char* item) {
+    dispatch_tesk_data(cap.tx, "jma", Json::parse(item), nullptr);
+    auto got = cap.records();
+    return got.empty() ? std::optional<tesk_core::EqRecord>() : std::optional(got[0]);
+  };
+  auto flagged = record(R"({"magnitude": 5.1, "hypocenterUnknown": true, "originTime": "2024-01-01 08:00:00"})");
+  ASSERT_TRUE(flagged);
+  EXPECT_TRUE(flagged->hypocenter_unknown);
+  EXPECT_EQ(flagged->lat, 0.0);
+  EXPECT_EQ(flagged->depth_km, 0.0);
+  EXPECT_EQ(flagged->place, "调查中");
+  EXPECT_EQ(flagged->time_text, "2024-01-01 08:00");
+  EXPECT_FALSE(record(R"({"magnitude": 5.1, "originTime": "2024-01-01 08:00:00"})"));
+
+  auto negative = record(R"({"magnitude": -1, "latitude": 35, "longitude": 139, "depth": 10, "placeName": "x"})");
+  ASSERT_TRUE(negative);
+  EXPECT_TRUE(negative->magnitude_unknown);
+  EXPECT_EQ(negative->magnitude, 0.0);
+  EXPECT_EQ(negative->intensity_text, "调查中");
+
+  EXPECT_FALSE(record(R"({"infoTypeName": "取消", "magnitude": 3, "latitude": 35, "longitude": 139, "depth": 1, "placeName": "x"})"));
+  auto kept = record(R"({"infoType": "震源", "infoTypeName": "取消", "magnitude": 3, "latitude": 35, "longitude": 139,
+                         "depth": 1, "placeName": " 不明 "})");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(kept->hypocenter_unknown);
+  EXPECT_EQ(kept->place, "调查中");
+  EXPECT_FALSE(record(R"({"magnitude": "nan", "latitude": 35, "longitude": 139, "depth": 1, "placeName": "x"})"));
+  EXPECT_FALSE(record(R"({"magnitude": 3, "latitude": 35, "longitude": 139, "depth": 1})"));
+}

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Makes every sound of the packs under resources/media/sound from scratch with
+# sox (tones, chimes, sirens) and espeak-ng (spoken countdown numbers), and the
+# small fixtures of the audio tests. The output is deterministic enough to be
+# reviewed by ear; rerun after changing a recipe and commit the results.
+#
+#   tools/sound-packs/make-sounds.sh [output-root]
+#
+# Sounds are mono, 22,050 Hz Ogg Vorbis at a low quality setting: alert cues are
+# simple tones and must stay small. Every cue is shorter than 3 s.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+root="${1:-resources/media/sound}"
+fixtures="tesk_audio/tests/data"
+rate=22050
+quality=3
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# tmp: a fresh temporary WAV name in $work (callers run in subshells, so a
+# counter would not survive).
+tmp() { mktemp -p "$work" XXXXXXXX.wav; }
+
+# tone <timbre> <seconds> <frequency or sweep> [extra effects...] -> path
+# A short note with a soft attack and release so notes never click.
+tone() {
+  local timbre="$1" len="$2" freq="$3"; shift 3
+  local out; out="$(tmp)"
+  sox -q -n -r "$rate" -c 1 -b 16 "$out" synth "$len" "$timbre" "$freq" fade q 0.01 "$len" 0.04 "$@"
+  echo "$out"
+}
+
+# chime <seconds> <note> -> path: a plucked bell-like note.
+chime() {
+  local out; out="$(tmp)"
+  sox -q -n -r "$rate" -c 1 -b 16 "$out" synth "$1" pluck "$2" fade q 0.005 "$1" 0.15
+  echo "$out"
+}
+
+gap() {
+  local out; out="$(tmp)"
+  sox -q -n -r "$rate" -c 1 -b 16 "$out" trim 0 "$1"
+  echo "$out"
+}
+
+# finish <out.ogg> <peak dBFS> <parts...>: joins the parts, normalises the
+# peak to the given level and writes Ogg Vorbis.
+finish() {
+  local out="$1" peak="$2"; shift 2
+  mkdir -p "$(dirname "$out")"
+  sox -q "$@" -C "$quality" "$out" gain -n "$peak"
+}
+
+# make_event_pack <dir> <timbre of the alarm tones>
+# Loudness ladder: warnings at -1 dBFS, cautions and tsunami issues at -2,
+# cancellations at -3, first reports at -2, updates and prompts quieter (-9),
+# so a warning is never taken for an update.
+make_event_pack() {
+  local dir="$1" t="$2"
+  mkdir -p "$dir"
+
+  # First report: three rising chimes, heard as "something new".
+  finish "$dir/issue.ogg" -2 "$(chime 0.35 E5)" "$(chime 0.35 A5)" "$(chime 0.7 E6)"
+
+  # Update: two quiet, short level beeps.
+  finish "$dir/update.ogg" -9 "$(tone sine 0.15 880)" "$(gap 0.08)" "$(tone sine 0.15 880)"
+
+  # Final report: a settling descent ending on a long low chime.
+  finish "$dir/final.ogg" -4 "$(chime 0.3 C6)" "$(chime 0.3 G5)" "$(chime 0.8 C5)"
+
+  # Cancellation: the one falling pattern, two downward glides.
+  finish "$dir/cancel.ogg" -3 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
+
+  # Prompt: a single soft ping.
+  finish "$dir/prompt.ogg" -9 "$(tone sine 0.25 1000)"
+
+  # Caution: a two-tone high-low alternation, three times.
+  local hi lo
+  hi="$(tone "$t" 0.18 988)"; lo="$(tone "$t" 0.18 740)"
+  finish "$dir/caution.ogg" -2 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
+
+  # Warning: three fast rising siren sweeps, the loudest cue of the pack.
+  local up; up="$(tone "$t" 0.7 500-1600 tremolo 12 40)"
+  finish "$dir/warn.ogg" -1 "$up" "$(gap 0.05)" "$up" "$(gap 0.05)" "$up"
+
+  # Tsunami: the grade is the number of pulses.
+  local g parts
+  for g in 1 2 3; do
+    parts=()
+    for ((i = 0; i < g; i++)); do parts+=("$(tone "$t" 0.55 250-800)" "$(gap 0.1)"); done
+    finish "$dir/tsunami${g}_issue.ogg" -2 "${parts[@]}"
+    parts=()
+    for ((i = 0; i < g; i++)); do parts+=("$(tone sine 0.12 660)" "$(gap 0.1)"); done
+    finish "$dir/tsunami${g}_update.ogg" -9 "${parts[@]}"
+    parts=()
+    for ((i = 0; i < g; i++)); do parts+=("$(tone "$t" 0.45 900-250)" "$(gap 0.1)"); done
+    finish "$dir/tsunami${g}_cancel.ogg" -3 "${parts[@]}"
+  done
+}
+
+# speak <text> -> path: Mandarin speech, silence trimmed at both ends.
+speak() {
+  local raw out
+  raw="$(tmp)"; out="$(tmp)"
+  espeak-ng -v cmn -s 200 -w "$raw" "$1"
+  sox -q "$raw" -r "$rate" -c 1 -b 16 "$out" silence 1 0.01 1% reverse silence 1 0.01 1% reverse
+  echo "$out"
+}
+
+make_countdown_pack() {
+  local dir="$1"
+  mkdir -p "$dir"
+  local words=(零 一 二 三 四 五 六 七 八 九 十)
+  local s
+  for s in 0 1 2 3 4 5 6 7 8 9 10; do
+    finish "$dir/${s}s.ogg" -1 "$(speak "${words[$s]}")"
+  done
+  for s in 20 30 40 50 60; do
+    finish "$dir/${s}s.ogg" -1 "$(speak "${words[$((s / 10))]}十秒")"
+  done
+  # The loop restarts on every new second: two ticks per second, the first
+  # stronger, so the rhythm holds whichever moment it is cut.
+  finish "$dir/countdown_loop.ogg" -3 "$(tone square 0.05 1800)" "$(gap 0.45)" \
+    "$(tone square 0.04 1400 gain -6)" "$(gap 0.46)"
+}
+
+make_ui_pack() {
+  local dir="$1"
+  mkdir -p "$dir"
+  finish "$dir/connect_ok.ogg" -6 "$(chime 0.2 C6)" "$(chime 0.4 E6)"
+  finish "$dir/connect_fail.ogg" -4 "$(tone square 0.25 440)" "$(tone square 0.45 330)"
+  finish "$dir/notify.ogg" -8 "$(chime 0.25 A5)" "$(chime 0.5 E6)"
+}
+
+make_event_pack "$root/kova" sawtooth
+make_event_pack "$root/eew" square
+make_countdown_pack "$root/countdown"
+make_ui_pack "$root/ui"
+
+# Test fixtures: one short tone in each other supported format, and a file that
+# is not audio at all.
+mkdir -p "$fixtures"
+sox -q -n -r 16000 -c 1 -b 16 "$fixtures/tone.wav" synth 0.3 sine 440 gain -3
+sox -q -n -r 16000 -c 1 -b 16 "$fixtures/tone.flac" synth 0.3 sine 523 gain -3
+sox -q -n -r 16000 -c 1 -C 32 "$fixtures/tone.mp3" synth 0.3 sine 659 gain -3
+sox -q -n -r 16000 -c 1 -C 0 "$fixtures/tone.ogg" synth 0.3 sine 784 gain -3
+
+# Each cue must stay short: fail the run rather than commit a long one.
+find "$root" "$fixtures" -type f \( -name '*.ogg' -o -name '*.wav' -o -name '*.flac' -o -name '*.mp3' \) -print0 |
+  while IFS= read -r -d '' f; do
+    d="$(soxi -D "$f")"
+    if awk -v d="$d" 'BEGIN { exit !(d >= 3.0) }'; then
+      echo "make-sounds: $f lasts ${d}s (limit 3 s)" >&2
+      exit 1
+    fi
+  done
+echo "make-sounds: wrote $root and $fixtures"
