@@ -32,9 +32,10 @@ void TaskScope::throw_if_stopped() const {
 }
 
 void TaskHandle::abort() {
-  if (!control_) return;
-  if (control_->scope.stopped_.exchange(true, std::memory_order_acq_rel)) return;
-  asio::post(control_->scope.strand_, [c = control_] {
+  const auto control = control_.lock();
+  if (!control) return;
+  if (control->scope.stopped_.exchange(true, std::memory_order_acq_rel)) return;
+  asio::post(control->scope.strand_, [c = control] {
     c->signal.emit(asio::cancellation_type::terminal);
     if (c->scope.closer_) {
       auto closer = std::move(c->scope.closer_);
@@ -45,17 +46,14 @@ void TaskHandle::abort() {
 }
 
 bool TaskHandle::finished() const {
-  return !control_ || control_->finished.load(std::memory_order_acquire);
-}
-
-const std::string& TaskHandle::name() const {
-  static const std::string kNone;
-  return control_ ? control_->scope.name() : kNone;
+  const auto control = control_.lock();
+  return !control || control->finished.load(std::memory_order_acquire);
 }
 
 TaskHandle spawn_task(Runtime& runtime, std::string name, TaskBody body) {
   auto control = std::make_shared<TaskControl>(runtime, std::move(name));
   control->body = std::move(body);
+  TaskHandle handle(control, control->scope.name());
   // The coroutine holds `control` for its whole life, so the scope it was
   // handed stays valid however early the hub drops its handle.
   auto run = [control]() -> asio::awaitable<void> { co_await control->body(control->scope); };
@@ -76,7 +74,7 @@ TaskHandle spawn_task(Runtime& runtime, std::string name, TaskBody body) {
                                       {{"task", control->scope.name()}, {"error", "unknown"}});
                    }
                  }));
-  return TaskHandle(std::move(control));
+  return handle;
 }
 
 }  // namespace tesk_net

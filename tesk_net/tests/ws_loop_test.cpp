@@ -258,7 +258,8 @@ TEST(WsLoopTest, ServerCloseIsLoggedAndTheLinkReconnects) {
   h.spawn(opts_for(peer.url()));
   EXPECT_EQ(h.states(6), (std::vector<LinkState>{C, K, C, C, K, C}));
   ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
-  EXPECT_EQ(std::vector<std::string>(h.frames->copy().begin(), h.frames->copy().begin() + 2),
+  const auto frames = h.frames->copy();
+  EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 2),
             (std::vector<std::string>{R"({"n":0})", R"({"n":1})"}));
   EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 2u);
 }

@@ -60,19 +60,23 @@ class TaskScope {
 
 struct TaskControl;
 
+// Holds the task weakly: the running coroutine owns it, so a handle that
+// outlives the run time (or the task) is harmless.
 class TaskHandle {
  public:
   TaskHandle() = default;
-  explicit TaskHandle(std::shared_ptr<TaskControl> control) : control_(std::move(control)) {}
+  TaskHandle(const std::shared_ptr<TaskControl>& control, std::string name)
+      : control_(control), name_(std::move(name)) {}
 
   // Stops the task; returns at once. Safe to call twice or on an empty handle.
   void abort();
   // True once the coroutine has returned or unwound.
   bool finished() const;
-  const std::string& name() const;
+  const std::string& name() const { return name_; }
 
  private:
-  std::shared_ptr<TaskControl> control_;
+  std::weak_ptr<TaskControl> control_;
+  std::string name_;
 };
 
 using TaskBody = std::function<boost::asio::awaitable<void>(TaskScope&)>;

@@ -90,6 +90,10 @@ bool is_ip_literal(const std::string& host) {
 
 template <class Ws>
 void prepare_handshake(Ws& ws) {
+  // Opening texts go out back to back; Nagle would hold the second one until
+  // the server's delayed acknowledgement (tens of milliseconds).
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
   // Beast's client suggestion: a 30 s limit on the upgrade itself and no idle
   // limit; silence is the watchdog's job.
   ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));

@@ -67,7 +67,8 @@ class ConnImpl final : public PeerConn {
     co_return !ec;
   }
   asio::awaitable<bool> ping(std::string_view payload) override {
-    const websocket::ping_data data(payload);
+    websocket::ping_data data;
+    data.assign(payload.data(), std::min<std::size_t>(payload.size(), data.max_size()));
     auto [ec] = co_await ws_.async_ping(data, kTuple);
     co_return !ec;
   }
@@ -137,6 +138,8 @@ struct WsPeer::Impl {
   asio::awaitable<void> handle(tcp::socket* raw, int index) {
     const std::unique_ptr<tcp::socket> owned(raw);
     tcp::socket& socket = *owned;
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto it = sockets.insert(sockets.end(), &socket);
     struct Erase {
       Impl* self;
