@@ -1,0 +1,427 @@
+// Start-up layering, overlays, the environment, migrations and saving.
+//
+// Index: [environment] [paths] [overlays] [migrations] [load] [save]
+//        [AppConfig entry points]
+
+#include "layering_internal.hpp"
+
+#include "tesk_config/codec.hpp"
+#include "tesk_util/credentials.hpp"
+#include "tesk_util/log_sanitize.hpp"
+#include "tesk_util/text.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace tesk_config {
+namespace layering {
+namespace fs = std::filesystem;
+using tesk_util::Error;
+using tesk_util::Result;
+using tesk_util::fail;
+
+namespace {
+
+// [environment]
+std::optional<std::string> env_var(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !tesk_util::text::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// One line on the error stream; lines can quote the base file, which may hold
+// a token, so every line is redacted.
+void report(std::ostream& err, std::string_view line) {
+  err << tesk_util::log_sanitize::redact_secrets(line) << '\n';
+  err.flush();
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(errno_text(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return fail(errno_text(errno));
+  std::string text = std::move(ss).str();
+  if (!tesk_util::text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+// A reader failure as one error cause; the display may span several lines.
+std::string cause_of(const ConfigReadError& e) {
+  std::string text = e.display();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+bool names_regular_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+ProcessEnv ProcessEnv::read() {
+  ProcessEnv env;
+  env.xdg_config_home = env_var("XDG_CONFIG_HOME");
+  env.home = env_var("HOME");
+  if (!env.home || env.home->empty()) {
+    env.home.reset();
+    std::array<char, 4096> buf{};
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_dir != nullptr &&
+        found->pw_dir[0] != '\0') {
+      env.home = std::string(found->pw_dir);
+    }
+  }
+  env.refresh_token = env_var("TESK_REFRESH_TOKEN");
+  env.access_token = env_var("TESK_ACCESS_TOKEN");
+  return env;
+}
+
+// [paths]
+std::optional<fs::path> config_base_dir(const ProcessEnv& env) {
+  if (env.xdg_config_home && fs::path(*env.xdg_config_home).is_absolute()) return fs::path(*env.xdg_config_home);
+  if (!env.home || env.home->empty()) return std::nullopt;
+  return fs::path(*env.home) / ".config";
+}
+
+std::optional<fs::path> user_app_dir(const ProcessEnv& env) {
+  auto base = config_base_dir(env);
+  if (!base) return std::nullopt;
+  return *base / "quorvel";
+}
+
+std::vector<fs::path> legacy_user_config_paths(const ProcessEnv& env) {
+  const auto base = config_base_dir(env);
+  if (!base) return {};
+  const fs::path legacy = *base / "tesk-project";
+  return {legacy / "config.toml", legacy / "config" / "config.toml", legacy / "settings.json"};
+}
+
+// [migrations]
+void apply_env_overrides(AppConfig& c, const ProcessEnv& env) {
+  c.migrate_removed_station_sources();
+  auto& st = c.sources.stations;
+  auto& tesk = c.sources.tesk;
+  if (st.jma_enabled && st.jma_source == "tesk") {
+    tesk.station_enabled = true;
+    tesk.station_ws_url = st.jma_tesk_ws;
+  } else {
+    tesk.station_enabled = false;
+  }
+  c.filters.migrate_legacy_record_off();
+  if (env.refresh_token) {
+    const std::string_view v = tesk_util::text::trim(*env.refresh_token);
+    if (v.starts_with(tesk_util::credentials::kRefreshTokenPrefix)) tesk.refresh_token = std::string(v);
+  }
+  if (env.access_token) {
+    const std::string_view v = tesk_util::text::trim(*env.access_token);
+    if (!v.empty()) tesk.access_token = std::string(v);
+  }
+}
+
+// [load]
+AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ostream& err) {
+  AppConfig config;
+  const std::string shown = base_path.string();
+  std::optional<std::string> base_error;
+  if (auto text = read_text(base_path); !text) {
+    base_error = Error(text.error()).context("read config " + shown).display();
+  } else if (auto read = read_base_document(*text); !read) {
+    base_error = cause_of(read.error());
+  } else {
+    config = std::move(*read);
+  }
+  if (base_error) {
+    report(err, "使用内置默认配置（未能读 " + shown + ": " + *base_error + ")");
+    config = AppConfig{};
+  }
+  apply_env_overrides(config, env);
+
+  if (const auto user = user_app_dir(env)) {
+    const fs::path settings = *user / "settings.json";
+    if (names_regular_file(settings)) {
+      if (auto r = config.apply_user_overlay_file(settings); r) {
+        report(err, "已合并用户配置 " + settings.string());
+      } else {
+        report(err, "用户配置无效，已忽略 " + settings.string() + ": " + r.error().display());
+        // The next save replaces settings.json; keep the user's only copy.
+        fs::path copy = settings;
+        copy += kInvalidCopySuffix;
+        std::error_code ec;
+        fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          report(err, "无法保留无效的用户配置副本 " + copy.string() + ": " + ec.message());
+        } else {
+          report(err, "已将无效的用户配置另存为 " + copy.string());
+        }
+      }
+    } else {
+      for (const auto& legacy : legacy_user_config_paths(env)) {
+        if (!names_regular_file(legacy)) continue;
+        if (auto r = config.apply_user_overlay_file(legacy); !r) {
+          report(err, "旧配置无法读取 " + legacy.string() + ": " + r.error().display());
+          continue;
+        }
+        report(err, "已从旧配置迁移 " + legacy.string() + " → settings.json");
+        (void)save_user_overlay(config, user);
+        break;
+      }
+    }
+  }
+
+  apply_env_overrides(config, env);
+  config.filters.migrate_legacy_record_off();
+  config.migrate_removed_station_sources();
+  return config;
+}
+
+// [save]
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// Writes beside the target, flushes to disk, then renames over it: a crash or
+// a full disk leaves either the old file or the new one, never a torn one.
+Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
+  std::string tmpl = target.string() + ".tmp-XXXXXX";
+  const int raw = ::mkstemp(tmpl.data());  // created 0600: the file holds a token
+  if (raw < 0) return fail(errno_text(errno));
+  Fd fd(raw);
+  const fs::path tmp(tmpl);
+  auto fail_and_clean = [&](std::string cause) -> Result<void> {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return fail(std::move(cause));
+  };
+  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail_and_clean(errno_text(errno));
+  if (auto w = write_all(fd.get(), bytes); !w) return fail_and_clean(w.error().display());
+  if (::fsync(fd.get()) != 0) return fail_and_clean(errno_text(errno));
+  if (fd.close() != 0) return fail_and_clean(errno_text(errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail_and_clean(errno_text(errno));
+  // Make the rename itself durable.
+  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+Result<void> create_private_dirs(const fs::path& dir) {
+  // Create missing parents one by one so that each new folder is 0700; an
+  // existing folder keeps its permissions.
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), S_IRWXU) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  }
+  if (!fs::is_directory(dir, ec)) return fail(ec ? ec.message() : errno_text(ENOTDIR));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<fs::path>& app_dir) {
+  if (!app_dir) return fail("无法解析用户配置目录");
+  if (auto made = create_private_dirs(*app_dir); !made) {
+    return fail(std::move(made.error()).context("create " + app_dir->string()));
+  }
+  const fs::path target = *app_dir / "settings.json";
+  AppConfig copy = config;
+  copy.filters.migrate_legacy_record_off();
+  copy.migrate_removed_station_sources();
+  copy.sources.tesk.access_token.reset();
+  const std::string text = serialize_pretty(copy);
+  if (auto w = write_atomically(target, text); !w) {
+    return fail(std::move(w.error()).context("write " + target.string()));
+  }
+  return target;
+}
+
+}  // namespace layering
+
+// [overlays]
+nlohmann::json merge_json(nlohmann::json base, const nlohmann::json& overlay) {
+  if (!base.is_object() || !overlay.is_object()) return overlay;
+  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+    auto found = base.find(it.key());
+    if (found != base.end()) {
+      *found = merge_json(std::move(*found), it.value());
+    } else {
+      base[it.key()] = it.value();
+    }
+  }
+  return base;
+}
+
+namespace {
+
+void merge_toml_into(toml::table& base, const toml::table& overlay) {
+  for (auto&& [key, value] : overlay) {
+    toml::node* below = base.get(key);
+    if (below != nullptr && below->is_table() && value.is_table()) {
+      merge_toml_into(*below->as_table(), *value.as_table());
+    } else {
+      base.insert_or_assign(key, value);
+    }
+  }
+}
+
+// An older spelling of the volcano switch. Renamed before the merge, or it
+// would meet the `jma_volcano` that the merge base always holds and the whole
+// overlay would fail as a duplicate.
+void rename_jma_atom(nlohmann::json& overlay) {
+  if (!overlay.is_object()) return;
+  auto sources = overlay.find("sources");
+  if (sources == overlay.end() || !sources->is_object()) return;
+  auto pancakes = sources->find("pancakes");
+  if (pancakes == sources->end() || !pancakes->is_object()) return;
+  auto atom = pancakes->find("jma_atom");
+  if (atom == pancakes->end() || pancakes->contains("jma_volcano")) return;
+  nlohmann::json value = std::move(*atom);
+  pancakes->erase("jma_atom");
+  (*pancakes)["jma_volcano"] = std::move(value);
+}
+
+void rename_jma_atom(toml::table& overlay) {
+  auto* pancakes = overlay["sources"]["pancakes"].as_table();
+  if (pancakes == nullptr || !pancakes->contains("jma_atom") || pancakes->contains("jma_volcano")) return;
+  toml::node* atom = pancakes->get("jma_atom");
+  toml::table moved;
+  moved.insert_or_assign("jma_volcano", *atom);
+  pancakes->erase("jma_atom");
+  merge_toml_into(*pancakes, moved);
+}
+
+bool names_json(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  if (!tesk_util::text::is_valid_utf8(name)) return false;
+  return tesk_util::text::ascii_lower(name).ends_with(".json");
+}
+
+}  // namespace
+
+toml::table merge_toml(toml::table base, const toml::table& overlay) {
+  merge_toml_into(base, overlay);
+  return base;
+}
+
+// [AppConfig entry points]
+tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem::path& path) {
+  auto text = layering::read_text(path);
+  if (!text) return tesk_util::fail(std::move(text.error()).context("read " + path.string()));
+
+  if (names_json(path)) {
+    nlohmann::json overlay;
+    try {
+      overlay = nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::exception& e) {
+      return tesk_util::fail(tesk_util::Error(e.what()).context("parse settings.json"));
+    }
+    rename_jma_atom(overlay);
+    auto merged = merge_json(serialize_json(*this), overlay);
+    auto read = deserialize_json<AppConfig>(merged);
+    if (!read) return tesk_util::fail(tesk_util::Error(layering::cause_of(read.error())).context("settings.json → AppConfig"));
+    *this = std::move(*read);
+    return {};
+  }
+
+  toml::table overlay;
+  try {
+    overlay = toml::parse(std::string_view(*text));
+  } catch (const toml::parse_error& e) {
+    const auto& at = e.source().begin;
+    return tesk_util::fail(
+        tesk_util::Error(std::string(e.description()) + " at line " + std::to_string(at.line) + ", column " +
+                         std::to_string(at.column))
+            .context("parse TOML overlay"));
+  }
+  rename_jma_atom(overlay);
+  auto base = serialize_toml(*this);
+  if (!base) return tesk_util::fail(tesk_util::Error(base.error()).context("serialize base config"));
+  const toml::table merged = merge_toml(std::move(*base), overlay);
+  auto read = deserialize_toml<AppConfig>(merged);
+  if (!read) return tesk_util::fail(tesk_util::Error(layering::cause_of(read.error())).context("TOML overlay → AppConfig"));
+  *this = std::move(*read);
+  return {};
+}
+
+void AppConfig::migrate_removed_station_sources() {
+  auto& source = sources.stations.jma_source;
+  if (source.size() == 5 && tesk_util::text::ascii_iequals(source, "yahoo")) source = "tesk";
+}
+
+void AppConfig::apply_env_overrides() { layering::apply_env_overrides(*this, layering::ProcessEnv::read()); }
+
+AppConfig AppConfig::load_merged(const std::filesystem::path& base_path) {
+  return layering::load_merged(base_path, layering::ProcessEnv::read(), std::cerr);
+}
+
+std::optional<std::filesystem::path> AppConfig::user_app_dir() {
+  return layering::user_app_dir(layering::ProcessEnv::read());
+}
+
+std::optional<std::filesystem::path> AppConfig::user_config_path() {
+  auto dir = user_app_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "settings.json";
+}
+
+std::vector<std::filesystem::path> AppConfig::legacy_user_config_paths() {
+  return layering::legacy_user_config_paths(layering::ProcessEnv::read());
+}
+
+tesk_util::Result<std::filesystem::path> AppConfig::save_user_overlay() const {
+  return layering::save_user_overlay(*this, user_app_dir());
+}
+
+}  // namespace tesk_config

@@ -1,0 +1,126 @@
+// Written forms: the indented JSON text of "settings.json" (golden files), the
+// JSON value tree and the TOML value tree used as merge bases.
+
+#include "tesk_config/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace tesk_config {
+namespace {
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(std::string(TESK_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Every value differs from the built-in one; maps hold one entry each so their
+// written order is fixed.
+AppConfig no_default_values() {
+  AppConfig c;
+  c.ui = {"light", "ja", true, "records", false, "jma", true, false, false, false, false, false, false, true,
+          "日本"};
+  c.performance = {"cpu", "eco", 144};
+  c.window = {1600.5F, 900.0F, 0.1F, -20.0F, true};
+  c.map = {"tiles", "globe", "/srv/geo", "https://t.example", "dark", 139.75, 35.5, 4.0};
+  c.audio = {"alt", "beep", 0.3F, 0.25F, true, true};
+  c.travel = {"ak135", "jma2001", false, {{5.0, 6.0, 1500.0}, {7.0, 9.5, 6000.0}}};
+  c.local = {35.68, 139.76};
+  auto& s = c.sources;
+  s.tesk = {false, false, false, false, false, false, false, false, false, "wss://a.example/all",
+            "qvat_access0001", "qvrt_refresh0001", 1.7e9, false, "wss://a.example/kmoni"};
+  s.wolfx = {false, false, false, false, true, true, true, false, true, false, false, {}, "https://w.example/l"};
+  s.p2pquake = {false, "https://p.example/h", "wss://p.example/w", 0.5};
+  s.fssn = {false, "wss://f.example"};
+  s.pancakes = {false, "https://k.example", "wss://k.example", "", -1.0, false, false};
+  s.stations = {false, "kmoni", "wss://s.example/1", true, "original", "wss://s.example/2", false, "wss://s.example/3"};
+  s.typhoon = {false, "https://y.example", std::numeric_limits<std::uint64_t>::max()};
+  c.filters.record_enabled = {{"jma", false}};
+  c.filters.record_mag = {{"cenc", 4.5}};
+  c.filters.place_whitelist = "东京 | \"大阪\"\t\\";
+  c.log = {false, "debug", "/var/log/q", true, 0};
+  return c;
+}
+
+void expect_same(const AppConfig& a, const AppConfig& b) {
+  // The indented text is a complete, ordered rendering of every field.
+  EXPECT_EQ(serialize_pretty(a), serialize_pretty(b));
+}
+
+TEST(SettingsText, GoldenFilesByteForByte) {
+  EXPECT_EQ(serialize_pretty(AppConfig{}), read_file("settings_default.json"));
+  EXPECT_EQ(serialize_pretty(no_default_values()), read_file("settings_custom.json"));
+}
+
+TEST(SettingsText, ReadsBackToAnEqualConfiguration) {
+  for (const AppConfig& c : {AppConfig{}, no_default_values()}) {
+    const auto text = serialize_pretty(c);
+    ASSERT_EQ(text.back(), '}');
+    auto back = deserialize_json<AppConfig>(nlohmann::json::parse(text));
+    ASSERT_TRUE(back) << back.error().message;
+    expect_same(*back, c);
+    EXPECT_EQ(back->sources.typhoon.poll_secs, c.sources.typhoon.poll_secs);
+  }
+}
+
+TEST(SettingsText, FloatsStringsAndNonFiniteValues) {
+  AppConfig c;
+  c.audio.master_volume = 0.1F;  // written at its own width, not 0.10000000149011612
+  c.sources.p2pquake.poll_secs = std::nan("");
+  c.sources.pancakes.gq_min_magnitude = std::numeric_limits<double>::infinity();
+  c.window.x = std::numeric_limits<float>::infinity();
+  c.ui.theme = std::string("a\x01" "b\xff");  // a control character and a broken byte
+  const auto text = serialize_pretty(c);
+  EXPECT_NE(text.find("\"master_volume\": 0.1,"), std::string::npos);
+  EXPECT_NE(text.find("\"poll_secs\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"gq_min_magnitude\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"x\": null"), std::string::npos);
+  EXPECT_NE(text.find("\"theme\": \"a\\u0001b\xef\xbf\xbd\""), std::string::npos);
+  // The saved text must always parse, whatever the record held.
+  EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
+}
+
+TEST(JsonValueTree, NullsForAbsentAndNonFiniteExactFloats) {
+  AppConfig c;
+  c.audio.master_volume = 0.1F;
+  c.sources.pancakes.gq_min_magnitude = std::nan("");
+  const auto j = serialize_json(c);
+  EXPECT_TRUE(j["window"]["x"].is_null());
+  EXPECT_TRUE(j["local"]["latitude"].is_null());
+  EXPECT_TRUE(j["sources"]["tesk"]["access_token"].is_null());
+  EXPECT_TRUE(j["sources"]["pancakes"]["gq_min_magnitude"].is_null());
+  EXPECT_EQ(j["audio"]["master_volume"].get<double>(), static_cast<double>(0.1F));
+  EXPECT_EQ(j["window"]["width"].get<double>(), 1280.0);
+  EXPECT_EQ(j.begin().key(), "audio");  // sorted keys
+}
+
+TEST(TomlValueTree, AbsentKeysLeftOutAndTooLargeUnsignedRefused) {
+  AppConfig c;
+  c.local.longitude = 139.0;
+  c.sources.tesk.access_token = "";
+  auto t = serialize_toml(c);
+  ASSERT_TRUE(t) << t.error();
+  for (const char* key : {"x", "y"}) EXPECT_FALSE((*t)["window"][key]) << key;
+  EXPECT_FALSE((*t)["local"]["latitude"]);
+  EXPECT_EQ((*t)["local"]["longitude"].value<double>(), 139.0);
+  EXPECT_EQ((*t)["sources"]["tesk"]["access_token"].value<std::string>(), "");
+  EXPECT_FALSE((*t)["sources"]["tesk"]["refresh_token"]);
+  EXPECT_TRUE((*t)["travel"]["mag_spread_km"].is_array());
+  EXPECT_EQ((*t)["log"]["keep_days"].value<std::int64_t>(), 14);
+
+  c.log.keep_days = std::uint64_t{1} << 63;
+  auto refused = serialize_toml(c);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "u64 value was too large");
+  c.log.keep_days = (std::uint64_t{1} << 63) - 1;
+  EXPECT_TRUE(serialize_toml(c));
+}
+
+}  // namespace
+}  // namespace tesk_config

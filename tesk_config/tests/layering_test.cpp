@@ -1,0 +1,377 @@
+// Start-up layering, overlays, migrations and saving, with the environment
+// and the error stream injected (no process-wide environment is touched).
+
+#include "layering_internal.hpp"
+
+#include "support/temp_dir.hpp"
+#include "support_docs.hpp"
+#include "tesk_config/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace tesk_config {
+namespace {
+
+namespace fs = std::filesystem;
+using layering::ProcessEnv;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+struct Harness {
+  TempDir dir;
+  ProcessEnv env;
+  std::ostringstream err;
+
+  Harness() {
+    env.xdg_config_home = (dir.path() / "xdg").string();
+    env.home = (dir.path() / "home").string();
+  }
+  fs::path base() const { return dir.path() / "default.toml"; }
+  fs::path settings() const { return dir.path() / "xdg" / "quorvel" / "settings.json"; }
+  fs::path legacy(std::string_view name) const { return dir.path() / "xdg" / "tesk-project" / name; }
+  AppConfig load() { return layering::load_merged(base(), env, err); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(err.str());
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+};
+
+std::string text_of(const AppConfig& c) { return serialize_pretty(c); }
+
+TEST(Paths, XdgHomeAndLegacyOrder) {
+  ProcessEnv env;
+  env.home = "/home/u";
+  env.xdg_config_home = "/xdg";
+  EXPECT_EQ(layering::user_app_dir(env), fs::path("/xdg/quorvel"));
+  env.xdg_config_home = "relative/xdg";  // only an absolute path counts
+  EXPECT_EQ(layering::user_app_dir(env), fs::path("/home/u/.config/quorvel"));
+  EXPECT_EQ(layering::legacy_user_config_paths(env),
+            (std::vector<fs::path>{"/home/u/.config/tesk-project/config.toml",
+                                   "/home/u/.config/tesk-project/config/config.toml",
+                                   "/home/u/.config/tesk-project/settings.json"}));
+  env.home.reset();
+  EXPECT_FALSE(layering::user_app_dir(env));
+  EXPECT_TRUE(layering::legacy_user_config_paths(env).empty());
+  auto saved = layering::save_user_overlay(AppConfig{}, layering::user_app_dir(env));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().display(), "无法解析用户配置目录");
+}
+
+TEST(LoadMerged, NoFilesGivesBuiltInWithOneLine) {
+  Harness h;
+  const AppConfig c = h.load();
+  AppConfig expected;
+  expected.filters.migrate_legacy_record_off();
+  EXPECT_EQ(text_of(c), text_of(expected));
+  ASSERT_EQ(h.lines().size(), 1U);
+  EXPECT_EQ(h.lines()[0], "使用内置默认配置（未能读 " + h.base().string() + ": read config " + h.base().string() +
+                              ": No such file or directory)");
+  EXPECT_FALSE(fs::exists(h.settings()));  // loading writes nothing without a legacy file
+}
+
+TEST(LoadMerged, BaseFileFailureIsQuotedAndRedacted) {
+  Harness h;
+  std::string doc(test::kMinimalBase);
+  doc.replace(doc.find("[sources.tesk]\n"), 15, "[sources.tesk]\nrefresh_token = 1 # qvrt_abcdefghijkl\n");
+  write_file(h.base(), doc);
+  const AppConfig c = h.load();
+  EXPECT_EQ(c.map.tile_base, AppConfig{}.map.tile_base);
+  const std::string out = h.err.str();
+  EXPECT_TRUE(out.starts_with("使用内置默认配置（未能读 " + h.base().string() + ": TOML parse error at line ")) << out;
+  EXPECT_NE(out.find("invalid type: integer `1`, expected a string)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("qvrt_abcdefghijkl"), std::string::npos) << out;
+}
+
+TEST(LoadMerged, LayerOrderAndTokens) {
+  Harness h;
+  write_file(h.base(), test::base_replacing("[sources.tesk]\n",
+                                            "[sources.tesk]\naccess_token = \"qvat_frombase01\"\n"
+                                            "refresh_token = \"qvrt_frombase01\"\n"));
+  write_file(h.settings(), R"({"sources": {"tesk": {"access_token": null}}, "window": {"x": 10}})");
+  h.env.access_token = "  qvat_fromenv001\t";
+  h.env.refresh_token = "not-a-refresh-token";
+  AppConfig c = h.load();
+  EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_fromenv001"));
+  EXPECT_EQ(c.sources.tesk.refresh_token, std::optional<std::string>("qvrt_frombase01"));
+  EXPECT_EQ(c.window.x, std::optional<float>(10.0F));
+  EXPECT_FALSE(c.window.y);
+  EXPECT_EQ(h.lines().back(), "已合并用户配置 " + h.settings().string());
+
+  Harness blank;
+  write_file(blank.base(), test::base_replacing("[sources.tesk]\n", "[sources.tesk]\naccess_token = \"qvat_kept0001\"\n"));
+  blank.env.access_token = " \u3000 ";
+  blank.env.refresh_token = " qvrt_fromenv0001 ";
+  c = blank.load();
+  EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_kept0001"));
+  EXPECT_EQ(c.sources.tesk.refresh_token, std::optional<std::string>("qvrt_fromenv0001"));
+}
+
+TEST(LoadMerged, StationRelayAndYahooMigration) {
+  Harness h;
+  write_file(h.base(), test::base_with("[sources.stations]\njma_source = \"YaHoo\"\njma_tesk_ws = \"wss://j\"\n"));
+  AppConfig c = h.load();
+  EXPECT_EQ(c.sources.stations.jma_source, "tesk");
+  EXPECT_TRUE(c.sources.tesk.station_enabled);
+  EXPECT_EQ(c.sources.tesk.station_ws_url, "wss://j");
+
+  Harness off;
+  write_file(off.base(), test::base_with("[sources.stations]\njma_source = \" yahoo\"\n"));
+  c = off.load();
+  EXPECT_EQ(c.sources.stations.jma_source, " yahoo");
+  EXPECT_FALSE(c.sources.tesk.station_enabled);
+  EXPECT_EQ(c.sources.tesk.station_ws_url, default_tesk_station_ws());
+}
+
+TEST(Overlay, MergeSemantics) {
+  AppConfig c;
+  c.sources.wolfx.ws_urls = {"wss://a", "wss://b"};
+  c.travel.mag_spread_km = {{1, 2, 3}, {4, 5, 6}};
+  c.local = {35.0, 139.0};
+  TempDir dir;
+  const auto apply = [&](std::string_view json) {
+    write_file(dir.path() / "o.json", json);
+    return c.apply_user_overlay_file(dir.path() / "o.json");
+  };
+  ASSERT_TRUE(apply("{}"));
+  ASSERT_TRUE(apply(R"({"sources": {"wolfx": {"ws_urls": ["wss://only"]}, "typhoon": {"poll_secs": 30}},
+                        "local": {"latitude": null}, "travel": {"mag_spread_km": [[7, 9.5, null, 600]]},
+                        "unknown": {"deep": [1]}})"));
+  EXPECT_EQ(c.sources.wolfx.ws_urls, std::vector<std::string>{"wss://only"});
+  EXPECT_EQ(c.sources.typhoon.poll_secs, 30U);
+  EXPECT_TRUE(c.sources.typhoon.enabled);
+  EXPECT_FALSE(c.local.latitude);
+  EXPECT_EQ(c.local.longitude, std::optional<double>(139.0));
+  EXPECT_EQ(c.travel.mag_spread_km, (std::vector<MagSpreadPoint>{{7, 9.5, 600}}));
+
+  // An array replaces a record whole: unlisted source records take their defaults.
+  c.sources.stations.kma_enabled = false;
+  ASSERT_TRUE(apply(R"({"sources": [{}, {}, {}]})"));
+  EXPECT_TRUE(c.sources.stations.kma_enabled);
+  ASSERT_TRUE(apply(R"({"sources": {"stations": []}})"));
+  EXPECT_FALSE(c.sources.stations.kma_enabled);
+
+  // The older volcano switch name; both names together stay a duplicate.
+  ASSERT_TRUE(apply(R"({"sources": {"pancakes": {"jma_atom": false}}})"));
+  EXPECT_FALSE(c.sources.pancakes.jma_volcano);
+  auto both = apply(R"({"sources": {"pancakes": {"jma_atom": true, "jma_volcano": true}}})");
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().display(), "settings.json → AppConfig: duplicate field `jma_volcano`");
+
+  write_file(dir.path() / "legacy.toml", "[sources.pancakes]\njma_atom = true\n[ui]\ntheme = \"light\"\n");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "legacy.toml"));
+  EXPECT_TRUE(c.sources.pancakes.jma_volcano);
+  EXPECT_EQ(c.ui.theme, "light");
+}
+
+TEST(Overlay, RefusedWholeWithTheFailedStep) {
+  AppConfig c;
+  c.ui.theme = "light";
+  c.filters.set_record_mag("jma", 4.0);
+  const std::string before = text_of(c);
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string error;  // "{path}" stands for the file's path
+  };
+  const Case cases[] = {
+      {"a.json", R"({"ui": {"theme": null}})", "settings.json → AppConfig: invalid type: null, expected a string"},
+      {"b.json", "[]", "settings.json → AppConfig: invalid length 0, expected struct AppConfig with 10 elements"},
+      {"c.json", "5", "settings.json → AppConfig: invalid type: integer `5`, expected struct AppConfig"},
+      {"d.json", R"({"window": {"width": "wide"}})", "settings.json → AppConfig: invalid type: string \"wide\", expected f32"},
+      {"e.json", "{", ""},
+      {"f.toml", "[ui]\ntheme = 3\n", "TOML overlay → AppConfig: invalid type: integer `3`, expected a string\nin `ui.theme`"},
+      {"g.toml", "ui = [", ""},
+      {"h.json", std::string("{\"ui\": {\"theme\": \"\xff\"}}"), "read {path}: stream did not contain valid UTF-8"},
+      {"missing.json", "", "read {path}: No such file or directory"},
+  };
+  for (const auto& c0 : cases) {
+    const fs::path p = dir.path() / c0.name;
+    if (c0.name != "missing.json") write_file(p, c0.content);
+    auto r = c.apply_user_overlay_file(p);
+    ASSERT_FALSE(r) << c0.name;
+    std::string expected = c0.error;
+    if (const auto at = expected.find("{path}"); at != std::string::npos) expected.replace(at, 6, p.string());
+    if (expected.empty()) {
+      const std::string prefix = c0.name.ends_with(".json") ? "parse settings.json: " : "parse TOML overlay: ";
+      EXPECT_TRUE(r.error().display().starts_with(prefix)) << r.error().display();
+    } else {
+      EXPECT_EQ(r.error().display(), expected) << c0.name;
+    }
+    EXPECT_EQ(text_of(c), before) << c0.name;
+  }
+}
+
+TEST(Overlay, FormatChosenByNameInAnyCase) {
+  TempDir dir;
+  AppConfig c;
+  write_file(dir.path() / "X.JSON", R"({"ui": {"theme": "json"}})");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "X.JSON"));
+  EXPECT_EQ(c.ui.theme, "json");
+  write_file(dir.path() / "x.json.bak", "[ui]\ntheme = \"toml\"\n");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "x.json.bak"));
+  EXPECT_EQ(c.ui.theme, "toml");
+}
+
+TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string bad = R"({"ui": {"theme": null}, "window": {"x": 5}})";
+  write_file(h.settings(), bad);
+  write_file(h.legacy("settings.json"), R"({"ui": {"theme": "legacy"}})");
+  const AppConfig c = h.load();
+  EXPECT_EQ(c.ui.theme, "dark");
+  EXPECT_FALSE(c.window.x);
+  const auto lines = h.lines();
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_TRUE(lines[0].starts_with("用户配置无效，已忽略 " + h.settings().string() + ": settings.json → AppConfig: "));
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  EXPECT_EQ(read_file(copy), bad);
+  EXPECT_NE(lines[1].find(copy.string()), std::string::npos);
+  // A later save may replace settings.json; the user's text survives beside it.
+  ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
+  EXPECT_EQ(read_file(copy), bad);
+}
+
+TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  write_file(h.legacy("config.toml"), "[ui]\ntheme = 3\n");
+  write_file(h.legacy("settings.json"), R"({"ui": {"theme": "legacy"}})");
+  h.env.access_token = "qvat_neverondisk";
+  const AppConfig c = h.load();
+  EXPECT_EQ(c.ui.theme, "legacy");
+  const auto lines = h.lines();
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_EQ(lines[0], "旧配置无法读取 " + h.legacy("config.toml").string() +
+                          ": TOML overlay → AppConfig: invalid type: integer `3`, expected a string");
+  EXPECT_EQ(lines[1], "in `ui.theme`");
+  EXPECT_EQ(lines[2], "已从旧配置迁移 " + h.legacy("settings.json").string() + " → settings.json");
+  const std::string saved = read_file(h.settings());
+  EXPECT_NE(saved.find("\"theme\": \"legacy\""), std::string::npos);
+  EXPECT_EQ(saved.find("qvat_neverondisk"), std::string::npos);
+  EXPECT_NE(saved.find("\"access_token\": null"), std::string::npos);
+  EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_neverondisk"));
+
+  // Once settings.json exists the legacy files are not read again.
+  Harness again;
+  write_file(again.base(), test::kMinimalBase);
+  write_file(again.settings(), "{}");
+  write_file(again.legacy("config.toml"), "[ui]\ntheme = \"legacy\"\n");
+  EXPECT_EQ(again.load().ui.theme, "dark");
+}
+
+TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
+  TempDir dir;
+  const fs::path app = dir.path() / "a" / "b" / "quorvel";
+  AppConfig c;
+  c.sources.tesk.access_token = "qvat_inmemory01";
+  c.sources.tesk.refresh_token = "qvrt_kept000001";
+  c.sources.tesk.refresh_expire_at = 1765500000.5;
+  c.sources.stations.jma_source = "YAHOO";
+  c.filters.record_mag["cenc"] = -1.0;
+  const std::string live_before = text_of(c);
+
+  auto saved = layering::save_user_overlay(c, app);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(*saved, app / "settings.json");
+  EXPECT_EQ(text_of(c), live_before);  // the live configuration is untouched
+
+  AppConfig expected = c;
+  expected.sources.tesk.access_token.reset();
+  expected.sources.stations.jma_source = "tesk";
+  expected.filters.record_mag["cenc"] = 0.0;
+  expected.filters.record_enabled = {{"cenc", false}, {"other", false}};
+  const std::string text = read_file(*saved);
+  auto back = deserialize_json<AppConfig>(nlohmann::json::parse(text));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(serialize_json(*back), serialize_json(expected));
+  EXPECT_NE(text.find("\"refresh_expire_at\": 1765500000.5"), std::string::npos);
+  EXPECT_EQ(text.back(), '}');
+
+  struct stat st{};
+  ASSERT_EQ(::stat(saved->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  for (const fs::path& d : {dir.path() / "a", dir.path() / "a" / "b", app}) {
+    ASSERT_EQ(::stat(d.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700U) << d;
+  }
+  // No temporary file is left behind.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
+  EXPECT_EQ(files, 1U);
+}
+
+TEST(Save, FailedWriteLeavesThePreviousFile) {
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  ASSERT_TRUE(layering::save_user_overlay(AppConfig{}, app));
+  const std::string before = read_file(app / "settings.json");
+
+  // A file-size limit stands in for a full disk (permissions do not stop root).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{512, 512};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    AppConfig c;
+    c.ui.theme = "light";
+    auto r = layering::save_user_overlay(c, app);
+    const bool ok = !r && r.error().display().starts_with("write " + (app / "settings.json").string() + ": ");
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(app / "settings.json"), before);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
+  EXPECT_EQ(files, 1U);
+}
+
+TEST(Save, KilledMidSaveAlwaysLeavesAReadableFile) {
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  ASSERT_TRUE(layering::save_user_overlay(AppConfig{}, app));
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AppConfig c;
+      for (std::uint32_t i = 0;; ++i) {
+        c.performance.target_fps = i;
+        c.filters.place_whitelist.assign(i % 5000, 'x');  // vary the size
+        (void)layering::save_user_overlay(c, app);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string text = read_file(app / "settings.json");
+    const auto j = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << "round " << round;
+    EXPECT_TRUE(deserialize_json<AppConfig>(j)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tesk_config
