@@ -104,12 +104,13 @@ TEST(WolfxFeedTest, TaskSetFollowsTheSwitches) {
     auto config = types_off();
     config.http_eqlist = list;
     c.set(config);
-    tesk_test::LogCapture logs;
+    const auto spawn_lines = h.logs.matching({"wolfx: spawn ws"}).size();
     auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
     std::vector<std::string> names;
     for (auto& t : handles) names.push_back(t.name());
     EXPECT_EQ(names, c.tasks);
-    EXPECT_EQ(logs.matching({"wolfx: spawn ws"}).size(), config.enabled && !c.tasks.empty() ? config.ws_urls.size() : 0);
+    EXPECT_EQ(h.logs.matching({"wolfx: spawn ws"}).size() - spawn_lines,
+              config.enabled && !c.tasks.empty() ? config.ws_urls.size() : 0);
     for (auto& t : handles) t.abort();
   }
 }

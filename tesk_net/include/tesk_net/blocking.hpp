@@ -57,8 +57,13 @@ boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F&& calla
       });
     };
     if (slot.is_connected()) {
-      slot.assign([pending, finish](asio::cancellation_type) mutable {
-        if (auto h = pending->take()) {
+      // Weak: the slot lives in the awaiting frame, which the handler owns; a
+      // strong reference here would keep the frame alive for ever when the
+      // job is discarded unrun (run time torn down).
+      slot.assign([weak = std::weak_ptr<Pending>(pending), finish](asio::cancellation_type) mutable {
+        const auto alive = weak.lock();
+        if (!alive) return;
+        if (auto h = alive->take()) {
           finish(std::move(h),
                  std::make_exception_ptr(boost::system::system_error(asio::error::operation_aborted)),
                  T{});

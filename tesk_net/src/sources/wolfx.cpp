@@ -40,6 +40,7 @@ asio::awaitable<void> poll_eqlist(TaskScope& scope, PollArgs* raw) {
   const std::string& url = args->url;
   const bool covered = args->covered;
   Runtime& rt = scope.runtime();
+  scope.throw_if_stopped();  // an aborted task logs nothing
   auto client = HttpClient::build(HttpOptions{std::string(kPollUserAgent),
                                               std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout),
                                               {},
