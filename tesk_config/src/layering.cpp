@@ -243,12 +243,9 @@ Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
   if (::fsync(fd.get()) != 0) return fail_and_clean(errno_text(errno));
   if (fd.close() != 0) return fail_and_clean(errno_text(errno));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail_and_clean(errno_text(errno));
-  // Make the rename itself durable.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The folder is not synced: should power fail before the rename reaches the
+  // disk, the previous complete file is still there, and a save runs on the
+  // UI thread, where a second sync would double the stall.
   return {};
 }
 

@@ -216,6 +216,21 @@ TEST(Overlay, RefusedWholeWithTheFailedStep) {
   }
 }
 
+TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
+  AppConfig c;
+  c.log.keep_days = std::uint64_t{1} << 63;
+  TempDir dir;
+  write_file(dir.path() / "legacy.toml", "[ui]\ntheme = \"light\"\n");
+  auto r = c.apply_user_overlay_file(dir.path() / "legacy.toml");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "serialize base config: u64 value was too large");
+  EXPECT_EQ(c.ui.theme, "dark");
+  // The JSON merge base holds the full range.
+  write_file(dir.path() / "o.json", R"({"ui": {"theme": "light"}})");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "o.json"));
+  EXPECT_EQ(c.log.keep_days, std::uint64_t{1} << 63);
+}
+
 TEST(Overlay, FormatChosenByNameInAnyCase) {
   TempDir dir;
   AppConfig c;
@@ -311,6 +326,14 @@ TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
     ASSERT_EQ(::stat(d.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700U) << d;
   }
+  // The built-in configuration saves as exactly its indented text (after the
+  // migration gives "other" its switch).
+  auto plain = layering::save_user_overlay(AppConfig{}, app);
+  ASSERT_TRUE(plain);
+  AppConfig migrated;
+  migrated.filters.migrate_legacy_record_off();
+  EXPECT_EQ(read_file(*plain), serialize_pretty(migrated));
+
   // No temporary file is left behind.
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;

@@ -142,6 +142,11 @@ TEST(PancakesVolcano, NamesTitlesAndPositions) {
   EXPECT_DOUBLE_EQ(from_area->lat, 1.0);
   EXPECT_DOUBLE_EQ(from_area->lon, 2.0);
 
+  // A non-finite position is no position: the table gives it.
+  auto non_finite = volcano(R"({"source": "jma_volcano", "payload": {"volcanoName": "桜島", "lat": "nan", "lon": "inf"}})");
+  EXPECT_DOUBLE_EQ(non_finite->lat, 31.593);
+  EXPECT_DOUBLE_EQ(non_finite->lon, 130.657);
+
   EXPECT_EQ(jma_volcano_coords("霧島山（新燃岳）"), std::pair(31.934, 130.862));
   EXPECT_EQ(jma_volcano_coords(" 薩摩硫黄島 "), std::pair(30.793, 130.305));
   EXPECT_EQ(jma_volcano_coords("有珠山"), std::pair(42.544, 140.839));

@@ -186,3 +186,32 @@ TEST(LoadFromDir, FilesLoadIndependently) {
   EXPECT_EQ(tesk_net::place::fix_place("usgs", "", -89.5, -179.5), "未知地区");
   std::filesystem::remove_all(dir);
 }
+
+TEST(ShippedPlaceData, KnownEpicentresGetTheirRegions) {
+  const auto dir = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "place";
+  std::ifstream in(dir / "fe_fix.txt", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = parse_fe_txt(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->grid.size(), 180u);
+  EXPECT_EQ(parsed->names.size(), 757u);
+  FeGeo g;
+  g.grid = std::move(parsed->grid);
+  g.names = std::move(parsed->names);
+  struct Case {
+    double lat, lon;
+    const char* want;
+  };
+  const Case cases[] = {
+      {35.68, 139.69, "日本本州南岸近海"},  // Tokyo
+      {30.66, 104.06, "中国四川"},          // Chengdu
+      {25.03, 121.56, "台湾"},              // Taipei
+      {35.9, -120.4, "美国加利福尼亚州中部"},  // Parkfield
+      {-43.53, 172.63, "新西兰南岛"},       // Christchurch
+      {-89.9, 0.0, "南极洲"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fix_place_in(g, "usgs", "feed text", c.lat, c.lon), c.want) << c.lat << "," << c.lon;
+  }
+}

@@ -12,6 +12,7 @@
 #include "tesk_core/mag_spread.hpp"
 
 #include "tesk_util/error.hpp"
+#include "tesk_util/frame_rate.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 #include <toml++/toml.h>
@@ -63,6 +64,10 @@ struct UiConfig {
 };
 
 // [frame pacing]
+// The tiers live with the hardware diagnosis, which recommends a rate too.
+using tesk_util::frame_rate::recommend_target_fps;
+using tesk_util::frame_rate::snap_target_fps;
+
 // Words are compared as stored, without trimming: `device` is CPU drawing only
 // when it is exactly "cpu" in any ASCII case; `profile` is lowered and compared
 // with "eco" and "extreme", anything else behaving as "normal".

@@ -72,6 +72,16 @@ std::optional<double> number_of(const InNode& n) {
   }
 }
 
+// Narrowing a double beyond the float range is undefined behaviour in C++;
+// such values become infinities explicitly.
+float narrow(double v) {
+  if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
+  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return v < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(v);
+}
+
 // A key that must hold a number refuses NaN and infinities: the JSON forms
 // would write them as null, which no reader accepts, and the next start would
 // then drop the whole user overlay.
@@ -86,7 +96,7 @@ Status read_value(const InNode& n, double& out, const Ctx&) {
 Status read_value(const InNode& n, float& out, const Ctx&) {
   const auto v = number_of(n);
   if (!v) return invalid_type(n, "f32");
-  const auto narrowed = static_cast<float>(*v);
+  const float narrowed = narrow(*v);
   if (!std::isfinite(narrowed)) return invalid_value(n, "a finite f32");
   out = narrowed;
   return {};
@@ -122,7 +132,12 @@ Status read_value(const InNode& n, std::optional<T>& out, const Ctx& c) {
   if constexpr (std::is_floating_point_v<T>) {
     const auto v = number_of(n);
     if (!v) return invalid_type(n, std::is_same_v<T, float> ? "f32" : "f64");
-    const auto narrowed = static_cast<T>(*v);
+    T narrowed{};
+    if constexpr (std::is_same_v<T, float>) {
+      narrowed = narrow(*v);
+    } else {
+      narrowed = *v;
+    }
     if (std::isfinite(narrowed)) {
       out = narrowed;
     } else {
@@ -636,6 +651,7 @@ TESK_RECORD(FiltersConfig, kFilters, "")
 TESK_RECORD(LogConfig, kLog, "")
 TESK_RECORD(AppConfig, kApp, "struct AppConfig with 10 elements")
 #undef TESK_RECORD
+#undef TESK_RECORDS
 
 }  // namespace
 
