@@ -193,7 +193,7 @@ TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
   config.ws_urls = {peer.url("/cwa_eew")};
   auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
   EXPECT_EQ(h.states(2), (std::vector<LinkState>{LinkState::Connecting, LinkState::Connected}));
-  ASSERT_TRUE(wait_until([&] { return peer.record().received.size() >= 1; }));
+  ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 1; }));
   std::this_thread::sleep_for(50ms);
   (void)h.states(10, 20ms);
   EXPECT_TRUE(h.others.empty());

@@ -155,7 +155,7 @@ TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
       ASSERT_EQ(tick.wait_for(3s), std::future_status::ready);
       const double nominal_s = std::chrono::duration<double>(tick.get() - opened.get()).count() / scale;
       EXPECT_NEAR(nominal_s, 20.0, 2.0);
-      ASSERT_TRUE(wait_until([&] { return peer.record().received.size() >= 4; }));
+      ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 4; }));
       std::lock_guard lock(peer.record().mutex);
       EXPECT_EQ(std::vector<std::string>(peer.record().received.begin(), peer.record().received.begin() + 4),
                 (std::vector<std::string>{"ping", "query_jmaeew", "ping", "again"}));
@@ -227,8 +227,9 @@ TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
     EXPECT_EQ(peer.record().accepted.load() > 1, c.fires);
     EXPECT_TRUE(h.frames->copy().empty());
     if (c.pings) {
+      // The peer sees the pongs when it next reads.
+      ASSERT_TRUE(wait_until([&] { return peer.record().pong_count() >= 14; }));
       std::lock_guard lock(peer.record().mutex);
-      ASSERT_GE(peer.record().pongs.size(), 10u);
       for (std::size_t i = 0; i < peer.record().pongs.size(); ++i) {
         EXPECT_EQ(peer.record().pongs[i], "p" + std::to_string(i));
       }

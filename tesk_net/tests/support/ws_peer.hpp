@@ -53,6 +53,14 @@ struct PeerRecord {
   std::vector<std::string> pongs;     // payloads of pongs received
   std::atomic<int> accepted{0};
   std::atomic<int> open{0};
+  std::size_t received_count() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+  std::size_t pong_count() {
+    std::lock_guard lock(mutex);
+    return pongs.size();
+  }
 };
 
 class WsPeer {
