@@ -5,8 +5,12 @@
 //   BM_LoopbackLatency   server send → event in the channel (median_us)
 //   BM_BurstThroughput   10,000 frames through the loop and the decoder
 //   BM_HubDrop           dropping a hub with 10 open connections
+//   BM_SteadyMemory      resident memory while every Wolfx stream task of a
+//                        hub receives frames (QUORVEL_BENCH_SECS, default 5)
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -175,6 +179,48 @@ void BM_HubDrop(benchmark::State& state) {
   if (!stop_ms.empty()) state.counters["all_stopped_ms"] = stop_ms[stop_ms.size() / 2];
 }
 BENCHMARK(BM_HubDrop)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+void BM_SteadyMemory(benchmark::State& state) {
+  // One stream per Wolfx address a user might list, fed at a steady rate.
+  constexpr std::size_t kStreams = 4;
+  const char* env = std::getenv("QUORVEL_BENCH_SECS");
+  const int secs = env != nullptr ? std::max(1, std::atoi(env)) : 5;
+  Server server;
+  tesk_net::Runtime rt;
+  auto [tx, rx] = tesk_net::bus::channel();
+  auto tasks = tesk_net::sources::wolfx::spawn(rt, tx, jma_only(std::vector<std::string>(kStreams, server.url())));
+  std::vector<websocket::stream<tcp::socket>*> conns;
+  for (std::size_t i = 1; i <= kStreams; ++i) conns.push_back(&server.wait_for(i));
+  double first_mib = 0;
+  double last_mib = 0;
+  for (auto _ : state) {
+    const auto end = Clock::now() + std::chrono::seconds(secs);
+    const auto warm = Clock::now() + std::chrono::seconds(std::max(1, secs / 10));
+    std::size_t frames = 0;
+    while (Clock::now() < end) {
+      for (auto* ws : conns) ws->write(asio::buffer(std::string_view(kJmaWarning)));
+      // The shell drains the channel once per frame.
+      for (std::size_t i = 0; i < kStreams; ++i) next_eew(rx);
+      frames += kStreams;
+      if (first_mib == 0 && Clock::now() >= warm) first_mib = resident_mib();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    last_mib = resident_mib();
+    state.counters["frames"] = static_cast<double>(frames);
+  }
+  state.counters["rss_after_warmup_mib"] = first_mib;
+  state.counters["rss_end_mib"] = last_mib;
+  for (auto& t : tasks) t.abort();
+}
+BENCHMARK(BM_SteadyMemory)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
