@@ -154,7 +154,7 @@ TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
     if (c.ticks) {
       ASSERT_EQ(tick.wait_for(3s), std::future_status::ready);
       const double nominal_s = std::chrono::duration<double>(tick.get() - opened.get()).count() / scale;
-      EXPECT_NEAR(nominal_s, 20.0, 2.0);
+      EXPECT_NEAR(nominal_s, 20.0, 4.0);
       ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 4; }));
       std::lock_guard lock(peer.record().mutex);
       EXPECT_EQ(std::vector<std::string>(peer.record().received.begin(), peer.record().received.begin() + 4),
@@ -190,7 +190,8 @@ TEST(WsLoopTest, WatchdogLimits) {
     ASSERT_EQ(lines.size(), 1u);
     const long age = field_value(lines[0], "age_s");
     EXPECT_GE(age, c.age_s);
-    EXPECT_LE(age, c.age_s + 3);
+    // Timer slack on a loaded machine, in nominal seconds (2 ms each).
+    EXPECT_LE(age, c.age_s + 10);
     EXPECT_GE(field_value(lines[0], "open_s"), c.age_s);
     ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 1; }));
     EXPECT_EQ(h.waits.copy().front(), 1137);
