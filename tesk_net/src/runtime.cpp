@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tesk_util/num.hpp"
+
 namespace tesk_net {
 
 std::chrono::steady_clock::duration TimeScale::real(std::chrono::nanoseconds nominal) const {
+  // Saturates: a nominal wait too long to scale is "for ever", never a
+  // wrapped (negative) one that would fire at once.
   const double ns = static_cast<double>(nominal.count()) * factor_;
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(ns))));
+      std::chrono::nanoseconds(tesk_util::num::saturating_round<std::int64_t>(ns)));
 }
 
 std::chrono::nanoseconds TimeScale::nominal(std::chrono::steady_clock::duration real) const {
   const double ns =
       static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count()) / factor_;
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(ns)));
+  return std::chrono::nanoseconds(tesk_util::num::saturating_round<std::int64_t>(ns));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tesk_net/runtime.hpp"
 #include "tesk_net/sources/ws.hpp"
 
 namespace ws = tesk_net::sources::ws;
@@ -85,6 +86,22 @@ TEST(WsBackoffTests, FloorsAndOverflow) {
   EXPECT_EQ(ws::next_backoff(std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()),
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_GT(ws::backoff_wait(std::numeric_limits<std::uint64_t>::max()).count(), 0);
+  // The loop hands every wait to the clock in nanoseconds: the longest one
+  // must convert without overflow and stay far in the future.
+  const std::chrono::nanoseconds longest = ws::backoff_wait(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_GT(longest, std::chrono::hours(24 * 365 * 100));
+}
+
+TEST(WsBackoffTests, ScaledWaitsSaturateInsteadOfWrapping) {
+  using std::chrono::nanoseconds;
+  using Duration = std::chrono::steady_clock::duration;
+  // A wait too long to scale is for ever, never negative (which would fire at
+  // once and turn a back-off into a busy loop).
+  EXPECT_EQ(tesk_net::TimeScale(1000.0).real(nanoseconds::max()), Duration::max());
+  EXPECT_EQ(tesk_net::TimeScale(1000.0).real(std::chrono::hours(24 * 365 * 200)), Duration::max());
+  EXPECT_EQ(tesk_net::TimeScale(0.001).nominal(Duration::max()), nanoseconds::max());
+  EXPECT_EQ(tesk_net::TimeScale(0.001).real(std::chrono::seconds(60)), std::chrono::milliseconds(60));
+  EXPECT_EQ(tesk_net::TimeScale(0.001).nominal(std::chrono::milliseconds(20)), std::chrono::seconds(20));
 }
 
 }  // namespace

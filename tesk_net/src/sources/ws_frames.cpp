@@ -55,9 +55,11 @@ std::chrono::milliseconds backoff_jitter(std::uint64_t backoff_secs) {
 }
 
 std::chrono::milliseconds backoff_wait(std::uint64_t backoff_secs) {
-  // Seconds beyond what milliseconds can hold are never reached: the cap is
-  // a configured number of seconds; saturate all the same.
-  constexpr std::uint64_t kMaxSecs = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000 - 1);
+  // Seconds beyond what the steady clock's nanoseconds can hold are never
+  // reached: the cap is a configured number of seconds; saturate all the
+  // same, so the wait still converts to a clock duration without overflow.
+  constexpr std::uint64_t kMaxSecs =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1);
   const std::uint64_t secs = backoff_secs > kMaxSecs ? kMaxSecs : backoff_secs;
   return std::chrono::seconds(static_cast<std::int64_t>(secs)) + backoff_jitter(backoff_secs);
 }
