@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include "tesk_net/blocking.hpp"
 #include "tesk_net/runtime.hpp"
@@ -23,6 +24,8 @@ struct Transfer {
   CURL* easy = nullptr;
   std::string body;
   bool refused_body = false;  // stopped reading a non-2xx answer on purpose
+  std::size_t max_body = 0;
+  bool too_large = false;
 };
 
 long response_code(CURL* easy) {
@@ -37,6 +40,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (code < 200 || code > 299) {
     // The body of an error answer is never used: stop the transfer here.
     t->refused_body = true;
+    return 0;
+  }
+  if (size * count > t->max_body - t->body.size()) {
+    t->too_large = true;
     return 0;
   }
   t->body.append(data, size * count);
@@ -69,6 +76,7 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
   }
   Transfer t;
   t.easy = easy.get();
+  t.max_body = options_.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url_text(url);
   CURL* e = easy.get();
@@ -106,6 +114,10 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
   if (rc != CURLE_OK) {
     // Headers of a 2xx answer arrived but the body broke off.
     const HttpFailure kind = (code >= 200 && code <= 299) ? HttpFailure::Body : HttpFailure::Request;
+    if (t.too_large) {
+      return std::unexpected(
+          HttpError{HttpFailure::Body, fmt::format("body larger than {} bytes", options_.max_body_bytes)});
+    }
     return std::unexpected(HttpError{kind, error_text()});
   }
   return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};

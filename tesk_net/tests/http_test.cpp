@@ -75,6 +75,23 @@ TEST(HttpTest, AnswersFailuresAndUserAgent) {
   EXPECT_FALSE(peer.seen().back().has_user_agent);
 }
 
+TEST(HttpTest, AnOversizedBodyIsRefusedNotHeldInMemory) {
+  HttpPeer peer([](const tesk_test::HttpSeen& s) {
+    return HttpReply{200, "OK", std::string(s.target == "/big" ? 5000 : 4096, 'x')};
+  });
+  HttpOptions options{std::string(tesk_net::kPollUserAgent), 2s, {}, ""};
+  options.max_body_bytes = 4096;
+  const auto c = HttpClient::build(options);
+  ASSERT_TRUE(c.has_value());
+  auto at_limit = c->get_blocking(peer.url("/fits"));
+  ASSERT_TRUE(at_limit.has_value()) << at_limit.error().text;
+  EXPECT_EQ(at_limit->body.size(), 4096u);
+  auto big = c->get_blocking(peer.url("/big"));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().kind, HttpFailure::Body);
+  EXPECT_EQ(big.error().text, "body larger than 4096 bytes");
+}
+
 TEST(HttpTest, HttpsVerifiesAgainstTheTrustedCertificatesOnly) {
   HttpPeer peer([](const tesk_test::HttpSeen&) { return HttpReply{200, "OK", "secure"}; }, true);
   auto trusted = client().get_blocking(peer.url("/x"));

@@ -7,6 +7,7 @@
 // failure: the caller decides, and the body of such an answer is not read.
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ struct HttpOptions {
   std::vector<std::string> headers;  // "Name: value"
   // PEM file of the only certificates to trust; empty trusts the system store.
   std::string ca_file;
+  // A body beyond this is a broken or hostile server, not data: the transfer
+  // stops and the request fails as an unreadable body.
+  std::size_t max_body_bytes = std::size_t{32} << 20;
 };
 
 struct HttpResponse {
