@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tesk_net/hub.hpp"
+#include "tesk_util/clock.hpp"
 
 namespace {
 
@@ -60,6 +61,35 @@ TEST(ApplyEventTest, RecordFilter) {
   auto snap = tesk_core::AppSnapshot::empty();
   apply_event_filtered(snap, NetEvent(NetEvent::Record{record("some-agency", "Nowhere", 7.0)}), &filters);
   EXPECT_EQ(snap.records.size(), 1u);
+}
+
+TEST(ApplyEventTest, RecordFiltersNeverTouchWarningsOrTsunamiNotices) {
+  // Filters that would drop any JMA record: a warning must still get through.
+  tesk_config::FiltersConfig filters;
+  filters.record_enabled["jma"] = false;
+  filters.record_mag["jma"] = 9.5;
+  auto snap = tesk_core::AppSnapshot::empty();
+  tesk_core::EewReport eew;
+  eew.source = "wolfx-jma-eew";
+  eew.event_id = "20240101161010";
+  eew.serial = 1;
+  eew.place = "石川県能登地方";
+  eew.magnitude = 4.0;
+  eew.lat = 37.5;
+  eew.lon = 137.2;
+  eew.origin_ms = tesk_util::now_ms();
+  apply_event_filtered(snap, NetEvent(NetEvent::Eew{eew}), &filters);
+  ASSERT_EQ(snap.eews.size(), 1u);
+  EXPECT_EQ(snap.eews[0].event_id, "20240101161010");
+
+  tesk_core::TsunamiInfo notice;
+  notice.title = "津波警報";
+  notice.grade = "Warning";
+  notice.source = "jma";
+  notice.issued_ms = tesk_util::now_ms();
+  apply_event_filtered(snap, NetEvent(NetEvent::Tsunami{notice}), &filters);
+  ASSERT_TRUE(snap.tsunami.has_value());
+  EXPECT_EQ(snap.tsunami->title, "津波警報");
 }
 
 TEST(ApplyEventTest, OtherEventsGoStraightToTheStore) {
