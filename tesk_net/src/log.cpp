@@ -5,10 +5,15 @@
 namespace tesk_net::detail {
 
 namespace {
+bool is_control(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7f;
+}
+
 bool needs_quotes(std::string_view v) {
   if (v.empty()) return true;
   for (char c : v) {
-    if (c == ' ' || c == '"' || c == '=' || c == '\t' || c == '\n') return true;
+    if (c == ' ' || c == '"' || c == '=' || is_control(c)) return true;
   }
   return false;
 }
@@ -27,13 +32,21 @@ void log_line(spdlog::level::level_enum level, std::string_view target, std::str
   for (const auto& f : fields) {
     if (needs_quotes(f.value)) {
       line += fmt::format(" {}=\"", f.key);
+      // Field values carry server texts: a carriage return or a terminal
+      // escape must not forge or hide a line of the log.
       for (char c : f.value) {
         if (c == '"' || c == '\\') line += '\\';
         if (c == '\n') {
           line += "\\n";
-          continue;
+        } else if (c == '\r') {
+          line += "\\r";
+        } else if (c == '\t') {
+          line += "\\t";
+        } else if (is_control(c)) {
+          line += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+        } else {
+          line += c;
         }
-        line += c;
       }
       line += '"';
     } else {

@@ -83,6 +83,9 @@ TEST(WsLoopTest, ErrorFrames) {
        {"服务器连接数超限"}},
       {R"({"type":"error","message":"busy"})", {C, K, F}, 0, true, {"上游 error 帧", "message=busy"}},
       {R"({"type":"error"})", {C, K, F}, 0, true, {"上游 error 帧", "message=error"}},
+      // A server's text cannot forge a log line or drive the terminal.
+      {"{\"type\":\"error\",\"message\":\"busy\r\x1b[2Kok\"}", {C, K, F}, 0, true,
+       {"上游 error 帧", R"(message="busy\r\x1b[2Kok")"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame);
