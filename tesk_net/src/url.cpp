@@ -54,6 +54,12 @@ tesk_util::Result<UrlParts> split_url(std::string_view url) {
   for (char c : host) {
     if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '\\') return tesk_util::fail("bad host");
   }
+  // The target goes into the request line as it stands: a blank or a line
+  // break would split it and smuggle headers into the upgrade request.
+  for (char c : target) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7f) return tesk_util::fail("bad path");
+  }
   out.host = std::string(host);
   out.port = port.empty() ? std::string(default_port) : std::string(port);
   out.host_header = std::string(authority);

@@ -42,7 +42,8 @@ TEST(UrlTests, SplitsWebSocketAndHttpAddresses) {
     EXPECT_EQ(p->target, c.target);
   }
   for (const char* bad : {"", "example.com/x", "ftp://h/", "ws:///path", "ws://h:0/", "ws://h:65536/",
-                          "ws://h:8a/", "ws://[::1/", "ws://h h/"}) {
+                          "ws://h:8a/", "ws://[::1/", "ws://h h/",
+                          "ws://h/a\r\nX-Injected: 1", "ws://h/a b", "ws://h/?q=\x01"}) {
     EXPECT_FALSE(tesk_net::detail::split_url(bad).has_value()) << bad;
   }
 }
