@@ -168,6 +168,15 @@ TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
   EXPECT_EQ(logs.starting_with("audio catalog loaded version=1 routing={\"default_eew\": \"kova\"}").size(), 1u);
 }
 
+// The 16-bit samples SDL's disk driver wrote.
+std::vector<std::int16_t> read_samples(const std::filesystem::path& raw) {
+  std::ifstream f(raw, std::ios::binary);
+  std::vector<std::int16_t> samples;
+  std::int16_t v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
+
 // Under SDL's disk driver the mixed output lands in a file, so a test can
 // check what was actually heard. Runs `act` on an engine over the shipped
 // packs, waits until the event channel is quiet and returns the samples.
@@ -192,11 +201,7 @@ std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& a
   }  // closing the device flushes the file
   ::unsetenv("SDL_DISKAUDIOFILE");
 
-  std::ifstream f(out, std::ios::binary);
-  std::vector<std::int16_t> samples;
-  std::int16_t v = 0;
-  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
-  return samples;
+  return read_samples(out);
 }
 
 // Samples above -20 dBFS.
@@ -213,6 +218,44 @@ TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
   EXPECT_GT(peak, 16000) << "peak below -6 dBFS";
   // The issue chimes last 1.4 s; at least a quarter second is clearly audible.
   EXPECT_GT(audible(samples), 48000u / 4);
+}
+
+TEST(PlayerDisk, LoopRestartsFromItsBeginning) {
+  // A one-second loop: a fifth of a second of tone, then silence. Set again
+  // while in its silent part, the tone must come back at once rather than when
+  // the loop would have come round by itself.
+  test::SoundTree tree;
+  const auto loop = tree.wav("loop.wav", 0.2, 440, 0.5, 0.8);
+  const auto out = tree.dir() / "mixed.raw";
+  ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  {
+    test::AudioDriver driver{"disk"};
+    auto p = Player::try_open(false, 1.0f, 1.0f);
+    ASSERT_TRUE(p.has_value()) << p.error().display();
+    (*p)->set_countdown_loop(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    (*p)->set_countdown_loop(loop);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    (*p)->set_countdown_loop(std::nullopt);
+  }
+  ::unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<std::int16_t> samples = read_samples(out);
+  // Where the tone starts after at least 50 ms of quiet.
+  std::vector<std::size_t> onsets;
+  std::size_t quiet = 2400;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(static_cast<int>(samples[i])) > 3277) {
+      if (quiet >= 2400) onsets.push_back(i);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  ASSERT_GE(onsets.size(), 2u) << "the tone was heard " << onsets.size() << " times";
+  const double gap_s = static_cast<double>(onsets[1] - onsets[0]) / 48000;
+  EXPECT_GT(gap_s, 0.25);
+  EXPECT_LT(gap_s, 0.85) << "the second start waited for the loop to come round";
 }
 
 TEST(PlayerDisk, SecondOneShotCutsTheFirst) {

@@ -11,6 +11,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -24,6 +25,9 @@ const std::filesystem::path kSound = std::filesystem::path(TESK_BUILD_RESOURCE_R
 struct Decoded {
   double seconds = 0;
   double rms = 0;  // 0..1 of full scale
+  // The loudest 100 ms of the sound (RMS, 0..1): what the ear takes for
+  // loudness in a short cue, where the average hides a strong start.
+  double loudest_window = 0;
 };
 
 class ShippedPacks : public ::testing::Test {
@@ -52,6 +56,12 @@ class ShippedPacks : public ::testing::Test {
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(s[i]) * s[i];
     Decoded d{static_cast<double>(n) / 48000, n ? std::sqrt(sum / static_cast<double>(n)) / 32768 : 0};
+    constexpr std::size_t kWindow = 4800;  // 100 ms at 48 kHz
+    for (std::size_t start = 0; start + kWindow <= n; start += kWindow / 2) {
+      double w = 0;
+      for (std::size_t i = start; i < start + kWindow; ++i) w += static_cast<double>(s[i]) * s[i];
+      d.loudest_window = std::max(d.loudest_window, std::sqrt(w / kWindow) / 32768);
+    }
     Mix_FreeChunk(chunk);
     return d;
   }
@@ -98,6 +108,25 @@ TEST_F(ShippedPacks, WarningStandsOutFromUpdate) {
     EXPECT_GT(warn.rms, update.rms * 1.41) << pack;
     EXPECT_GT(warn.seconds, update.seconds * 2) << pack;
     EXPECT_GT(warn.rms, 0.2) << pack;
+  }
+}
+
+TEST_F(ShippedPacks, WarningIsLouderThanEveryOtherCue) {
+  // The warn cue marks the strongest shaking: nothing else of an early
+  // warning may sound as loud, a caution included (at least 2 dB below).
+  for (const char* pack : {"kova", "eew"}) {
+    const double warn = decode(pack, "warn").loudest_window;
+    for (const char* other : {"issue", "update", "final", "cancel", "prompt", "caution"}) {
+      const double level = decode(pack, other).loudest_window;
+      EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, " << other << " "
+                                    << 20 * std::log10(level) << " dBFS";
+    }
+    // A link or typhoon notice must not be taken for a warning either.
+    for (const char* other : {"connect_ok", "connect_fail", "notify"}) {
+      const double level = decode("ui", other).loudest_window;
+      EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, ui " << other << " "
+                                    << 20 * std::log10(level) << " dBFS";
+    }
   }
 }
 

@@ -58,8 +58,8 @@ bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewRep
                                                        : b.origin_ms - a.origin_ms;
   if (apart > 180'000) return false;
   // Written so that a NaN anywhere makes the reports different.
-  return std::fabs(a.magnitude - b.magnitude) <= 0.8 && std::fabs(a.lat - b.lat) <= 0.5 &&
-         std::fabs(a.lon - b.lon) <= 0.5;
+  return within(a.magnitude, b.magnitude, 0.8) && within(a.lat, b.lat, 0.5) &&
+         within(a.lon, b.lon, 0.5);
 }
 
 }  // namespace detail

@@ -34,6 +34,12 @@ inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// Whether two values differ by at most `limit`. Feeds send decimals and the
+// limits are decimals, but a difference that is exactly the limit in decimal
+// can come out a few ulps above it in binary (6.9 - 6.1 > 0.8); the margin is
+// far below any difference a feed means. NaN is never within.
+inline bool within(double a, double b, double limit) { return std::fabs(a - b) <= limit + 1e-9; }
+
 // The wall clock as the domain core reads it: never before 1970.
 inline std::int64_t clock_now(const tesk_util::Clock& clock) {
   const std::int64_t now = clock.now_ms();

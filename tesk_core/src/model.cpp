@@ -5,7 +5,6 @@
 
 #include "format.hpp"
 #include "tesk_core/agency.hpp"
-#include "tesk_util/num.hpp"
 
 namespace tesk_core {
 namespace {
@@ -43,7 +42,7 @@ std::string EqRecord::depth_label() const {
 
 std::string EqRecord::magnitude_label() const {
   if (magnitude_unknown) return std::string(kUnderInvestigation);
-  return "M" + tesk_util::num::fixed(magnitude, 1);
+  return "M" + detail::fixed_unsigned_zero(magnitude, 1);
 }
 
 EewReport EqRecord::as_header_report() const {

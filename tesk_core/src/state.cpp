@@ -24,6 +24,7 @@ namespace tesk_core {
 
 using detail::effective_origin;
 using detail::saturating_sub;
+using detail::within;
 
 // [SECTION] orders and keys
 
@@ -163,8 +164,8 @@ bool record_time_matches(const EqRecord& k, const EqRecord& n) {
 bool record_close(const EqRecord& k, const EqRecord& n) {
   if (n.magnitude_unknown || n.hypocenter_unknown) return true;
   if (k.magnitude_unknown || k.hypocenter_unknown) return true;
-  return std::fabs(k.lat - n.lat) <= 0.35 && std::fabs(k.lon - n.lon) <= 0.35 &&
-         std::fabs(k.magnitude - n.magnitude) <= 0.6;
+  return within(k.lat, n.lat, 0.35) && within(k.lon, n.lon, 0.35) &&
+         within(k.magnitude, n.magnitude, 0.6);
 }
 
 bool record_repeats(const EqRecord& k, const EqRecord& n) {
@@ -172,11 +173,11 @@ bool record_repeats(const EqRecord& k, const EqRecord& n) {
       n.hypocenter_unknown != k.hypocenter_unknown) {
     return false;
   }
-  if (!n.magnitude_unknown && !(std::fabs(n.magnitude - k.magnitude) <= 0.05)) return false;
+  if (!n.magnitude_unknown && !within(n.magnitude, k.magnitude, 0.05)) return false;
   if (n.level != k.level || n.intensity_text != k.intensity_text || n.place != k.place) return false;
   if (n.hypocenter_unknown) return true;
-  return std::fabs(n.depth_km - k.depth_km) <= 0.5 && std::fabs(n.lat - k.lat) <= 0.02 &&
-         std::fabs(n.lon - k.lon) <= 0.02;
+  return within(n.depth_km, k.depth_km, 0.5) && within(n.lat, k.lat, 0.02) &&
+         within(n.lon, k.lon, 0.02);
 }
 
 bool record_improves(const EqRecord& k, const EqRecord& n) {
@@ -227,7 +228,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
         r.magnitude_unknown != n.magnitude_unknown) {
       continue;
     }
-    if (!n.magnitude_unknown && !(std::fabs(r.magnitude - n.magnitude) <= 0.05)) continue;
+    if (!n.magnitude_unknown && !within(r.magnitude, n.magnitude, 0.05)) continue;
     focus_kind = ListKind::Record;
     selected_index = i;
     selected_kind = ListKind::Record;

@@ -173,6 +173,20 @@ std::string intensity_phrase(bool cn_scale, std::string_view intensity_text, std
   return "推定最大震度" + value;
 }
 
+namespace {
+
+// Appends "。" and the intensity phrase when there is one; without a phrase the
+// script ends without a full stop.
+void end_with_intensity(std::string& script, IntensityKind kind, std::string_view text,
+                        std::uint8_t level) {
+  const std::string phrase = intensity_phrase(kind == IntensityKind::Cn, text, level);
+  if (phrase.empty()) return;
+  script += kStop;
+  script += phrase;
+}
+
+}  // namespace
+
 std::string build_eew_tts_script(const EewReport& report) {
   const std::string name = agency_tts_name(report.source, true, report.is_warning);
   std::string title;
@@ -191,12 +205,7 @@ std::string build_eew_tts_script(const EewReport& report) {
   std::string script = title + serial;
   script += kComma;
   script += quake_clause(sanitize_place(report.place), report.magnitude);
-  const std::string phrase =
-      intensity_phrase(report.intensity_kind == IntensityKind::Cn, report.intensity_text, report.level);
-  if (!phrase.empty()) {
-    script += kStop;
-    script += phrase;
-  }
+  end_with_intensity(script, report.intensity_kind, report.intensity_text, report.level);
   return script;
 }
 
@@ -230,12 +239,7 @@ std::string build_record_tts_script(const EqRecord& record) {
     script += kComma;
   }
   script += quake;
-  const std::string phrase =
-      intensity_phrase(record.intensity_kind == IntensityKind::Cn, record.intensity_text, record.level);
-  if (!phrase.empty()) {
-    script += kStop;
-    script += phrase;
-  }
+  end_with_intensity(script, record.intensity_kind, record.intensity_text, record.level);
   return script;
 }
 

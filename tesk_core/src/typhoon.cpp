@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "decimal.hpp"
@@ -104,7 +105,8 @@ std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonI
   std::size_t count = 0;
   double radius = 0.0;
   for (const TyphoonInfo& t : typhoons) {
-    if (!has_position(t.lat, t.lon)) continue;
+    // A NaN or infinite coordinate would spoil the mean of every typhoon.
+    if (!std::isfinite(t.lat) || !std::isfinite(t.lon) || !has_position(t.lat, t.lon)) continue;
     lon_sum += t.lon;
     lat_sum += t.lat;
     ++count;
@@ -123,7 +125,8 @@ std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view tex
   if (t.empty()) return std::nullopt;
   if (t.find('|') == std::string_view::npos) {
     const auto v = detail::parse_f64(t);
-    if (!v || !(*v > 0.0)) return std::nullopt;
+    // An infinite radius (also "1e400") would frame and draw an endless circle.
+    if (!v || !(*v > 0.0) || std::isinf(*v)) return std::nullopt;
     return TyphoonQuadrants{*v, *v, *v, *v};
   }
   std::array<double, 4> values{};
@@ -134,6 +137,8 @@ std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view tex
     const auto v = detail::parse_f64(tesk_util::text::trim(t.substr(start, bar - start)));
     double value = v.value_or(0.0);
     if (value < 0.0) value = 0.0;  // NaN stays NaN and spoils the sum below
+    // So does an infinite radius: the set is garbage, not an endless circle.
+    if (std::isinf(value)) value = std::numeric_limits<double>::quiet_NaN();
     values[i] = value;
     start = bar + 1;
   }

@@ -101,6 +101,14 @@ TEST(SameEewEvent, Table) {
       {"pseudo-report ids are placeholders",
        with(jma, [](auto& r) { r.event_id = "record:Tokyo"; }),
        with(jma, [](auto& r) { r.event_id = "record:Tokyo"; r.origin_ms = t - 200'000; }), false},
+      // Limits hold for the decimal values feeds send, although their binary
+      // differences can land a few ulps above the limit (6.9 - 6.1 > 0.8).
+      {"magnitudes exactly 0.8 apart", with(jma, [](auto& r) { r.magnitude = 6.1; }),
+       with(jma, [](auto& r) { r.event_id = "other"; r.magnitude = 6.9; }), true},
+      {"latitudes exactly 0.5 apart", with(jma, [](auto& r) { r.lat = 31.7; }),
+       with(jma, [](auto& r) { r.event_id = "other"; r.lat = 32.2; }), true},
+      {"longitudes exactly 0.5 apart", with(jma, [](auto& r) { r.lon = 127.8; }),
+       with(jma, [](auto& r) { r.event_id = "other"; r.lon = 128.3; }), true},
       {"a magnitude that is not a number never matches", with(anon, [](auto& r) { r.magnitude = kNaN; }),
        with(anon, [](auto& r) { r.magnitude = kNaN; }), false},
   };

@@ -46,6 +46,10 @@ TEST(EventLabels, MagnitudeLabel) {
   EXPECT_EQ(r.magnitude_label(), "M5.2");
   r.magnitude = 7.0;
   EXPECT_EQ(r.magnitude_label(), "M7.0");
+  r.magnitude = -0.5;  // micro-earthquakes carry negative magnitudes
+  EXPECT_EQ(r.magnitude_label(), "M-0.5");
+  r.magnitude = -0.04;  // rounds to zero: no minus sign on a zero
+  EXPECT_EQ(r.magnitude_label(), "M0.0");
   r.magnitude_unknown = true;
   EXPECT_EQ(r.magnitude_label(), "调查中");
 }

@@ -277,6 +277,36 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   EXPECT_FALSE(store.focused);
 }
 
+TEST_F(StoreTest, RepeatTolerancesHoldForDecimalValues) {
+  // Pairs a feed may send for one report, each exactly at its tolerance in
+  // decimal but a few ulps beyond it in binary.
+  struct Case {
+    const char* name;
+    void (*before)(EqRecord&);
+    void (*after)(EqRecord&);
+  };
+  const Case cases[] = {
+      {"magnitude 0.05", [](EqRecord& r) { r.magnitude = 3.01; }, [](EqRecord& r) { r.magnitude = 3.06; }},
+      {"depth 0.5 km", [](EqRecord& r) { r.depth_km = 7.8; }, [](EqRecord& r) { r.depth_km = 8.3; }},
+      {"latitude 0.02", [](EqRecord& r) { r.lat = 25.08; }, [](EqRecord& r) { r.lat = 25.1; }},
+      {"longitude 0.02", [](EqRecord& r) { r.lon = 125.02; }, [](EqRecord& r) { r.lon = 125.04; }},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EqRecord first = make_record("cenc", "Sichuan", kNow - 60'000, 5.0);
+    c.before(first);
+    s.upsert_record(first);
+    s.pending_record.reset();
+    EqRecord again = first;
+    c.after(again);
+    again.origin_ms += 1;  // would replace on time if it were not a repeat
+    s.upsert_record(again);
+    ASSERT_EQ(s.records.size(), 1u) << c.name;
+    EXPECT_EQ(s.records[0], first) << c.name;
+    EXPECT_FALSE(s.pending_record) << c.name;
+  }
+}
+
 TEST_F(StoreTest, RecordReplacementOrder) {
   struct Case {
     const char* name;
@@ -346,6 +376,8 @@ TEST_F(StoreTest, RecordMatching) {
       {"too far north", with([](auto& r) { r.lat += 0.36; }), Outcome::Added},
       {"too far east", with([](auto& r) { r.lon -= 0.36; }), Outcome::Added},
       {"magnitude too different", with([](auto& r) { r.magnitude += 0.61; }), Outcome::Added},
+      // At the limit in decimal, although 30.35 - 30.0 > 0.35 in binary.
+      {"exactly 0.35 north", with([](auto& r) { r.lat = 30.35; }), Outcome::Replaced},
       {"far away but hypocentre unknown",
        with([](auto& r) { r.lat += 5; r.hypocenter_unknown = true; }), Outcome::Ignored},
       {"far away but magnitude unknown",

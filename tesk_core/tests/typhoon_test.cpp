@@ -110,6 +110,14 @@ TEST(TyphoonFocus, FramesEveryPositionedTyphoon) {
   list[1].points.front().radius7 = TyphoonQuadrants{800, 800, 800, 800};
   EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{135.0, 25.0, 320.0}));
 
+  // A typhoon with a broken coordinate must not drag the frame into NaN or
+  // infinity; the others are still framed.
+  list = {typhoon("a", 130.0, 20.0), typhoon("b", std::numeric_limits<double>::quiet_NaN(), 25.0),
+          typhoon("c", 140.0, std::numeric_limits<double>::infinity())};
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{130.0, 20.0, 250.0}));
+  list.erase(list.begin());
+  EXPECT_EQ(typhoon_focus_lonlat_radius(list), std::nullopt);
+
   // Radii that are all zero, negative or NaN fall back to 250 km.
   list = {typhoon("a", 130.0, 20.0)};
   list[0].points.back().radius7 = TyphoonQuadrants{-5, 0, std::numeric_limits<double>::quiet_NaN(), 0};
@@ -140,6 +148,11 @@ TEST(TyphoonQuadrantsFromPipe, ReadsOneOrFourRadii) {
       {"|||", std::nullopt},
       {"1|2|3", TyphoonQuadrants{1, 2, 3, 0}},
       {"0|0|0|0|500", std::nullopt},  // parts after the fourth are ignored
+      // A radius without bound would frame and draw an endless circle.
+      {"inf", std::nullopt},
+      {"1e400", std::nullopt},
+      {"80|inf|40|50", std::nullopt},
+      {"80|60|40|-inf", TyphoonQuadrants{80, 60, 40, 0}},
   };
   for (const auto& c : cases) EXPECT_EQ(TyphoonQuadrants::from_pipe(c.text), c.want) << "'" << c.text << "'";
 }

@@ -24,11 +24,23 @@ using nlohmann::json;
 std::string errno_text(int err) { return std::system_category().message(err); }
 
 std::expected<std::string, TravelError> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so that a FIFO in a table's place cannot hang start-up on the
+  // interface thread; it and device files (a link to /dev/zero would never
+  // end) are refused below as not regular files.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(TravelError::io(errno_text(errno)));
-  std::string text;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(TravelError::io(errno_text(err)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(TravelError::io(S_ISDIR(st.st_mode) ? errno_text(EISDIR) : "not a regular file"));
+  }
+  std::string text;
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support_tables.hpp"
+#include "tesk_travel/engine.hpp"
 #include "tesk_travel/table.hpp"
 
 namespace tesk_travel {
@@ -81,6 +89,40 @@ TEST(TravelTableLoad, ReportsFileErrorsAsIo) {
   auto ok = TravelTable::load_json(file);
   ASSERT_TRUE(ok.has_value()) << ok.error().display();
   EXPECT_EQ(ok->p_times_s[0][0], 3.0);
+}
+
+TEST(TravelTableLoad, RefusesFifosAndDevicesWithoutBlocking) {
+  ScratchDir dir;
+  const auto fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto device = dir.path() / "device.json";
+  std::filesystem::create_symlink("/dev/null", device);
+
+  // Should a load block on the FIFO, this writer opens and closes the other
+  // end so the test ends (with the wrong verdict) instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread unblock([&] {
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+
+  auto from_fifo = TravelTable::load_json(fifo);
+  // Only the FIFO bears the name: resolving falls back to it, and the engine
+  // must still come back with an error rather than wait for a writer.
+  auto engine = TravelEngine::load_named(dir.path(), "fifo", "", false);
+  auto from_device = TravelTable::load_json(device);
+  done = true;
+  unblock.join();
+
+  for (const auto* result : {&from_fifo, &from_device}) {
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().display(), "io: not a regular file");
+  }
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_EQ(engine.error().display(), "io: not a regular file");
 }
 
 }  // namespace

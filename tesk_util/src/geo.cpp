@@ -16,7 +16,9 @@ double haversine_km(double lon1, double lat1, double lon2, double lat2) {
   double h = s_phi * s_phi + std::cos(phi1) * std::cos(phi2) * s_lambda * s_lambda;
   // Rounding pushes h one ulp above 1 for about 4 % of antipodal pairs; sqrt
   // happens to absorb that today, but asin of anything above 1 is NaN, so
-  // never hand it one. (NaN inputs stay NaN: std::clamp keeps them.)
+  // never hand it one. A latitude past a pole (95 for 85 across it) can leave
+  // h a hair below 0, where sqrt is NaN. (NaN inputs stay NaN: std::clamp
+  // keeps them.)
   h = std::clamp(h, 0.0, 1.0);
   return kDiameterKm * std::asin(std::sqrt(h));
 }

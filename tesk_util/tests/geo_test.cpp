@@ -41,4 +41,15 @@ TEST(HaversineKm, AntipodalPointsGiveHalfTheCircumference) {
   EXPECT_EQ(checked, 4000);
 }
 
+TEST(HaversineKm, LatitudePastThePoleNeverGivesNaN) {
+  // 95° N at longitude 10 is 85° N at longitude 190: the same point. Rounding
+  // leaves the haversine term a hair below zero there, and its square root
+  // would be NaN; a feed's garbage latitude must still give a distance.
+  for (const double lat : {91.0, 91.5, 93.3, 95.0, 120.25}) {
+    const double d = haversine_km(10.0, lat, 190.0, 180.0 - lat);
+    ASSERT_FALSE(std::isnan(d)) << lat;
+    EXPECT_NEAR(d, 0.0, 1e-3) << lat;
+  }
+}
+
 }  // namespace

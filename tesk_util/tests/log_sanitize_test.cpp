@@ -1,5 +1,6 @@
 #include "tesk_util/log_sanitize.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,27 @@ TEST(RedactSecrets, IsIdempotent) {
        }) {
     const std::string once = redact_secrets(in);
     EXPECT_EQ(redact_secrets(once), once) << in;
+  }
+}
+
+// The log writer may see a line that was already redacted (the panic report
+// quotes log lines; the old log file is redacted again at start-up). Random
+// texts built from the pieces the passes react to must not change twice.
+TEST(RedactSecrets, IsIdempotentOnMixedFragments) {
+  using namespace tesk_util::credentials;
+  const std::vector<std::string> pieces = {
+      "key",     "KEY",         "=",      "token",  "access_",  "refresh_", "api",    "_",
+      "password", "Secret",     "authorization", "Bearer", " ", "bearer ", "\t",     "\n",
+      "\"",      "'",          "#",      "&",      "?",        ",",        ";",      "-",
+      std::string(kRefreshTokenPrefix), std::string(kAccessTokenPrefix), std::string(kLoginKeyPrefix),
+      "abcdefgh", "1234567",    "x",      "\u3000", "\u00a0", "é",        "***",    "\xff",
+  };
+  std::mt19937 rng(20261212);
+  for (int i = 0; i < 20000; ++i) {
+    std::string in;
+    for (int n = static_cast<int>(rng() % 14); n > 0; --n) in += pieces[rng() % pieces.size()];
+    const std::string once = redact_secrets(in);
+    ASSERT_EQ(redact_secrets(once), once) << "input: " << in;
   }
 }
 

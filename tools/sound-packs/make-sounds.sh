@@ -53,9 +53,12 @@ finish() {
 }
 
 # make_event_pack <dir> <timbre of the alarm tones>
-# Loudness ladder: warnings at -1 dBFS, cautions and tsunami issues at -2,
-# cancellations at -3, first reports at -2, updates and prompts quieter (-9),
-# so a warning is never taken for an update.
+# Loudness ladder, by the loudest tenth of a second rather than by peak (a
+# sustained siren sounds far louder than a chime of the same peak): warnings
+# loudest (an overdriven siren at -1 dBFS), then tsunami issues (-2),
+# cancellations and cautions (-4), first reports (-2, but decaying chimes),
+# updates and prompts quieter (-9), so a warning is never taken for an update
+# and a caution never sounds like a warning.
 make_event_pack() {
   local dir="$1" t="$2"
   mkdir -p "$dir"
@@ -70,7 +73,7 @@ make_event_pack() {
   finish "$dir/final.ogg" -4 "$(chime 0.3 C6)" "$(chime 0.3 G5)" "$(chime 0.8 C5)"
 
   # Cancellation: the one falling pattern, two downward glides.
-  finish "$dir/cancel.ogg" -3 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
+  finish "$dir/cancel.ogg" -4 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
 
   # Prompt: a single soft ping.
   finish "$dir/prompt.ogg" -9 "$(tone sine 0.25 1000)"
@@ -78,10 +81,11 @@ make_event_pack() {
   # Caution: a two-tone high-low alternation, three times.
   local hi lo
   hi="$(tone "$t" 0.18 988)"; lo="$(tone "$t" 0.18 740)"
-  finish "$dir/caution.ogg" -2 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
+  finish "$dir/caution.ogg" -4 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
 
-  # Warning: three fast rising siren sweeps, the loudest cue of the pack.
-  local up; up="$(tone "$t" 0.7 500-1600 tremolo 12 40)"
+  # Warning: three fast rising siren sweeps, the loudest cue of the pack; the
+  # overdrive fills out the waveform so it is loud, not just high in peak.
+  local up; up="$(tone "$t" 0.7 500-1600 tremolo 12 30 overdrive 6 gain -3)"
   finish "$dir/warn.ogg" -1 "$up" "$(gap 0.05)" "$up" "$(gap 0.05)" "$up"
 
   # Tsunami: the grade is the number of pulses.
@@ -125,11 +129,13 @@ make_countdown_pack() {
     "$(tone square 0.04 1400 gain -6)" "$(gap 0.46)"
 }
 
+# Link and typhoon notices stay below the warning siren: a lost link must not
+# be taken for a strong quake.
 make_ui_pack() {
   local dir="$1"
   mkdir -p "$dir"
   finish "$dir/connect_ok.ogg" -6 "$(chime 0.2 C6)" "$(chime 0.4 E6)"
-  finish "$dir/connect_fail.ogg" -4 "$(tone square 0.25 440)" "$(tone square 0.45 330)"
+  finish "$dir/connect_fail.ogg" -8 "$(tone square 0.25 440)" "$(tone square 0.45 330)"
   finish "$dir/notify.ogg" -8 "$(chime 0.25 A5)" "$(chime 0.5 E6)"
 }
 
@@ -138,8 +144,8 @@ make_event_pack "$root/eew" square
 make_countdown_pack "$root/countdown"
 make_ui_pack "$root/ui"
 
-# Test fixtures: one short tone in each other supported format, and a file that
-# is not audio at all.
+# Test fixtures: one short tone in each supported format (the tests make their
+# own non-audio files).
 mkdir -p "$fixtures"
 sox -q -n -r 16000 -c 1 -b 16 "$fixtures/tone.wav" synth 0.3 sine 440 gain -3
 sox -q -n -r 16000 -c 1 -b 16 "$fixtures/tone.flac" synth 0.3 sine 523 gain -3

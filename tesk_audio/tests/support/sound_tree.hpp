@@ -47,8 +47,10 @@ class SoundTree {
     return p;
   }
 
-  // Writes a 16 kHz, 16-bit mono WAV sine tone; returns its path.
-  std::filesystem::path wav(std::string_view rel, double seconds, double hz = 440, double amplitude = 0.5) const {
+  // Writes a 16 kHz, 16-bit mono WAV sine tone, followed by `silence`
+  // seconds of silence; returns its path.
+  std::filesystem::path wav(std::string_view rel, double seconds, double hz = 440, double amplitude = 0.5,
+                            double silence = 0) const {
     constexpr std::uint32_t kRate = 16000;
     const auto frames = static_cast<std::uint32_t>(seconds * kRate);
     std::string data;
@@ -57,6 +59,7 @@ class SoundTree {
       data.push_back(static_cast<char>(v & 0xff));
       data.push_back(static_cast<char>((v >> 8) & 0xff));
     }
+    data.append(2 * static_cast<std::size_t>(silence * kRate), '\0');
     std::string out = "RIFF";
     auto u32 = [&](std::uint32_t x) { for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((x >> (8 * b)) & 0xff)); };
     auto u16 = [&](std::uint16_t x) { for (int b = 0; b < 2; ++b) out.push_back(static_cast<char>((x >> (8 * b)) & 0xff)); };

@@ -144,7 +144,7 @@ struct TyphoonQuadrants {
   double nw = 0.0;
 
   // Reads "r" (all four quadrants) or "ne|se|sw|nw"; none when nothing is
-  // above 0. Defined with the typhoon helpers.
+  // above 0 or a radius is NaN or infinite. Defined with the typhoon helpers.
   static std::optional<TyphoonQuadrants> from_pipe(std::string_view text);
 
   friend bool operator==(const TyphoonQuadrants&, const TyphoonQuadrants&) = default;

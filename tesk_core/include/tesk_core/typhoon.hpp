@@ -40,7 +40,7 @@ struct TyphoonFocus {
 
 // Mean position of the typhoons that have one, with the largest wind radius
 // of their latest track points (250 km when none has radii). None when no
-// typhoon has a position.
+// typhoon has a finite position away from 0/0.
 std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons);
 
 }  // namespace tesk_core

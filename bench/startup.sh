@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Start-up and idle cost of the quorvel window under Xvfb:
+#   - process start to first frame presented, median of N runs (default 5),
+#     and the processor time (all threads) spent until then, which a busy
+#     machine disturbs less than the wall time;
+#   - peak resident memory (VmHWM) of the last run;
+#   - processor time of the idle window over 10 s, in % of one core.
+# Use the release build: bench/startup.sh [quorvel binary] [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quorvel=${1:-build/release/tesk_app/quorvel}
+runs=${2:-5}
+idle_s=10
+[ -x "$quorvel" ] || { echo "no executable $quorvel (cmake --preset release && cmake --build build/release)" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
+unset WAYLAND_DISPLAY
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+startups=()
+cpus=()
+for run in $(seq "$runs"); do
+  fifo="$work/out$run"
+  mkfifo "$fifo"
+  t0=$(date +%s%N)
+  "$quorvel" >"$fifo" 2>&1 &
+  pid=$!
+  exec 3<"$fifo"
+  t1=
+  while IFS= read -r -u 3 line; do
+    if [[ "$line" == *"first frame presented"* ]]; then
+      t1=$(date +%s%N)
+      cpus+=($(( $(cpu_ticks "$pid") * 1000 / ticks )))
+      break
+    fi
+  done
+  cat <&3 >/dev/null &  # keep draining so the program never blocks on its output
+  drain=$!
+  [ -n "$t1" ] || { echo "run $run: no first frame" >&2; exit 1; }
+  startups+=($(( (t1 - t0) / 1000000 )))
+
+  if [ "$run" -eq "$runs" ]; then
+    sleep 1  # let the start-up settle before measuring the idle window
+    c0=$(cpu_ticks "$pid")
+    sleep "$idle_s"
+    c1=$(cpu_ticks "$pid")
+    idle=$(awk -v d=$((c1 - c0)) -v t="$ticks" -v s="$idle_s" 'BEGIN { printf "%.2f", 100 * d / t / s }')
+    hwm_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
+  fi
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  wait "$drain" 2>/dev/null || true
+  exec 3<&-
+  [ "$status" -eq 0 ] || { echo "run $run: exit status $status" >&2; exit 1; }
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+echo "startup to first frame (ms): ${startups[*]}"
+echo "startup median: $(median "${startups[@]}") ms (target < 500 ms)"
+echo "processor time to first frame (ms, ${ticks} Hz ticks): ${cpus[*]}; median $(median "${cpus[@]}") ms"
+echo "peak RSS: $((hwm_kb / 1024)) MiB"
+echo "idle CPU over ${idle_s} s: ${idle} % of one core (target < 2 %)"

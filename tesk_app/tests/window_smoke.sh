@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Starts quorvel on an X server, waits for its window and its first frame,
+# checks that the screen shows something, closes it (SIGTERM, SIGINT, or the
+# window manager's close request) and expects exit status 0 with no sanitizer
+# report. Uses $DISPLAY when set (xvfb-run), else starts its own Xvfb.
+#   window_smoke.sh <quorvel> <work dir> <lsan suppressions> <sigterm|sigint|wm-close> [<dri driver to preload>]
+set -euo pipefail
+
+quorvel=$1
+work=$2
+lsan_supp=$3
+close_by=$4
+dri=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work"
+log="$work/quorvel.log"
+shot="$work/screen.png"
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -f "$log" ]; then
+    echo "--- quorvel output ---" >&2
+    cat "$log" >&2
+  fi
+  exit 1
+}
+
+pids_to_stop=()
+cleanup() {
+  for p in "${pids_to_stop[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  # -displayfd picks a free display and reports it once the server is ready.
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+  pids_to_stop+=($!)
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
+unset WAYLAND_DISPLAY
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Mesa's software driver is unloaded at exit, which leaves the leak checker
+# unable to name its leaks; keeping it loaded lets the suppressions match it.
+export LSAN_OPTIONS="suppressions=$lsan_supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+preload=()
+if [ -n "$dri" ] && [ -f "$dri" ]; then
+  preload=(env "LD_PRELOAD=$dri${LD_PRELOAD:+:$LD_PRELOAD}")
+fi
+
+"${preload[@]}" "$quorvel" >"$log" 2>&1 &
+pid=$!
+pids_to_stop+=($pid)
+
+# Generous waits: a sanitizer build on a busy machine can take many seconds.
+wid=$(timeout 60 xdotool search --sync --name '^Quorvel' | head -n1) || fail "no window named Quorvel within 60 s"
+[ -n "$wid" ] || fail "no window id"
+for _ in $(seq 1200); do
+  grep -q "first frame presented" "$log" && break
+  kill -0 "$pid" 2>/dev/null || fail "quorvel ended before its first frame"
+  sleep 0.05
+done
+grep -q "first frame presented" "$log" || fail "no frame presented within 60 s"
+
+import -window root "$shot" || fail "screenshot failed"
+colours=$(convert "$shot" -format %k info:)
+brightest=$(convert "$shot" -colorspace Gray -format '%[fx:round(maxima*255)]' info:)
+# A blank screen has one or two colours; anti-aliased text brings dozens.
+[ "$colours" -ge 16 ] || fail "screen looks blank ($colours colours)"
+[ "$brightest" -ge 128 ] || fail "no bright text on screen (brightest grey $brightest)"
+
+case "$close_by" in
+  sigterm) kill -TERM "$pid" ;;
+  sigint) kill -INT "$pid" ;;
+  wm-close) /usr/bin/python3 "$here/support/wm_close.py" "$wid" || fail "close request not sent" ;;
+  *) fail "unknown close method $close_by" ;;
+esac
+for _ in $(seq 400); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$pid" 2>/dev/null && fail "quorvel still running 20 s after $close_by"
+status=0
+wait "$pid" || status=$?
+pids_to_stop=("${pids_to_stop[@]/$pid/}")
+
+if grep -Eq 'ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|SUMMARY: (Address|Undefined|Leak)' "$log"; then
+  fail "sanitizer report"
+fi
+[ "$status" -eq 0 ] || fail "exit status $status after $close_by"
+echo "window $wid, $colours colours, exit 0 after $close_by"

@@ -1,0 +1,50 @@
+#pragma once
+// The GUI context handed to the application every frame: the toolkit's own
+// context (reached through ImGui's functions) plus what this program adds to
+// it: the font book and the repaint request. Owned by the window loop; used
+// on the user-interface thread only.
+
+#include "tesk_ui/fonts.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace tesk_ui {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Context() = default;
+
+  // Installs the fonts; the loop builds their atlas before the next frame.
+  void set_fonts(fonts::FontBook book) { fonts_ = std::move(book); }
+  fonts::FontBook& fonts() { return fonts_; }
+
+  // Every text drawn passes through here first (the text helpers do it).
+  void need_glyphs(std::string_view utf8) { fonts_.need(utf8); }
+
+  // Asks for the next frame after `delay`; the earliest request of a frame
+  // wins. Without any request the window sleeps until input arrives.
+  void request_repaint_after(std::chrono::milliseconds delay);
+  void request_repaint() { request_repaint_after(std::chrono::milliseconds{0}); }
+
+  // The instant this frame began.
+  Clock::time_point frame_time() const { return frame_time_; }
+
+  // For the window loop: starts a frame (forgetting the last request) and
+  // reads what the frame asked for.
+  void begin_frame(Clock::time_point now) {
+    frame_time_ = now;
+    repaint_at_.reset();
+  }
+  std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
+
+ private:
+  fonts::FontBook fonts_;
+  Clock::time_point frame_time_{};
+  std::optional<Clock::time_point> repaint_at_;
+};
+
+}  // namespace tesk_ui

@@ -1,0 +1,84 @@
+#pragma once
+// The window's fonts: the CJK fallback font built into the program and the
+// set of glyphs its atlas holds.
+//
+// The atlas starts small (ASCII, Latin-1, general and CJK punctuation, kana,
+// full-width forms and the program's own texts) so the first frame is quick.
+// Every text that is drawn is first passed to `FontBook::need`; a codepoint
+// not yet in the atlas marks the book for a rebuild, which the window loop
+// performs between frames (and it drops the frame that found the gap, so no
+// character is ever shown as a box). Lives on the user-interface thread.
+
+#include "tesk_util/error.hpp"
+
+#include <imgui.h>
+
+#include <bitset>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tesk_ui::fonts {
+
+// WenQuanYi Micro Hei (Debian's fonts-wqy-microhei, a TrueType collection
+// whose first face is the proportional one): Latin, kana, simplified and
+// traditional Chinese. Stored inside the program; never copied.
+std::span<const unsigned char> cjk_fallback_font();
+inline constexpr std::string_view kCjkFallbackFontName = "WenQuanYi Micro Hei";
+
+// Body text size in pixels.
+inline constexpr float kBodyFontPx = 18.0F;
+
+// Codepoints of the Basic Multilingual Plane; the toolkit's glyph index is
+// 16 bits wide, so characters beyond it cannot be in the atlas.
+class GlyphSet {
+ public:
+  // The start set (see the file comment).
+  GlyphSet();
+
+  // Adds every codepoint of `utf8` (invalid bytes read as U+FFFD); returns
+  // true when one of them was new.
+  bool add(std::string_view utf8);
+  bool add(char32_t cp);
+  bool contains(char32_t cp) const;
+  std::size_t size() const { return bits_.count(); }
+
+  // The set as the toolkit's glyph ranges: inclusive [first, last] pairs in
+  // ascending order, followed by a 0.
+  std::vector<ImWchar> ranges() const;
+
+ private:
+  std::bitset<0x10000> bits_;
+};
+
+class FontBook {
+ public:
+  // The start set plus `own_texts` (the program's fixed texts).
+  explicit FontBook(std::span<const std::string_view> own_texts = {});
+
+  // Notes what `utf8` needs; cheap when every glyph is already there.
+  void need(std::string_view utf8);
+  // A glyph was noted that the atlas does not hold yet.
+  bool needs_rebuild() const { return dirty_; }
+
+  // Clears `atlas` and fills it with the embedded font for every noted glyph,
+  // rasterised by FreeType; the caller uploads the texture afterwards. The
+  // font data stays owned by the program.
+  tesk_util::Result<void> build(ImFontAtlas& atlas);
+
+  // The body font of the last build; null before the first one.
+  ImFont* body() const { return body_; }
+  const GlyphSet& glyphs() const { return glyphs_; }
+
+ private:
+  GlyphSet glyphs_;
+  // The toolkit keeps a pointer to the ranges of every font it holds, so the
+  // array lives here until the next build replaces the fonts.
+  std::vector<ImWchar> ranges_;
+  ImFont* body_ = nullptr;
+  bool dirty_ = true;
+};
+
+}  // namespace tesk_ui::fonts

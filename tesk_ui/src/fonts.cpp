@@ -1,0 +1,128 @@
+#include "tesk_ui/fonts.hpp"
+
+#include "tesk_util/text.hpp"
+
+#include <imgui_freetype.h>
+
+#include <string>
+
+// Both symbols come from assets/embedded.S (.incbin of the font file).
+extern "C" const unsigned char tesk_ui_cjk_font_start[];
+extern "C" const unsigned char tesk_ui_cjk_font_end[];
+
+namespace tesk_ui::fonts {
+
+namespace {
+
+struct Block {
+  char32_t first;
+  char32_t last;
+};
+
+// What almost every screen shows; everything else is added on demand.
+constexpr Block kStartBlocks[] = {
+    {0x0020, 0x007E},  // ASCII
+    {0x00A0, 0x00FF},  // Latin-1: °, ·, ×
+    {0x2000, 0x206F},  // general punctuation: —, …, ‰
+    {0x3000, 0x303F},  // CJK punctuation: 、。「」【】
+    {0x3040, 0x30FF},  // hiragana and katakana
+    {0xFF00, 0xFFEF},  // full-width forms: ：（），
+    {0xFFFD, 0xFFFD},  // the replacement character, shown for invalid text
+};
+
+}  // namespace
+
+std::span<const unsigned char> cjk_fallback_font() {
+  return {tesk_ui_cjk_font_start, static_cast<std::size_t>(tesk_ui_cjk_font_end - tesk_ui_cjk_font_start)};
+}
+
+GlyphSet::GlyphSet() {
+  for (const Block& b : kStartBlocks) {
+    for (char32_t cp = b.first; cp <= b.last; ++cp) bits_.set(cp);
+  }
+}
+
+bool GlyphSet::add(char32_t cp) {
+  // Control characters are never drawn as glyphs; beyond the BMP there is no
+  // glyph index to give them.
+  if (cp < 0x20 || cp >= bits_.size() || bits_.test(cp)) return false;
+  bits_.set(cp);
+  return true;
+}
+
+bool GlyphSet::add(std::string_view utf8) {
+  bool added = false;
+  std::size_t pos = 0;
+  while (pos < utf8.size()) {
+    const auto c = static_cast<unsigned char>(utf8[pos]);
+    if (c < 0x80) {  // the common case, without decoding
+      ++pos;
+      added |= add(static_cast<char32_t>(c));
+      continue;
+    }
+    added |= add(tesk_util::text::decode_next(utf8, pos));
+  }
+  return added;
+}
+
+bool GlyphSet::contains(char32_t cp) const { return cp < bits_.size() && bits_.test(cp); }
+
+std::vector<ImWchar> GlyphSet::ranges() const {
+  std::vector<ImWchar> out;
+  std::size_t cp = 1;  // 0 ends the list, so it can never be a glyph
+  while (cp < bits_.size()) {
+    if (!bits_.test(cp)) {
+      ++cp;
+      continue;
+    }
+    const std::size_t first = cp;
+    while (cp + 1 < bits_.size() && bits_.test(cp + 1)) ++cp;
+    out.push_back(static_cast<ImWchar>(first));
+    out.push_back(static_cast<ImWchar>(cp));
+    ++cp;
+  }
+  out.push_back(0);
+  return out;
+}
+
+FontBook::FontBook(std::span<const std::string_view> own_texts) {
+  for (std::string_view t : own_texts) glyphs_.add(t);
+}
+
+void FontBook::need(std::string_view utf8) {
+  if (glyphs_.add(utf8)) dirty_ = true;
+}
+
+tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
+  atlas.Clear();  // drops the fonts that point at the old ranges
+  body_ = nullptr;
+  ranges_ = glyphs_.ranges();
+
+  atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  // Without the power-of-two height a grown atlas costs only the rows it uses.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+
+  const auto data = cjk_fallback_font();
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.FontNo = 0;  // the proportional face of the collection
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  const std::string name(kCjkFallbackFontName);
+  name.copy(cfg.Name, sizeof(cfg.Name) - 1);
+
+  // The toolkit takes a mutable pointer but only reads the data when it does
+  // not own it.
+  body_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                     kBodyFontPx, &cfg, ranges_.data());
+  if (body_ == nullptr || !atlas.Build()) {
+    body_ = nullptr;
+    return tesk_util::fail("build the font atlas from " + name);
+  }
+  dirty_ = false;
+  return {};
+}
+
+}  // namespace tesk_ui::fonts

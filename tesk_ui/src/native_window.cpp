@@ -1,0 +1,296 @@
+#include "tesk_ui/native_window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tesk_ui {
+
+namespace {
+
+using tesk_util::fail;
+using Clock = std::chrono::steady_clock;
+
+// SDL's event queue is process-wide, and `post_quit` comes from other
+// threads: this lock keeps a push from meeting SDL_Init or SDL_Quit halfway.
+struct EventQueueGate {
+  std::mutex mutex;
+  bool open = false;  // SDL's event queue exists
+};
+EventQueueGate& event_queue_gate() {
+  static EventQueueGate gate;
+  return gate;
+}
+
+tesk_util::Error sdl_error(std::string_view what) {
+  return tesk_util::Error(fmt::format("{}: {}", what, SDL_GetError()));
+}
+
+// Owns SDL, the window, its GL context and the toolkit with its two
+// back-ends; tears them down in the reverse order of set-up.
+class Window {
+ public:
+  Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
+    if (sdl_backend_) ImGui_ImplSDL2_Shutdown();
+    if (imgui_ != nullptr) ImGui::DestroyContext(imgui_);
+    atlas_.reset();  // shared with the context, so it outlives it
+    if (gl_ != nullptr) SDL_GL_DeleteContext(gl_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    if (sdl_) {
+      const std::lock_guard lock(event_queue_gate().mutex);
+      event_queue_gate().open = false;
+      SDL_Quit();
+    }
+  }
+
+  tesk_util::Result<void> open(std::string_view app_name, const NativeOptions& opt) {
+    SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
+    {
+      const std::lock_guard lock(event_queue_gate().mutex);
+      if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
+      sdl_ = true;
+      event_queue_gate().open = true;
+    }
+
+    // With no display SDL quietly falls back to a driver that shows nothing;
+    // say which one it took so a "window that never appears" is explained.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string_view driver_name = driver != nullptr ? driver : "(none)";
+    spdlog::info("video driver {}", driver_name);
+    if (driver_name == "offscreen" || driver_name == "dummy") {
+      spdlog::warn("video driver {} shows no window on screen", driver_name);
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    const std::string title(opt.title);
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, opt.inner_width,
+                               opt.inner_height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (window_ == nullptr) return fail(sdl_error("create the window"));
+    gl_ = SDL_GL_CreateContext(window_);
+    if (gl_ == nullptr) return fail(sdl_error("create an OpenGL 3.3 core context"));
+    if (SDL_GL_MakeCurrent(window_, gl_) != 0) return fail(sdl_error("activate the OpenGL context"));
+    // Some drivers refuse a swap interval; frames are paced by the loop anyway.
+    if (SDL_GL_SetSwapInterval(opt.vsync ? 1 : 0) != 0) {
+      spdlog::debug("swap interval not set: {}", SDL_GetError());
+    }
+    if (opt.icon && opt.icon->width > 0 && opt.icon->height > 0) set_icon(*opt.icon);
+    return {};
+  }
+
+  // The toolkit with its two back-ends, drawing with `atlas` (already built).
+  tesk_util::Result<void> init_toolkit(std::unique_ptr<ImFontAtlas> atlas) {
+    atlas_ = std::move(atlas);
+    IMGUI_CHECKVERSION();
+    imgui_ = ImGui::CreateContext(atlas_.get());
+    ImGuiIO& io = ImGui::GetIO();
+    // Per-widget memory is not written to the working folder.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    if (!ImGui_ImplSDL2_InitForOpenGL(window_, gl_)) return fail("initialise the toolkit's SDL back-end");
+    sdl_backend_ = true;
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return fail("initialise the toolkit's OpenGL back-end");
+    gl_backend_ = true;
+    return {};
+  }
+
+  SDL_Window* sdl_window() const { return window_; }
+
+ private:
+  void set_icon(const RgbaImage& icon) {
+    // SDL reads the pixels while setting the icon and keeps no reference.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.pixels.data()), icon.width,
+                                                        icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (s == nullptr) return;  // the window simply has no icon
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
+  }
+
+  bool sdl_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext gl_ = nullptr;
+  ImGuiContext* imgui_ = nullptr;
+  bool sdl_backend_ = false;
+  bool gl_backend_ = false;
+  std::unique_ptr<ImFontAtlas> atlas_;
+};
+
+// The first font atlas, rasterised away from the main thread: the atlas is
+// plain memory and FreeType gets a library of its own per build.
+struct FirstAtlas {
+  fonts::FontBook book;
+  std::unique_ptr<ImFontAtlas> atlas;
+  tesk_util::Result<void> built;
+};
+
+FirstAtlas build_first_atlas(fonts::FontBook book) {
+  FirstAtlas out{std::move(book), std::make_unique<ImFontAtlas>(), {}};
+  out.built = out.book.build(*out.atlas);
+  if (out.built) {
+    // The upload wants RGBA; convert here rather than on the main thread.
+    unsigned char* px = nullptr;
+    int w = 0;
+    int h = 0;
+    out.atlas->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  return out;
+}
+
+// Rebuilds the atlas with the glyphs noted since and replaces its texture.
+tesk_util::Result<void> rebuild_fonts(Context& ctx) {
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  const auto t0 = Clock::now();
+  if (auto built = ctx.fonts().build(*io.Fonts); !built) return built;
+  if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return fail("upload the font atlas");
+  // The texture holds the pixels now; the next build rasterises afresh.
+  io.Fonts->ClearTexData();
+  spdlog::debug("font atlas built glyphs={} width={} height={} ms={}", ctx.fonts().glyphs().size(),
+                io.Fonts->TexWidth, io.Fonts->TexHeight,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+  return {};
+}
+
+// Milliseconds to wait for `at`; -1 waits for input only.
+int wait_ms(std::optional<Clock::time_point> at, Clock::time_point now) {
+  if (!at) return -1;
+  if (*at <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*at - now).count();
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+bool stop_requested(const NativeOptions& opt) {
+  return opt.stop_requested != nullptr && opt.stop_requested->load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+void post_quit() {
+  const std::lock_guard lock(event_queue_gate().mutex);
+  if (!event_queue_gate().open) return;  // the loop reads the stop flag once it starts
+  SDL_Event ev{};
+  ev.type = SDL_QUIT;
+  SDL_PushEvent(&ev);
+}
+
+tesk_util::Result<void> run_native(std::string_view app_name, const NativeOptions& options,
+                                   const AppCreator& create) {
+  const auto opened_at = Clock::now();
+  auto first_atlas = std::async(std::launch::async, build_first_atlas, options.fonts);
+  Window window;
+  if (auto r = window.open(app_name, options); !r) return fail(std::move(r.error()).context("open the window"));
+  const Uint32 window_id = SDL_GetWindowID(window.sdl_window());
+
+  FirstAtlas fonts = first_atlas.get();
+  if (!fonts.built) return fail(std::move(fonts.built.error()));
+  if (auto r = window.init_toolkit(std::move(fonts.atlas)); !r) {
+    return fail(std::move(r.error()).context("open the window"));
+  }
+  // Shaders and the font texture; the texture holds the pixels from here on.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("upload the font atlas");
+  ImGui::GetIO().Fonts->ClearTexData();
+
+  Context ctx;
+  ctx.set_fonts(std::move(fonts.book));
+  ctx.begin_frame(Clock::now());
+  auto created = create(ctx);
+  if (!created) return fail(std::move(created.error()));
+  std::unique_ptr<App> app = std::move(*created);
+
+  std::optional<Clock::time_point> next_frame = Clock::now();
+  bool presented_any = false;
+  bool dropped_last = false;
+  bool running = !stop_requested(options);
+  while (running) {
+    SDL_Event ev;
+    const int timeout = wait_ms(next_frame, Clock::now());
+    bool have = timeout < 0    ? SDL_WaitEvent(&ev) == 1
+                : timeout == 0 ? SDL_PollEvent(&ev) == 1
+                               : SDL_WaitEventTimeout(&ev, timeout) == 1;
+    bool input = false;
+    while (have) {
+      ImGui_ImplSDL2_ProcessEvent(&ev);
+      if (ev.type == SDL_QUIT) {
+        running = false;
+      } else if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
+                 ev.window.windowID == window_id) {
+        running = false;
+      } else {
+        input = true;  // pointer, keys, resize, expose: the picture may change
+      }
+      have = SDL_PollEvent(&ev) == 1;
+    }
+    if (stop_requested(options)) running = false;
+    if (!running) break;
+
+    const auto now = Clock::now();
+    if (!input && (!next_frame || now < *next_frame)) continue;
+
+    if (ctx.fonts().needs_rebuild()) {
+      if (auto r = rebuild_fonts(ctx); !r) return r;
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ctx.begin_frame(now);
+    app->update(ctx);
+    ImGui::Render();
+    next_frame = ctx.repaint_at();
+    // The toolkit reacts to input one frame late (hover, layout); one more
+    // frame right after input settles it.
+    if (input) next_frame = now;
+
+    if (ctx.fonts().needs_rebuild() && !dropped_last) {
+      // This frame met glyphs the atlas lacks and would show them as boxes:
+      // drop it and draw again at once with the grown atlas. Only one frame
+      // in a row is dropped, so a loop that keeps finding glyphs still shows.
+      dropped_last = true;
+      next_frame = now;
+      continue;
+    }
+    dropped_last = false;
+    // Shown with a gap after all: the next frame follows at once with the
+    // glyphs added.
+    if (ctx.fonts().needs_rebuild()) next_frame = now;
+
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window.sdl_window(), &w, &h);
+    glViewport(0, 0, w, h);
+    glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window.sdl_window());
+    if (!presented_any) {
+      presented_any = true;
+      spdlog::info("first frame presented ms={}",
+                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at).count());
+    }
+  }
+  return {};  // the application goes first: it may hold toolkit resources
+}
+
+}  // namespace tesk_ui

@@ -1,0 +1,93 @@
+#include "tesk_ui/fonts.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using tesk_ui::fonts::FontBook;
+using tesk_ui::fonts::GlyphSet;
+
+TEST(EmbeddedFont, FirstFaceCoversTheInterfaceScripts) {
+  const auto data = tesk_ui::fonts::cjk_fallback_font();
+  ASSERT_GT(data.size(), 4'000'000U);  // the whole collection, not a stub
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
+  EXPECT_EQ(std::string(face->family_name), tesk_ui::fonts::kCjkFallbackFontName);
+  // Latin, simplified, traditional and Japanese-only kanji, kana, the
+  // punctuation of the interface texts.
+  for (char32_t cp : {U'A', U'z', U'0', U'报', U'震', U'報', U'緊', U'県', U'あ', U'ア', U'：', U'。', U'…', U'·'}) {
+    EXPECT_NE(FT_Get_Char_Index(face, cp), 0U) << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
+TEST(GlyphSet, StartSetIsSmallAndHoldsTheCommonBlocks) {
+  const GlyphSet set;
+  for (char32_t cp : {U' ', U'~', U'°', U'—', U'…', U'、', U'」', U'ぁ', U'ヿ', U'：', U'（', U'\uFFFD'}) {
+    EXPECT_TRUE(set.contains(cp)) << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {U'\t', U'\u007F', U'报', U'報', U'Ⅻ', U'①', U'▲'}) {
+    EXPECT_FALSE(set.contains(cp)) << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_LT(set.size(), 1000U);
+}
+
+TEST(GlyphSet, AddReportsOnlyNewDrawableCodepoints) {
+  struct Case {
+    std::string text;
+    bool added;
+  };
+  GlyphSet set;
+  const std::vector<Case> cases = {
+      {"Quorvel 1.5.1", false},            // ASCII is there from the start
+      {"震度５弱", true},                  // 震, 度, 弱 are new
+      {"震度５弱", false},                 // and now known
+      {"\xff\xfe", false},                 // invalid bytes read as U+FFFD, already there
+      {"\n\t\x01", false},                 // control characters are never glyphs
+      {"\xF0\x9F\x98\x80", false},         // beyond the BMP: no glyph index exists
+      {"石川県能登地方", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set.add(c.text), c.added) << c.text;
+  EXPECT_TRUE(set.contains(U'県'));
+  EXPECT_FALSE(set.contains(U'\U0001F600'));
+}
+
+TEST(GlyphSet, RangesListEveryCodepointAsAscendingPairs) {
+  GlyphSet set;
+  set.add("报A");
+  // 3000-303F and 3040-30FF touch, so they join into one range.
+  const std::vector<ImWchar> expected = {0x0020, 0x007E, 0x00A0, 0x00FF, 0x2000, 0x206F, 0x3000, 0x30FF,
+                                         0x62A5, 0x62A5, 0xFF00, 0xFFEF, 0xFFFD, 0xFFFD, 0};
+  EXPECT_EQ(set.ranges(), expected);
+}
+
+TEST(FontBook, BuildHoldsOwnTextsAndGrowsOnDemand) {
+  const std::string_view own[] = {"地震预警"};
+  FontBook book(own);
+  EXPECT_TRUE(book.needs_rebuild());  // nothing built yet
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  ASSERT_NE(book.body(), nullptr);
+  EXPECT_FALSE(book.needs_rebuild());
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'A'), nullptr);
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'预'), nullptr);
+  EXPECT_EQ(book.body()->FindGlyphNoFallback(U'緊'), nullptr);
+
+  book.need("Earthquake");  // all there: no rebuild
+  EXPECT_FALSE(book.needs_rebuild());
+  book.need("緊急地震速報");
+  EXPECT_TRUE(book.needs_rebuild());
+  ASSERT_TRUE(book.build(atlas).has_value());
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'緊'), nullptr);
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'報'), nullptr);
+  // A rebuild keeps what the atlas held before.
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'预'), nullptr);
+  EXPECT_EQ(atlas.Fonts.Size, 1);
+}
