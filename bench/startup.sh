@@ -30,6 +30,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 unset WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# The built-in settings, not whatever window the developer last left.
+export XDG_CONFIG_HOME="$work/xdg"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

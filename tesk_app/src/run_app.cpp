@@ -5,8 +5,8 @@
 #include "tesk_app/stop_signals.hpp"
 #include "tesk_app/tesk_app.hpp"
 #include "tesk_app/version.hpp"
-#include "tesk_app/window_title.hpp"
-#include "tesk_ui/brand.hpp"
+#include "tesk_app/window_options.hpp"
+#include "tesk_config/config.hpp"
 #include "tesk_ui/fonts.hpp"
 #include "tesk_ui/native_window.hpp"
 
@@ -17,25 +17,16 @@
 
 namespace quorvel {
 
-namespace {
-
-// The configured language until the configuration is read at start-up.
-constexpr std::string_view kDefaultLanguage = "zh-CN";
-
-}  // namespace
-
 std::string startup_failure_message(const tesk_util::Error& error) { return "启动失败：\n" + error.display(); }
 
 tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   const std::filesystem::path root = resource_root();
+  // Never fails: a problem in any layer is reported and that layer skipped.
+  tesk_config::AppConfig config = tesk_config::AppConfig::load_merged(root / "config" / "default.toml");
+  config.ui.language = tesk_config::normalize_ui_language(config.ui.language);
   spdlog::info("resource root root={} version={}", root.string(), kVersion);
 
-  tesk_ui::NativeOptions options;
-  options.inner_width = kDefaultWindowWidth;
-  options.inner_height = kDefaultWindowHeight;
-  options.title = window_title_for_lang(kDefaultLanguage);
-  options.icon = tesk_ui::brand::app_icon_data();
-  options.vsync = true;
+  tesk_ui::NativeOptions options = window_options(config);
   options.fonts = tesk_ui::fonts::FontBook(TeskApp::own_texts());
   options.stop_requested = stop_requested;
 

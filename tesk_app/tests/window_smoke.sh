@@ -47,6 +47,13 @@ fi
 unset WAYLAND_DISPLAY
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# A settings file of the test's own, never the developer's: it asks for a
+# width below the minimum, a place and a language, which the window must show.
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/quorvel"
+cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<'JSON'
+{"window": {"width": 0, "height": 600, "x": 40, "y": 30}, "ui": {"language": "en"}}
+JSON
 # Mesa's software driver is unloaded at exit, which leaves the leak checker
 # unable to name its leaks; keeping it loaded lets the suppressions match it.
 export LSAN_OPTIONS="suppressions=$lsan_supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -69,6 +76,12 @@ for _ in $(seq 1200); do
   sleep 0.05
 done
 grep -q "first frame presented" "$log" || fail "no frame presented within 60 s"
+
+geometry=$(xdotool getwindowgeometry "$wid") || fail "no geometry for window $wid"
+grep -q 'Geometry: 640x600' <<<"$geometry" || fail "window not at its clamped configured size: $geometry"
+grep -q 'Position: 40,30' <<<"$geometry" || fail "window not at its configured place: $geometry"
+title=$(xdotool getwindowname "$wid")
+[ "$title" = "Quorvel · Vozuv Iziduzu  [Beta] v1.5.1" ] || fail "window title '$title'"
 
 import -window root "$shot" || fail "screenshot failed"
 colours=$(convert "$shot" -format %k info:)

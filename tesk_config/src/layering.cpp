@@ -10,6 +10,8 @@
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 namespace tesk_config {
 namespace layering {
@@ -339,6 +342,24 @@ void rename_jma_atom(toml::table& overlay) {
   merge_toml_into(*pancakes, moved);
 }
 
+// Deeper than any configuration needs (a spread row sits four levels down),
+// and shallow enough that the recursive merge and reader cannot exhaust the
+// stack: a damaged file must not crash every start.
+constexpr int kMaxJsonDepth = 128;
+
+class TooDeep : public std::runtime_error {
+ public:
+  TooDeep() : std::runtime_error(fmt::format("nested deeper than {} levels", kMaxJsonDepth)) {}
+};
+
+nlohmann::json parse_json_overlay(const std::string& text) {
+  const nlohmann::json::parser_callback_t limit = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (depth > kMaxJsonDepth) throw TooDeep();
+    return true;
+  };
+  return nlohmann::json::parse(text, limit);
+}
+
 bool names_json(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (!tesk_util::text::is_valid_utf8(name)) return false;
@@ -360,8 +381,10 @@ tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem
   if (names_json(path)) {
     nlohmann::json overlay;
     try {
-      overlay = nlohmann::json::parse(*text);
+      overlay = parse_json_overlay(*text);
     } catch (const nlohmann::json::exception& e) {
+      return tesk_util::fail(tesk_util::Error(e.what()).context("parse settings.json"));
+    } catch (const TooDeep& e) {
       return tesk_util::fail(tesk_util::Error(e.what()).context("parse settings.json"));
     }
     rename_jma_atom(overlay);

@@ -86,6 +86,35 @@ TEST(SettingsText, FloatsStringsAndNonFiniteValues) {
   EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded());
 }
 
+TEST(SettingsText, ExtremeFiniteFloatsReadBackUnchanged) {
+  // The largest 32-bit value is written as its shortest text, 3.4028235e+38,
+  // which as a double lies just above it; it must still read as that value,
+  // not as infinity (which would be refused and drop the whole file).
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kTiny = std::numeric_limits<float>::denorm_min();
+  AppConfig c;
+  c.window.width = kMax;
+  c.window.height = -kMax;
+  c.window.x = kTiny;
+  c.audio.master_volume = std::numeric_limits<float>::min();
+  c.sources.p2pquake.poll_secs = std::numeric_limits<double>::max();
+  c.map.default_zoom = std::numeric_limits<double>::denorm_min();
+  auto back = deserialize_json<AppConfig>(nlohmann::json::parse(serialize_pretty(c)));
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->window.width, kMax);
+  EXPECT_EQ(back->window.height, -kMax);
+  EXPECT_EQ(back->window.x, std::optional<float>(kTiny));
+  EXPECT_EQ(back->audio.master_volume, std::numeric_limits<float>::min());
+  EXPECT_EQ(back->sources.p2pquake.poll_secs, std::numeric_limits<double>::max());
+  EXPECT_EQ(back->map.default_zoom, std::numeric_limits<double>::denorm_min());
+
+  // Beyond the point where rounding to 32 bits overflows, a value is refused.
+  auto j = serialize_json(AppConfig{});
+  j["window"]["width"] = 3.4028236e38;
+  EXPECT_EQ(deserialize_json<AppConfig>(j).error().message,
+            "invalid value: floating point `340282360000000000000000000000000000000`, expected a finite f32");
+}
+
 TEST(JsonValueTree, NullsForAbsentAndNonFiniteExactFloats) {
   AppConfig c;
   c.audio.master_volume = 0.1F;

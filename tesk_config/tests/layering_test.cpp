@@ -9,16 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <random>
+#include <set>
 #include <sstream>
-#include <thread>
 
 namespace tesk_config {
 namespace {
@@ -147,6 +149,9 @@ TEST(Overlay, MergeSemantics) {
     return c.apply_user_overlay_file(dir.path() / "o.json");
   };
   ASSERT_TRUE(apply("{}"));
+  // A key named twice in one object keeps its later value.
+  ASSERT_TRUE(apply(R"({"ui": {"theme": "first", "theme": "second"}})"));
+  EXPECT_EQ(c.ui.theme, "second");
   ASSERT_TRUE(apply(R"({"sources": {"wolfx": {"ws_urls": ["wss://only"]}, "typhoon": {"poll_secs": 30}},
                         "local": {"latitude": null}, "travel": {"mag_spread_km": [[7, 9.5, null, 600]]},
                         "unknown": {"deep": [1]}})"));
@@ -214,6 +219,37 @@ TEST(Overlay, RefusedWholeWithTheFailedStep) {
     }
     EXPECT_EQ(text_of(c), before) << c0.name;
   }
+}
+
+TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
+  // A damaged or hostile file must not exhaust the stack at every start: the
+  // merge and the reader walk the tree recursively.
+  AppConfig c;
+  const std::string before = text_of(c);
+  TempDir dir;
+  constexpr std::size_t kDepth = 200000;
+  for (const char* shape : {"[", "{\"a\":"}) {
+    std::string text = "{\"unknown\": ";
+    for (std::size_t i = 0; i < kDepth; ++i) text += shape;
+    text += "0";
+    for (std::size_t i = 0; i < kDepth; ++i) text += shape[0] == '[' ? ']' : '}';
+    text += "}";
+    write_file(dir.path() / "deep.json", text);
+    auto r = c.apply_user_overlay_file(dir.path() / "deep.json");
+    ASSERT_FALSE(r) << shape;
+    EXPECT_TRUE(r.error().display().starts_with("parse settings.json: ")) << r.error().display();
+    EXPECT_EQ(text_of(c), before);
+  }
+  std::string toml = "x = ";
+  for (std::size_t i = 0; i < kDepth; ++i) toml += '[';
+  write_file(dir.path() / "deep.toml", toml);
+  auto t = c.apply_user_overlay_file(dir.path() / "deep.toml");
+  ASSERT_FALSE(t);
+  EXPECT_TRUE(t.error().display().starts_with("parse TOML overlay: ")) << t.error().display();
+  // Ordinary depth still merges.
+  write_file(dir.path() / "ok.json", R"({"unknown": [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]], "ui": {"theme": "light"}})");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "ok.json"));
+  EXPECT_EQ(c.ui.theme, "light");
 }
 
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
@@ -369,31 +405,65 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   EXPECT_EQ(files, 1U);
 }
 
-TEST(Save, KilledMidSaveAlwaysLeavesAReadableFile) {
+// The whole file as one read sees it, through plain system calls so that the
+// watch below samples the file as often as it can.
+std::string snapshot(const fs::path& p) {
+  std::string text;
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return text;
+  std::array<char, 1 << 16> buf{};
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) text.append(buf.data(), static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+TEST(Save, EveryObservedStateOfTheFileIsComplete) {
+  // A writer that truncates and then writes in place leaves a moment in which
+  // the file is empty or cut short; a crash there loses the user's settings.
+  // Watch the file while another process saves in a loop, then kill that
+  // process at a random moment: every state seen, and the state it leaves,
+  // must be a whole file.
   TempDir dir;
   const fs::path app = dir.path() / "quorvel";
+  const fs::path target = app / "settings.json";
   ASSERT_TRUE(layering::save_user_overlay(AppConfig{}, app));
   std::mt19937 rng(12345);
-  for (int round = 0; round < 40; ++round) {
+  std::set<std::string> seen;
+  std::size_t reads = 0;
+  for (int round = 0; round < 10; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       AppConfig c;
-      for (std::uint32_t i = 0;; ++i) {
+      for (std::uint32_t i = 1;; ++i) {
         c.performance.target_fps = i;
-        c.filters.place_whitelist.assign(i % 5000, 'x');  // vary the size
+        c.filters.place_whitelist.assign(i % 4096, 'x');  // vary the size
         (void)layering::save_user_overlay(c, app);
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 20000));
+    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + rng() % 100);
+    bool whole = true;
+    while (whole && std::chrono::steady_clock::now() < kill_at) {
+      const std::string text = snapshot(target);
+      ++reads;
+      // A cheap test keeps the sampling dense; a torn file fails it, and a
+      // sample of the states is also read in full.
+      whole = text.starts_with("{\n  \"ui\": {") && text.ends_with("\n}");
+      if (whole && (reads % 64 == 0 || seen.size() < 4) && seen.insert(text).second) {
+        whole = deserialize_json<AppConfig>(nlohmann::json::parse(text, nullptr, false)).has_value();
+      }
+      if (!whole) ADD_FAILURE() << "round " << round << ": a torn file of " << text.size() << " bytes";
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const std::string text = read_file(app / "settings.json");
-    const auto j = nlohmann::json::parse(text, nullptr, false);
+    if (!whole) break;
+    const auto j = nlohmann::json::parse(snapshot(target), nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << "round " << round;
     EXPECT_TRUE(deserialize_json<AppConfig>(j)) << "round " << round;
   }
+  // The watch saw the file change under it many times.
+  EXPECT_GT(seen.size(), 5U) << reads << " reads";
 }
 
 }  // namespace

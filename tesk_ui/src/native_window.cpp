@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <climits>
 #include <future>
@@ -86,8 +87,12 @@ class Window {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
     const std::string title(opt.title);
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, opt.inner_width,
-                               opt.inner_height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (opt.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    if (opt.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    const int x = opt.position ? opt.position->x : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    const int y = opt.position ? opt.position->y : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    window_ = SDL_CreateWindow(title.c_str(), x, y, opt.inner_width, opt.inner_height, flags);
     if (window_ == nullptr) return fail(sdl_error("create the window"));
     gl_ = SDL_GL_CreateContext(window_);
     if (gl_ == nullptr) return fail(sdl_error("create an OpenGL 3.3 core context"));
@@ -199,6 +204,10 @@ void post_quit() {
 tesk_util::Result<void> run_native(std::string_view app_name, const NativeOptions& options,
                                    const AppCreator& create) {
   const auto opened_at = Clock::now();
+  // Must be in the environment before the OpenGL driver loads, and set before
+  // the atlas thread starts (FreeType reads the environment). A value the
+  // user set already is left alone.
+  if (!options.hardware_acceleration) ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   auto first_atlas = std::async(std::launch::async, build_first_atlas, options.fonts);
   Window window;
   if (auto r = window.open(app_name, options); !r) return fail(std::move(r.error()).context("open the window"));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace text = tesk_util::text;
 
 TEST(Text, Utf8Validation) {
@@ -61,4 +64,27 @@ TEST(Text, CharactersNotBytes) {
   text::append_utf8(s, 0x3000);
   text::append_utf8(s, 0xD800);  // surrogate becomes U+FFFD
   EXPECT_EQ(s, "\u3000\uFFFD");
+}
+
+TEST(Text, WhiteSpaceIsExactlyTheUnicodeProperty) {
+  // The 25 code points of the White_Space property. Look-alikes that are not
+  // in it (zero-width space, word joiner, BOM, Mongolian vowel separator)
+  // must survive a trim, or names that start with them are cut.
+  const std::set<char32_t> white = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    ASSERT_EQ(text::is_unicode_white_space(cp), white.contains(cp)) << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : white) {
+    std::string s;
+    text::append_utf8(s, cp);
+    const std::string padded = s + "x" + s;
+    EXPECT_EQ(text::trim(padded), "x") << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+  for (char32_t cp : {0x180E, 0x200B, 0x200C, 0x2060, 0xFEFF}) {
+    std::string s;
+    text::append_utf8(s, cp);
+    EXPECT_EQ(text::trim(s), s) << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
 }

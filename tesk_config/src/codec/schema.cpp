@@ -72,13 +72,19 @@ std::optional<double> number_of(const InNode& n) {
   }
 }
 
-// Narrowing a double beyond the float range is undefined behaviour in C++;
-// such values become infinities explicitly.
+// Narrowing a double beyond the float range is undefined behaviour in C++,
+// so the overflow is rounded by hand as IEEE 754 rounds it: up to half a unit
+// above the largest float (3.4028235e38, the largest float's own shortest
+// text, lies there) gives the largest float; from the midpoint on, infinity.
 float narrow(double v) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  // The largest float plus half its unit in the last place, 2^128 - 2^103.
+  constexpr double kOverflow = 0x1.ffffffp127;
   if (std::isnan(v)) return std::numeric_limits<float>::quiet_NaN();
-  if (std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-    return v < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-  }
+  const double mag = std::fabs(v);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  if (mag >= kOverflow) return v < 0 ? -kInf : kInf;
+  if (mag > static_cast<double>(kMax)) return v < 0 ? -kMax : kMax;
   return static_cast<float>(v);
 }
 

@@ -22,12 +22,24 @@
 
 namespace tesk_ui {
 
+// The window's outer top-left corner on the desktop, in points.
+struct WindowPosition {
+  int x = 0;
+  int y = 0;
+};
+
 struct NativeOptions {
   // Inner size in logical points.
   int inner_width = 1280;
   int inner_height = 720;
+  // None leaves the place to the desktop.
+  std::optional<WindowPosition> position;
+  bool maximized = false;
+  bool always_on_top = false;
   std::string title;
   std::optional<RgbaImage> icon;
+  // Off asks the OpenGL driver for software drawing (honoured by Mesa).
+  bool hardware_acceleration = true;
   bool vsync = true;
   // The fonts. Their first atlas is rasterised on a helper thread while the
   // window and its OpenGL context open, which takes that work off the path

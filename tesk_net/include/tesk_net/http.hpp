@@ -1,0 +1,77 @@
+#pragma once
+// The HTTP helper of every feed poll: libcurl, one easy handle per request,
+// run on the run time's blocking pool and awaited from the poll's coroutine.
+//
+// An `HttpClient` is a small value (options only) that any thread may use;
+// each request is independent. A status outside 200..299 is an answer, not a
+// failure: the caller decides, and the body of such an answer is not read.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "tesk_util/error.hpp"
+
+namespace tesk_net {
+
+class Runtime;
+
+// "Quorvel/1.5.1 (+address)": the user agent of the feed polls.
+inline constexpr std::string_view kPollUserAgent = "Quorvel/1.5.1 (+https://quorvel.net)";
+
+// The standard reason phrase of an HTTP status ("Not Found"); empty for a code
+// without one.
+std::string_view reason_phrase(int status);
+// The code and its reason phrase, "404 Not Found"; the code alone when it has
+// no standard phrase.
+std::string status_text(int status);
+
+struct HttpOptions {
+  std::string user_agent;  // empty: no User-Agent header at all
+  std::chrono::milliseconds timeout{20'000};  // the whole request
+  std::vector<std::string> headers;  // "Name: value"
+  // PEM file of the only certificates to trust; empty trusts the system store.
+  std::string ca_file;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;  // UTF-8 (invalid sequences replaced); empty unless 2xx
+  bool success() const { return status >= 200 && status <= 299; }
+};
+
+enum class HttpFailure : unsigned char {
+  Request,  // address, connection, TLS or time-out: no answer
+  Body,     // a 2xx answer whose body could not be read to the end
+};
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::Request;
+  std::string text;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+class HttpClient {
+ public:
+  // Fails only when libcurl cannot be initialised.
+  static tesk_util::Result<HttpClient> build(HttpOptions options);
+
+  // Blocks for the whole request: never call it on a worker or the
+  // user-interface thread.
+  HttpResult get_blocking(std::string_view url) const;
+  // The request on `runtime`'s blocking pool; cancellable like any await.
+  boost::asio::awaitable<HttpResult> get(Runtime& runtime, std::string url) const;
+
+  const HttpOptions& options() const { return options_; }
+
+ private:
+  explicit HttpClient(HttpOptions options) : options_(std::move(options)) {}
+  HttpOptions options_;
+};
+
+}  // namespace tesk_net

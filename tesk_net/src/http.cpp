@@ -1,0 +1,119 @@
+#include "tesk_net/http.hpp"
+
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "tesk_net/blocking.hpp"
+#include "tesk_net/runtime.hpp"
+#include "tesk_util/text.hpp"
+
+namespace tesk_net {
+
+namespace {
+
+bool curl_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+struct Transfer {
+  CURL* easy = nullptr;
+  std::string body;
+  bool refused_body = false;  // stopped reading a non-2xx answer on purpose
+};
+
+long response_code(CURL* easy) {
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  return code;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const long code = response_code(t->easy);
+  if (code < 200 || code > 299) {
+    // The body of an error answer is never used: stop the transfer here.
+    t->refused_body = true;
+    return 0;
+  }
+  t->body.append(data, size * count);
+  return size * count;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+tesk_util::Result<HttpClient> HttpClient::build(HttpOptions options) {
+  if (!curl_ready()) return tesk_util::fail("libcurl initialisation failed");
+  return HttpClient(std::move(options));
+}
+
+HttpResult HttpClient::get_blocking(std::string_view url) const {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return std::unexpected(HttpError{HttpFailure::Request, "cannot create a request"});
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& h : options_.headers) {
+    curl_slist* next = curl_slist_append(headers.get(), h.c_str());
+    if (next == nullptr) return std::unexpected(HttpError{HttpFailure::Request, "out of memory"});
+    (void)headers.release();
+    headers.reset(next);
+  }
+  Transfer t;
+  t.easy = easy.get();
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const std::string url_text(url);
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
+  if (!options_.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode rc = curl_easy_perform(e);
+  const long code = response_code(e);
+  const auto error_text = [&] {
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return tesk_util::text::sanitize_utf8(text);
+  };
+  if (code != 0 && (code < 200 || code > 299)) {
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.refused_body)) {
+      return HttpResponse{static_cast<int>(code), {}};
+    }
+  }
+  if (rc != CURLE_OK) {
+    // Headers of a 2xx answer arrived but the body broke off.
+    const HttpFailure kind = (code >= 200 && code <= 299) ? HttpFailure::Body : HttpFailure::Request;
+    return std::unexpected(HttpError{kind, error_text()});
+  }
+  return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};
+}
+
+boost::asio::awaitable<HttpResult> HttpClient::get(Runtime& runtime, std::string url) const {
+  auto job = [self = *this, url = std::move(url)] { return self.get_blocking(url); };
+  co_return co_await run_blocking(runtime.blocking(), std::move(job));
+}
+
+}  // namespace tesk_net

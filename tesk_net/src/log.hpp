@@ -1,0 +1,27 @@
+#pragma once
+// Log lines of the feed connections: a target (the module path), a message
+// and named fields, written as `[target] message key=value …` through the
+// process-wide spdlog logger, whose formatter redacts every line again.
+// Callers pass addresses through redact_url and error texts through
+// redact_secrets where the line's definition says so. Any thread.
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+namespace tesk_net::detail {
+
+struct LogField {
+  std::string_view key;
+  std::string value;
+};
+
+void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
+              std::initializer_list<LogField> fields = {});
+void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
+              std::span<const LogField> fields);
+
+}  // namespace tesk_net::detail

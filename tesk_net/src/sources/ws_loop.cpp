@@ -1,0 +1,497 @@
+// The connection loop: the one source file with Beast and OpenSSL in it.
+//
+// [SECTION] connection types and opening
+// [SECTION] one open connection: read loop, periodic texts, watchdog
+// [SECTION] the reconnect loop
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <variant>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include "log.hpp"
+#include "tesk_net/blocking.hpp"
+#include "tesk_net/http.hpp"
+#include "tesk_net/runtime.hpp"
+#include "tesk_net/sources/ws.hpp"
+#include "tesk_util/log_sanitize.hpp"
+#include "url.hpp"
+
+namespace tesk_net::sources::ws {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using tesk_core::LinkState;
+using tesk_util::log_sanitize::redact_secrets;
+using tesk_util::log_sanitize::redact_url;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kTarget = "tesk_net::sources::ws";
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A feed frame above this is a broken or hostile server, not data.
+constexpr std::size_t kMaxFrameBytes = 32u << 20;
+
+// [SECTION] connection types and opening
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using SecureWs = websocket::stream<ssl::stream<beast::tcp_stream>>;
+using AnyWs = std::variant<std::unique_ptr<PlainWs>, std::unique_ptr<SecureWs>>;
+
+struct Resolved {
+  beast::error_code ec;
+  tcp::resolver::results_type endpoints;
+};
+
+// The client context: verification against the system store (or the one
+// file a test names). Verification is never switched off.
+std::shared_ptr<ssl::context> make_tls_context(const std::string& ca_file, std::string& error) {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  beast::error_code ec;
+  ctx->set_verify_mode(ssl::verify_peer, ec);
+  if (!ec) {
+    if (ca_file.empty()) {
+      ctx->set_default_verify_paths(ec);
+    } else {
+      ctx->load_verify_file(ca_file, ec);
+    }
+  }
+  if (ec) {
+    error = "tls context: " + ec.message();
+    return nullptr;
+  }
+  return ctx;
+}
+
+bool is_ip_literal(const std::string& host) {
+  beast::error_code ec;
+  (void)asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+template <class Ws>
+void prepare_handshake(Ws& ws) {
+  // Opening texts go out back to back; Nagle would hold the second one until
+  // the server's delayed acknowledgement (tens of milliseconds).
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().set_option(tcp::no_delay(true), ignored);
+  // Beast's client suggestion: a 30 s limit on the upgrade itself and no idle
+  // limit; silence is the watchdog's job.
+  ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+    req.set(beast::http::field::user_agent, std::string(kPollUserAgent));
+  }));
+  ws.read_message_max(kMaxFrameBytes);
+}
+
+std::string describe(std::string_view step, const beast::error_code& ec) {
+  return std::string(step) + ": " + ec.message();
+}
+
+// The lowest layer's socket closes at once from the task's strand: that is
+// how an abort or the watchdog ends operations that ignore cancellation.
+template <class Ws>
+std::function<void()> closer_for(Ws& ws) {
+  return [&ws] {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+  };
+}
+
+// Opens one connection. Errors come back as text; an abort unwinds.
+asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& scope, const std::string& url,
+                                                                   std::shared_ptr<ssl::context>& tls) {
+  auto parts = detail::split_url(url);
+  if (!parts) co_return std::unexpected(parts.error().display());
+  Runtime& rt = scope.runtime();
+  auto& io = rt.io();
+
+  // getaddrinfo blocks and cannot be cancelled: it runs on the pool, and an
+  // abort leaves it behind.
+  auto job = [&io, host = parts->host, port = parts->port] {
+    Resolved r;
+    tcp::resolver resolver(io);
+    r.endpoints = resolver.resolve(host, port, r.ec);
+    return r;
+  };
+  Resolved resolved = co_await run_blocking(rt.blocking(), std::move(job));
+  scope.throw_if_stopped();
+  if (resolved.ec) co_return std::unexpected(describe("resolve " + parts->host, resolved.ec));
+
+  if (!parts->tls) {
+    auto ws = std::make_unique<PlainWs>(scope.strand());
+    scope.set_closer(closer_for(*ws));
+    auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
+    scope.throw_if_stopped();
+    if (ec) co_return std::unexpected(describe("connect", ec));
+    prepare_handshake(*ws);
+    auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
+    scope.throw_if_stopped();
+    if (hec) co_return std::unexpected(describe("websocket handshake", hec));
+    co_return AnyWs(std::move(ws));
+  }
+
+  if (!tls) {
+    std::string error;
+    tls = make_tls_context(rt.options().tls_ca_file, error);
+    if (!tls) co_return std::unexpected(error);
+  }
+  auto ws = std::make_unique<SecureWs>(scope.strand(), *tls);
+  scope.set_closer(closer_for(*ws));
+  auto& stream = ws->next_layer();
+  if (!is_ip_literal(parts->host) && SSL_set_tlsext_host_name(stream.native_handle(), parts->host.c_str()) != 1) {
+    co_return std::unexpected(std::string("tls: cannot set the server name"));
+  }
+  stream.set_verify_callback(ssl::host_name_verification(parts->host));
+  auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
+  scope.throw_if_stopped();
+  if (ec) co_return std::unexpected(describe("connect", ec));
+  auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
+  scope.throw_if_stopped();
+  if (tec) co_return std::unexpected(describe("tls handshake", tec));
+  beast::get_lowest_layer(*ws).expires_never();
+  prepare_handshake(*ws);
+  auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
+  scope.throw_if_stopped();
+  if (hec) co_return std::unexpected(describe("websocket handshake", hec));
+  co_return AnyWs(std::move(ws));
+}
+
+// [SECTION] one open connection: read loop, periodic texts, watchdog
+
+struct LoopIo {
+  TaskScope* scope;
+  const WsLoopOpts* opts;
+  std::function<void(LinkState)> health;
+  std::function<void(std::string_view)> frame;
+
+  void log(spdlog::level::level_enum level, std::string_view message,
+           std::initializer_list<detail::LogField> extra = {}) const {
+    if (scope->stopped()) return;
+    // The fixed `source` field comes first in every line of the loop.
+    std::vector<detail::LogField> fields;
+    fields.reserve(extra.size() + 1);
+    fields.push_back({"source", std::string(opts->source)});
+    fields.insert(fields.end(), extra.begin(), extra.end());
+    detail::log_line(level, kTarget, message, fields);
+  }
+  void report(LinkState state) const {
+    if (!scope->stopped()) health(state);
+  }
+};
+
+struct ConnState {
+  Clock::time_point last_activity;
+  Clock::time_point opened;
+  bool got_frame = false;
+  bool conn_limit = false;
+  bool auth_error = false;
+  bool watchdog_fired = false;
+};
+
+asio::awaitable<void> wait_forever() {
+  asio::steady_timer t(co_await asio::this_coro::executor, Clock::time_point::max());
+  co_await t.async_wait(kTuple);
+}
+
+bool is_end_of_stream(const beast::error_code& ec) {
+  return ec == asio::error::eof || ec == beast::http::error::end_of_stream || ec == ssl::error::stream_truncated;
+}
+
+template <class Ws>
+asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, bytes] = co_await ws.async_read(buffer, kTuple);
+    (void)bytes;
+    if (ec) {
+      if (io.scope->stopped() || st.watchdog_fired) co_return;
+      if (ec == websocket::error::closed) {
+        io.log(spdlog::level::warn, "server closed");
+      } else if (!is_end_of_stream(ec)) {
+        io.log(spdlog::level::warn, fmt::format("ws error: {}", redact_secrets(ec.message())));
+      }
+      co_return;
+    }
+    if (!ws.got_text()) {
+      // Binary frames carry nothing for any feed and do not prove the link
+      // is alive.
+      buffer.consume(buffer.size());
+      continue;
+    }
+    std::string text = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    st.last_activity = Clock::now();
+    st.got_frame = true;
+    if (is_conn_limit_error(text)) {
+      io.log(spdlog::level::warn, "服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试");
+      io.report(LinkState::Failed);
+      st.conn_limit = true;
+      co_return;
+    }
+    if (is_auth_error(text)) {
+      const auto msg = error_message(text).value_or("auth error");
+      io.log(spdlog::level::warn, "鉴权失败，将换票后重连（避免无钥狂连触发 IP 封禁）",
+             {{"message", redact_secrets(msg)}});
+      io.report(LinkState::Failed);
+      st.auth_error = true;
+      co_return;
+    }
+    if (is_error_frame(text)) {
+      const auto msg = error_message(text).value_or("error");
+      io.log(spdlog::level::warn, "上游 error 帧", {{"message", redact_secrets(msg)}});
+      io.report(LinkState::Failed);
+    }
+    if (io.scope->stopped()) co_return;
+    io.frame(text);
+  }
+}
+
+template <class Ws>
+asio::awaitable<void> periodic_loop(Ws& ws, const ConnState& st, const LoopIo& io, const TimeScale& ts) {
+  const WsLoopOpts& opts = *io.opts;
+  if (opts.periodic_secs == 0 || opts.periodic.empty()) {
+    co_await wait_forever();
+    co_return;
+  }
+  const auto period = ts.real(std::chrono::seconds(static_cast<std::int64_t>(
+      std::min<std::uint64_t>(opts.periodic_secs, std::uint64_t{1} << 31))));
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  // The first tick is due at the opening and consumed there.
+  auto next = st.opened + period;
+  for (;;) {
+    timer.expires_at(next);
+    auto [ec] = co_await timer.async_wait(kTuple);
+    if (ec || io.scope->stopped()) co_return;
+    for (const auto& text : opts.periodic) {
+      auto [wec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
+      (void)n;
+      if (io.scope->stopped()) co_return;
+      if (wec) {
+        io.log(spdlog::level::warn, fmt::format("periodic send failed: {}", wec.message()));
+        break;
+      }
+    }
+    // Ticks missed while a send was slow are skipped, not made up in a burst.
+    next = std::max(next + period, Clock::now());
+  }
+}
+
+template <class Ws>
+asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const TimeScale& ts) {
+  const std::uint64_t stale = io.opts->stale_secs;
+  if (stale == 0) {
+    co_await wait_forever();
+    co_return;
+  }
+  const std::uint64_t capped = std::min<std::uint64_t>(stale, std::uint64_t{1} << 31);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    // Before the first frame the limit is kept within 20..90 s: a server may
+    // take a while to say anything, but a dead one must not hold us long.
+    const std::uint64_t limit = st.got_frame ? capped : std::clamp<std::uint64_t>(capped, 20, 90);
+    const auto deadline = st.last_activity + ts.real(std::chrono::seconds(static_cast<std::int64_t>(limit)));
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      const auto secs = [&](Clock::time_point from) {
+        const auto nominal = ts.nominal(now - from);
+        return std::to_string(std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::seconds>(nominal).count()));
+      };
+      io.log(spdlog::level::warn, "watchdog stale → reconnect",
+             {{"age_s", secs(st.last_activity)}, {"open_s", secs(st.opened)}});
+      st.watchdog_fired = true;
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws).socket().close(ignored);
+      co_return;
+    }
+    timer.expires_at(deadline);
+    auto [ec] = co_await timer.async_wait(kTuple);
+    if (ec || io.scope->stopped()) co_return;
+  }
+}
+
+template <class Ws>
+asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeScale& ts) {
+  ConnState st;
+  ws.control_callback([&st](websocket::frame_type kind, beast::string_view) {
+    // Beast answers a ping with a pong of the same payload by itself.
+    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) {
+      st.last_activity = Clock::now();
+      st.got_frame = true;
+    }
+  });
+  for (const auto& text : io.opts->on_open) {
+    auto [ec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
+    (void)n;
+    io.scope->throw_if_stopped();
+    if (ec) io.log(spdlog::level::warn, fmt::format("on_open send failed: {}", ec.message()));
+  }
+  st.opened = Clock::now();
+  st.last_activity = st.opened;
+  // Whichever ends first ends the connection; the others are cancelled. The
+  // read loop and the watchdog close the socket on their way out, so a write
+  // or read that ignores cancellation still finishes at once.
+  co_await (read_loop(ws, st, io) || periodic_loop(ws, st, io, ts) || watchdog(ws, st, io, ts));
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().close(ignored);
+  ws.control_callback();
+  co_return st;
+}
+
+// [SECTION] the reconnect loop
+
+struct CloserReset {
+  TaskScope* scope;
+  ~CloserReset() { scope->clear_closer(); }
+};
+
+// What one loop owns for its whole life.
+struct LoopArgs {
+  WsLoopOpts opts;
+  std::function<void(LinkState)> health;
+  std::function<void(std::string_view)> frame;
+};
+
+// Takes ownership of `raw`. Coroutines here take no class-type parameters by
+// value: g++ 12 has mishandled their copies into the coroutine frame.
+asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
+  const std::unique_ptr<LoopArgs> args(raw);
+  WsLoopOpts& opts = args->opts;
+  Runtime& rt = scope.runtime();
+  const TimeScale& ts = rt.time();
+  LoopIo io{&scope, &opts, std::move(args->health), std::move(args->frame)};
+  std::shared_ptr<ssl::context> tls;
+  std::uint64_t backoff = 1;
+
+  const auto sleep_nominal = [&](std::chrono::milliseconds nominal) -> asio::awaitable<void> {
+    if (rt.options().wait_observer && !scope.stopped()) rt.options().wait_observer(opts.source, nominal);
+    co_await sleep_until_deadline(Clock::now(), ts.real(nominal));
+    scope.throw_if_stopped();
+  };
+  const auto wait_and_grow = [&]() -> asio::awaitable<void> {
+    co_await sleep_nominal(backoff_wait(backoff));
+    backoff = next_backoff(backoff, opts.max_backoff_secs);
+  };
+
+  for (;;) {
+    scope.throw_if_stopped();
+    io.report(LinkState::Connecting);
+
+    std::string url;
+    if (opts.resolve_url) {
+      std::expected<std::string, std::string> got;
+      std::optional<std::string> join_failure;
+      try {
+        auto job = [f = opts.resolve_url] { return (*f)(); };
+        got = co_await run_blocking(rt.blocking(), std::move(job));
+      } catch (const std::exception& e) {
+        if (scope.stopped()) throw;
+        join_failure = e.what();
+      } catch (...) {
+        if (scope.stopped()) throw;
+        join_failure = "unknown failure";
+      }
+      scope.throw_if_stopped();
+      if (join_failure) {
+        io.log(spdlog::level::warn, fmt::format("resolve url join: {}", redact_secrets(*join_failure)));
+        io.report(LinkState::Failed);
+        co_await sleep_nominal(std::chrono::seconds(static_cast<std::int64_t>(
+            std::min<std::uint64_t>(std::max<std::uint64_t>(backoff, 5), std::uint64_t{1} << 31))));
+        backoff = next_backoff(backoff, opts.max_backoff_secs);
+        continue;
+      }
+      if (!got) {
+        io.log(spdlog::level::warn, "resolve url failed", {{"error", redact_secrets(got.error())}});
+        io.report(LinkState::Failed);
+        backoff = std::max<std::uint64_t>(backoff, 15);
+        co_await wait_and_grow();
+        continue;
+      }
+      url = std::move(*got);
+    } else {
+      url = opts.url;
+    }
+
+    io.log(spdlog::level::info, "connecting", {{"url", redact_url(url)}});
+    CloserReset closer_reset{&scope};
+    auto conn = co_await open_connection(scope, url, tls);
+    if (!conn) {
+      scope.clear_closer();
+      io.log(spdlog::level::warn, fmt::format("connect failed: {}", redact_secrets(conn.error())));
+      io.report(LinkState::Failed);
+      co_await wait_and_grow();
+      continue;
+    }
+    io.report(LinkState::Connected);
+    backoff = 1;
+
+    ConnState ended;
+    if (auto* plain = std::get_if<std::unique_ptr<PlainWs>>(&*conn)) {
+      ended = co_await run_connection(**plain, io, ts);
+    } else {
+      ended = co_await run_connection(*std::get<std::unique_ptr<SecureWs>>(*conn), io, ts);
+    }
+    scope.throw_if_stopped();
+    if (ended.conn_limit) backoff = std::max<std::uint64_t>(backoff, 45);
+    if (ended.auth_error) backoff = std::max<std::uint64_t>(backoff, 20);
+    io.report(LinkState::Connecting);
+    // Dropped without a close frame: the socket is already shut.
+    scope.clear_closer();
+    conn->emplace<0>(nullptr);
+    co_await wait_and_grow();
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> sleep_until_deadline(Clock::time_point base, Clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto now = Clock::now();
+  // Saturate instead of overflowing the time point.
+  const auto room = Clock::time_point::max() - base;
+  const auto deadline = duration >= room ? Clock::time_point::max() : base + duration;
+  if (deadline <= now) co_return;
+  timer.expires_at(deadline);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+asio::awaitable<void> run_ws_loop(TaskScope& scope, bus::EventSender sender, WsLoopOpts opts, FrameHandler handler) {
+  const std::string_view source = opts.source;
+  auto shared_sender = std::make_shared<bus::EventSender>(std::move(sender));
+  auto args = std::make_unique<LoopArgs>();
+  args->opts = std::move(opts);
+  args->health = [shared_sender, source](LinkState state) { bus::emit_health(*shared_sender, source, state); };
+  args->frame = [shared_sender, feed = std::move(handler)](std::string_view text) { feed(*shared_sender, text); };
+  return run_loop(scope, args.release());
+}
+
+TaskHandle spawn_ws_loop(Runtime& runtime, bus::EventSender sender, WsLoopOpts opts, FrameHandler handler) {
+  std::string name = fmt::format("ws:{}", opts.source);
+  // The body runs once; it hands its settings to the loop.
+  return spawn_task(runtime, std::move(name),
+                    [tx = std::move(sender), o = std::move(opts), h = std::move(handler)](TaskScope& scope) mutable {
+                      return run_ws_loop(scope, std::move(tx), std::move(o), std::move(h));
+                    });
+}
+
+}  // namespace tesk_net::sources::ws

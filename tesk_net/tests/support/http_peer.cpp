@@ -1,0 +1,117 @@
+#include "support/http_peer.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <fmt/format.h>
+
+#include "support/ws_peer.hpp"
+
+namespace tesk_test {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+struct HttpPeer::Impl {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::unique_ptr<ssl::context> tls;
+  Script script;
+  std::mutex mutex;
+  std::vector<HttpSeen> seen;
+  std::vector<std::shared_ptr<tcp::socket>> held;  // hanging connections
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  template <class Stream>
+  bool serve(Stream& stream, HttpPeer& owner, const std::shared_ptr<tcp::socket>& socket) {
+    boost::system::error_code ec;
+    asio::streambuf buf;
+    asio::read_until(stream, buf, "\r\n\r\n", ec);
+    if (ec) return false;
+    std::string head(asio::buffers_begin(buf.data()), asio::buffers_end(buf.data()));
+    HttpSeen s;
+    const auto sp1 = head.find(' ');
+    const auto sp2 = head.find(' ', sp1 + 1);
+    s.target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    const auto ua = head.find("\r\nUser-Agent: ");
+    if (ua != std::string::npos) {
+      s.has_user_agent = true;
+      const auto start = ua + 14;
+      s.user_agent = head.substr(start, head.find("\r\n", start) - start);
+    }
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(s);
+    }
+    owner.requests_.fetch_add(1);
+    const HttpReply r = script(s);
+    if (r.hang) {
+      std::lock_guard lock(mutex);
+      held.push_back(socket);
+      return true;
+    }
+    std::string body = r.truncate ? r.body.substr(0, r.body.size() / 2) : r.body;
+    std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", r.status,
+                                  r.reason, r.body.size(), body);
+    asio::write(stream, asio::buffer(out), ec);
+    return false;
+  }
+};
+
+HttpPeer::HttpPeer(Script script, bool tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
+  impl_->script = std::move(script);
+  if (tls) {
+    impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
+    impl_->tls->use_certificate_chain_file(test_cert().cert_file);
+    impl_->tls->use_private_key_file(test_cert().key_file, ssl::context::pem);
+  }
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->thread = std::thread([this] {
+    for (;;) {
+      auto socket = std::make_shared<tcp::socket>(impl_->io);
+      boost::system::error_code ec;
+      impl_->acceptor.accept(*socket, ec);
+      if (ec || impl_->stopping.load()) return;
+      if (impl_->tls) {
+        ssl::stream<tcp::socket&> stream(*socket, *impl_->tls);
+        stream.handshake(ssl::stream_base::server, ec);
+        if (!ec) impl_->serve(stream, *this, socket);
+      } else {
+        impl_->serve(*socket, *this, socket);
+      }
+    }
+  });
+}
+
+HttpPeer::~HttpPeer() {
+  impl_->stopping.store(true);
+  // Wake the blocking accept with one last connection.
+  {
+    asio::io_context io;
+    tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({asio::ip::make_address("127.0.0.1"), impl_->port}, ec);
+  }
+  impl_->thread.join();
+}
+
+std::string HttpPeer::url(const std::string& path) const {
+  return fmt::format("{}://127.0.0.1:{}{}", tls_ ? "https" : "http", impl_->port, path);
+}
+
+std::vector<HttpSeen> HttpPeer::seen() {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seen;
+}
+
+}  // namespace tesk_test

@@ -1,0 +1,45 @@
+#pragma once
+// A scripted HTTP/1.1 server on the loopback interface (plain or TLS with the
+// test certificate), one request per connection, on its own thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tesk_test {
+
+struct HttpReply {
+  int status = 200;
+  std::string reason = "OK";
+  std::string body;
+  bool truncate = false;  // announce the whole body, send part of it, close
+  bool hang = false;      // read the request and never answer
+};
+
+struct HttpSeen {
+  std::string target;
+  std::string user_agent;  // "" when the header is absent
+  bool has_user_agent = false;
+};
+
+class HttpPeer {
+ public:
+  using Script = std::function<HttpReply(const HttpSeen&)>;
+  explicit HttpPeer(Script script, bool tls = false);
+  ~HttpPeer();
+  std::string url(const std::string& path) const;
+  std::vector<HttpSeen> seen();
+  int requests() const { return requests_.load(); }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::atomic<int> requests_{0};
+  bool tls_;
+};
+
+}  // namespace tesk_test

@@ -1,0 +1,234 @@
+#include "support/ws_peer.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace tesk_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(kTuple);
+}
+
+const TestCert& test_cert() {
+  static const TestCert cert = [] {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tesk_net_cert_" + std::to_string(static_cast<long>(::getpid())));
+    std::filesystem::create_directories(dir);
+    TestCert c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                            c.key_file + "' -out '" + c.cert_file + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed");
+    return c;
+  }();
+  return cert;
+}
+
+namespace {
+
+template <class Ws>
+class ConnImpl final : public PeerConn {
+ public:
+  ConnImpl(Ws& ws, std::shared_ptr<PeerRecord> rec) : ws_(ws), rec_(std::move(rec)) {}
+  asio::awaitable<bool> send_text(std::string_view view) override {
+    std::string text(view);
+    ws_.text(true);
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(text), kTuple);
+    co_return !ec;
+  }
+  asio::awaitable<bool> send_binary(std::string_view view) override {
+    std::string data(view);
+    ws_.binary(true);
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(data), kTuple);
+    ws_.text(true);
+    co_return !ec;
+  }
+  asio::awaitable<bool> ping(std::string_view payload) override {
+    websocket::ping_data data;
+    data.assign(payload.data(), std::min<std::size_t>(payload.size(), data.max_size()));
+    auto [ec] = co_await ws_.async_ping(data, kTuple);
+    co_return !ec;
+  }
+  asio::awaitable<std::optional<std::string>> read_text() override {
+    for (;;) {
+      beast::flat_buffer buf;
+      auto [ec, n] = co_await ws_.async_read(buf, kTuple);
+      if (ec) co_return std::nullopt;
+      if (!ws_.got_text()) continue;
+      std::string text = beast::buffers_to_string(buf.data());
+      {
+        std::lock_guard lock(rec_->mutex);
+        rec_->received.push_back(text);
+      }
+      co_return text;
+    }
+  }
+  asio::awaitable<void> close() override {
+    co_await ws_.async_close(websocket::close_code::normal, kTuple);
+  }
+  void drop() override {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+ private:
+  Ws& ws_;
+  std::shared_ptr<PeerRecord> rec_;
+};
+
+}  // namespace
+
+struct WsPeer::Impl {
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::optional<ssl::context> tls;
+  PeerScript script;
+  std::shared_ptr<PeerRecord> rec;
+  std::list<tcp::socket*> sockets;  // io thread only
+  bool mute = false;
+  std::thread thread;
+  bool stopped = false;
+
+  template <class Ws>
+  asio::awaitable<void> serve(Ws& ws, int index) {
+    ws.control_callback([rec = rec](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::pong) {
+        std::lock_guard lock(rec->mutex);
+        rec->pongs.emplace_back(payload);
+      }
+    });
+    auto [ec] = co_await ws.async_accept(kTuple);
+    if (ec) co_return;
+    rec->open.fetch_add(1);
+    ConnImpl<Ws> conn(ws, rec);
+    conn.index = index;
+    co_await script(conn);
+    // A script that returns leaves the connection open and quiet; its frames
+    // are still recorded.
+    while (co_await conn.read_text()) {
+    }
+    rec->open.fetch_sub(1);
+  }
+
+  // Takes ownership of `raw` (no class-type coroutine parameters by value).
+  asio::awaitable<void> handle(tcp::socket* raw, int index) {
+    const std::unique_ptr<tcp::socket> owned(raw);
+    tcp::socket& socket = *owned;
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto it = sockets.insert(sockets.end(), &socket);
+    struct Erase {
+      Impl* self;
+      std::list<tcp::socket*>::iterator it;
+      ~Erase() { self->sockets.erase(it); }
+    };
+    if (mute) {
+      // Hold the connection without a byte in reply.
+      Erase erase{this, it};
+      char byte;
+      for (;;) {
+        auto [ec, n] = co_await socket.async_read_some(asio::buffer(&byte, 1), kTuple);
+        if (ec) co_return;
+      }
+    }
+    if (tls) {
+      websocket::stream<ssl::stream<beast::tcp_stream>> ws(beast::tcp_stream(std::move(socket)), *tls);
+      *it = &beast::get_lowest_layer(ws).socket();
+      Erase erase{this, it};
+      auto [ec] = co_await ws.next_layer().async_handshake(ssl::stream_base::server, kTuple);
+      if (ec) co_return;
+      co_await serve(ws, index);
+    } else {
+      websocket::stream<beast::tcp_stream> ws(std::move(socket));
+      *it = &beast::get_lowest_layer(ws).socket();
+      Erase erase{this, it};
+      co_await serve(ws, index);
+    }
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+      if (ec) co_return;
+      const int index = rec->accepted.fetch_add(1);
+      auto conn = handle(new tcp::socket(std::move(socket)), index);
+      asio::co_spawn(io, std::move(conn), asio::detached);
+    }
+  }
+};
+
+WsPeer::WsPeer(PeerScript script, Options options) : impl_(std::make_unique<Impl>()) {
+  record_ = std::make_shared<PeerRecord>();
+  impl_->rec = record_;
+  impl_->script = std::move(script);
+  impl_->mute = options.mute;
+  tls_ = options.tls;
+  if (options.tls) {
+    const auto& cert = test_cert();
+    impl_->tls.emplace(ssl::context::tls_server);
+    impl_->tls->use_certificate_chain_file(cert.cert_file);
+    impl_->tls->use_private_key_file(cert.key_file, ssl::context::pem);
+  }
+  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options.port);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  port_ = impl_->acceptor.local_endpoint().port();
+  asio::co_spawn(impl_->io, impl_->accept_loop(), asio::detached);
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+WsPeer::~WsPeer() { stop(); }
+
+void WsPeer::stop() {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  asio::post(impl_->io, [impl = impl_.get()] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+    for (auto* s : impl->sockets) s->close(ignored);
+  });
+  // With the listener and every socket closed, each coroutine fails its next
+  // operation and ends; run() returns once none is left.
+  impl_->thread.join();
+}
+
+std::string WsPeer::url(const std::string& path) const {
+  return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
+}  // namespace tesk_test

@@ -1,0 +1,96 @@
+#pragma once
+// A scripted WebSocket server on the loopback interface for the connection
+// loop's tests: plain or TLS (with a certificate made at test time), one
+// coroutine script per accepted connection, run on the peer's own thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace tesk_test {
+
+// A connection as the script sees it; used only on the peer's thread.
+class PeerConn {
+ public:
+  virtual ~PeerConn() = default;
+  virtual boost::asio::awaitable<bool> send_text(std::string_view text) = 0;
+  virtual boost::asio::awaitable<bool> send_binary(std::string_view data) = 0;
+  virtual boost::asio::awaitable<bool> ping(std::string_view payload) = 0;
+  // The next text frame from the client; none once the connection ended.
+  virtual boost::asio::awaitable<std::optional<std::string>> read_text() = 0;
+  // Sends a close frame.
+  virtual boost::asio::awaitable<void> close() = 0;
+  // Shuts the TCP connection without any frame.
+  virtual void drop() = 0;
+  boost::asio::awaitable<void> sleep(std::chrono::milliseconds d);
+  int index = 0;  // 0 for the first accepted connection
+};
+
+using PeerScript = std::function<boost::asio::awaitable<void>(PeerConn&)>;
+
+// Self-signed certificate for "localhost" and 127.0.0.1, made once per test
+// process with the openssl tool.
+struct TestCert {
+  std::string cert_file;
+  std::string key_file;
+};
+const TestCert& test_cert();
+
+// Which connections exist and what the client sent, readable from any thread.
+struct PeerRecord {
+  std::mutex mutex;
+  std::vector<std::string> received;  // every text frame, all connections
+  std::vector<std::string> pongs;     // payloads of pongs received
+  std::atomic<int> accepted{0};
+  std::atomic<int> open{0};
+  std::size_t received_count() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+  std::size_t pong_count() {
+    std::lock_guard lock(mutex);
+    return pongs.size();
+  }
+};
+
+class WsPeer {
+ public:
+  struct Options {
+    bool tls = false;
+    std::uint16_t port = 0;  // 0: any free port
+    // Accept TCP but never answer: a connection attempt hangs in the TLS or
+    // WebSocket handshake.
+    bool mute = false;
+  };
+  WsPeer(PeerScript script, Options options);
+  explicit WsPeer(PeerScript script) : WsPeer(std::move(script), Options{}) {}
+  ~WsPeer();
+
+  std::uint16_t port() const { return port_; }
+  std::string url(const std::string& path = "/") const;
+  PeerRecord& record() { return *record_; }
+  // Closes the listener and every connection and joins the thread.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<PeerRecord> record_;
+  std::uint16_t port_ = 0;
+  bool tls_ = false;
+};
+
+// Polls `pred` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+}  // namespace tesk_test

@@ -1,0 +1,380 @@
+// The connection loop against loopback peers, with time shrunk by the run
+// time's scale (a nominal second lasts a millisecond or a few).
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "support/loop_fixture.hpp"
+
+namespace {
+
+using tesk_core::LinkState;
+using tesk_test::LoopHarness;
+using tesk_test::PeerConn;
+using tesk_test::wait_until;
+using tesk_test::WsPeer;
+namespace ws = tesk_net::sources::ws;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr auto C = LinkState::Connecting;
+constexpr auto K = LinkState::Connected;
+constexpr auto F = LinkState::Failed;
+
+ws::WsLoopOpts opts_for(std::string url) {
+  ws::WsLoopOpts o;
+  o.url = std::move(url);
+  o.source = "wolfx";
+  return o;
+}
+
+// Whole seconds of a watchdog field such as "age_s=20" in a log line.
+long field_value(const std::string& line, const std::string& key) {
+  const auto at = line.find(key + "=");
+  if (at == std::string::npos) return -1;
+  return std::stol(line.substr(at + key.size() + 1));
+}
+
+TEST(WsLoopTest, FailedAttemptsBackOffAndShowFailed) {
+  LoopHarness h(0.001);
+  h.spawn(opts_for("ws://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/"));
+  EXPECT_EQ(h.states(8), (std::vector<LinkState>{C, F, C, F, C, F, C, F}));
+  ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 7; }));
+  const auto w = h.waits.copy();
+  EXPECT_EQ(std::vector<std::int64_t>(w.begin(), w.begin() + 7),
+            (std::vector<std::int64_t>{1137, 2274, 4548, 8296, 16592, 32384, 60220}));
+  EXPECT_FALSE(h.logs.matching({"[tesk_net::sources::ws] connect failed: connect:", "source=wolfx"}).empty());
+  EXPECT_FALSE(h.logs.matching({"connecting", "source=wolfx", "url=ws://127.0.0.1:"}).empty());
+}
+
+TEST(WsLoopTest, AnOpenedConnectionResetsTheBackOff) {
+  LoopHarness h(0.001);
+  // Every connection is dropped at once, without a close frame.
+  WsPeer peer([](PeerConn& c) -> asio::awaitable<void> {
+    c.drop();
+    co_return;
+  });
+  h.spawn(opts_for(peer.url()));
+  EXPECT_EQ(h.states(6), (std::vector<LinkState>{C, K, C, C, K, C}));
+  ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 3; }));
+  const auto w = h.waits.copy();
+  EXPECT_EQ(std::vector<std::int64_t>(w.begin(), w.begin() + 3), (std::vector<std::int64_t>{1137, 1137, 1137}));
+  // The end of the stream is not worth a line.
+  EXPECT_TRUE(h.logs.matching({"ws error"}).empty());
+  EXPECT_TRUE(h.logs.matching({"server closed"}).empty());
+}
+
+TEST(WsLoopTest, ErrorFrames) {
+  struct Case {
+    std::string frame;
+    std::vector<LinkState> states;  // from the start of the first attempt
+    std::int64_t wait_ms;           // first back-off wait; 0: the connection stays open
+    bool reaches_handler;
+    std::vector<std::string> log;  // parts of the expected warning
+  };
+  const Case cases[] = {
+      {R"({"type":"error","code":4001,"message":"token expired"})", {C, K, F, C}, 20340, false,
+       {"鉴权失败，将换票后重连（避免无钥狂连触发 IP 封禁）", "message=\"token expired\""}},
+      {R"({"type":"error","code":4201})", {C, K, F, C}, 20340, false, {"鉴权失败", "message=\"auth error\""}},
+      {R"({"type": "error","message":"连接限制"})", {C, K, F, C}, 45565, false,
+       {"服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试"}},
+      {R"({"type":"error","message":"max_connections","code":4001})", {C, K, F, C}, 45565, false,
+       {"服务器连接数超限"}},
+      {R"({"type":"error","message":"busy"})", {C, K, F}, 0, true, {"上游 error 帧", "message=busy"}},
+      {R"({"type":"error"})", {C, K, F}, 0, true, {"上游 error 帧", "message=error"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    LoopHarness h(0.001);
+    WsPeer peer([frame = c.frame](PeerConn& conn) -> asio::awaitable<void> {
+      if (conn.index > 0) co_return;  // later attempts find a quiet server
+      co_await conn.send_text(frame);
+      co_await conn.send_text(R"({"type":"heartbeat"})");
+    });
+    h.spawn(opts_for(peer.url()));
+    EXPECT_EQ(h.states(c.states.size()), c.states);
+    std::vector<std::string> log_parts = c.log;
+    EXPECT_TRUE(wait_until([&] {
+      for (const auto& line : h.logs.lines()) {
+        bool all = line.rfind("warning", 0) == 0;
+        for (const auto& p : log_parts) all = all && line.find(p) != std::string::npos;
+        if (all) return true;
+      }
+      return false;
+    }));
+    if (c.wait_ms != 0) {
+      ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 1; }));
+      EXPECT_EQ(h.waits.copy().front(), c.wait_ms);
+      // The error frame and whatever followed it on that connection are gone.
+      EXPECT_TRUE(wait_until([&] { return peer.record().accepted.load() >= 2; }));
+      EXPECT_TRUE(h.frames->copy().empty());
+    } else {
+      ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
+      EXPECT_EQ(h.frames->copy(), (std::vector<std::string>{c.frame, R"({"type":"heartbeat"})"}));
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(peer.record().accepted.load(), 1);
+      EXPECT_TRUE(h.states(1, 20ms).empty()) << "the link stays Failed, the connection open";
+    }
+  }
+}
+
+TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
+  // 1 nominal second = 5 ms.
+  const double scale = 0.005;
+  struct Case {
+    std::uint64_t periodic_secs;
+    std::vector<std::string> periodic;
+    bool ticks;
+  };
+  const Case cases[] = {{20, {"ping", "again"}, true}, {0, {"ping"}, false}, {5, {}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.periodic_secs);
+    LoopHarness h(scale);
+    auto opened_at = std::make_shared<std::promise<std::chrono::steady_clock::time_point>>();
+    auto first_tick = std::make_shared<std::promise<std::chrono::steady_clock::time_point>>();
+    WsPeer peer([=](PeerConn& conn) -> asio::awaitable<void> {
+      co_await conn.read_text();
+      co_await conn.read_text();
+      opened_at->set_value(std::chrono::steady_clock::now());
+      // Frames from the server do not move the periodic timer.
+      co_await conn.send_text("{}");
+      co_await conn.sleep(15ms);
+      co_await conn.send_text("{}");
+      if (co_await conn.read_text()) first_tick->set_value(std::chrono::steady_clock::now());
+    });
+    auto o = opts_for(peer.url());
+    o.on_open = {"ping", "query_jmaeew"};
+    o.periodic = c.periodic;
+    o.periodic_secs = c.periodic_secs;
+    h.spawn(o);
+    auto opened = opened_at->get_future();
+    ASSERT_EQ(opened.wait_for(3s), std::future_status::ready);
+    auto tick = first_tick->get_future();
+    if (c.ticks) {
+      ASSERT_EQ(tick.wait_for(3s), std::future_status::ready);
+      const double nominal_s = std::chrono::duration<double>(tick.get() - opened.get()).count() / scale;
+      EXPECT_NEAR(nominal_s, 20.0, 4.0);
+      ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 4; }));
+      std::lock_guard lock(peer.record().mutex);
+      EXPECT_EQ(std::vector<std::string>(peer.record().received.begin(), peer.record().received.begin() + 4),
+                (std::vector<std::string>{"ping", "query_jmaeew", "ping", "again"}));
+    } else {
+      EXPECT_EQ(tick.wait_for(300ms), std::future_status::timeout);
+      std::lock_guard lock(peer.record().mutex);
+      EXPECT_EQ(peer.record().received, (std::vector<std::string>{"ping", "query_jmaeew"}));
+    }
+  }
+}
+
+TEST(WsLoopTest, WatchdogLimits) {
+  struct Case {
+    std::uint64_t stale_secs;
+    bool first_frame;  // the server says something once, at the opening
+    long age_s;
+  };
+  // 1 nominal second = 2 ms.
+  const double scale = 0.002;
+  const Case cases[] = {{15, false, 20}, {200, false, 90}, {200, true, 200}, {25, true, 25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stale_secs << " " << c.first_frame);
+    LoopHarness h(scale);
+    WsPeer peer([first = c.first_frame](PeerConn& conn) -> asio::awaitable<void> {
+      if (first) co_await conn.send_text("{}");
+    });
+    auto o = opts_for(peer.url());
+    o.stale_secs = c.stale_secs;
+    h.spawn(o);
+    EXPECT_EQ(h.states(3, 3s), (std::vector<LinkState>{C, K, C}));
+    const auto lines = h.logs.matching({"watchdog stale → reconnect", "source=wolfx"});
+    ASSERT_EQ(lines.size(), 1u);
+    const long age = field_value(lines[0], "age_s");
+    EXPECT_GE(age, c.age_s);
+    // Timer slack on a loaded machine, in nominal seconds (2 ms each).
+    EXPECT_LE(age, c.age_s + 10);
+    EXPECT_GE(field_value(lines[0], "open_s"), c.age_s);
+    ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 1; }));
+    EXPECT_EQ(h.waits.copy().front(), 1137);
+  }
+}
+
+TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
+  const double scale = 0.002;
+  struct Case {
+    bool pings;
+    bool fires;
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(c.pings);
+    LoopHarness h(scale);
+    WsPeer peer([pings = c.pings](PeerConn& conn) -> asio::awaitable<void> {
+      // A frame every 5 nominal seconds for 70, against a limit of 30.
+      for (int i = 0; i < 14; ++i) {
+        if (pings) {
+          const std::string payload = "p" + std::to_string(i);
+          co_await conn.ping(payload);
+        } else {
+          co_await conn.send_binary("\x01\x02");
+        }
+        co_await conn.sleep(10ms);
+      }
+    });
+    auto o = opts_for(peer.url());
+    o.stale_secs = 30;
+    h.spawn(o);
+    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+    std::this_thread::sleep_for(160ms);  // 80 nominal seconds
+    EXPECT_EQ(!h.logs.matching({"watchdog stale"}).empty(), c.fires);
+    EXPECT_EQ(peer.record().accepted.load() > 1, c.fires);
+    EXPECT_TRUE(h.frames->copy().empty());
+    if (c.pings) {
+      // The peer sees the pongs when it next reads.
+      ASSERT_TRUE(wait_until([&] { return peer.record().pong_count() >= 14; }));
+      std::lock_guard lock(peer.record().mutex);
+      for (std::size_t i = 0; i < peer.record().pongs.size(); ++i) {
+        EXPECT_EQ(peer.record().pongs[i], "p" + std::to_string(i));
+      }
+    }
+  }
+}
+
+TEST(WsLoopTest, StaleZeroKeepsASilentConnection) {
+  LoopHarness h(0.001);
+  WsPeer peer([](PeerConn&) -> asio::awaitable<void> { co_return; });
+  auto o = opts_for(peer.url());
+  o.stale_secs = 0;
+  h.spawn(o);
+  EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+  std::this_thread::sleep_for(300ms);  // 300 nominal seconds
+  EXPECT_EQ(peer.record().accepted.load(), 1);
+  EXPECT_TRUE(h.states(1, 10ms).empty());
+}
+
+TEST(WsLoopTest, ServerCloseIsLoggedAndTheLinkReconnects) {
+  LoopHarness h(0.001);
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
+    const std::string text = R"({"n":)" + std::to_string(conn.index) + "}";
+    co_await conn.send_text(text);
+    co_await conn.close();
+  });
+  h.spawn(opts_for(peer.url()));
+  EXPECT_EQ(h.states(6), (std::vector<LinkState>{C, K, C, C, K, C}));
+  ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
+  const auto frames = h.frames->copy();
+  EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 2),
+            (std::vector<std::string>{R"({"n":0})", R"({"n":1})"}));
+  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 2u);
+}
+
+TEST(WsLoopTest, ResolveUrl) {
+  LoopHarness h(0.001);
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text("hello"); });
+  // Fails, throws, then gives the address with a key in it.
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto o = opts_for("ws://unused.invalid/");
+  const std::string url = peer.url("/all?key=sk_live_secret123");
+  o.resolve_url = std::make_shared<const ws::ResolveUrl>([calls, url]() -> std::expected<std::string, std::string> {
+    switch (calls->fetch_add(1)) {
+      case 0: return std::unexpected(std::string("no token: refresh_token=abc"));
+      case 1: throw std::runtime_error("boom");
+      default: return url;
+    }
+  });
+  h.spawn(o);
+  EXPECT_EQ(h.states(5), (std::vector<LinkState>{C, F, C, F, C}));
+  EXPECT_EQ(h.states(1), (std::vector<LinkState>{K}));
+  ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }));
+  // The floor of 15 s after an error text, 5 s without jitter after a
+  // failure of the callable (back-off 30 by then, so 30 s).
+  EXPECT_EQ(h.waits.copy(), (std::vector<std::int64_t>{15455, 30000}));
+  EXPECT_EQ(h.logs.matching({"resolve url failed", "source=wolfx", "error="}).size(), 1u);
+  EXPECT_EQ(h.logs.matching({"resolve url join: boom"}).size(), 1u);
+  const auto connecting = h.logs.matching({"connecting", "url="});
+  ASSERT_EQ(connecting.size(), 1u);
+  for (const auto& line : h.logs.lines()) {
+    EXPECT_EQ(line.find("secret123"), std::string::npos) << line;
+    EXPECT_EQ(line.find("refresh_token=abc"), std::string::npos) << line;
+  }
+}
+
+TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text("secure"); },
+              WsPeer::Options{.tls = true});
+  {
+    // Trusting only the test certificate.
+    LoopHarness h(0.001);
+    h.spawn(opts_for(peer.url()));
+    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+    ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }));
+    EXPECT_EQ(h.frames->copy().front(), "secure");
+  }
+  {
+    // The same server by name: the certificate names localhost too.
+    LoopHarness h(0.001);
+    h.spawn(opts_for("wss://localhost:" + std::to_string(peer.port()) + "/"));
+    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+  }
+  {
+    // The system store does not know a self-signed certificate.
+    LoopHarness h(0.001, "");
+    h.spawn(opts_for(peer.url()));
+    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
+  }
+}
+
+TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
+  // In the address callable, in the TLS handshake, in the WebSocket upgrade,
+  // and on an open connection.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  WsPeer mute_tls([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.tls = true, .mute = true});
+  WsPeer mute_plain([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.mute = true});
+  WsPeer live([](PeerConn& conn) -> asio::awaitable<void> {
+    for (int i = 0; i < 1000; ++i) {
+      if (!co_await conn.send_text("tick")) co_return;
+      co_await conn.sleep(1ms);
+    }
+  });
+  LoopHarness h(1.0);
+  std::vector<tesk_net::TaskHandle> handles;
+  {
+    auto o = opts_for("");
+    o.resolve_url = std::make_shared<const ws::ResolveUrl>([released]() -> std::expected<std::string, std::string> {
+      released.wait();
+      return std::unexpected(std::string("late"));
+    });
+    handles.push_back(h.spawn(o));
+  }
+  handles.push_back(h.spawn(opts_for(mute_tls.url())));
+  handles.push_back(h.spawn(opts_for(mute_plain.url())));
+  handles.push_back(h.spawn(opts_for(live.url())));
+  ASSERT_TRUE(wait_until([&] { return mute_tls.record().accepted.load() == 1 && mute_plain.record().accepted.load() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return h.frames->size() > 5; }));
+  std::this_thread::sleep_for(20ms);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto& handle : handles) handle.abort();
+  const auto abort_took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(abort_took, 5ms);
+  EXPECT_TRUE(wait_until([&] {
+    for (auto& handle : handles) {
+      if (!handle.finished()) return false;
+    }
+    return true;
+  }, 500ms));
+  // Nothing is sent or logged after the abort.
+  const auto frames_then = h.frames->size();
+  const auto lines_then = h.logs.lines().size();
+  while (true) {
+    auto got = h.receiver().try_recv();
+    if (!std::holds_alternative<tesk_net::bus::NetEvent>(got)) break;
+  }
+  release->set_value();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(h.frames->size(), frames_then);
+  EXPECT_EQ(h.logs.lines().size(), lines_then);
+  EXPECT_TRUE(std::holds_alternative<tesk_net::bus::TryRecvError>(h.receiver().try_recv()));
+}
+
+}  // namespace
