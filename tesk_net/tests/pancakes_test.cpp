@@ -67,6 +67,9 @@ TEST(PancakesGq, EventIdRule) {
       {R"("eventId": 500000)", "500000"},
       {R"("eventId": -5, "id": "")", "unknown"},
       {"", "unknown"},
+      // Non-finite coordinates are unreadable: the next key answers, else 0.
+      {R"("eventId": 7, "latitude": "nan", "Latitude": 35, "longitude": "inf")", "anon:0:35.000:0.000"},
+      {R"("eventId": 7, "latitude": "-inf", "longitude": "nan")", "7"},
   };
   for (const Case& c : cases) {
     Capture cap;

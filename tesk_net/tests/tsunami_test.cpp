@@ -1,5 +1,7 @@
 #include "tesk_net/adapter/tsunami.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "tesk_net/time_parse.hpp"
@@ -100,4 +102,31 @@ TEST(Tsunami, IssueAndExpiryTimes) {
   EXPECT_EQ(parse_tsunami_expire_ms(Json::parse(R"({"text": "2024/01/02 12:00まで有効"})")), 0);
   EXPECT_EQ(parse_tsunami_expire_ms(Json::parse(R"({"text": "解除予定時刻：2024年01月02日12時00分"})")),
             tesk_net::time_parse::parse_time_str("2024/01/02 12:00:00").value());
+}
+
+// A relay frame may be tens of megabytes: the area reading must stay linear in
+// the number of areas (a scan per area stalled the feed thread for minutes).
+TEST(Tsunami, HugeNoticesStayLinear) {
+  constexpr int kAreas = 100'000;
+  std::string text;
+  Json list = {{"area", Json::array()}};
+  for (int i = 0; i < kAreas; ++i) {
+    const std::string name = "区域" + std::to_string(i);
+    text += name + " 津波注意報\n";
+    list["area"].push_back({{"name", name}, {"kind", "津波注意報"}});
+  }
+  text += "区域0 大津波警報";  // a repeated name adds nothing
+  list["area"].push_back({{"name", "区域0"}, {"kind", "大津波警報"}});
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto from_text = parse_tesk_tsunami(Json{{"area", text}});
+  const auto from_list = parse_tesk_tsunami(list);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  for (const auto* info : {&from_text, &from_list}) {
+    ASSERT_EQ(info->areas.size(), static_cast<std::size_t>(kAreas));
+    EXPECT_EQ(info->areas.back().name, "区域99999");
+    EXPECT_EQ(info->grade, "Watch");
+  }
+  EXPECT_LT(took, std::chrono::seconds(10));
 }

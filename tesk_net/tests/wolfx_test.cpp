@@ -1,5 +1,7 @@
 #include "tesk_net/adapter/wolfx.hpp"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,38 @@ TEST(WolfxEew, CancellationsFinalsAndMissingValues) {
   EXPECT_EQ(eews[2].origin_ms, 0);
   EXPECT_EQ(eews[3].event_id, "i");
   EXPECT_EQ(eews[3].magnitude, 4.0);
+}
+
+// Chinese reports: China-time origins, no warning by level on the Cn scale,
+// and the assumption read from the feed's own text even where the grid
+// replaces the place.
+TEST(WolfxEew, ChineseReportsZonesWarningsAndAssumptions) {
+  tesk_net::place::load_from_dir(std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "place");
+  Capture cap;
+  const char* body = R"("Magnitude": 7, "Depth": 10, "Latitude": 30.5, "Longitude": 103.5, "MaxIntensity": "10")";
+  ingest_wolfx_frame(cap.tx,
+                     fmt::format(R"({{"type": "sc_eew", "EventID": "a", "HypoCenter": "四川 震源仮定",
+                                     "OriginTime": "2024-01-01 08:00:00", {}}})",
+                                 body),
+                     all_on());
+  ingest_wolfx_frame(cap.tx,
+                     fmt::format(R"({{"type": "cenc_eew", "EventID": "b", "Hypocenter": "四川汶川",
+                                     "OriginTime": "2024-01-01 08:00:00.5", "isWarn": "1", {}}})",
+                                 body),
+                     all_on());
+  tesk_net::place::load_from_dir("/nonexistent");
+  auto eews = cap.eews();
+  ASSERT_EQ(eews.size(), 2u);
+  EXPECT_EQ(eews[0].source, "wolfx-cea-pr:四川");
+  EXPECT_EQ(eews[0].origin_ms, kT0);
+  EXPECT_EQ(eews[0].intensity_kind, IntensityKind::Cn);
+  EXPECT_FALSE(eews[0].is_warning);
+  EXPECT_TRUE(eews[0].is_assumption);
+  EXPECT_EQ(eews[0].place, "中国四川");
+  EXPECT_EQ(eews[1].origin_ms, kT0 + 500);
+  EXPECT_TRUE(eews[1].is_warning);
+  EXPECT_FALSE(eews[1].is_assumption);
+  EXPECT_EQ(eews[1].place, "中国四川");
 }
 
 TEST(WolfxEew, SerialForms) {

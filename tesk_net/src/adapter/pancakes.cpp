@@ -81,8 +81,11 @@ std::string gq_event_id(const Json& payload) {
       if (std::isfinite(d) && std::abs(d) >= 100'000) return whole_number_text(std::nearbyint(d));
     }
   }
-  const double lat = first_f64(payload, {"latitude", "Latitude"}).value_or(0.0);
-  const double lon = first_f64(payload, {"longitude", "Longitude"}).value_or(0.0);
+  // A NaN or infinite coordinate counts as unreadable, as it does for the
+  // report itself: the id must not read "nan" or "inf", and a cancellation
+  // must carry the same id as the updates it cancels.
+  const double lat = finite_f64(payload, {"latitude", "Latitude"}).value_or(0.0);
+  const double lon = finite_f64(payload, {"longitude", "Longitude"}).value_or(0.0);
   const std::int64_t origin = pancakes_origin_ms(payload);
   if (std::abs(lat) > kNoPosition || std::abs(lon) > kNoPosition || origin > 0) {
     return fmt::format("anon:{}:{:.3f}:{:.3f}", origin, lat, lon);

@@ -1,7 +1,9 @@
 #include "tesk_net/adapter/tsunami.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -52,15 +54,37 @@ std::optional<std::int64_t> numeric_time(const Json& v) {
   return std::nullopt;
 }
 
+// The first area of a name wins. Names are remembered in a hash set: a frame
+// may carry hundreds of thousands of areas, and a scan of the list for every
+// new name would stall the feed thread for minutes.
 struct AreaList {
   std::vector<tesk_core::TsunamiArea> areas;
+  std::unordered_set<std::string> seen;
   void add(std::string name, std::string_view grade) {
-    for (const auto& a : areas) {
-      if (a.name == name) return;  // the first one of a name wins
-    }
+    if (!seen.insert(name).second) return;
     areas.push_back({std::move(name), std::string(grade)});
   }
 };
+
+// The next line feed, "；" or ";" at or after `from`, and its length; npos when
+// there is none. One scan of the text, however many pieces it holds.
+std::size_t next_separator(std::string_view text, std::size_t from, std::size_t& length) {
+  static constexpr std::string_view kWide = "；";
+  static constexpr std::string_view kFirstBytes = "\n;\xEF";
+  for (std::size_t at = text.find_first_of(kFirstBytes, from); at != std::string_view::npos;
+       at = text.find_first_of(kFirstBytes, at + 1)) {
+    if (text[at] != kWide[0]) {
+      length = 1;
+      return at;
+    }
+    if (text.substr(at).starts_with(kWide)) {
+      length = kWide.size();
+      return at;
+    }
+  }
+  length = 0;
+  return std::string_view::npos;
+}
 
 void areas_from_list(const Json& list, AreaList& out) {
   for (const Json& element : list) {
@@ -78,18 +102,12 @@ void areas_from_list(const Json& list, AreaList& out) {
 }
 
 void areas_from_text(std::string_view text, AreaList& out) {
-  while (!text.empty()) {
-    std::size_t cut = text.size();
+  std::size_t from = 0;
+  while (from < text.size()) {
     std::size_t skip = 0;
-    for (std::string_view sep : {std::string_view("\n"), std::string_view("；"), std::string_view(";")}) {
-      const std::size_t at = text.find(sep);
-      if (at < cut) {
-        cut = at;
-        skip = sep.size();
-      }
-    }
-    std::string_view piece = trim(text.substr(0, cut));
-    text = cut == text.size() ? std::string_view{} : text.substr(cut + skip);
+    const std::size_t cut = std::min(next_separator(text, from, skip), text.size());
+    std::string_view piece = trim(text.substr(from, cut - from));
+    from = cut + skip;
     if (piece.empty()) continue;
     // Bullets in front of an area name.
     while (true) {
