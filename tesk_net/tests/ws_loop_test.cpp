@@ -269,6 +269,29 @@ TEST(WsLoopTest, ServerCloseIsLoggedAndTheLinkReconnects) {
   EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 2u);
 }
 
+TEST(WsLoopTest, AHandlerThatThrowsLosesOnlyThatFrame) {
+  LoopHarness h(0.001);
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
+    co_await conn.send_text("bad");
+    co_await conn.send_text("good");
+  });
+  auto seen = std::make_shared<tesk_test::Frames>();
+  auto handle = ws::spawn_ws_loop(h.runtime(), h.sender(), opts_for(peer.url()),
+                                  [seen](const tesk_net::bus::EventSender&, std::string_view text) {
+                                    if (text == "bad") throw std::runtime_error("cannot decode");
+                                    std::lock_guard lock(seen->mutex);
+                                    seen->texts.emplace_back(text);
+                                  });
+  EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+  ASSERT_TRUE(wait_until([&] { return seen->size() >= 1; }));
+  EXPECT_EQ(seen->copy(), (std::vector<std::string>{"good"}));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_TRUE(h.states(1, 20ms).empty()) << "the connection stays open";
+  EXPECT_EQ(peer.record().accepted.load(), 1);
+  EXPECT_FALSE(handle.finished());
+  handle.abort();
+}
+
 TEST(WsLoopTest, ResolveUrl) {
   LoopHarness h(0.001);
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text("hello"); });

@@ -262,7 +262,12 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
       io.report(LinkState::Failed);
     }
     if (io.scope->stopped()) co_return;
-    io.frame(text);
+    // A frame the feed's decoder cannot take is dropped like any unusable
+    // text; it must not end the loop, which would silence the feed for good.
+    try {
+      io.frame(text);
+    } catch (const std::exception&) {
+    }
   }
 }
 
