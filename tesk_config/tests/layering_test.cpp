@@ -252,6 +252,37 @@ TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
+  // A dotted key or table header nests one table per dot, and the TOML
+  // reader builds, copies and frees those tables recursively.
+  AppConfig c;
+  const std::string before = text_of(c);
+  TempDir dir;
+  std::string path = "a";
+  for (int i = 0; i < 400000; ++i) path += ".a";
+  for (const std::string& text : {path + " = 1\n", "[" + path + "]\nx = 1\n", "x = { " + path + " = 1 }\n"}) {
+    write_file(dir.path() / "deep.toml", text);
+    auto r = c.apply_user_overlay_file(dir.path() / "deep.toml");
+    ASSERT_FALSE(r) << text.substr(text.size() - 12);
+    EXPECT_TRUE(r.error().display().starts_with("parse TOML overlay: ")) << r.error().display();
+    EXPECT_EQ(text_of(c), before);
+  }
+  auto base = read_base_document(path + " = 1\n");
+  ASSERT_FALSE(base);
+  EXPECT_NE(base.error().message.find("nested deeper"), std::string::npos) << base.error().message;
+
+  // Dots that are not key separators do not count: numbers, strings, comments.
+  std::string floats = "unknown = [";
+  for (int i = 0; i < 2000; ++i) floats += "1.5, ";
+  floats += "2.5]\n";
+  std::string dotted_text(2000, '.');
+  write_file(dir.path() / "ok.toml", floats + "note = \"" + dotted_text + "\" # " + dotted_text +
+                                         "\nlit = '''\n" + dotted_text + "\n'''\n[ui]\ntheme = \"light\"\n"
+                                         "[\"a.b.c\".d]\ne = 1\n");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "ok.toml"));
+  EXPECT_EQ(c.ui.theme, "light");
+}
+
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
   AppConfig c;
   c.log.keep_days = std::uint64_t{1} << 63;
