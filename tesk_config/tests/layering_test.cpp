@@ -461,6 +461,8 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
   std::mt19937 rng(12345);
   std::set<std::string> seen;
   std::size_t reads = 0;
+  std::size_t changes = 0;
+  std::string last;
   for (int round = 0; round < 10; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -472,11 +474,21 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
         (void)layering::save_user_overlay(c, app);
       }
     }
-    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + rng() % 100);
+    const auto start = std::chrono::steady_clock::now();
+    const auto kill_at = start + std::chrono::milliseconds(50 + rng() % 100);
+    // Each save syncs to disk, which a loaded machine slows a lot: watch on
+    // past the kill moment until the file has changed twice this round.
+    const auto give_up_at = start + std::chrono::seconds(5);
+    const std::size_t changes_before = changes;
     bool whole = true;
-    while (whole && std::chrono::steady_clock::now() < kill_at) {
+    while (whole && (std::chrono::steady_clock::now() < kill_at ||
+                     (changes - changes_before < 2 && std::chrono::steady_clock::now() < give_up_at))) {
       const std::string text = snapshot(target);
       ++reads;
+      if (text != last) {
+        ++changes;
+        last = text;
+      }
       // A cheap test keeps the sampling dense; a torn file fails it, and a
       // sample of the states is also read in full.
       whole = text.starts_with("{\n  \"ui\": {") && text.ends_with("\n}");
@@ -493,8 +505,9 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
     ASSERT_FALSE(j.is_discarded()) << "round " << round;
     EXPECT_TRUE(deserialize_json<AppConfig>(j)) << "round " << round;
   }
-  // The watch saw the file change under it many times.
-  EXPECT_GT(seen.size(), 5U) << reads << " reads";
+  // The watch saw the file change under it many times. Counted on every read,
+  // not on the sampled set, which a loaded machine keeps small.
+  EXPECT_GT(changes, 5U) << reads << " reads, " << seen.size() << " states read in full";
 }
 
 }  // namespace
