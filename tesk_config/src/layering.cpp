@@ -5,6 +5,7 @@
 
 #include "layering_internal.hpp"
 
+#include "codec/toml_depth.hpp"
 #include "tesk_config/codec.hpp"
 #include "tesk_util/credentials.hpp"
 #include "tesk_util/log_sanitize.hpp"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -395,6 +397,12 @@ tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem
     return {};
   }
 
+  if (const auto line = codec::find_too_deep_toml_line(*text)) {
+    const auto line_no = 1 + std::count(text->begin(), text->begin() + static_cast<std::ptrdiff_t>(*line), '\n');
+    return tesk_util::fail(
+        tesk_util::Error(fmt::format("keys nested deeper than {} levels at line {}", codec::kMaxTomlKeyDepth, line_no))
+            .context("parse TOML overlay"));
+  }
   toml::table overlay;
   try {
     overlay = toml::parse(std::string_view(*text));

@@ -252,6 +252,37 @@ TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
+  // A dotted key or table header nests one table per dot, and the TOML
+  // reader builds, copies and frees those tables recursively.
+  AppConfig c;
+  const std::string before = text_of(c);
+  TempDir dir;
+  std::string path = "a";
+  for (int i = 0; i < 400000; ++i) path += ".a";
+  for (const std::string& text : {path + " = 1\n", "[" + path + "]\nx = 1\n", "x = { " + path + " = 1 }\n"}) {
+    write_file(dir.path() / "deep.toml", text);
+    auto r = c.apply_user_overlay_file(dir.path() / "deep.toml");
+    ASSERT_FALSE(r) << text.substr(text.size() - 12);
+    EXPECT_TRUE(r.error().display().starts_with("parse TOML overlay: ")) << r.error().display();
+    EXPECT_EQ(text_of(c), before);
+  }
+  auto base = read_base_document(path + " = 1\n");
+  ASSERT_FALSE(base);
+  EXPECT_NE(base.error().message.find("nested deeper"), std::string::npos) << base.error().message;
+
+  // Dots that are not key separators do not count: numbers, strings, comments.
+  std::string floats = "unknown = [";
+  for (int i = 0; i < 2000; ++i) floats += "1.5, ";
+  floats += "2.5]\n";
+  std::string dotted_text(2000, '.');
+  write_file(dir.path() / "ok.toml", floats + "note = \"" + dotted_text + "\" # " + dotted_text +
+                                         "\nlit = '''\n" + dotted_text + "\n'''\n[ui]\ntheme = \"light\"\n"
+                                         "[\"a.b.c\".d]\ne = 1\n");
+  ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "ok.toml"));
+  EXPECT_EQ(c.ui.theme, "light");
+}
+
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
   AppConfig c;
   c.log.keep_days = std::uint64_t{1} << 63;
@@ -430,6 +461,8 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
   std::mt19937 rng(12345);
   std::set<std::string> seen;
   std::size_t reads = 0;
+  std::size_t changes = 0;
+  std::string last;
   for (int round = 0; round < 10; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -441,11 +474,21 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
         (void)layering::save_user_overlay(c, app);
       }
     }
-    const auto kill_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(50 + rng() % 100);
+    const auto start = std::chrono::steady_clock::now();
+    const auto kill_at = start + std::chrono::milliseconds(50 + rng() % 100);
+    // Each save syncs to disk, which a loaded machine slows a lot: watch on
+    // past the kill moment until the file has changed twice this round.
+    const auto give_up_at = start + std::chrono::seconds(5);
+    const std::size_t changes_before = changes;
     bool whole = true;
-    while (whole && std::chrono::steady_clock::now() < kill_at) {
+    while (whole && (std::chrono::steady_clock::now() < kill_at ||
+                     (changes - changes_before < 2 && std::chrono::steady_clock::now() < give_up_at))) {
       const std::string text = snapshot(target);
       ++reads;
+      if (text != last) {
+        ++changes;
+        last = text;
+      }
       // A cheap test keeps the sampling dense; a torn file fails it, and a
       // sample of the states is also read in full.
       whole = text.starts_with("{\n  \"ui\": {") && text.ends_with("\n}");
@@ -462,8 +505,9 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
     ASSERT_FALSE(j.is_discarded()) << "round " << round;
     EXPECT_TRUE(deserialize_json<AppConfig>(j)) << "round " << round;
   }
-  // The watch saw the file change under it many times.
-  EXPECT_GT(seen.size(), 5U) << reads << " reads";
+  // The watch saw the file change under it many times. Counted on every read,
+  // not on the sampled set, which a loaded machine keeps small.
+  EXPECT_GT(changes, 5U) << reads << " reads, " << seen.size() << " states read in full";
 }
 
 }  // namespace

@@ -140,3 +140,27 @@ TEST(KmaFrame, MmiLevels) {
   EXPECT_DOUBLE_EQ(batch[0].samples[3].value, 12.6);
   EXPECT_EQ(batch[0].samples[0].intensity_kind, tesk_core::IntensityKind::Cn);
 }
+
+TEST(StationPosition, NonFiniteCoordinatesCountAsNoPosition) {
+  // Coordinates that read as NaN or infinity would put a station nowhere on
+  // the map; only the finite one ("OK") may give a sample on every relay.
+  const char* list = R"([{"code": "N1", "lat": "nan", "lon": 140},
+                         {"code": "N2", "lat": 35, "lon": "NaN"},
+                         {"code": "I1", "lat": "inf", "lon": 140},
+                         {"code": "I2", "lat": 35, "lon": "-infinity"},
+                         {"code": "OK", "lat": 35, "lon": 140}])";
+  Capture cap;
+  std::vector<KmoniMeta> kmoni;
+  ingest_kmoni_frame(kmoni, cap.tx, fmt::format(R"({{"stations": {}, "int": [1, 1, 1, 1, 1]}})", list));
+  SnetFrameState snet;
+  ingest_snet_frame(snet, cap.tx, fmt::format(R"({{"stations": {}, "int": [1, 1, 1, 1, 1]}})", list));
+  std::vector<KmoniMeta> kma;
+  ingest_kma_station_frame(kma, cap.tx, fmt::format(R"({{"stations": {}, "mmi": [1, 1, 1, 1, 1]}})", list));
+
+  const auto batches = cap.take<NetEvent::Stations>();
+  ASSERT_EQ(batches.size(), 3u);
+  for (const auto& batch : batches) {
+    ASSERT_EQ(batch.samples.size(), 1u) << batch.source;
+    EXPECT_EQ(batch.samples[0].code, "OK") << batch.source;
+  }
+}

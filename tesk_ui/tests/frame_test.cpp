@@ -76,3 +76,14 @@ TEST(Context, EarliestRepaintRequestOfAFrameWins) {
   ctx.begin_frame(t0 + 1s);
   EXPECT_FALSE(ctx.repaint_at().has_value());
 }
+
+TEST(Context, FarOffRepaintStaysInTheFuture) {
+  tesk_ui::Context ctx;
+  const auto t0 = Clock::now();
+  for (const auto delay : {std::chrono::milliseconds::max(), std::chrono::milliseconds{std::int64_t{1} << 53}}) {
+    ctx.begin_frame(t0);
+    ctx.request_repaint_after(delay);
+    ASSERT_TRUE(ctx.repaint_at().has_value());
+    EXPECT_GT(*ctx.repaint_at(), t0 + std::chrono::hours{24 * 365}) << delay.count();
+  }
+}

@@ -5,6 +5,7 @@
 
 #include "tesk_config/codec.hpp"
 
+#include "codec/toml_depth.hpp"
 #include "codec/tree.hpp"
 #include "tesk_util/text.hpp"
 
@@ -683,6 +684,12 @@ OutNode write_record(const T& record) {
 
 // [public entry points]
 ReadResult<AppConfig> read_base_document(std::string_view text) {
+  if (const auto line = codec::find_too_deep_toml_line(text)) {
+    return std::unexpected(ConfigReadError{fmt::format("keys nested deeper than {} levels", codec::kMaxTomlKeyDepth),
+                                           {},
+                                           ByteSpan{*line, *line + 1},
+                                           std::string(text)});
+  }
   toml::table root;
   try {
     root = toml::parse(text);

@@ -80,7 +80,10 @@ std::uint8_t jma_class(double v) {
   return level;
 }
 
+// A relay may spell a coordinate "nan" or "inf"; such a station has no place
+// on the map any more than one at (0, 0), so it gets no sample either.
 bool positioned(const KmoniMeta& m) {
+  if (!std::isfinite(m.lat) || !std::isfinite(m.lon)) return false;
   return !(std::abs(m.lat) < kNoPosition && std::abs(m.lon) < kNoPosition);
 }
 
