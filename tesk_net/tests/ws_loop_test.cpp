@@ -349,6 +349,17 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
   }
 }
 
+TEST(WsLoopTest, AHandshakeThatNeverAnswersFailsAndReconnects) {
+  // The peer accepts TCP and then stays silent: without a limit on opening,
+  // the link would stay Connecting for ever. 1 s lasts 1 ms here.
+  WsPeer mute_tls([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.tls = true, .mute = true});
+  LoopHarness h(0.001);
+  h.spawn(opts_for(mute_tls.url()));
+  EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, F}));
+  EXPECT_TRUE(wait_until([&] { return mute_tls.record().accepted.load() >= 2; }));
+  EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
+}
+
 TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
   // In the address callable, in the TLS handshake, in the WebSocket upgrade,
   // and on an open connection.

@@ -117,6 +117,13 @@ std::function<void()> closer_for(Ws& ws) {
   };
 }
 
+// The watchdog only guards an open connection, so opening needs a limit of
+// its own: a peer that accepts TCP and then never answers the TLS handshake
+// (or a black-holed address) would otherwise hold the link in Connecting for
+// good, and it would never reconnect. Same length as Beast's limit on the
+// WebSocket upgrade that follows.
+constexpr std::chrono::seconds kOpenLimit{30};
+
 // Opens one connection. Errors come back as text; an abort unwinds.
 asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& scope, const std::string& url,
                                                                    std::shared_ptr<ssl::context>& tls) {
@@ -140,9 +147,11 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
   if (!parts->tls) {
     auto ws = std::make_unique<PlainWs>(scope.strand());
     scope.set_closer(closer_for(*ws));
+    beast::get_lowest_layer(*ws).expires_after(rt.time().real(kOpenLimit));
     auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
     scope.throw_if_stopped();
     if (ec) co_return std::unexpected(describe("connect", ec));
+    beast::get_lowest_layer(*ws).expires_never();
     prepare_handshake(*ws);
     auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
     scope.throw_if_stopped();
@@ -162,6 +171,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
     co_return std::unexpected(std::string("tls: cannot set the server name"));
   }
   stream.set_verify_callback(ssl::host_name_verification(parts->host));
+  beast::get_lowest_layer(*ws).expires_after(rt.time().real(kOpenLimit));
   auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
   scope.throw_if_stopped();
   if (ec) co_return std::unexpected(describe("connect", ec));
