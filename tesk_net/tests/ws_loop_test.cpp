@@ -355,8 +355,9 @@ TEST(WsLoopTest, AHandshakeThatNeverAnswersFailsAndReconnects) {
   WsPeer mute_tls([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.tls = true, .mute = true});
   LoopHarness h(0.001);
   h.spawn(opts_for(mute_tls.url()));
-  EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, F}));
-  EXPECT_TRUE(wait_until([&] { return mute_tls.record().accepted.load() >= 2; }));
+  // The limit never falls below 2 s of real time, even when time is compressed.
+  EXPECT_EQ(h.states(2, 10s), (std::vector<LinkState>{C, F}));
+  EXPECT_TRUE(wait_until([&] { return mute_tls.record().accepted.load() >= 2; }, 10s));
   EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
 }
 

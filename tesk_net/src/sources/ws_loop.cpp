@@ -124,6 +124,12 @@ std::function<void()> closer_for(Ws& ws) {
 // WebSocket upgrade that follows.
 constexpr std::chrono::seconds kOpenLimit{30};
 
+// A compressed time scale (tests) shortens the limit, but a real TLS handshake
+// on a busy machine still needs real time: never below two seconds.
+std::chrono::steady_clock::duration open_limit(const TimeScale& ts) {
+  return std::max<std::chrono::steady_clock::duration>(ts.real(kOpenLimit), std::chrono::seconds(2));
+}
+
 // Opens one connection. Errors come back as text; an abort unwinds.
 asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& scope, const std::string& url,
                                                                    std::shared_ptr<ssl::context>& tls) {
@@ -147,7 +153,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
   if (!parts->tls) {
     auto ws = std::make_unique<PlainWs>(scope.strand());
     scope.set_closer(closer_for(*ws));
-    beast::get_lowest_layer(*ws).expires_after(rt.time().real(kOpenLimit));
+    beast::get_lowest_layer(*ws).expires_after(open_limit(rt.time()));
     auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
     scope.throw_if_stopped();
     if (ec) co_return std::unexpected(describe("connect", ec));
@@ -171,7 +177,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
     co_return std::unexpected(std::string("tls: cannot set the server name"));
   }
   stream.set_verify_callback(ssl::host_name_verification(parts->host));
-  beast::get_lowest_layer(*ws).expires_after(rt.time().real(kOpenLimit));
+  beast::get_lowest_layer(*ws).expires_after(open_limit(rt.time()));
   auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
   scope.throw_if_stopped();
   if (ec) co_return std::unexpected(describe("connect", ec));
