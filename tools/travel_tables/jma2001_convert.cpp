@@ -25,10 +25,9 @@ int main(int argc, char** argv) {
     std::cerr << argv[1] << ": " << table.error().display() << "\n";
     return 1;
   }
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << travel_tables::write_table_json(*table);
-  if (!out.flush()) {
-    std::cerr << "cannot write " << argv[2] << "\n";
+  if (auto written = travel_tables::write_file_atomically(argv[2], travel_tables::write_table_json(*table));
+      !written) {
+    std::cerr << "cannot " << written.error().display() << "\n";
     return 1;
   }
   std::cout << table->depths_km.size() << " depths x " << table->distances_km.size() << " distances\n";

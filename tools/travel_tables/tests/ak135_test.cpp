@@ -1,12 +1,16 @@
 #include "ak135.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "grid.hpp"
 #include "tesk_travel/table.hpp"
@@ -174,6 +178,118 @@ TEST(Ak135Table, SurfaceSlownessOnlyFalls) {
     const double grazing = (kEarthRadiusKm - model.back().depth_km) / v_cmb / kEarthRadiusKm;  // s/km
     EXPECT_GT(previous, grazing) << (s ? "S" : "P");
     EXPECT_LT(previous, 1.06 * grazing) << (s ? "S" : "P");
+  }
+}
+
+// A second tracer built another way: shells of constant velocity (the
+// model's linear gradient sampled at each shell's middle), in which every ray
+// is a straight segment with closed-form length and central angle, and the
+// first arrival at a distance is the earliest time interpolated between
+// neighbouring rays. It shares nothing with the tool but the model file, so
+// an error in the tool's power-law shells, its branch joining or its
+// triplication handling shows here as a difference of more than the two
+// methods' discretisation (a few hundredths of a second at 2 km shells).
+struct StraightShellTracer {
+  std::vector<double> r_top, r_bot, v;
+  std::size_t shells_above(double depth_km) const {
+    std::size_t k = 0;
+    while (k < r_top.size() && kEarthRadiusKm - r_top[k] < depth_km - 1e-9) ++k;
+    return k;
+  }
+
+  StraightShellTracer(const std::vector<ModelNode>& model, bool is_s, const std::vector<double>& depths) {
+    std::vector<double> cuts;
+    for (const auto& n : model) cuts.push_back(n.depth_km);
+    for (double d = 0; d < model.back().depth_km; d += 2.0) cuts.push_back(d);
+    cuts.insert(cuts.end(), depths.begin(), depths.end());
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const double mid = 0.5 * (cuts[i] + cuts[i + 1]);
+      for (std::size_t n = 1; n < model.size(); ++n) {
+        const ModelNode& a = model[n - 1];
+        const ModelNode& b = model[n];
+        if (a.depth_km < b.depth_km && a.depth_km <= mid && mid <= b.depth_km) {
+          const double va = is_s ? a.vs_km_s : a.vp_km_s;
+          const double vb = is_s ? b.vs_km_s : b.vp_km_s;
+          v.push_back(va + (vb - va) * (mid - a.depth_km) / (b.depth_km - a.depth_km));
+          break;
+        }
+      }
+      r_top.push_back(kEarthRadiusKm - cuts[i]);
+      r_bot.push_back(kEarthRadiusKm - cuts[i + 1]);
+    }
+  }
+
+  // First-arrival times at `distances` from a source at `depth_km`.
+  std::vector<double> first_arrivals(double depth_km, const std::vector<double>& distances, int rays) const {
+    const std::size_t ks = shells_above(depth_km);
+    double p_max = (kEarthRadiusKm - depth_km) / v[ks];
+    if (ks > 0) p_max = std::min(p_max, (kEarthRadiusKm - depth_km) / v[ks - 1]);
+    std::vector<std::pair<double, double>> up, down;  // (distance km, time s) in order of p
+    for (int i = 0; i <= rays; ++i) {
+      const double p = p_max * i / rays * (i == rays ? 1 - 1e-12 : 1);
+      double x_up = 0, t_up = 0;
+      for (std::size_t k = 0; k < ks; ++k) {
+        const double b = p * v[k];  // the segment's closest approach to the centre
+        x_up += std::acos(b / r_top[k]) - std::acos(b / r_bot[k]);
+        t_up += (std::sqrt(r_top[k] * r_top[k] - b * b) - std::sqrt(r_bot[k] * r_bot[k] - b * b)) / v[k];
+      }
+      up.emplace_back(x_up * kEarthRadiusKm, t_up);
+      double x_down = 0, t_down = 0;
+      bool turned = false;
+      for (std::size_t k = ks; k < v.size() && !turned; ++k) {
+        const double b = p * v[k];
+        if (b > r_top[k]) {
+          turned = true;  // reflected at a velocity step
+        } else if (b >= r_bot[k]) {
+          turned = true;  // turns inside this shell
+          x_down += std::acos(b / r_top[k]);
+          t_down += std::sqrt(r_top[k] * r_top[k] - b * b) / v[k];
+        } else {
+          x_down += std::acos(b / r_top[k]) - std::acos(b / r_bot[k]);
+          t_down += (std::sqrt(r_top[k] * r_top[k] - b * b) - std::sqrt(r_bot[k] * r_bot[k] - b * b)) / v[k];
+        }
+      }
+      if (turned) down.emplace_back((x_up + 2 * x_down) * kEarthRadiusKm, t_up + 2 * t_down);
+    }
+    std::vector<double> out;
+    for (double x : distances) {
+      double best = std::numeric_limits<double>::infinity();
+      for (const auto* branch : {&up, &down}) {
+        for (std::size_t i = 0; i + 1 < branch->size(); ++i) {
+          const auto [x0, t0] = (*branch)[i];
+          const auto [x1, t1] = (*branch)[i + 1];
+          if ((x - x0) * (x - x1) > 0) continue;
+          const double f = std::fabs(x1 - x0) < 1e-12 ? 0 : (x - x0) / (x1 - x0);
+          best = std::min(best, t0 + f * (t1 - t0));
+        }
+      }
+      out.push_back(best);
+    }
+    return out;
+  }
+};
+
+TEST(Ak135Table, MatchesAnIndependentStraightSegmentTracer) {
+  const auto& t = committed("ak135.json");
+  const auto model = ak135_model();
+  const std::vector<double> depths{0, 34, 300, 700};
+  for (bool s : {false, true}) {
+    const StraightShellTracer tracer(model, s, depths);
+    for (double depth : depths) {
+      const auto row = static_cast<std::size_t>(std::find(t.depths_km.begin(), t.depths_km.end(), depth) -
+                                                t.depths_km.begin());
+      ASSERT_LT(row, t.depths_km.size());
+      const auto expected = tracer.first_arrivals(depth, t.distances_km, 3000);
+      double worst = 0;
+      for (std::size_t c = 0; c < t.distances_km.size(); ++c) {
+        const double committed_s = (s ? t.s_times_s : t.p_times_s)[row][c];
+        ASSERT_NEAR(committed_s, expected[c], 0.1) << (s ? "S " : "P ") << depth << " km, " << t.distances_km[c];
+        worst = std::max(worst, std::fabs(committed_s - expected[c]));
+      }
+      RecordProperty(fmt::format("worst_{}_{}km_s", s ? "S" : "P", depth), fmt::format("{:.4f}", worst));
+    }
   }
 }
 
