@@ -1,5 +1,7 @@
 #include "tesk_config/read_error.hpp"
 
+#include "codec/tree.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,7 +37,15 @@ std::string ConfigReadError::display() const {
     return out;
   }
   std::string out = message + "\n";
-  if (!key_path.empty()) out += fmt::format("in `{}`\n", fmt::join(key_path, "."));
+  if (!key_path.empty()) {
+    // Map keys come from the document; they are shown, not obeyed.
+    std::string path;
+    for (const auto& key : key_path) {
+      if (!path.empty()) path += '.';
+      path += codec::message_text(key, false);
+    }
+    out += fmt::format("in `{}`\n", path);
+  }
   return out;
 }
 

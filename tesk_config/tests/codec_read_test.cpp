@@ -157,6 +157,22 @@ TEST(TomlValueTree, FailuresNameTheKeyPath) {
             "invalid type: integer `1`, expected a string");
 }
 
+TEST(TomlValueTree, MessagesShowDocumentTextsEscaped) {
+  // A message goes to the error stream as it stands: a text from the document
+  // must neither break its lines nor carry terminal control sequences.
+  auto r = toml_tree(base_with("[performance]\ntarget_fps = \"6\\\"0\\\\\\n\\u001b[2J\\u009b\\t\"\n"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "invalid type: string \"6\\\"0\\\\\\n\\u{1b}[2J\\u{9b}\\t\", expected u32\nin `performance.target_fps`\n");
+  auto key = toml_tree(base_with("[filters.record_mag]\n\"a\\u001b]0;x\\u0007\\\"\" = true\n"));
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().display(),
+            "invalid type: boolean `true`, expected f64\nin `filters.record_mag.a\\u{1b}]0;x\\u{7}\"`\n");
+  // Ordinary texts, CJK included, are shown unchanged.
+  EXPECT_EQ(message_of(base(base_with("[performance]\ntarget_fps = \"中国\"\n"))),
+            "invalid type: string \"中国\", expected u32");
+}
+
 TEST(ArrayForms, PositionsDefaultsAndLengths) {
   struct Replace {
     std::string from, to, base_result, tree_result;
