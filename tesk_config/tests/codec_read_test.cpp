@@ -4,6 +4,7 @@
 #include "tesk_config/codec.hpp"
 
 #include "support_docs.hpp"
+#include "tesk_util/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,23 @@ TEST(BaseDocument, DisplayQuotesTheLineWithCarets) {
   const std::string shown = wide.error().display();
   EXPECT_NE(shown.find(" | dir = [\"x\"]\n"), std::string::npos);
   EXPECT_NE(shown.find("|       ^^^^^\n"), std::string::npos) << shown;
+}
+
+TEST(BaseDocument, DisplayQuotesAnyLineSafely) {
+  // The quoted line is whatever the file holds; it reaches the terminal as
+  // valid UTF-8 without control characters, one character for one.
+  for (const std::string& bad : {std::string("\x1b[31m = 1\n"), std::string("a = \"\xff\x07\"\n")}) {
+    auto r = base(bad + std::string(kMinimalBase));
+    ASSERT_FALSE(r);
+    const std::string shown = r.error().display();
+    EXPECT_TRUE(tesk_util::text::is_valid_utf8(shown)) << shown;
+    EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+  }
+  auto esc = base("\x1b[31m = 1\n" + std::string(kMinimalBase));
+  EXPECT_NE(esc.error().display().find("\n1 | \u241b[31m = 1\n  | ^\n"), std::string::npos) << esc.error().display();
+  auto utf = base("a = \"\xff\x07\"\n" + std::string(kMinimalBase));
+  EXPECT_NE(utf.error().display().find("\n1 | a = \"\ufffd\u2407\"\n  |     ^\n"), std::string::npos)
+      << utf.error().display();
 }
 
 TEST(TomlValueTree, FailuresNameTheKeyPath) {
