@@ -1,10 +1,40 @@
 #include "tesk_config/read_error.hpp"
 
+#include "codec/tree.hpp"
+#include "tesk_util/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
 namespace tesk_config {
+namespace {
+
+// The quoted line goes to a terminal: broken UTF-8 becomes U+FFFD and control
+// characters their pictures (U+2400 to U+2421), one character for one, so the
+// carets below still line up.
+std::string shown_line(std::string_view raw) {
+  const std::string valid = tesk_util::text::sanitize_utf8(raw);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      const unsigned picture = c == 0x7F ? 0x2421U : 0x2400U + c;
+      out += static_cast<char>(0xE0U | (picture >> 12));
+      out += static_cast<char>(0x80U | ((picture >> 6) & 0x3FU));
+      out += static_cast<char>(0x80U | (picture & 0x3FU));
+    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      out += "\uFFFD";  // a C1 control
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string ConfigReadError::display() const {
   if (span && document_text) {
@@ -29,13 +59,21 @@ std::string ConfigReadError::display() const {
     const std::string gutter(fmt::formatted_size("{}", line_no) + 1, ' ');
     std::string out = fmt::format("TOML parse error at line {}, column {}\n", line_no, column);
     out += gutter + "|\n";
-    out += fmt::format("{} | {}\n", line_no, line_text);
+    out += fmt::format("{} | {}\n", line_no, shown_line(line_text));
     out += gutter + "|" + std::string(column, ' ') + std::string(carets, '^') + "\n";
     out += message + "\n";
     return out;
   }
   std::string out = message + "\n";
-  if (!key_path.empty()) out += fmt::format("in `{}`\n", fmt::join(key_path, "."));
+  if (!key_path.empty()) {
+    // Map keys come from the document; they are shown, not obeyed.
+    std::string path;
+    for (const auto& key : key_path) {
+      if (!path.empty()) path += '.';
+      path += codec::message_text(key, false);
+    }
+    out += fmt::format("in `{}`\n", path);
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "tesk_config/codec.hpp"
 
 #include "support_docs.hpp"
+#include "tesk_util/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,23 @@ TEST(BaseDocument, DisplayQuotesTheLineWithCarets) {
   EXPECT_NE(shown.find("|       ^^^^^\n"), std::string::npos) << shown;
 }
 
+TEST(BaseDocument, DisplayQuotesAnyLineSafely) {
+  // The quoted line is whatever the file holds; it reaches the terminal as
+  // valid UTF-8 without control characters, one character for one.
+  for (const std::string& bad : {std::string("\x1b[31m = 1\n"), std::string("a = \"\xff\x07\"\n")}) {
+    auto r = base(bad + std::string(kMinimalBase));
+    ASSERT_FALSE(r);
+    const std::string shown = r.error().display();
+    EXPECT_TRUE(tesk_util::text::is_valid_utf8(shown)) << shown;
+    EXPECT_EQ(shown.find_first_of("\x1b\x07"), std::string::npos) << shown;
+  }
+  auto esc = base("\x1b[31m = 1\n" + std::string(kMinimalBase));
+  EXPECT_NE(esc.error().display().find("\n1 | \u241b[31m = 1\n  | ^\n"), std::string::npos) << esc.error().display();
+  auto utf = base("a = \"\xff\x07\"\n" + std::string(kMinimalBase));
+  EXPECT_NE(utf.error().display().find("\n1 | a = \"\ufffd\u2407\"\n  |     ^\n"), std::string::npos)
+      << utf.error().display();
+}
+
 TEST(TomlValueTree, FailuresNameTheKeyPath) {
   auto r = toml_tree(base_replacing("theme = \"dark\"", "theme = 3"));
   ASSERT_FALSE(r);
@@ -155,6 +173,22 @@ TEST(TomlValueTree, FailuresNameTheKeyPath) {
   // Two malformed sections: the one whose key sorts first.
   EXPECT_EQ(message_of(toml_tree(base_with("[window]\nwidth = true\n[log]\nlevel = 1\n"))),
             "invalid type: integer `1`, expected a string");
+}
+
+TEST(TomlValueTree, MessagesShowDocumentTextsEscaped) {
+  // A message goes to the error stream as it stands: a text from the document
+  // must neither break its lines nor carry terminal control sequences.
+  auto r = toml_tree(base_with("[performance]\ntarget_fps = \"6\\\"0\\\\\\n\\u001b[2J\\u009b\\t\"\n"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(),
+            "invalid type: string \"6\\\"0\\\\\\n\\u{1b}[2J\\u{9b}\\t\", expected u32\nin `performance.target_fps`\n");
+  auto key = toml_tree(base_with("[filters.record_mag]\n\"a\\u001b]0;x\\u0007\\\"\" = true\n"));
+  ASSERT_FALSE(key);
+  EXPECT_EQ(key.error().display(),
+            "invalid type: boolean `true`, expected f64\nin `filters.record_mag.a\\u{1b}]0;x\\u{7}\"`\n");
+  // Ordinary texts, CJK included, are shown unchanged.
+  EXPECT_EQ(message_of(base(base_with("[performance]\ntarget_fps = \"中国\"\n"))),
+            "invalid type: string \"中国\", expected u32");
 }
 
 TEST(ArrayForms, PositionsDefaultsAndLengths) {

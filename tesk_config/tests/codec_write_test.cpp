@@ -69,6 +69,25 @@ TEST(SettingsText, ReadsBackToAnEqualConfiguration) {
   }
 }
 
+TEST(ValueTrees, ReadBackToAnEqualConfiguration) {
+  // Both trees are the base over which an overlay is merged: whatever they
+  // lose or change is lost from the running configuration at every merge.
+  AppConfig custom = no_default_values();
+  custom.sources.typhoon.poll_secs = (std::uint64_t{1} << 63) - 1;  // the most TOML holds
+  custom.window.x.reset();
+  custom.local.latitude.reset();
+  for (const AppConfig& c : {AppConfig{}, custom}) {
+    auto from_json = deserialize_json<AppConfig>(serialize_json(c));
+    ASSERT_TRUE(from_json) << from_json.error().message;
+    expect_same(*from_json, c);
+    auto table = serialize_toml(c);
+    ASSERT_TRUE(table) << table.error();
+    auto from_toml = deserialize_toml<AppConfig>(*table);
+    ASSERT_TRUE(from_toml) << from_toml.error().display();
+    expect_same(*from_toml, c);
+  }
+}
+
 TEST(SettingsText, FloatsStringsAndNonFiniteValues) {
   AppConfig c;
   c.audio.master_volume = 0.1F;  // written at its own width, not 0.10000000149011612

@@ -2,6 +2,8 @@
 
 #include "tesk_util/text.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -227,6 +229,34 @@ std::string plain_float(double v) {
   return out;
 }
 
+std::string message_text(std::string_view text, bool quoted) {
+  std::string out;
+  out.reserve(text.size());
+  const auto hex = [&out](unsigned code) { out += fmt::format("\\u{{{:x}}}", code); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else if (quoted && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls, in UTF-8.
+      hex(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string describe(const InNode& n) {
   switch (n.kind) {
     case InNode::Kind::Null:
@@ -240,7 +270,7 @@ std::string describe(const InNode& n) {
     case InNode::Kind::Float:
       return "floating point `" + plain_float(n.f) + "`";
     case InNode::Kind::String:
-      return "string \"" + n.s + "\"";
+      return "string \"" + message_text(n.s, true) + "\"";
     case InNode::Kind::Array:
       return "sequence";
     case InNode::Kind::Table:

@@ -48,6 +48,11 @@ InNode from_json(const nlohmann::json& value);
 // "boolean `true`", "integer `-1`", "floating point `60.5`", `string "dark"`,
 // "sequence", "map", "null": how a node is named in a reader message.
 std::string describe(const InNode& n);
+// A text from a document as it may appear in a message that is printed to a
+// terminal: control characters (C0, DEL, C1) become "\n", "\r", "\t" or
+// "\u{1b}", and with `quoted` also '"' and '\' are escaped, so a hostile
+// value can neither break the message's lines nor steer the terminal.
+std::string message_text(std::string_view text, bool quoted);
 // Plain float text of messages: shortest round trip, no exponent, no ".0".
 std::string plain_float(double v);
 
