@@ -232,7 +232,15 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Writes beside the target, flushes to disk, then renames over it: a crash or
 // a full disk leaves either the old file or the new one, never a torn one.
-Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
+Result<void> write_atomically(const fs::path& link_or_file, std::string_view bytes) {
+  // A settings.json kept as a link to a file elsewhere (with the user's other
+  // dotfiles) stays a link: the file it names is the one replaced, from a
+  // temporary file in that file's own folder, so the rename stays atomic.
+  fs::path target = link_or_file;
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(link_or_file, link_ec))) {
+    if (fs::path resolved = fs::weakly_canonical(link_or_file, link_ec); !link_ec) target = std::move(resolved);
+  }
   std::string tmpl = target.string() + ".tmp-XXXXXX";
   const int raw = ::mkstemp(tmpl.data());  // created 0600: the file holds a token
   if (raw < 0) return fail(errno_text(errno));

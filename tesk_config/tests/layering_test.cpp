@@ -328,6 +328,51 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   // A later save may replace settings.json; the user's text survives beside it.
   ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
   EXPECT_EQ(read_file(copy), bad);
+
+  // At a later start the copy of an earlier run gives way to the file that
+  // failed this time.
+  const std::string cut = R"({"window": {"x": 5)";
+  write_file(h.settings(), cut);
+  h.err.str("");
+  EXPECT_FALSE(h.load().window.x);
+  EXPECT_TRUE(h.lines().at(0).starts_with("用户配置无效，已忽略 " + h.settings().string() + ": parse settings.json: "));
+  EXPECT_EQ(read_file(copy), cut);
+  EXPECT_EQ(read_file(h.settings()), cut);  // loading itself writes nothing over it
+}
+
+TEST(LoadMerged, ShippedBaseFileLoadsWholeAndQuietly) {
+  // The base file that ships with the program: it must read without any
+  // message, give the built-in configuration, and show users every setting
+  // the program writes (optional values, which the writer leaves out when
+  // absent, excepted).
+  Harness h;
+  const fs::path shipped = fs::path(TESK_SOURCE_DIR) / "resources" / "config" / "default.toml";
+  const AppConfig c = layering::load_merged(shipped, h.env, h.err);
+  EXPECT_EQ(h.err.str(), "");
+  AppConfig expected;
+  expected.filters.migrate_legacy_record_off();
+  EXPECT_EQ(text_of(c), text_of(expected));
+  EXPECT_EQ(c.travel.primary, "jma2001");
+  EXPECT_EQ(c.travel.fallback, "ak135");
+
+  const toml::table doc = toml::parse(read_file(shipped));
+  const auto written = serialize_toml(AppConfig{});
+  ASSERT_TRUE(written);
+  std::vector<std::string> missing;
+  const auto walk = [&](const auto& self, const toml::table& want, const toml::table& have,
+                        const std::string& prefix) -> void {
+    for (auto&& [key, value] : want) {
+      const std::string path = prefix + std::string(key.str());
+      const toml::node* found = have.get(key.str());
+      if (found == nullptr) {
+        missing.push_back(path);
+      } else if (value.is_table() && found->is_table()) {
+        self(self, *value.as_table(), *found->as_table(), path + ".");
+      }
+    }
+  };
+  walk(walk, *written, doc, "");
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
@@ -405,6 +450,37 @@ TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
   EXPECT_EQ(files, 1U);
+}
+
+TEST(Save, ALinkedSettingsFileStaysALink) {
+  // Renaming over the link itself would cut it off from the file the user
+  // keeps elsewhere, which then silently stops receiving saves.
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  const fs::path kept = dir.path() / "dotfiles" / "quorvel.json";
+  write_file(kept, "{}");
+  fs::create_directories(app);
+  fs::create_symlink(kept, app / "settings.json");
+  AppConfig c;
+  c.ui.theme = "light";
+  auto saved = layering::save_user_overlay(c, app);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_TRUE(fs::is_symlink(app / "settings.json"));
+  AppConfig expected = c;
+  expected.filters.migrate_legacy_record_off();
+  EXPECT_EQ(read_file(kept), serialize_pretty(expected));
+  struct stat st{};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(kept.parent_path())) ++files;
+  EXPECT_EQ(files, 1U);  // no temporary file left beside the linked file
+
+  // A link whose file is gone is replaced by the file itself.
+  fs::remove(kept);
+  ASSERT_TRUE(layering::save_user_overlay(c, app));
+  EXPECT_FALSE(fs::is_symlink(app / "settings.json"));
+  EXPECT_EQ(read_file(app / "settings.json"), serialize_pretty(expected));
 }
 
 TEST(Save, FailedWriteLeavesThePreviousFile) {
