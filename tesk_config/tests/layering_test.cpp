@@ -182,6 +182,47 @@ TEST(Overlay, MergeSemantics) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+TEST(Overlay, MergeOfBareTrees) {
+  // The same cases through both trees: objects (tables) merge key by key and
+  // keep what the overlay does not name; anything else replaces whole.
+  struct Case {
+    const char* base;
+    const char* overlay;
+    const char* merged;
+  } const cases[] = {
+      {R"({"a": {"x": 1, "y": {"p": 1, "q": 2}}, "b": 2})", R"({"a": {"y": {"q": 3, "r": 4}}})",
+       R"({"a": {"x": 1, "y": {"p": 1, "q": 3, "r": 4}}, "b": 2})"},
+      {R"({"a": [1, 2, 3]})", R"({"a": [4]})", R"({"a": [4]})"},
+      {R"({"a": [{"x": 1}]})", R"({"a": [{"y": 2}]})", R"({"a": [{"y": 2}]})"},  // arrays are not merged by position
+      {R"({"a": {"x": 1}})", R"({"a": 5})", R"({"a": 5})"},
+      {R"({"a": 5})", R"({"a": {"x": 1}})", R"({"a": {"x": 1}})"},
+      {R"({"a": {"x": 1}})", R"({"a": {}})", R"({"a": {"x": 1}})"},
+      {R"({"a": {"x": 1}})", R"({"b": {"c": {"d": true}}})", R"({"a": {"x": 1}, "b": {"c": {"d": true}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay);
+    const auto base = nlohmann::json::parse(c.base);
+    const auto overlay = nlohmann::json::parse(c.overlay);
+    const auto merged = nlohmann::json::parse(c.merged);
+    EXPECT_EQ(merge_json(base, overlay), merged);
+
+    // The TOML tree has no null; JSON text with objects, arrays and numbers
+    // is also a TOML inline table once each top-level key is its own line.
+    const auto as_toml = [](const nlohmann::json& j) {
+      std::string text;
+      for (auto it = j.begin(); it != j.end(); ++it) text += it.key() + " = " + it.value().dump() + "\n";
+      for (auto at = text.find("\":"); at != std::string::npos; at = text.find("\":")) text.replace(at, 2, "\" =");
+      return toml::parse(text);
+    };
+    EXPECT_EQ(merge_toml(as_toml(base), as_toml(overlay)), as_toml(merged));
+  }
+  // Null replaces any value, an object included.
+  EXPECT_EQ(merge_json(nlohmann::json::parse(R"({"a": {"x": 1}})"), nlohmann::json::parse(R"({"a": null})")),
+            nlohmann::json::parse(R"({"a": null})"));
+  // A root that is not an object replaces the base whole.
+  EXPECT_EQ(merge_json(nlohmann::json::parse(R"({"a": 1})"), nlohmann::json::array()), nlohmann::json::array());
+}
+
 TEST(Overlay, RefusedWholeWithTheFailedStep) {
   AppConfig c;
   c.ui.theme = "light";
@@ -394,6 +435,18 @@ TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
   EXPECT_EQ(saved.find("qvat_neverondisk"), std::string::npos);
   EXPECT_NE(saved.find("\"access_token\": null"), std::string::npos);
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_neverondisk"));
+
+  // The first usable file ends the search: a later one is not merged as well.
+  Harness two;
+  write_file(two.base(), test::kMinimalBase);
+  write_file(two.legacy("config/config.toml"), "[ui]\ntheme = \"nested\"\n");
+  write_file(two.legacy("settings.json"), R"({"ui": {"theme": "later"}, "window": {"x": 7}})");
+  const AppConfig first = two.load();
+  EXPECT_EQ(first.ui.theme, "nested");
+  EXPECT_FALSE(first.window.x);
+  EXPECT_EQ(two.lines(), std::vector<std::string>{"已从旧配置迁移 " + two.legacy("config/config.toml").string() +
+                                                  " → settings.json"});
+  EXPECT_NE(read_file(two.settings()).find("\"theme\": \"nested\""), std::string::npos);
 
   // Once settings.json exists the legacy files are not read again.
   Harness again;
