@@ -260,6 +260,16 @@ TEST(Overlay, RefusedWholeWithTheFailedStep) {
     }
     EXPECT_EQ(text_of(c), before) << c0.name;
   }
+  // A folder is not read as an empty file: the failure names the read.
+  fs::create_directories(dir.path() / "folder.json");
+  auto folder = c.apply_user_overlay_file(dir.path() / "folder.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().display(), "read " + (dir.path() / "folder.json").string() + ": Is a directory");
+  Harness h;
+  fs::create_directories(h.base());
+  h.load();
+  EXPECT_EQ(h.err.str(), "使用内置默认配置（未能读 " + h.base().string() + ": read config " + h.base().string() +
+                             ": Is a directory)\n");
 }
 
 TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
