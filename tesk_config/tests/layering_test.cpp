@@ -573,6 +573,19 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
   EXPECT_EQ(files, 1U);
+
+  // A failed rename (a folder in the file's place) also removes the
+  // temporary file and reports the write.
+  const fs::path blocked = dir.path() / "blocked";
+  write_file(blocked / "settings.json" / "keep", "x");
+  auto r = layering::save_user_overlay(AppConfig{}, blocked);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("write " + (blocked / "settings.json").string() + ": "))
+      << r.error().display();
+  files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(blocked)) ++files;
+  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(read_file(blocked / "settings.json" / "keep"), "x");
 }
 
 // The whole file as one read sees it, through plain system calls so that the
