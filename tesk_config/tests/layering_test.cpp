@@ -18,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -389,6 +390,27 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   EXPECT_TRUE(h.lines().at(0).starts_with("用户配置无效，已忽略 " + h.settings().string() + ": parse settings.json: "));
   EXPECT_EQ(read_file(copy), cut);
   EXPECT_EQ(read_file(h.settings()), cut);  // loading itself writes nothing over it
+}
+
+TEST(LoadMerged, ASavedNonFiniteValueRefusesTheFileNextTimeButKeepsIt) {
+  // A float that is not finite is saved as null, which no reader takes: the
+  // next start ignores the whole file, so the user's copy must survive the
+  // save that follows.
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  AppConfig c;
+  c.ui.theme = "light";
+  c.audio.master_volume = std::numeric_limits<float>::infinity();
+  ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
+  const std::string saved = read_file(h.settings());
+  const AppConfig next = h.load();
+  EXPECT_EQ(next.ui.theme, "dark");
+  EXPECT_EQ(h.lines().at(0), "用户配置无效，已忽略 " + h.settings().string() +
+                                 ": settings.json → AppConfig: invalid type: null, expected f32");
+  ASSERT_TRUE(layering::save_user_overlay(next, h.settings().parent_path()));
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  EXPECT_EQ(read_file(copy), saved);
 }
 
 TEST(LoadMerged, ShippedBaseFileLoadsWholeAndQuietly) {
