@@ -608,6 +608,12 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(blocked)) ++files;
   EXPECT_EQ(files, 1U);
   EXPECT_EQ(read_file(blocked / "settings.json" / "keep"), "x");
+
+  // A per-user folder that cannot be made names the folder.
+  write_file(dir.path() / "plain", "not a folder");
+  auto made = layering::save_user_overlay(AppConfig{}, dir.path() / "plain" / "quorvel");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().display(), "create " + (dir.path() / "plain" / "quorvel").string() + ": Not a directory");
 }
 
 // The whole file as one read sees it, through plain system calls so that the
