@@ -23,9 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 namespace tesk_config {
@@ -53,13 +51,44 @@ void report(std::ostream& err, std::string_view line) {
   err.flush();
 }
 
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  int close() {
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+// Through plain reads so that every failure is seen: a stream reads a folder,
+// or a file whose read fails half-way, as shorter text without an error, and
+// a cut legacy TOML file could then merge as if it were whole.
 Result<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(errno_text(errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail(errno_text(errno));
-  std::string text = std::move(ss).str();
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw < 0) return fail(errno_text(errno));
+  Fd fd(raw);
+  std::string text;
+  std::array<char, 1 << 16> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    text.append(buf.data(), static_cast<std::size_t>(n));
+  }
   if (!tesk_util::text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
@@ -198,26 +227,6 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
 // [save]
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen.
-  int close() {
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
 Result<void> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -232,7 +241,15 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Writes beside the target, flushes to disk, then renames over it: a crash or
 // a full disk leaves either the old file or the new one, never a torn one.
-Result<void> write_atomically(const fs::path& target, std::string_view bytes) {
+Result<void> write_atomically(const fs::path& link_or_file, std::string_view bytes) {
+  // A settings.json kept as a link to a file elsewhere (with the user's other
+  // dotfiles) stays a link: the file it names is the one replaced, from a
+  // temporary file in that file's own folder, so the rename stays atomic.
+  fs::path target = link_or_file;
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(link_or_file, link_ec))) {
+    if (fs::path resolved = fs::weakly_canonical(link_or_file, link_ec); !link_ec) target = std::move(resolved);
+  }
   std::string tmpl = target.string() + ".tmp-XXXXXX";
   const int raw = ::mkstemp(tmpl.data());  // created 0600: the file holds a token
   if (raw < 0) return fail(errno_text(errno));

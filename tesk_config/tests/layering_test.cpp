@@ -18,6 +18,7 @@
 
 #include <array>
 #include <chrono>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -182,6 +183,47 @@ TEST(Overlay, MergeSemantics) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+TEST(Overlay, MergeOfBareTrees) {
+  // The same cases through both trees: objects (tables) merge key by key and
+  // keep what the overlay does not name; anything else replaces whole.
+  struct Case {
+    const char* base;
+    const char* overlay;
+    const char* merged;
+  } const cases[] = {
+      {R"({"a": {"x": 1, "y": {"p": 1, "q": 2}}, "b": 2})", R"({"a": {"y": {"q": 3, "r": 4}}})",
+       R"({"a": {"x": 1, "y": {"p": 1, "q": 3, "r": 4}}, "b": 2})"},
+      {R"({"a": [1, 2, 3]})", R"({"a": [4]})", R"({"a": [4]})"},
+      {R"({"a": [{"x": 1}]})", R"({"a": [{"y": 2}]})", R"({"a": [{"y": 2}]})"},  // arrays are not merged by position
+      {R"({"a": {"x": 1}})", R"({"a": 5})", R"({"a": 5})"},
+      {R"({"a": 5})", R"({"a": {"x": 1}})", R"({"a": {"x": 1}})"},
+      {R"({"a": {"x": 1}})", R"({"a": {}})", R"({"a": {"x": 1}})"},
+      {R"({"a": {"x": 1}})", R"({"b": {"c": {"d": true}}})", R"({"a": {"x": 1}, "b": {"c": {"d": true}}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlay);
+    const auto base = nlohmann::json::parse(c.base);
+    const auto overlay = nlohmann::json::parse(c.overlay);
+    const auto merged = nlohmann::json::parse(c.merged);
+    EXPECT_EQ(merge_json(base, overlay), merged);
+
+    // The TOML tree has no null; JSON text with objects, arrays and numbers
+    // is also a TOML inline table once each top-level key is its own line.
+    const auto as_toml = [](const nlohmann::json& j) {
+      std::string text;
+      for (auto it = j.begin(); it != j.end(); ++it) text += it.key() + " = " + it.value().dump() + "\n";
+      for (auto at = text.find("\":"); at != std::string::npos; at = text.find("\":")) text.replace(at, 2, "\" =");
+      return toml::parse(text);
+    };
+    EXPECT_EQ(merge_toml(as_toml(base), as_toml(overlay)), as_toml(merged));
+  }
+  // Null replaces any value, an object included.
+  EXPECT_EQ(merge_json(nlohmann::json::parse(R"({"a": {"x": 1}})"), nlohmann::json::parse(R"({"a": null})")),
+            nlohmann::json::parse(R"({"a": null})"));
+  // A root that is not an object replaces the base whole.
+  EXPECT_EQ(merge_json(nlohmann::json::parse(R"({"a": 1})"), nlohmann::json::array()), nlohmann::json::array());
+}
+
 TEST(Overlay, RefusedWholeWithTheFailedStep) {
   AppConfig c;
   c.ui.theme = "light";
@@ -219,6 +261,16 @@ TEST(Overlay, RefusedWholeWithTheFailedStep) {
     }
     EXPECT_EQ(text_of(c), before) << c0.name;
   }
+  // A folder is not read as an empty file: the failure names the read.
+  fs::create_directories(dir.path() / "folder.json");
+  auto folder = c.apply_user_overlay_file(dir.path() / "folder.json");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().display(), "read " + (dir.path() / "folder.json").string() + ": Is a directory");
+  Harness h;
+  fs::create_directories(h.base());
+  h.load();
+  EXPECT_EQ(h.err.str(), "使用内置默认配置（未能读 " + h.base().string() + ": read config " + h.base().string() +
+                             ": Is a directory)\n");
 }
 
 TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
@@ -328,6 +380,72 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   // A later save may replace settings.json; the user's text survives beside it.
   ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
   EXPECT_EQ(read_file(copy), bad);
+
+  // At a later start the copy of an earlier run gives way to the file that
+  // failed this time.
+  const std::string cut = R"({"window": {"x": 5)";
+  write_file(h.settings(), cut);
+  h.err.str("");
+  EXPECT_FALSE(h.load().window.x);
+  EXPECT_TRUE(h.lines().at(0).starts_with("用户配置无效，已忽略 " + h.settings().string() + ": parse settings.json: "));
+  EXPECT_EQ(read_file(copy), cut);
+  EXPECT_EQ(read_file(h.settings()), cut);  // loading itself writes nothing over it
+}
+
+TEST(LoadMerged, ASavedNonFiniteValueRefusesTheFileNextTimeButKeepsIt) {
+  // A float that is not finite is saved as null, which no reader takes: the
+  // next start ignores the whole file, so the user's copy must survive the
+  // save that follows.
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  AppConfig c;
+  c.ui.theme = "light";
+  c.audio.master_volume = std::numeric_limits<float>::infinity();
+  ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
+  const std::string saved = read_file(h.settings());
+  const AppConfig next = h.load();
+  EXPECT_EQ(next.ui.theme, "dark");
+  EXPECT_EQ(h.lines().at(0), "用户配置无效，已忽略 " + h.settings().string() +
+                                 ": settings.json → AppConfig: invalid type: null, expected f32");
+  ASSERT_TRUE(layering::save_user_overlay(next, h.settings().parent_path()));
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  EXPECT_EQ(read_file(copy), saved);
+}
+
+TEST(LoadMerged, ShippedBaseFileLoadsWholeAndQuietly) {
+  // The base file that ships with the program: it must read without any
+  // message, give the built-in configuration, and show users every setting
+  // the program writes (optional values, which the writer leaves out when
+  // absent, excepted).
+  Harness h;
+  const fs::path shipped = fs::path(TESK_SOURCE_DIR) / "resources" / "config" / "default.toml";
+  const AppConfig c = layering::load_merged(shipped, h.env, h.err);
+  EXPECT_EQ(h.err.str(), "");
+  AppConfig expected;
+  expected.filters.migrate_legacy_record_off();
+  EXPECT_EQ(text_of(c), text_of(expected));
+  EXPECT_EQ(c.travel.primary, "jma2001");
+  EXPECT_EQ(c.travel.fallback, "ak135");
+
+  const toml::table doc = toml::parse(read_file(shipped));
+  const auto written = serialize_toml(AppConfig{});
+  ASSERT_TRUE(written);
+  std::vector<std::string> missing;
+  const auto walk = [&](const auto& self, const toml::table& want, const toml::table& have,
+                        const std::string& prefix) -> void {
+    for (auto&& [key, value] : want) {
+      const std::string path = prefix + std::string(key.str());
+      const toml::node* found = have.get(key.str());
+      if (found == nullptr) {
+        missing.push_back(path);
+      } else if (value.is_table() && found->is_table()) {
+        self(self, *value.as_table(), *found->as_table(), path + ".");
+      }
+    }
+  };
+  walk(walk, *written, doc, "");
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
@@ -349,6 +467,18 @@ TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
   EXPECT_EQ(saved.find("qvat_neverondisk"), std::string::npos);
   EXPECT_NE(saved.find("\"access_token\": null"), std::string::npos);
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_neverondisk"));
+
+  // The first usable file ends the search: a later one is not merged as well.
+  Harness two;
+  write_file(two.base(), test::kMinimalBase);
+  write_file(two.legacy("config/config.toml"), "[ui]\ntheme = \"nested\"\n");
+  write_file(two.legacy("settings.json"), R"({"ui": {"theme": "later"}, "window": {"x": 7}})");
+  const AppConfig first = two.load();
+  EXPECT_EQ(first.ui.theme, "nested");
+  EXPECT_FALSE(first.window.x);
+  EXPECT_EQ(two.lines(), std::vector<std::string>{"已从旧配置迁移 " + two.legacy("config/config.toml").string() +
+                                                  " → settings.json"});
+  EXPECT_NE(read_file(two.settings()).find("\"theme\": \"nested\""), std::string::npos);
 
   // Once settings.json exists the legacy files are not read again.
   Harness again;
@@ -407,6 +537,37 @@ TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
   EXPECT_EQ(files, 1U);
 }
 
+TEST(Save, ALinkedSettingsFileStaysALink) {
+  // Renaming over the link itself would cut it off from the file the user
+  // keeps elsewhere, which then silently stops receiving saves.
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  const fs::path kept = dir.path() / "dotfiles" / "quorvel.json";
+  write_file(kept, "{}");
+  fs::create_directories(app);
+  fs::create_symlink(kept, app / "settings.json");
+  AppConfig c;
+  c.ui.theme = "light";
+  auto saved = layering::save_user_overlay(c, app);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_TRUE(fs::is_symlink(app / "settings.json"));
+  AppConfig expected = c;
+  expected.filters.migrate_legacy_record_off();
+  EXPECT_EQ(read_file(kept), serialize_pretty(expected));
+  struct stat st{};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(kept.parent_path())) ++files;
+  EXPECT_EQ(files, 1U);  // no temporary file left beside the linked file
+
+  // A link whose file is gone is replaced by the file itself.
+  fs::remove(kept);
+  ASSERT_TRUE(layering::save_user_overlay(c, app));
+  EXPECT_FALSE(fs::is_symlink(app / "settings.json"));
+  EXPECT_EQ(read_file(app / "settings.json"), serialize_pretty(expected));
+}
+
 TEST(Save, FailedWriteLeavesThePreviousFile) {
   TempDir dir;
   const fs::path app = dir.path() / "quorvel";
@@ -434,6 +595,25 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
   EXPECT_EQ(files, 1U);
+
+  // A failed rename (a folder in the file's place) also removes the
+  // temporary file and reports the write.
+  const fs::path blocked = dir.path() / "blocked";
+  write_file(blocked / "settings.json" / "keep", "x");
+  auto r = layering::save_user_overlay(AppConfig{}, blocked);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().display().starts_with("write " + (blocked / "settings.json").string() + ": "))
+      << r.error().display();
+  files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(blocked)) ++files;
+  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(read_file(blocked / "settings.json" / "keep"), "x");
+
+  // A per-user folder that cannot be made names the folder.
+  write_file(dir.path() / "plain", "not a folder");
+  auto made = layering::save_user_overlay(AppConfig{}, dir.path() / "plain" / "quorvel");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().display(), "create " + (dir.path() / "plain" / "quorvel").string() + ": Not a directory");
 }
 
 // The whole file as one read sees it, through plain system calls so that the
