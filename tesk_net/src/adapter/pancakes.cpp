@@ -32,6 +32,10 @@ struct Volcano {
 
 // Tried in order; the first name contained in the text wins, so the longer
 // 薩摩硫黄島 comes before 硫黄島 and 霧島山 before its crater 新燃岳.
+// The positions of 有珠山, 白山, 吾妻山, 草津白根山, 那須岳, 伊豆大島, 三宅島,
+// 三原山 and 硫黄島 (the Ogasawara island) are corrected summit positions: the
+// list these rows came from put them tens to hundreds of km away, and had
+// 硫黄島 repeat the row of 薩摩硫黄島.
 constexpr std::array<Volcano, 22> kVolcanoes = {{
     {"桜島", 31.593, 130.657},
     {"薩摩硫黄島", 30.793, 130.305},

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Runs feed-replay as its users do: JSON lines in, one JSON line per event out.
+
+    test_feed_replay.py PATH/TO/feed-replay
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+REPLAY = None
+
+
+def line(feed, frame):
+    text = frame if isinstance(frame, str) else json.dumps(frame, ensure_ascii=False)
+    return json.dumps({"feed": feed, "frame": text}, ensure_ascii=False)
+
+
+def run(lines, *args, stdin=True):
+    """Events printed, standard error and exit code of one run."""
+    text = "\n".join(lines) + "\n"
+    if stdin:
+        proc = subprocess.run([REPLAY, *args], input=text.encode(), capture_output=True, timeout=60)
+    else:
+        with tempfile.NamedTemporaryFile("w", suffix=".jsonl", delete=False, encoding="utf-8") as f:
+            f.write(text)
+        try:
+            proc = subprocess.run([REPLAY, *args, f.name], capture_output=True, timeout=60)
+        finally:
+            os.unlink(f.name)
+    events = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
+    return events, proc.stderr.decode(), proc.returncode
+
+
+JMA_WARNING = {"type": "jma_eew", "EventID": "20240101090000", "Serial": 3, "Hypocenter": "石川県能登地方",
+               "Magunitude": 6.1, "Depth": "10km", "Latitude": 37.5, "Longitude": 137.2,
+               "OriginTime": "2024/01/01 09:00:00", "MaxIntensity": "5弱"}
+QUAKE = {"magnitude": 5.2, "latitude": 30.1, "longitude": 103.2, "depth": 10}
+
+
+class EveryFeedName(unittest.TestCase):
+    def test_each_feed_reaches_its_decoder(self):
+        # (feed, frame, event kind, a field that only the right decoder sets)
+        cases = [
+            ("wolfx", JMA_WARNING, "Eew", ("report", "source", "wolfx-jma-eew")),
+            ("wolfx-cwa", {"HypoCenter": "花蓮", "ReportNum": 2, "Magnitude": 5, "Depth": 10,
+                           "Latitude": 23.9, "Longitude": 121.6}, "Eew", ("report", "source", "wolfx-cwa-eew")),
+            ("wolfx-cenc-list", {"No0": dict(QUAKE, placeName="四川", time="2024-01-01 08:00:00")},
+             "Record", ("record", "source", "wolfx-cenc")),
+            ("tesk", {"type": "usgs", "Data": dict(QUAKE, placeName="x")}, "Record", ("record", "source", "usgs")),
+            ("tesk", {"type": "jma_tsunami", "Data": {"level": "津波注意報"}}, "Tsunami", ("info", "grade", "Watch")),
+            ("fssn", {"Data": dict(QUAKE, placeName="四川")}, "Record", ("record", "source", "fssn")),
+            ("pancakes", {"source": "gq", "payload": dict(QUAKE, eventId="g1")}, "Eew", ("report", "source", "gq")),
+            ("p2pquake", [{"code": 551, "earthquake": {"maxScale": 30, "hypocenter": {
+                "name": "x", "latitude": 35, "longitude": 139, "magnitude": 4, "depth": 10}}}],
+             "Record", ("record", "source", "p2pquake")),
+            ("kmoni", {"type": "kmoni", "stations": [{"code": "A", "lat": 35, "lon": 139}], "int": [1.2]},
+             "Stations", ("source", None, "kmoni")),
+            ("s-net", {"type": "s-net", "stations": [{"code": "S", "lat": 41, "lon": 144}], "int": [1.2]},
+             "Stations", ("source", None, "snet")),
+            ("snet", {"type": "s-net", "stations": [{"code": "S", "lat": 41, "lon": 144}], "int": [1.2]},
+             "Stations", ("source", None, "snet")),
+            ("kma-station", {"stations": [{"code": "K", "lat": 37, "lon": 127}], "mmi": [2.5]},
+             "Stations", ("source", None, "kma")),
+            ("kma", {"stations": [{"code": "K", "lat": 37, "lon": 127}], "mmi": [2.5]},
+             "Stations", ("source", None, "kma")),
+        ]
+        for feed, frame, kind, (outer, inner, want) in cases:
+            with self.subTest(feed=feed, kind=kind):
+                events, err, rc = run([line(feed, frame)])
+                self.assertEqual(rc, 0, err)
+                self.assertEqual([e["event"] for e in events], [kind])
+                got = events[0][outer] if inner is None else events[0][outer][inner]
+                self.assertEqual(got, want)
+
+    def test_a_warning_carries_every_report_field(self):
+        events, err, rc = run([line("wolfx", JMA_WARNING)], stdin=False)
+        self.assertEqual(rc, 0, err)
+        report = events[0]["report"]
+        self.assertEqual(set(report), {
+            "source", "event_id", "place", "intensity_text", "magnitude", "depth_km", "lat", "lon",
+            "origin_ms", "final_seen_ms", "serial", "intensity_kind", "is_final", "is_cancel",
+            "is_assumption", "is_warning", "level"})
+        self.assertEqual(report["origin_ms"], 1704067200000)  # 09:00 in Japan
+        self.assertEqual((report["serial"], report["intensity_text"], report["is_warning"]), (3, "5弱", True))
+
+
+class Sessions(unittest.TestCase):
+    def test_station_lists_last_between_lines(self):
+        events, err, rc = run([
+            line("kmoni", {"type": "kmoni", "stations": [{"code": "A", "name": "a", "lat": 35, "lon": 139}]}),
+            line("kmoni", {"int": [4.5]}),
+            line("s-net", {"type": "s-net", "stations": [{"code": "S", "lat": 41, "lon": 144}],
+                           "time": 1, "timestamp": 1700000000000, "int": [1.2]}),
+            line("s-net", {"type": "s-net", "time": 1, "timestamp": 1700000000000, "int": [1.2]}),
+        ])
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([e["event"] for e in events], ["Stations", "Stations", "StationClock"])
+        self.assertEqual(events[0]["samples"][0]["intensity_text"], "5弱")
+        self.assertEqual(events[2]["data_ms"], 1700000000000)
+
+    def test_bad_lines_are_reported_and_the_rest_still_runs(self):
+        events, err, rc = run([
+            "not json",
+            json.dumps({"feed": "wolfx"}),
+            line("no-such-feed", {}),
+            "",
+            line("fssn", {"Data": dict(QUAKE, placeName="四川")}),
+        ])
+        self.assertEqual(rc, 1)
+        self.assertIn("line 1", err)
+        self.assertIn("line 2", err)
+        self.assertIn("unknown feed", err)
+        self.assertEqual([e["event"] for e in events], ["Record"])
+
+    def test_dropped_frames_print_nothing(self):
+        events, err, rc = run([line("wolfx", {"type": "heartbeat"}), line("tesk", "{"), line("p2pquake", "[]")])
+        self.assertEqual((rc, events), (0, []), err)
+
+    def test_place_names_follow_the_place_directory(self):
+        gq = line("pancakes", {"source": "gq", "payload": {"eventId": "g", "magnitude": 5, "latitude": 35.68,
+                                                           "longitude": 139.69, "depth": 10, "region": "near Tokyo"}})
+        events, _, rc = run([gq])
+        self.assertEqual(rc, 0)
+        self.assertEqual(events[0]["report"]["place"], "日本本州南岸近海")
+        with tempfile.TemporaryDirectory() as empty:
+            events, err, rc = run([gq], "--place-dir", empty)
+        self.assertEqual(rc, 0)
+        self.assertEqual(events[0]["report"]["place"], "near Tokyo")
+        self.assertIn("fe_fix.txt", err)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_feed_replay.py PATH/TO/feed-replay")
+    REPLAY = sys.argv.pop(1)
+    unittest.main()
