@@ -35,7 +35,9 @@ std::string routing_debug(const catalog::TextMap& routing) {
   std::string out = "{";
   bool first = true;
   for (const auto& [k, v] : routing) {
-    out += fmt::format("{}\"{}\": \"{}\"", first ? "" : ", ", k, v);
+    // Escaped like any debug text, so a stray quote or line break in the
+    // catalog cannot forge or split a log line.
+    out += fmt::format("{}{:?}: {:?}", first ? "" : ", ", k, v);
     first = false;
   }
   return out + "}";

@@ -108,17 +108,29 @@ void worker_loop(Receiver rx, const std::function<void(const std::string&)>& spe
 
 namespace {
 
-// The process-wide sending end; empty until the first text, then kept for the
-// whole run (the worker lives as long as it does).
-std::mutex TTS_TX_mutex;
-std::optional<Sender> TTS_TX;
+// The process-wide sending end behind its lock; empty until the first text,
+// then kept for the whole run (the worker lives as long as it does).
+struct TtsTx {
+  std::mutex mutex;
+  std::optional<Sender> tx;
+};
+
+// Never destroyed. Were the sending end dropped by the static destructors at
+// exit, the worker would wake to speak whatever was still queued while the
+// loggers it writes to are being torn down; texts waiting at exit are simply
+// discarded with the process instead.
+TtsTx& TTS_TX() {
+  static TtsTx* cell = new TtsTx();
+  return *cell;
+}
 
 }  // namespace
 
 std::optional<Sender> ensure_worker() {
+  TtsTx& cell = TTS_TX();
   // Held throughout, so two callers never start two workers.
-  std::lock_guard lock(TTS_TX_mutex);
-  if (TTS_TX) return *TTS_TX;
+  std::lock_guard lock(cell.mutex);
+  if (cell.tx) return *cell.tx;
   auto [tx, rx] = channel();
   try {
     std::thread worker([rx = std::move(rx)]() mutable {
@@ -129,7 +141,7 @@ std::optional<Sender> ensure_worker() {
   } catch (const std::system_error&) {
     return std::nullopt;  // the queue is dropped; the next text tries again
   }
-  TTS_TX = tx;
+  cell.tx = tx;
   return tx;
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/log_capture.hpp"
 #include "support/recording_output.hpp"
+#include "support/sdl_env.hpp"
 #include "support/sound_tree.hpp"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,17 @@ TEST_F(EngineTest, VolumesAreClampedAndMuteSilencesBoth) {
   e.set_volumes(std::nanf(""), 0.5f);
   EXPECT_EQ(e.master_volume(), 0.3f);
   EXPECT_EQ(e.countdown_volume(), 0.5f);
+
+  // Muted cues are still resolved and started, at volume zero, so unmuting
+  // mid-sound is heard and a muted warning still counts as heard.
+  e.set_mute(true);
+  calls.clear();
+  e.on_eew("s", "muted", 1, false, false, true, false);
+  e.tick_countdown(10);
+  EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/warn.ogg", "loop countdown/loop.ogg"}));
+  e.set_mute(false);
+  e.on_eew("s", "muted", 2, false, false, true, false);
+  EXPECT_EQ(played(), (Files{"kova/update.ogg"}));
 }
 
 TEST_F(EngineTest, PreviewUsesItsOwnValuesAndLeavesLiveOnes) {
@@ -262,6 +274,19 @@ TEST_F(EngineTest, WarnsOnceWhenNoEventPackCanSound) {
   make(true, "alt");
   make(true, "nope");
   EXPECT_EQ(logs.warnings().size(), before);
+}
+
+TEST_F(EngineTest, CatalogLoadedLineShowsRoutingInDebugForm) {
+  test::AudioDriver driver{"no-such-driver"};
+  const auto path = tree.file("c.json", R"({"version": 12, "routing": {"default_eew": "kova", "z": "a\"b\nc"},
+                                            "packs": {"kova": {}}})");
+  ASSERT_TRUE(AudioEngine::from_catalog(path, tree.dir(), "kova", "countdown", 0.8f, 1.0f, false).has_value());
+  const auto lines = logs.starting_with("audio catalog loaded");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].target, "tesk_audio");
+  EXPECT_EQ(lines[0].level, spdlog::level::info);
+  // Escaped, so the line stays one line whatever the catalog holds.
+  EXPECT_EQ(lines[0].message, R"(audio catalog loaded version=12 routing={"default_eew": "kova", "z": "a\"b\nc"})");
 }
 
 TEST_F(EngineTest, FromCatalogErrorsCarryTheirContext) {
