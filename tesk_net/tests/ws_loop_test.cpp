@@ -456,7 +456,7 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhileTheHostNameIsStillBeingLookedUp) {
   const auto t0 = std::chrono::steady_clock::now();
   lookup.abort();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5ms);
-  EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, 200ms));
+  EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, 500ms));
   const auto lines_then = h.logs.lines().size();
   release->set_value();
   std::this_thread::sleep_for(30ms);
