@@ -100,6 +100,12 @@ TEST(HttpTest, HttpsVerifiesAgainstTheTrustedCertificatesOnly) {
   auto system_store = HttpClient::build(HttpOptions{"ua", 2s, {}, ""})->get_blocking(peer.url("/x"));
   ASSERT_FALSE(system_store.has_value());
   EXPECT_EQ(system_store.error().kind, HttpFailure::Request);
+  // Trusted, but not issued for this address.
+  HttpPeer elsewhere([](const tesk_test::HttpSeen&) { return HttpReply{200, "OK", "wrong host"}; }, true,
+                     "127.0.0.2");
+  auto mismatch = client().get_blocking(elsewhere.url("/x"));
+  ASSERT_FALSE(mismatch.has_value());
+  EXPECT_EQ(mismatch.error().kind, HttpFailure::Request);
 }
 
 TEST(HttpTest, AwaitedRequestsRunOnTheBlockingPool) {

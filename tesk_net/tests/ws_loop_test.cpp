@@ -273,12 +273,14 @@ TEST(WsLoopTest, AHandlerThatThrowsLosesOnlyThatFrame) {
   LoopHarness h(0.001);
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text("bad");
+    co_await conn.send_text("worse");
     co_await conn.send_text("good");
   });
   auto seen = std::make_shared<tesk_test::Frames>();
   auto handle = ws::spawn_ws_loop(h.runtime(), h.sender(), opts_for(peer.url()),
                                   [seen](const tesk_net::bus::EventSender&, std::string_view text) {
                                     if (text == "bad") throw std::runtime_error("cannot decode");
+                                    if (text == "worse") throw 42;  // not even a std::exception
                                     std::lock_guard lock(seen->mutex);
                                     seen->texts.emplace_back(text);
                                   });
@@ -347,6 +349,18 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
     EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
     EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
   }
+  {
+    // A trusted certificate that names other hosts: the chain alone is not
+    // enough, the address must be among its names.
+    WsPeer elsewhere([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text("wrong host"); },
+                     WsPeer::Options{.tls = true, .host = "127.0.0.2"});
+    LoopHarness h(0.001);
+    h.spawn(opts_for(elsewhere.url()));
+    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
+    EXPECT_GE(elsewhere.record().accepted.load(), 1);
+    EXPECT_TRUE(h.frames->copy().empty());
+  }
 }
 
 TEST(WsLoopTest, AHandshakeThatNeverAnswersFailsAndReconnects) {
@@ -413,6 +427,45 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
   EXPECT_EQ(h.frames->size(), frames_then);
   EXPECT_EQ(h.logs.lines().size(), lines_then);
   EXPECT_TRUE(std::holds_alternative<tesk_net::bus::TryRecvError>(h.receiver().try_recv()));
+}
+
+TEST(WsLoopTest, AbortReturnsAtOnceWhileTheHostNameIsStillBeingLookedUp) {
+  // Both pool threads are taken by address callables that never return, so
+  // the host name lookup of the third loop waits its turn on the pool: it is
+  // stuck in the resolver as surely as behind a dead name server.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  auto started = std::make_shared<std::atomic<int>>(0);
+  LoopHarness h(1.0);
+  for (int i = 0; i < 2; ++i) {
+    auto o = opts_for("");
+    o.resolve_url =
+        std::make_shared<const ws::ResolveUrl>([released, started]() -> std::expected<std::string, std::string> {
+          started->fetch_add(1);
+          released.wait();
+          return std::unexpected(std::string("late"));
+        });
+    h.spawn(o);
+  }
+  ASSERT_TRUE(wait_until([&] { return started->load() == 2; }));
+  auto lookup = h.spawn(opts_for("ws://localhost:" + std::to_string(tesk_test::closed_port()) + "/"));
+  ASSERT_TRUE(wait_until([&] { return !h.logs.matching({"connecting", "url=ws://localhost:"}).empty(); }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(lookup.finished());
+
+  const auto t0 = std::chrono::steady_clock::now();
+  lookup.abort();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5ms);
+  EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, 500ms));
+  const auto lines_then = h.logs.lines().size();
+  release->set_value();
+  std::this_thread::sleep_for(30ms);
+  // The other two loops go on and log their failures; the aborted one says
+  // nothing more.
+  const auto lines = h.logs.lines();
+  for (std::size_t i = lines_then; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].find("localhost"), std::string::npos) << lines[i];
+  }
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     // text; it must not end the loop, which would silence the feed for good.
     try {
       io.frame(text);
-    } catch (const std::exception&) {
+    } catch (...) {
     }
   }
 }

@@ -64,14 +64,15 @@ struct HttpPeer::Impl {
   }
 };
 
-HttpPeer::HttpPeer(Script script, bool tls) : impl_(std::make_unique<Impl>()), tls_(tls) {
+HttpPeer::HttpPeer(Script script, bool tls, std::string host)
+    : impl_(std::make_unique<Impl>()), tls_(tls), host_(std::move(host)) {
   impl_->script = std::move(script);
   if (tls) {
     impl_->tls = std::make_unique<ssl::context>(ssl::context::tls_server);
     impl_->tls->use_certificate_chain_file(test_cert().cert_file);
     impl_->tls->use_private_key_file(test_cert().key_file, ssl::context::pem);
   }
-  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+  const tcp::endpoint ep(asio::ip::make_address(host_), 0);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
@@ -100,13 +101,13 @@ HttpPeer::~HttpPeer() {
     asio::io_context io;
     tcp::socket s(io);
     boost::system::error_code ec;
-    s.connect({asio::ip::make_address("127.0.0.1"), impl_->port}, ec);
+    s.connect({asio::ip::make_address(host_), impl_->port}, ec);
   }
   impl_->thread.join();
 }
 
 std::string HttpPeer::url(const std::string& path) const {
-  return fmt::format("{}://127.0.0.1:{}{}", tls_ ? "https" : "http", impl_->port, path);
+  return fmt::format("{}://{}:{}{}", tls_ ? "https" : "http", host_, impl_->port, path);
 }
 
 std::vector<HttpSeen> HttpPeer::seen() {

@@ -29,7 +29,8 @@ struct HttpSeen {
 class HttpPeer {
  public:
   using Script = std::function<HttpReply(const HttpSeen&)>;
-  explicit HttpPeer(Script script, bool tls = false);
+  // `host`: the loopback address to listen on and to name in `url`.
+  explicit HttpPeer(Script script, bool tls = false, std::string host = "127.0.0.1");
   ~HttpPeer();
   std::string url(const std::string& path) const;
   std::vector<HttpSeen> seen();
@@ -40,6 +41,7 @@ class HttpPeer {
   std::unique_ptr<Impl> impl_;
   std::atomic<int> requests_{0};
   bool tls_;
+  std::string host_;
 };
 
 }  // namespace tesk_test

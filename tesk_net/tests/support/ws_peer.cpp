@@ -187,13 +187,14 @@ WsPeer::WsPeer(PeerScript script, Options options) : impl_(std::make_unique<Impl
   impl_->script = std::move(script);
   impl_->mute = options.mute;
   tls_ = options.tls;
+  host_ = options.host;
   if (options.tls) {
     const auto& cert = test_cert();
     impl_->tls.emplace(ssl::context::tls_server);
     impl_->tls->use_certificate_chain_file(cert.cert_file);
     impl_->tls->use_private_key_file(cert.key_file, ssl::context::pem);
   }
-  const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options.port);
+  const tcp::endpoint ep(asio::ip::make_address(host_), options.port);
   impl_->acceptor.open(ep.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);
@@ -219,7 +220,7 @@ void WsPeer::stop() {
 }
 
 std::string WsPeer::url(const std::string& path) const {
-  return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "wss" : "ws") + "://" + host_ + ":" + std::to_string(port_) + path;
 }
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

@@ -71,6 +71,9 @@ class WsPeer {
     // Accept TCP but never answer: a connection attempt hangs in the TLS or
     // WebSocket handshake.
     bool mute = false;
+    // The loopback address to listen on (and to name in `url`); the test
+    // certificate covers 127.0.0.1 and localhost only.
+    std::string host = "127.0.0.1";
   };
   WsPeer(PeerScript script, Options options);
   explicit WsPeer(PeerScript script) : WsPeer(std::move(script), Options{}) {}
@@ -88,6 +91,7 @@ class WsPeer {
   std::shared_ptr<PeerRecord> record_;
   std::uint16_t port_ = 0;
   bool tls_ = false;
+  std::string host_;
 };
 
 // Polls `pred` until it holds or `timeout` passes.
