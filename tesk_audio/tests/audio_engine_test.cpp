@@ -269,6 +269,13 @@ TEST_F(EngineTest, WarnsOnceWhenNoEventPackCanSound) {
     e.on_eew("s", "e", 1, false, false, true, true);  // silent, and no more lines
     EXPECT_EQ(logs.warnings().size(), 1u);
   }
+  {
+    // No route either: the built-in pack is the last hope, and it is missing too.
+    make(false, "mine", R"({"version":1,"routing":{},"packs":{"eew":{"events":{"issue":"eew/issue.ogg"}}}})");
+    const auto w = logs.warnings();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[1].message, "audio event pack missing, warning cues are silent pack=kova configured=mine");
+  }
   // A configured pack that exists, or a route to one, is fine.
   const auto before = logs.warnings().size();
   make(true, "alt");

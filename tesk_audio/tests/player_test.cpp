@@ -7,6 +7,7 @@
 #include "support/sound_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -82,6 +83,37 @@ TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
     EXPECT_TRUE(w.back().message.starts_with(c.message_start)) << w.back().message;
     EXPECT_TRUE(w.back().message.ends_with(" path=" + c.path.string())) << w.back().message;
   }
+}
+
+TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
+  // The countdown plays every second; decoding there would stall the frame.
+  // Overwrite a warmed sound in place with bytes no decoder accepts and put
+  // its modification time back: it still plays, so nothing was decoded.
+  const auto path = tree.wav("cue.wav", 0.2);
+  player->warm(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string junk(static_cast<std::size_t>(before.st_size), 'x');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  player->play_oneshot(path);
+  EXPECT_TRUE(player->playing(Player::kEventChannel));
+  player->set_countdown_loop(path);
+  EXPECT_TRUE(player->playing(Player::kLoopChannel));
+  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_EQ(player->cached_sounds(), 1u);
+
+  // Touched (as an edited file would be): decoded again, and the junk shows.
+  const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  player->play_oneshot(path);
+  EXPECT_FALSE(player->playing(Player::kEventChannel));
+  EXPECT_EQ(logs.starting_with("play oneshot: decode audio: ").size(), 1u);
 }
 
 TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
