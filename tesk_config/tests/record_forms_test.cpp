@@ -262,6 +262,21 @@ TEST(RecordForms, SourceRecordsInEveryTree) {
     return "invalid type: " + what + ", expected struct StationsConfig";
   };
   const Case cases[] = {
+      // A section array that stops after the required records gives the
+      // record defaults of the rest, not the key defaults of an empty record.
+      {"sources", "[{}, {}, {}]", J{J::object(), J::object(), J::object()}, read, read, read,
+       [](const AppConfig& c) {
+         EXPECT_TRUE(c.sources.pancakes.enabled);
+         EXPECT_TRUE(c.sources.stations.kma_enabled);
+         EXPECT_EQ(serialize_pretty(c.sources), serialize_pretty(SourcesConfig{}));
+       }},
+      {"sources", "[{}, {}, {}, {}, [], []]", J{J::object(), J::object(), J::object(), J::object(), J::array(), J::array()},
+       read, read, read,
+       [](const AppConfig& c) {
+         EXPECT_FALSE(c.sources.pancakes.enabled);
+         EXPECT_FALSE(c.sources.stations.kma_enabled);
+         EXPECT_EQ(c.sources.typhoon.poll_secs, 15U);
+       }},
       {"sources.stations", "[]", J::array(), read, read, read,
        [](const AppConfig& c) {
          const auto& s = c.sources.stations;

@@ -158,6 +158,10 @@ TEST(SpreadRows, ReadingFormConversion) {
   auto ok = deserialize_json<TravelConfig>(j);
   ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_EQ(ok->mag_spread_km, (std::vector<MagSpreadPoint>{{5.5, 6.0, 800.0}, {4.0, 9.5, 10.0}}));
+  j["mag_spread_km"] = nlohmann::json::parse(R"([{"min_magnitude": null, "magnitude": null, "max_km": 1}])");
+  EXPECT_EQ(deserialize_json<TravelConfig>(j).error().message, "missing field `min_magnitude`");
+  j["mag_spread_km"] = nlohmann::json::parse(R"([[null, 6.0, null, 800]])");
+  EXPECT_EQ(deserialize_json<TravelConfig>(j).error().message, "missing field `min_magnitude`");
   j["mag_spread_km"] = nlohmann::json::parse(R"([{"min_magnitude": 1, "max_km": null}])");
   EXPECT_EQ(deserialize_json<TravelConfig>(j).error().message, "invalid type: null, expected f64");
   j["mag_spread_km"] = nlohmann::json::parse(R"([[1, 2, 3, 4, 5]])");
