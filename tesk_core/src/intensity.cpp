@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 
-#include "decimal.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
@@ -61,7 +60,7 @@ std::uint8_t jma_shindo_level(std::string_view text) {
   for (const TextLevel& row : kJmaExact) {
     if (row.text == s) return row.level;
   }
-  const auto n = detail::parse_i32(s);
+  const auto n = tesk_util::num::parse_int<std::int32_t>(s);
   if (!n) return 0;
   switch (*n) {
     // P2PQuake scale codes.
@@ -90,7 +89,7 @@ std::uint8_t cn_intensity_level(std::string_view text) {
       return static_cast<std::uint8_t>(i + 1);
     }
   }
-  const auto v = detail::parse_f64(s);
+  const auto v = tesk_util::num::parse_decimal(s);
   if (!v) return 1;
   if (std::isnan(*v)) return 0;
   return tesk_util::num::saturating_round<std::uint8_t>(std::clamp(std::round(*v), 1.0, 12.0));

@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "decimal.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
@@ -124,7 +123,7 @@ std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view tex
   const std::string_view t = tesk_util::text::trim(text);
   if (t.empty()) return std::nullopt;
   if (t.find('|') == std::string_view::npos) {
-    const auto v = detail::parse_f64(t);
+    const auto v = tesk_util::num::parse_decimal(t);
     // An infinite radius (also "1e400") would frame and draw an endless circle.
     if (!v || !(*v > 0.0) || std::isinf(*v)) return std::nullopt;
     return TyphoonQuadrants{*v, *v, *v, *v};
@@ -134,7 +133,7 @@ std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view tex
   for (std::size_t i = 0; i < values.size() && start <= t.size(); ++i) {
     std::size_t bar = t.find('|', start);
     if (bar == std::string_view::npos) bar = t.size();
-    const auto v = detail::parse_f64(tesk_util::text::trim(t.substr(start, bar - start)));
+    const auto v = tesk_util::num::parse_decimal(tesk_util::text::trim(t.substr(start, bar - start)));
     double value = v.value_or(0.0);
     if (value < 0.0) value = 0.0;  // NaN stays NaN and spoils the sum below
     // So does an infinite radius: the set is garbage, not an endless circle.

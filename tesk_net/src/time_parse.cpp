@@ -99,27 +99,6 @@ bool read_time(std::string_view s, std::size_t& pos, WallClock& w) {
          read_digits(s, pos, 1, 2, w.second);
 }
 
-std::optional<std::int64_t> parse_integer(std::string_view s) {
-  std::size_t pos = 0;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    pos = 1;
-  }
-  if (pos == s.size()) return std::nullopt;
-  // Accumulate as a negative number so INT64_MIN fits.
-  std::int64_t v = 0;
-  for (; pos < s.size(); ++pos) {
-    if (!is_digit(s[pos])) return std::nullopt;
-    const int d = s[pos] - '0';
-    if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
-    v = v * 10 - d;
-  }
-  if (negative) return v;
-  if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-  return -v;
-}
-
 // RFC 3339 date-time with an explicit zone. The date-time separator may be
 // "T", "t" or a blank, as the RFC allows.
 std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
@@ -201,7 +180,7 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
 std::optional<std::int64_t> parse_time_str(std::string_view text) {
   const std::string_view s = tesk_util::text::trim(text);
   if (s.empty()) return std::nullopt;
-  if (auto v = parse_integer(s)) return v;
+  if (auto v = tesk_util::num::parse_int<std::int64_t>(s)) return v;
   if (auto v = parse_rfc3339(s)) return v;
 
   struct Layout {

@@ -103,7 +103,7 @@ std::optional<double> json_f64(const Json& value) {
     case Json::value_t::string: {
       const std::string_view s = strip_km(value.get_ref<const std::string&>());
       if (s.empty() || s == "-" || s == "—") return std::nullopt;
-      return parse_decimal(s);
+      return tesk_util::num::parse_decimal(s);
     }
     default:
       return std::nullopt;

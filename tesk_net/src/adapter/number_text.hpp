@@ -1,16 +1,11 @@
 #pragma once
-// Decimal number texts of the feeds, read and written without the locale.
+// Decimal number texts of the feeds, written without the locale (they are
+// read with tesk_util::num::parse_decimal).
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tesk_net::adapter {
-
-// Optional sign, digits with an optional point (".5" and "5." too), optional
-// exponent; or the words inf, infinity, nan in any ASCII case. The whole text
-// must match. Out-of-range values become infinity or zero.
-std::optional<double> parse_decimal(std::string_view s);
 
 // Shortest text that reads back as `v`, never in exponent form ("5", "5.5").
 std::string plain_number_text(double v);

@@ -142,23 +142,7 @@ std::uint64_t snet_fingerprint(const Json& frame, const Json& values) {
 std::optional<std::int64_t> read_timestamp(const Json* value) {
   if (value == nullptr) return std::nullopt;
   if (value->is_string()) {
-    std::string_view s = tesk_util::text::trim(value->get_ref<const std::string&>());
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-      negative = s[0] == '-';
-      s.remove_prefix(1);
-    }
-    if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
-    for (char c : s) {
-      if (c < '0' || c > '9') return std::nullopt;
-      const int d = c - '0';
-      if (v < (std::numeric_limits<std::int64_t>::min() + d) / 10) return std::nullopt;
-      v = v * 10 - d;
-    }
-    if (negative) return v;
-    if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    return -v;
+    return tesk_util::num::parse_int<std::int64_t>(tesk_util::text::trim(value->get_ref<const std::string&>()));
   }
   if (value->is_number_unsigned()) {
     const auto u = value->get<std::uint64_t>();

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "tesk_net/json.hpp"
+#include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
 namespace tesk_net::place {
@@ -23,30 +24,6 @@ constexpr std::string_view kNamesMarker = "const feNames = [";
 constexpr std::size_t kMinRows = 180;
 constexpr double kFirstPassMaxArea = 8.0;
 constexpr double kSecondPassMaxArea = 80.0;
-
-std::optional<std::int32_t> parse_cell(std::string_view piece) {
-  std::string_view s = trim(piece);
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  if (s[0] == '+' || s[0] == '-') {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  std::int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-    if (v > static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max()) + 1) {
-      return std::nullopt;
-    }
-  }
-  if (negative) v = -v;
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(v);
-}
 
 // Feed sources whose own place text is authoritative: national and provincial
 // agencies that name their epicentres in the reader's language already.
@@ -210,7 +187,7 @@ std::optional<FeText> parse_fe_txt(std::string_view text) {
     std::string_view inner = numbers.substr(open + 1, close - open - 1);
     while (true) {
       const std::size_t comma = inner.find(',');
-      if (auto cell = parse_cell(inner.substr(0, comma))) row.push_back(*cell);
+      if (auto cell = tesk_util::num::parse_int<std::int32_t>(trim(inner.substr(0, comma)))) row.push_back(*cell);
       if (comma == std::string_view::npos) break;
       inner.remove_prefix(comma + 1);
     }

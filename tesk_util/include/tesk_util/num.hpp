@@ -1,13 +1,17 @@
 #pragma once
 // Numbers at the edges: float-to-integer conversions that saturate and map NaN
-// to zero (a plain cast is undefined behaviour out of range), and float text.
-// Pure functions, any thread.
+// to zero (a plain cast is undefined behaviour out of range), float text, and
+// the decimal grammars of outside texts, written out on purpose: from_chars
+// rejects a leading "+" and strtod follows the locale. Pure functions, any
+// thread.
 
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tesk_util::num {
 
@@ -42,5 +46,32 @@ std::string shortest(float v);
 
 // Fixed decimals ("35.000" for 3); non-finite values as "nan", "inf", "-inf".
 std::string fixed(double v, int decimals);
+
+// [+-]? digits, nothing else (no blanks), within the range of I.
+template <std::signed_integral I>
+constexpr std::optional<I> parse_int(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  // Accumulated as a negative number so that the minimum fits.
+  I v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const I d = static_cast<I>(c - '0');
+    if (v < (std::numeric_limits<I>::min() + d) / 10) return std::nullopt;
+    v = static_cast<I>(v * 10 - d);
+  }
+  if (negative) return v;
+  if (v == std::numeric_limits<I>::min()) return std::nullopt;
+  return static_cast<I>(-v);
+}
+
+// [+-]? ( digits [. digits?] | . digits ) ( [eE] [+-]? digits )?
+// or [+-]? ( inf | infinity | nan ) in any ASCII case. No white space.
+// Magnitudes beyond the double range read as infinity, tiny ones as zero.
+std::optional<double> parse_decimal(std::string_view s);
 
 }  // namespace tesk_util::num

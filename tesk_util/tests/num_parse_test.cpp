@@ -1,4 +1,4 @@
-#include "decimal.hpp"
+#include "tesk_util/num.hpp"
 
 #include <cmath>
 #include <limits>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using tesk_core::detail::parse_f64;
-using tesk_core::detail::parse_i32;
+constexpr auto parse_i32 = tesk_util::num::parse_int<std::int32_t>;
+constexpr auto parse_f64 = tesk_util::num::parse_decimal;
 
 TEST(DecimalGrammar, Integers) {
   EXPECT_EQ(parse_i32("+40"), 40);
