@@ -48,6 +48,19 @@ void BM_TableDistanceForTime(benchmark::State& state) {
 }
 BENCHMARK(BM_TableDistanceForTime);
 
+// The secondary table alone: more columns than the primary (out to 10,700 km).
+void BM_Ak135TravelTime(benchmark::State& state) {
+  const auto& t = *engine().secondary;
+  sweep(state, 700, 10700, [&](double d, double x) { return t.travel_time(true, d, x); });
+}
+BENCHMARK(BM_Ak135TravelTime);
+
+void BM_Ak135DistanceForTime(benchmark::State& state) {
+  const auto& t = *engine().secondary;
+  sweep(state, 700, 1400, [&](double d, double s) { return t.distance_for_time(true, d, s); });
+}
+BENCHMARK(BM_Ak135DistanceForTime);
+
 // Beyond the primary's 2000 km: the primary says no, the secondary answers.
 void BM_EngineTravelTimeSecondary(benchmark::State& state) {
   const auto& e = engine();

@@ -467,6 +467,32 @@ TEST_F(StoreTest, RecordsAreSortedAndCapped) {
                              }));
 }
 
+TEST_F(StoreTest, TiesKeepTheirArrivalOrder) {
+  // Many reports with one origin time (and reports without any): a sort that
+  // is not stable would shuffle them on every merge, and the lists would jump.
+  for (int i = 0; i < 40; ++i) {
+    EqRecord r = make_record("usgs", "same " + std::to_string(i), kNow - 3'600'000, 5.0);
+    r.lat = -60 + 3 * i;  // far apart: separate quakes
+    store.upsert_record(r);
+    EqRecord none = make_record("usgs", "none " + std::to_string(i), 0, 5.0);
+    none.time_text = std::to_string(i);  // without an origin the time text tells them apart
+    store.upsert_record(none);
+  }
+  ASSERT_EQ(store.records.size(), 80u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(store.records[i].place, "same " + std::to_string(i));
+    EXPECT_EQ(store.records[40 + i].place, "none " + std::to_string(i));
+  }
+
+  for (int i = 0; i < 60; ++i) {
+    EewReport e = make_eew("usgs", "E" + std::to_string(i), 1, kNow - 5000);
+    e.lat = -60 + 2 * i;
+    store.upsert_eew(e);
+  }
+  ASSERT_EQ(store.eews.size(), 60u);
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(store.eews[i].event_id, "E" + std::to_string(i));
+}
+
 // [SECTION] stations
 
 TEST(StationOrder, IsAStrictWeakOrderWithNaN) {

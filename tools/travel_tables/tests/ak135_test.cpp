@@ -293,6 +293,33 @@ TEST(Ak135Table, MatchesAnIndependentStraightSegmentTracer) {
   }
 }
 
+// The engine interpolates linearly between columns. Where the first arrival
+// passes from one branch of the upper-mantle steps to the next its slope jumps,
+// so the columns there must be close enough that a point between two of them
+// is still near the traced time.
+TEST(Ak135Table, PointsBetweenColumnsStayNearTheTracedTime) {
+  const auto& t = committed("ak135.json");
+  std::vector<double> between;
+  for (std::size_t c = 0; c + 1 < t.distances_km.size() && t.distances_km[c] < 3500; ++c) {
+    if (t.distances_km[c] >= 500) between.push_back(0.5 * (t.distances_km[c] + t.distances_km[c + 1]));
+  }
+  const std::vector<double> depths{0, 40, 100};
+  auto fresh = trace_first_arrivals(ak135_model(), depths, between);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().display();
+  double worst = 0;
+  for (std::size_t k = 0; k < depths.size(); ++k) {
+    for (std::size_t c = 0; c < between.size(); ++c) {
+      for (bool s : {false, true}) {
+        const double traced = (s ? fresh->s_times_s : fresh->p_times_s)[k][c];
+        const double looked_up = *t.travel_time(s, depths[k], between[c]);
+        worst = std::max(worst, std::fabs(looked_up - traced));
+        EXPECT_NEAR(looked_up, traced, 0.25) << (s ? "S " : "P ") << depths[k] << " km, " << between[c] << " km";
+      }
+    }
+  }
+  RecordProperty("worst_between_columns_s", fmt::format("{:.3f}", worst));
+}
+
 // The committed table is what the tool computes: a few rows are traced again
 // (to the millisecond the file keeps; the rays sampled near each source
 // depend slightly on which depths are traced together).
