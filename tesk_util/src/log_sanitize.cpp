@@ -186,9 +186,8 @@ void apply(std::string& current, bool& owned, std::string_view& view,
   view = current;
 }
 
-}  // namespace
-
-std::string redact_secrets(std::string_view text) {
+// The three passes over one piece of text.
+std::optional<std::string> redact_piece(std::string_view text) {
   std::string current;
   bool owned = false;
   std::string_view view = text;
@@ -197,7 +196,45 @@ std::string redact_secrets(std::string_view text) {
   }
   apply(current, owned, view, mask_bearer(view));
   apply(current, owned, view, mask_credentials(view));
-  return owned ? std::move(current) : std::string(text);
+  if (!owned) return std::nullopt;
+  return current;
+}
+
+// Large texts (the old log file at start-up) are redacted in pieces that end
+// just after a line feed, so each pass works on data still in cache instead
+// of copying the whole text once per pass. The result is the same as one run
+// over the whole text: no pattern, value or token spans a line feed (every
+// pass stops at it and never removes it), and the byte before a piece's
+// start is a line feed, which a prefixed credential may follow just as it
+// may begin the text.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+  if (text.size() <= kPieceBytes) {
+    std::optional<std::string> changed = redact_piece(text);
+    return changed ? std::move(*changed) : std::string(text);
+  }
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t end = text.size();
+    if (text.size() - from > kPieceBytes) {
+      const void* lf = std::memchr(text.data() + from + kPieceBytes, '\n',
+                                   text.size() - from - kPieceBytes);
+      if (lf != nullptr) end = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    }
+    const std::string_view piece = text.substr(from, end - from);
+    if (std::optional<std::string> changed = redact_piece(piece)) {
+      out.append(*changed);
+    } else {
+      out.append(piece);
+    }
+    from = end;
+  }
+  return out;
 }
 
 std::string redact_url(std::string_view text) { return redact_secrets(text); }

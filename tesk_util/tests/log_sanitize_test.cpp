@@ -143,4 +143,51 @@ TEST(RedactSecrets, IsIdempotentOnMixedFragments) {
   }
 }
 
+// A large text (the old log file) is redacted piece by piece. The result
+// must be the same as redacting each line on its own, which in turn must be
+// the same as one run over a short multi-line text: no secret spans a line
+// feed, and a credential may begin a line as it may begin the text.
+TEST(RedactSecrets, LargeTextsGiveTheSameResultAsLineByLine) {
+  using namespace tesk_util::credentials;
+  const std::vector<std::string> pieces = {
+      "key=",   "Token=", "v",         "Bearer ",  "bearer",  " ",      "\n",     "\r\n",   "\"",
+      "&",      "#",      "\u3000",    "é",        "x",       "-",      "_",      "abcdefgh",
+      std::string(kRefreshTokenPrefix), std::string(kAccessTokenPrefix), std::string(kLoginKeyPrefix),
+  };
+  std::mt19937 rng(7);
+  auto random_text = [&](std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += pieces[rng() % pieces.size()];
+    return text;
+  };
+  auto line_by_line = [](const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+      std::size_t lf = text.find('\n', from);
+      if (lf == std::string::npos) lf = text.size();
+      out += redact_secrets(std::string_view(text).substr(from, lf - from));
+      if (lf < text.size()) out += '\n';
+      from = lf + 1;
+    }
+    return out;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const std::string text = random_text(rng() % 120);
+    ASSERT_EQ(redact_secrets(text), line_by_line(text)) << "input: " << text;
+  }
+  for (std::size_t bytes : {70'000u, 200'000u, 1'000'000u}) {
+    const std::string text = random_text(bytes);
+    EXPECT_EQ(redact_secrets(text), line_by_line(text)) << bytes;
+  }
+  // A long text without any line feed is still redacted whole.
+  const std::string one_line = "password=" + std::string(100'000, 'p') + " key=k1 " + std::string(kLoginKeyPrefix) +
+                               "abcdefghij";
+  EXPECT_EQ(redact_secrets(one_line), "password=*** key=*** " + std::string(kLoginKeyPrefix) + "***");
+  // A secret that straddles the point where a piece would be cut is masked.
+  std::string straddle(64 * 1024 - 3, 'a');
+  straddle += " token=" + std::string(5000, 's') + "\nnext Bearer zz\n";
+  EXPECT_EQ(redact_secrets(straddle), std::string(64 * 1024 - 3, 'a') + " token=***\nnext Bearer ***\n");
+}
+
 }  // namespace
