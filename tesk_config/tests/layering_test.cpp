@@ -185,6 +185,12 @@ TEST(Overlay, MergeSemantics) {
   ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "legacy.toml"));
   EXPECT_TRUE(c.sources.pancakes.jma_volcano);
   EXPECT_EQ(c.ui.theme, "light");
+  write_file(dir.path() / "both.toml", "[sources.pancakes]\njma_atom = false\njma_volcano = false\n");
+  auto both_toml = c.apply_user_overlay_file(dir.path() / "both.toml");
+  ASSERT_FALSE(both_toml);
+  EXPECT_TRUE(both_toml.error().display().starts_with("TOML overlay → AppConfig: duplicate field `jma_volcano`"))
+      << both_toml.error().display();
+  EXPECT_TRUE(c.sources.pancakes.jma_volcano);
 }
 
 TEST(Overlay, MergeOfBareTrees) {
