@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -616,6 +618,53 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
   EXPECT_EQ(files, 1U);
+
+  // A folder that takes no new file. Permissions do not stop root, an
+  // immutable folder does; without either the case cannot be made here.
+  {
+    struct ReadOnlyFolder {
+      fs::path dir;
+      bool immutable = false;
+      bool made = false;
+      explicit ReadOnlyFolder(fs::path d) : dir(std::move(d)) {
+        if (::geteuid() != 0) {
+          made = ::chmod(dir.c_str(), S_IRUSR | S_IXUSR) == 0;
+          return;
+        }
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+          flags |= FS_IMMUTABLE_FL;
+          made = immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+      }
+      ~ReadOnlyFolder() {
+        if (!made) return;
+        if (!immutable) {
+          ::chmod(dir.c_str(), S_IRWXU);
+          return;
+        }
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+          flags &= ~FS_IMMUTABLE_FL;
+          ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    } read_only(app);
+    if (read_only.made) {
+      AppConfig c;
+      c.ui.theme = "light";
+      auto r = layering::save_user_overlay(c, app);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().display().starts_with("write " + (app / "settings.json").string() + ": "))
+          << r.error().display();
+      EXPECT_EQ(read_file(app / "settings.json"), before);
+    }
+  }
 
   // A failed rename (a folder in the file's place) also removes the
   // temporary file and reports the write.
