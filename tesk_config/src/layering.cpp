@@ -198,6 +198,9 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
         copy += kInvalidCopySuffix;
         std::error_code ec;
         fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec);
+        // The copy holds the refresh token, and outlives the next save, which
+        // makes settings.json itself owner-only.
+        if (!ec) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
         if (ec) {
           report(err, "无法保留无效的用户配置副本 " + copy.string() + ": " + ec.message());
         } else {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,12 +106,14 @@ TEST(LoadMerged, LayerOrderAndTokens) {
   write_file(h.base(), test::base_replacing("[sources.tesk]\n",
                                             "[sources.tesk]\naccess_token = \"qvat_frombase01\"\n"
                                             "refresh_token = \"qvrt_frombase01\"\n"));
-  write_file(h.settings(), R"({"sources": {"tesk": {"access_token": null}}, "window": {"x": 10}})");
+  write_file(h.settings(), R"({"sources": {"tesk": {"access_token": null, "refresh_token": "qvrt_fromoverlay1"}},
+                               "window": {"x": 10}})");
   h.env.access_token = "  qvat_fromenv001\t";
   h.env.refresh_token = "not-a-refresh-token";
   AppConfig c = h.load();
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_fromenv001"));
-  EXPECT_EQ(c.sources.tesk.refresh_token, std::optional<std::string>("qvrt_frombase01"));
+  // The overlay beats the base; a refused variable changes nothing.
+  EXPECT_EQ(c.sources.tesk.refresh_token, std::optional<std::string>("qvrt_fromoverlay1"));
   EXPECT_EQ(c.window.x, std::optional<float>(10.0F));
   EXPECT_FALSE(c.window.y);
   EXPECT_EQ(h.lines().back(), "已合并用户配置 " + h.settings().string());
@@ -118,6 +122,8 @@ TEST(LoadMerged, LayerOrderAndTokens) {
   write_file(blank.base(), test::base_replacing("[sources.tesk]\n", "[sources.tesk]\naccess_token = \"qvat_kept0001\"\n"));
   blank.env.access_token = " \u3000 ";
   blank.env.refresh_token = " qvrt_fromenv0001 ";
+  // The environment, applied again after the overlay, beats it.
+  write_file(blank.settings(), R"({"sources": {"tesk": {"refresh_token": "qvrt_fromoverlay2"}}})");
   c = blank.load();
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_kept0001"));
   EXPECT_EQ(c.sources.tesk.refresh_token, std::optional<std::string>("qvrt_fromenv0001"));
@@ -181,6 +187,12 @@ TEST(Overlay, MergeSemantics) {
   ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "legacy.toml"));
   EXPECT_TRUE(c.sources.pancakes.jma_volcano);
   EXPECT_EQ(c.ui.theme, "light");
+  write_file(dir.path() / "both.toml", "[sources.pancakes]\njma_atom = false\njma_volcano = false\n");
+  auto both_toml = c.apply_user_overlay_file(dir.path() / "both.toml");
+  ASSERT_FALSE(both_toml);
+  EXPECT_TRUE(both_toml.error().display().starts_with("TOML overlay → AppConfig: duplicate field `jma_volcano`"))
+      << both_toml.error().display();
+  EXPECT_TRUE(c.sources.pancakes.jma_volcano);
 }
 
 TEST(Overlay, MergeOfBareTrees) {
@@ -366,6 +378,8 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   write_file(h.base(), test::kMinimalBase);
   const std::string bad = R"({"ui": {"theme": null}, "window": {"x": 5}})";
   write_file(h.settings(), bad);
+  fs::permissions(h.settings(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
   write_file(h.legacy("settings.json"), R"({"ui": {"theme": "legacy"}})");
   const AppConfig c = h.load();
   EXPECT_EQ(c.ui.theme, "dark");
@@ -377,6 +391,11 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   copy += ".invalid";
   EXPECT_EQ(read_file(copy), bad);
   EXPECT_NE(lines[1].find(copy.string()), std::string::npos);
+  // The user's file may be readable by others (written by hand or by an older
+  // version); the copy, which keeps the refresh token past the next save, is not.
+  struct stat st{};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
   // A later save may replace settings.json; the user's text survives beside it.
   ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
   EXPECT_EQ(read_file(copy), bad);
@@ -454,6 +473,7 @@ TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
   write_file(h.legacy("config.toml"), "[ui]\ntheme = 3\n");
   write_file(h.legacy("settings.json"), R"({"ui": {"theme": "legacy"}})");
   h.env.access_token = "qvat_neverondisk";
+  h.env.refresh_token = "qvrt_fromenv0002";
   const AppConfig c = h.load();
   EXPECT_EQ(c.ui.theme, "legacy");
   const auto lines = h.lines();
@@ -466,6 +486,9 @@ TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
   EXPECT_NE(saved.find("\"theme\": \"legacy\""), std::string::npos);
   EXPECT_EQ(saved.find("qvat_neverondisk"), std::string::npos);
   EXPECT_NE(saved.find("\"access_token\": null"), std::string::npos);
+  // The migration save follows the first pass over the environment: the
+  // refresh token from it is kept, as on every save.
+  EXPECT_NE(saved.find("\"refresh_token\": \"qvrt_fromenv0002\""), std::string::npos);
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_neverondisk"));
 
   // The first usable file ends the search: a later one is not merged as well.
@@ -595,6 +618,53 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
   EXPECT_EQ(files, 1U);
+
+  // A folder that takes no new file. Permissions do not stop root, an
+  // immutable folder does; without either the case cannot be made here.
+  {
+    struct ReadOnlyFolder {
+      fs::path dir;
+      bool immutable = false;
+      bool made = false;
+      explicit ReadOnlyFolder(fs::path d) : dir(std::move(d)) {
+        if (::geteuid() != 0) {
+          made = ::chmod(dir.c_str(), S_IRUSR | S_IXUSR) == 0;
+          return;
+        }
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+          flags |= FS_IMMUTABLE_FL;
+          made = immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+      }
+      ~ReadOnlyFolder() {
+        if (!made) return;
+        if (!immutable) {
+          ::chmod(dir.c_str(), S_IRWXU);
+          return;
+        }
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+          flags &= ~FS_IMMUTABLE_FL;
+          ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    } read_only(app);
+    if (read_only.made) {
+      AppConfig c;
+      c.ui.theme = "light";
+      auto r = layering::save_user_overlay(c, app);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().display().starts_with("write " + (app / "settings.json").string() + ": "))
+          << r.error().display();
+      EXPECT_EQ(read_file(app / "settings.json"), before);
+    }
+  }
 
   // A failed rename (a folder in the file's place) also removes the
   // temporary file and reports the write.
