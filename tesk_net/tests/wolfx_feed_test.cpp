@@ -184,6 +184,27 @@ TEST(WolfxFeedTest, RequestFailureIsLoggedAndReportedFailed) {
   EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::wolfx] wolfx eqlist: "}).size(), 2u);
 }
 
+TEST(WolfxFeedTest, AddressesWithKeysAreLoggedRedacted) {
+  // Stream and list addresses that carry a key, failing again and again:
+  // the spawn lines, every "connecting" line and every failure line.
+  LoopHarness h(0.001);
+  auto config = types_off();
+  config.jma_eew = config.cenc_eqlist = true;
+  config.ws_urls = {"ws://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/all_eew?key=wsSecret42"};
+  config.http_eqlist =
+      "http://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/cenc_eqlist.json?token=listSecret42";
+  auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
+  ASSERT_TRUE(wait_until([&] {
+    return h.logs.matching({"connect failed"}).size() >= 3 && h.logs.matching({"wolfx eqlist: "}).size() >= 2;
+  }));
+  for (auto& t : handles) t.abort();
+  EXPECT_EQ(h.logs.matching({"wolfx: spawn ws", "url="}).size(), 1u);
+  EXPECT_EQ(h.logs.matching({"wolfx: spawn eqlist poll", "url="}).size(), 1u);
+  for (const auto& line : h.logs.lines()) {
+    EXPECT_EQ(line.find("Secret42"), std::string::npos) << line;
+  }
+}
+
 TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text(R"({"type":"cwa_eew","EventID":"a","Latitude":23.5,"Longitude":121.0})");
