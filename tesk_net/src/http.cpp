@@ -1,5 +1,7 @@
 #include "tesk_net/http.hpp"
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -50,6 +52,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// libcurl asks about every second while a transfer is idle, more often while
+// data flows: an abandoned request ends within about a second.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* stop = static_cast<const std::atomic<bool>*>(user);
+  return stop->load(std::memory_order_acquire) ? 1 : 0;
+}
+
 struct EasyDeleter {
   void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
@@ -57,18 +66,11 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
-
-tesk_util::Result<HttpClient> HttpClient::build(HttpOptions options) {
-  if (!curl_ready()) return tesk_util::fail("libcurl initialisation failed");
-  return HttpClient(std::move(options));
-}
-
-HttpResult HttpClient::get_blocking(std::string_view url) const {
+HttpResult perform(const HttpOptions& options, std::string_view url, const std::atomic<bool>* stop) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected(HttpError{HttpFailure::Request, "cannot create a request"});
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& h : options_.headers) {
+  for (const auto& h : options.headers) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
     if (next == nullptr) return std::unexpected(HttpError{HttpFailure::Request, "out of memory"});
     (void)headers.release();
@@ -76,7 +78,7 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
   }
   Transfer t;
   t.easy = easy.get();
-  t.max_body = options_.max_body_bytes;
+  t.max_body = options.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url_text(url);
   CURL* e = easy.get();
@@ -86,19 +88,24 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (!options.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
-  if (!options_.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
   if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (stop != nullptr) {
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+  }
 
   const CURLcode rc = curl_easy_perform(e);
   const long code = response_code(e);
@@ -116,16 +123,29 @@ HttpResult HttpClient::get_blocking(std::string_view url) const {
     const HttpFailure kind = (code >= 200 && code <= 299) ? HttpFailure::Body : HttpFailure::Request;
     if (t.too_large) {
       return std::unexpected(
-          HttpError{HttpFailure::Body, fmt::format("body larger than {} bytes", options_.max_body_bytes)});
+          HttpError{HttpFailure::Body, fmt::format("body larger than {} bytes", options.max_body_bytes)});
     }
     return std::unexpected(HttpError{kind, error_text()});
   }
   return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};
 }
 
+}  // namespace
+
+tesk_util::Result<HttpClient> HttpClient::build(HttpOptions options) {
+  if (!curl_ready()) return tesk_util::fail("libcurl initialisation failed");
+  return HttpClient(std::move(options));
+}
+
+HttpResult HttpClient::get_blocking(std::string_view url) const { return perform(options_, url, nullptr); }
+
 boost::asio::awaitable<HttpResult> HttpClient::get(Runtime& runtime, std::string url) const {
-  auto job = [self = *this, url = std::move(url)] { return self.get_blocking(url); };
-  co_return co_await run_blocking(runtime.blocking(), std::move(job));
+  // A request whose task was aborted stops early: the pool's few threads are
+  // shared by every feed, and a hung list server must not keep one for the
+  // whole time-out after each hub restart.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto job = [options = options_, url = std::move(url), stop] { return perform(options, url, stop.get()); };
+  co_return co_await run_blocking(runtime.blocking(), std::move(job), stop);
 }
 
 }  // namespace tesk_net

@@ -137,4 +137,34 @@ TEST(HttpTest, AwaitedRequestsRunOnTheBlockingPool) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
 }
 
+TEST(HttpTest, AnAbandonedRequestHandsBackItsPoolThread) {
+  // One pool thread and a request that would hang for its whole 20 s
+  // time-out: once its await is cancelled, the next request must not wait
+  // behind it.
+  HttpPeer peer([](const tesk_test::HttpSeen& s) {
+    return s.target == "/hang" ? HttpReply{.hang = true} : HttpReply{200, "OK", "next"};
+  });
+  tesk_net::Runtime rt(tesk_net::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1});
+  const HttpClient c = client(std::string(tesk_net::kPollUserAgent), 20s);
+  boost::asio::cancellation_signal cancel;
+  std::promise<void> aborted;
+  auto hung = c.get(rt, peer.url("/hang"));
+  boost::asio::co_spawn(rt.io(), std::move(hung),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, tesk_net::HttpResult) {
+                          aborted.set_value();
+                        }));
+  ASSERT_TRUE(tesk_test::wait_until([&] { return peer.requests() == 1; }));
+  boost::asio::post(rt.io(), [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
+  ASSERT_EQ(aborted.get_future().wait_for(1s), std::future_status::ready);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto next = boost::asio::co_spawn(rt.io(), c.get(rt, peer.url("/next")), boost::asio::use_future);
+  ASSERT_EQ(next.wait_for(5s), std::future_status::ready) << "the pool thread is still held by the hung request";
+  const auto r = next.get();
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  EXPECT_EQ(r->body, "next");
+  // libcurl looks at an idle transfer about once a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // The Wolfx tasks and the hub, end to end over loopback sockets.
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "support/http_peer.hpp"
@@ -182,6 +184,27 @@ TEST(WolfxFeedTest, RequestFailureIsLoggedAndReportedFailed) {
   EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::wolfx] wolfx eqlist: "}).size(), 2u);
 }
 
+TEST(WolfxFeedTest, AddressesWithKeysAreLoggedRedacted) {
+  // Stream and list addresses that carry a key, failing again and again:
+  // the spawn lines, every "connecting" line and every failure line.
+  LoopHarness h(0.001);
+  auto config = types_off();
+  config.jma_eew = config.cenc_eqlist = true;
+  config.ws_urls = {"ws://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/all_eew?key=wsSecret42"};
+  config.http_eqlist =
+      "http://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/cenc_eqlist.json?token=listSecret42";
+  auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
+  ASSERT_TRUE(wait_until([&] {
+    return h.logs.matching({"connect failed"}).size() >= 3 && h.logs.matching({"wolfx eqlist: "}).size() >= 2;
+  }));
+  for (auto& t : handles) t.abort();
+  EXPECT_EQ(h.logs.matching({"wolfx: spawn ws", "url="}).size(), 1u);
+  EXPECT_EQ(h.logs.matching({"wolfx: spawn eqlist poll", "url="}).size(), 1u);
+  for (const auto& line : h.logs.lines()) {
+    EXPECT_EQ(line.find("Secret42"), std::string::npos) << line;
+  }
+}
+
 TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text(R"({"type":"cwa_eew","EventID":"a","Latitude":23.5,"Longitude":121.0})");
@@ -253,6 +276,19 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
                                         LinkState::Connecting, LinkState::Failed};
     ASSERT_GE(states.size(), opened.size());
     EXPECT_EQ(std::vector<LinkState>(states.begin(), states.begin() + 5), opened);
+    // While the server was away the waits grew from 1.137 s as documented.
+    const std::vector<std::int64_t> sequence{1137, 2274, 4548, 8296, 16592, 32384, 60220};
+    auto waits = h.waits.copy();
+    ASSERT_GE(waits.size(), 2u);
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+      EXPECT_EQ(waits[i], sequence[std::min(i, sequence.size() - 1)]) << i;
+    }
+    // The reopened connection reset the back-off: losing it again waits
+    // 1.137 s first.
+    const std::size_t before = waits.size();
+    peer->stop();
+    ASSERT_TRUE(wait_until([&] { return h.waits.size() > before; }));
+    EXPECT_EQ(h.waits.copy()[before], 1137);
   }
 }
 
@@ -310,6 +346,80 @@ TEST(HubTest, DroppingTheHubDiscardsQueuedEventsAndStopsTasks) {
   }
   EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 1s));
   EXPECT_TRUE(wait_until([&] { return peer.record().open.load() == 0; }, 1s)) << "the socket is dropped";
+}
+
+TEST(HubTest, DroppingTheHubReturnsAtOnceWhereverAnAttemptHangs) {
+  // Real time here: nothing may end by a time-out of its own during the test.
+  WsPeer mute_tls([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.tls = true, .mute = true});
+  HttpPeer hung_list([](const tesk_test::HttpSeen&) { return HttpReply{.hang = true}; });
+  struct Case {
+    const char* name;
+    std::function<void(tesk_config::WolfxSourceConfig&)> set;
+    std::function<bool(LoopHarness&)> hanging;
+  };
+  const Case cases[] = {
+      {"host name lookup",
+       [](auto& c) {
+         c.jma_eew = true;
+         c.ws_urls = {"ws://localhost:" + std::to_string(tesk_test::closed_port()) + "/all_eew"};
+       },
+       [](LoopHarness& h) { return !h.logs.matching({"connecting", "url=ws://localhost:"}).empty(); }},
+      {"TLS handshake",
+       [&](auto& c) {
+         c.jma_eew = true;
+         c.ws_urls = {mute_tls.url("/all_eew")};
+       },
+       [&](LoopHarness&) { return mute_tls.record().accepted.load() >= 1; }},
+      {"list request",
+       [&](auto& c) {
+         c.cenc_eqlist = true;
+         c.http_eqlist = hung_list.url("/cenc_eqlist.json");
+       },
+       [&](LoopHarness&) { return hung_list.requests() >= 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopHarness h(1.0);
+    // With both pool threads taken, the host name lookup waits its turn on
+    // the pool as surely as behind a dead name server.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const bool block_pool = std::string_view(c.name) == "host name lookup";
+    if (block_pool) {
+      for (int i = 0; i < 2; ++i) asio::post(h.runtime().blocking(), [released] { released.wait(); });
+    }
+    auto sources = all_feeds_off();
+    sources.wolfx = types_off();
+    sources.wolfx.enabled = true;
+    c.set(sources.wolfx);
+    std::vector<tesk_net::TaskHandle> tasks;
+    {
+      auto hub = tesk_net::spawn_hub_with_assets(h.runtime(), sources, std::nullopt);
+      tasks = hub.tasks();
+      ASSERT_EQ(tasks.size(), 1u);
+      ASSERT_TRUE(wait_until([&] { return c.hanging(h); }));
+      std::this_thread::sleep_for(20ms);
+      ASSERT_FALSE(tasks[0].finished());
+      const auto t0 = std::chrono::steady_clock::now();
+      hub = tesk_net::NetHub();
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 10ms);
+    }
+    EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 500ms));
+    const auto lines_then = h.logs.lines().size();
+    release->set_value();
+    // Both pool threads are free again: an abandoned lookup ends when the
+    // resolver answers, an abandoned request within about a second.
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 2; ++i) {
+      asio::post(h.runtime().blocking(), [arrived] {
+        arrived->fetch_add(1);
+        (void)wait_until([&] { return arrived->load() >= 2; }, 3s);
+      });
+    }
+    EXPECT_TRUE(wait_until([&] { return arrived->load() >= 2; }, 3s));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(h.logs.lines().size(), lines_then) << "an aborted task logs nothing more";
+  }
 }
 
 }  // namespace

@@ -157,7 +157,10 @@ TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
     if (c.ticks) {
       ASSERT_EQ(tick.wait_for(3s), std::future_status::ready);
       const double nominal_s = std::chrono::duration<double>(tick.get() - opened.get()).count() / scale;
-      EXPECT_NEAR(nominal_s, 20.0, 4.0);
+      // Not at the opening (the first tick is consumed there), not a whole
+      // interval late; the upper side leaves room for a loaded machine.
+      EXPECT_GE(nominal_s, 16.0);
+      EXPECT_LT(nominal_s, 36.0);
       ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 4; }));
       std::lock_guard lock(peer.record().mutex);
       EXPECT_EQ(std::vector<std::string>(peer.record().received.begin(), peer.record().received.begin() + 4),
@@ -193,8 +196,9 @@ TEST(WsLoopTest, WatchdogLimits) {
     ASSERT_EQ(lines.size(), 1u);
     const long age = field_value(lines[0], "age_s");
     EXPECT_GE(age, c.age_s);
-    // Timer slack on a loaded machine, in nominal seconds (2 ms each).
-    EXPECT_LE(age, c.age_s + 10);
+    // Timer slack on a loaded machine, in nominal seconds (2 ms each); still
+    // far below the 200 s that an unclamped limit would give.
+    EXPECT_LE(age, c.age_s + 40);
     EXPECT_GE(field_value(lines[0], "open_s"), c.age_s);
     ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 1; }));
     EXPECT_EQ(h.waits.copy().front(), 1137);

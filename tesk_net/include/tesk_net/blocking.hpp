@@ -2,8 +2,11 @@
 // Runs a blocking callable on the run time's pool and awaits it from a feed
 // task without holding a worker. The await honours cancellation: an aborted
 // task continues at once and the callable's late result is discarded, so a
-// hung resolver or request never delays a hub drop.
+// hung resolver or request never delays a hub drop. A callable that can stop
+// early (a libcurl transfer) is told through `cancelled`, so that it hands its
+// pool thread back instead of holding it until its own time-out.
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -30,9 +33,10 @@ namespace tesk_net {
 // written inside the co_await expression: g++ 12 mishandles class-type
 // temporaries there.
 template <class F, class T = std::invoke_result_t<std::decay_t<F>&>>
-boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F&& callable) {
+boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F&& callable,
+                                       std::shared_ptr<std::atomic<bool>> cancelled = nullptr) {
   namespace asio = boost::asio;
-  auto init = [&pool, fn = std::decay_t<F>(std::forward<F>(callable))](auto handler) mutable {
+  auto init = [&pool, cancelled, fn = std::decay_t<F>(std::forward<F>(callable))](auto handler) mutable {
     using Handler = decltype(handler);
     struct Pending {
       std::mutex mutex;
@@ -60,7 +64,8 @@ boost::asio::awaitable<T> run_blocking(boost::asio::thread_pool& pool, F&& calla
       // Weak: the slot lives in the awaiting frame, which the handler owns; a
       // strong reference here would keep the frame alive for ever when the
       // job is discarded unrun (run time torn down).
-      slot.assign([weak = std::weak_ptr<Pending>(pending), finish](asio::cancellation_type) mutable {
+      slot.assign([weak = std::weak_ptr<Pending>(pending), finish, cancelled](asio::cancellation_type) mutable {
+        if (cancelled) cancelled->store(true, std::memory_order_release);
         const auto alive = weak.lock();
         if (!alive) return;
         if (auto h = alive->take()) {
