@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up and idle cost of the quorvel window under Xvfb:
 #   - process start to first frame presented, median of N runs (default 5),
-#     and the processor time (all threads) spent until then, which a busy
-#     machine disturbs less than the wall time;
+#     and the processor time spent until then, by all threads and by the main
+#     thread alone: the main thread carries the path to the first frame, so
+#     its processor time is what the wall time comes down to on an idle
+#     machine, and a busy machine disturbs it far less;
 #   - peak resident memory (VmHWM) of the last run;
 #   - processor time of the idle window over 10 s, in % of one core.
 # Use the release build: bench/startup.sh [quorvel binary] [runs]
@@ -35,9 +37,11 @@ export XDG_CONFIG_HOME="$work/xdg"
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+main_ticks() { awk '{print $14 + $15}' "/proc/$1/task/$1/stat"; }
 
 startups=()
 cpus=()
+mains=()
 for run in $(seq "$runs"); do
   fifo="$work/out$run"
   mkfifo "$fifo"
@@ -50,6 +54,7 @@ for run in $(seq "$runs"); do
     if [[ "$line" == *"first frame presented"* ]]; then
       t1=$(date +%s%N)
       cpus+=($(( $(cpu_ticks "$pid") * 1000 / ticks )))
+      mains+=($(( $(main_ticks "$pid") * 1000 / ticks )))
       break
     fi
   done
@@ -77,6 +82,8 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 echo "startup to first frame (ms): ${startups[*]}"
 echo "startup median: $(median "${startups[@]}") ms (target < 500 ms)"
-echo "processor time to first frame (ms, ${ticks} Hz ticks): ${cpus[*]}; median $(median "${cpus[@]}") ms"
+echo "processor time to first frame (ms, ${ticks} Hz ticks), all threads: ${cpus[*]}; median $(median "${cpus[@]}") ms"
+echo "  main thread only: ${mains[*]}; median $(median "${mains[@]}") ms"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 echo "peak RSS: $((hwm_kb / 1024)) MiB"
 echo "idle CPU over ${idle_s} s: ${idle} % of one core (target < 2 %)"

@@ -105,7 +105,11 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
 
   const auto data = cjk_fallback_font();
   ImFontConfig cfg;
-  cfg.FontDataOwnedByAtlas = false;
+  // The toolkit copies font data it is told it does not own (5 MB on every
+  // build, and as much resident memory). Handing the data over as owned
+  // stores the pointer as it is; the flag is taken back below, before
+  // anything could free the program's own bytes.
+  cfg.FontDataOwnedByAtlas = true;
   cfg.FontNo = 0;  // the proportional face of the collection
   cfg.OversampleH = 1;
   cfg.OversampleV = 1;
@@ -113,10 +117,12 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   const std::string name(kCjkFallbackFontName);
   name.copy(cfg.Name, sizeof(cfg.Name) - 1);
 
-  // The toolkit takes a mutable pointer but only reads the data when it does
-  // not own it.
+  // The toolkit takes a mutable pointer but only reads the data.
   body_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
                                      kBodyFontPx, &cfg, ranges_.data());
+  for (ImFontConfig& added : atlas.ConfigData) {
+    if (added.FontData == data.data()) added.FontDataOwnedByAtlas = false;
+  }
   if (body_ == nullptr || !atlas.Build()) {
     body_ = nullptr;
     return tesk_util::fail("build the font atlas from " + name);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,4 +91,23 @@ TEST(FontBook, BuildHoldsOwnTextsAndGrowsOnDemand) {
   // A rebuild keeps what the atlas held before.
   EXPECT_NE(book.body()->FindGlyphNoFallback(U'预'), nullptr);
   EXPECT_EQ(atlas.Fonts.Size, 1);
+}
+
+TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
+  // The toolkit copies font data it does not own; the 5 MB font must be read
+  // where the program keeps it, on every build, and never be freed by the
+  // atlas (the sanitizer build fails on a free of the program's own bytes).
+  const auto data = tesk_ui::fonts::cjk_fallback_font();
+  FontBook book;
+  auto atlas = std::make_unique<ImFontAtlas>();
+  for (int build = 0; build < 2; ++build) {
+    ASSERT_TRUE(book.build(*atlas).has_value());
+    ASSERT_EQ(atlas->ConfigData.Size, 1);
+    EXPECT_EQ(atlas->ConfigData[0].FontData, data.data()) << "build " << build;
+    EXPECT_FALSE(atlas->ConfigData[0].FontDataOwnedByAtlas) << "build " << build;
+    book.need("緊急");
+  }
+  atlas.reset();
+  // Still the collection's header after the atlas is gone.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), 4), "ttcf");
 }

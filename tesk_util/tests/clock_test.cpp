@@ -12,6 +12,16 @@ TEST(Clock, ManualClockIsSettable) {
   EXPECT_EQ(as_base.now_ms(), 5);
 }
 
+TEST(Clock, ManualClockBefore1970ReadsAsZero) {
+  tesk_util::ManualClock clock(-1);
+  EXPECT_EQ(clock.now_ms(), 0);
+  clock.set_ms(-10'000'000);
+  EXPECT_EQ(clock.now_ms(), 0);
+  // Setting it back later shows the time again: only the reading clamps.
+  clock.advance_ms(10'000'005);
+  EXPECT_EQ(clock.now_ms(), 5);
+}
+
 TEST(Clock, SystemClockIsAfter2020) {
   EXPECT_GT(tesk_util::now_ms(), 1'577'836'800'000);
 }

@@ -24,7 +24,8 @@ namespace tesk_ui::fonts {
 
 // WenQuanYi Micro Hei (Debian's fonts-wqy-microhei, a TrueType collection
 // whose first face is the proportional one): Latin, kana, simplified and
-// traditional Chinese. Stored inside the program; never copied.
+// traditional Chinese. Stored inside the program; the atlas reads it in
+// place and never copies it.
 std::span<const unsigned char> cjk_fallback_font();
 inline constexpr std::string_view kCjkFallbackFontName = "WenQuanYi Micro Hei";
 

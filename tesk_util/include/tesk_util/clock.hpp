@@ -1,7 +1,8 @@
 #pragma once
 // Wall-clock time in epoch milliseconds, injectable for tests.
 // SystemClock is stateless; ManualClock may be set from one thread and read
-// from others (atomic).
+// from others (atomic). Every clock reads a time before 1970 as 0, so callers
+// never see a negative "now".
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,11 @@ class SystemClock final : public Clock {
 class ManualClock final : public Clock {
  public:
   explicit ManualClock(std::int64_t start_ms = 0) : now_(start_ms) {}
-  std::int64_t now_ms() const override { return now_.load(std::memory_order_relaxed); }
+  // A clock set before 1970 reads as 0, like the system clock.
+  std::int64_t now_ms() const override {
+    const std::int64_t ms = now_.load(std::memory_order_relaxed);
+    return ms < 0 ? 0 : ms;
+  }
   void set_ms(std::int64_t ms) { now_.store(ms, std::memory_order_relaxed); }
   void advance_ms(std::int64_t delta) { now_.fetch_add(delta, std::memory_order_relaxed); }
 
