@@ -82,6 +82,25 @@ void BM_KmoniFrame1000(benchmark::State& state) {
 }
 BENCHMARK(BM_KmoniFrame1000)->Unit(benchmark::kMicrosecond);
 
+// The heaviest station frame: a new list of 1,000 stations with their values.
+void BM_KmoniListAndValuesFrame1000(benchmark::State& state) {
+  std::string frame = R"({"type":"kmoni","stations":[)";
+  std::string values = R"(],"int":[)";
+  for (int i = 0; i < 1000; ++i) {
+    frame += fmt::format(R"({}{{"code":"ST{:04}","name":"Station {}","lat":{},"lon":{}}})", i ? "," : "", i, i,
+                         30.0 + i * 0.01, 130.0 + i * 0.01);
+    values += fmt::format("{}{}", i ? "," : "", -2.0 + (i % 90) * 0.1);
+  }
+  frame += values + "]}";
+  auto [tx, rx] = tesk_net::bus::channel();
+  std::vector<tesk_net::adapter::KmoniMeta> meta;
+  for (auto _ : state) {
+    tesk_net::adapter::ingest_kmoni_frame(meta, tx, frame);
+    drain(rx);
+  }
+}
+BENCHMARK(BM_KmoniListAndValuesFrame1000)->Unit(benchmark::kMicrosecond);
+
 void BM_SnetRepeatFrame1000(benchmark::State& state) {
   std::string stations = R"({"type":"s-net","stations":[)";
   std::string values = R"({"type":"s-net","time":"2024-01-01 08:00:00","timestamp":1704067200000,"int":[)";

@@ -6,13 +6,26 @@ the south pole northward, 360 columns from -180 degrees eastward. Names come
 from names_zh.tsv (number, English name, our Simplified Chinese name), which
 must cover every one of the 757 regions in names.asc, in order.
 
-    fe_grid.py --data /work/shared/data/flinn-engdahl --out resources/media/place
+    fe_grid.py [--data DIR] [--out DIR]
+
+DIR for --data defaults to shared/data/flinn-engdahl beside the repository.
 """
 
 import argparse
 import bisect
 import os
 import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+
+def default_data_dir():
+    """The shared reference data beside the repository (a fresh clone has it
+    there too), else the workplace's copy."""
+    beside = os.path.join(os.path.dirname(REPO), "shared", "data", "flinn-engdahl")
+    return beside if os.path.isdir(beside) else "/work/shared/data/flinn-engdahl"
+
 
 QUADRANTS = ("ne", "nw", "se", "sw")  # order of the blocks in quadsidx.asc
 ROWS_PER_QUADRANT = 91
@@ -107,11 +120,10 @@ def render(cells, names):
 
 
 def main(argv):
-    here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--data", default="/work/shared/data/flinn-engdahl")
-    ap.add_argument("--table", default=os.path.join(here, "names_zh.tsv"))
-    ap.add_argument("--out", default=os.path.join(here, "..", "..", "resources", "media", "place"))
+    ap.add_argument("--data", default=default_data_dir())
+    ap.add_argument("--table", default=os.path.join(HERE, "names_zh.tsv"))
+    ap.add_argument("--out", default=os.path.join(REPO, "resources", "media", "place"))
     args = ap.parse_args(argv)
     names = chinese_names(args.data, args.table)
     text = render(grid(Regions(args.data)), names)

@@ -10,7 +10,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fe_grid  # noqa: E402
 
-DATA = os.environ.get("FE_DATA", "/work/shared/data/flinn-engdahl")
+DATA = os.environ.get("FE_DATA") or fe_grid.default_data_dir()
 COMMITTED = os.path.join(HERE, "..", "..", "resources", "media", "place", "fe_fix.txt")
 
 # (place, lat, lon, region number, English name)
