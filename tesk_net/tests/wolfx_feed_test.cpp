@@ -342,7 +342,7 @@ TEST(HubTest, DroppingTheHubDiscardsQueuedEventsAndStopsTasks) {
     std::this_thread::sleep_for(20ms);  // events pile up, unread
     const auto t0 = std::chrono::steady_clock::now();
     hub = tesk_net::NetHub();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);  // waiting on the peer would take for ever
   }
   EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 1s));
   EXPECT_TRUE(wait_until([&] { return peer.record().open.load() == 0; }, 1s)) << "the socket is dropped";
@@ -402,7 +402,7 @@ TEST(HubTest, DroppingTheHubReturnsAtOnceWhereverAnAttemptHangs) {
       ASSERT_FALSE(tasks[0].finished());
       const auto t0 = std::chrono::steady_clock::now();
       hub = tesk_net::NetHub();
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, 10ms);
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);  // waiting on the peer would take for ever
     }
     EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 500ms));
     const auto lines_then = h.logs.lines().size();

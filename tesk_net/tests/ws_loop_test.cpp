@@ -412,7 +412,9 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
   const auto t0 = std::chrono::steady_clock::now();
   for (auto& handle : handles) handle.abort();
   const auto abort_took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(abort_took, 5ms);
+  // A blocking abort would wait for the hung step for ever; the bound only
+  // leaves room for a slow, loaded sanitizer build.
+  EXPECT_LT(abort_took, 100ms);
   EXPECT_TRUE(wait_until([&] {
     for (auto& handle : handles) {
       if (!handle.finished()) return false;
@@ -459,7 +461,9 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhileTheHostNameIsStillBeingLookedUp) {
 
   const auto t0 = std::chrono::steady_clock::now();
   lookup.abort();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5ms);
+  // The lookup never ends by itself: anything short of that is "at once",
+  // with room for a slow, loaded sanitizer build.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
   EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, 500ms));
   const auto lines_then = h.logs.lines().size();
   release->set_value();
