@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -45,28 +46,32 @@ constexpr const char* kJmaWarning =
     R"("Hypocenter":"石川県能登地方","Magunitude":6.1,"Depth":"10km","Latitude":37.5,"Longitude":137.2,)"
     R"("OriginTime":"2024/01/01 09:00:00","MaxIntensity":"5弱","isFinal":false,"isCancel":false})";
 
-// Accepts WebSocket connections on its own thread and keeps them.
-class Server {
+// Accepts connections on 127.0.0.1 on its own thread once started and hands
+// each to `serve`; `stop` (or destruction) wakes the blocked accept with a
+// connection of its own and joins the thread. Sockets made here belong to its
+// io_context, so an owner keeps it as its first member and stops it first.
+class LoopbackAcceptor {
  public:
-  Server() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  LoopbackAcceptor() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
+  }
+  // Called from the owner's constructor body, once what `serve` touches exists.
+  void start(std::function<void(tcp::socket)> serve) {
+    thread_ = std::thread([this, serve = std::move(serve)] {
       for (;;) {
         tcp::socket s(io_);
         beast::error_code ec;
         acceptor_.accept(s, ec);
         if (ec || stopping_) return;
-        s.set_option(tcp::no_delay(true), ec);
-        auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(s));
-        ws->accept(ec);
-        if (ec) continue;
-        std::lock_guard lock(mutex_);
-        conns_.push_back(std::move(ws));
-        changed_.notify_all();
+        serve(std::move(s));
       }
     });
   }
-  ~Server() {
+  LoopbackAcceptor(const LoopbackAcceptor&) = delete;
+  LoopbackAcceptor& operator=(const LoopbackAcceptor&) = delete;
+  ~LoopbackAcceptor() { stop(); }
+  void stop() {
+    if (!thread_.joinable()) return;
     stopping_ = true;
     {
       asio::io_context io;
@@ -76,7 +81,33 @@ class Server {
     }
     thread_.join();
   }
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/all_eew"; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Accepts WebSocket connections and keeps them.
+class Server {
+ public:
+  ~Server() { acceptor_.stop(); }
+  Server() {
+    acceptor_.start([this](tcp::socket s) {
+      beast::error_code ec;
+      s.set_option(tcp::no_delay(true), ec);
+      auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(s));
+      ws->accept(ec);
+      if (ec) return;
+      std::lock_guard lock(mutex_);
+      conns_.push_back(std::move(ws));
+      changed_.notify_all();
+    });
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(acceptor_.port()) + "/all_eew"; }
   websocket::stream<tcp::socket>& wait_for(std::size_t n) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return conns_.size() >= n; });
@@ -84,14 +115,10 @@ class Server {
   }
 
  private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
+  LoopbackAcceptor acceptor_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> conns_;
-  std::atomic<bool> stopping_{false};
 };
 
 tesk_config::WolfxSourceConfig jma_only(std::vector<std::string> urls) {
@@ -196,39 +223,26 @@ double resident_mib() {
 // Answers every HTTP request with the CENC list, one request per connection.
 class ListServer {
  public:
-  ListServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket s(io_);
-        beast::error_code ec;
-        acceptor_.accept(s, ec);
-        if (ec || stopping_) return;
-        beast::flat_buffer buf;
-        http::request<http::string_body> req;
-        http::read(s, buf, req, ec);
-        if (ec) continue;
-        http::response<http::string_body> res{http::status::ok, req.version()};
-        res.set(http::field::content_type, "application/json");
-        res.body() = kCencList;
-        res.prepare_payload();
-        http::write(s, res, ec);
-        s.shutdown(tcp::socket::shutdown_both, ec);
-        requests_.fetch_add(1);
-      }
+  ~ListServer() { acceptor_.stop(); }
+  ListServer() {
+    acceptor_.start([this](tcp::socket s) {
+      beast::error_code ec;
+      beast::flat_buffer buf;
+      http::request<http::string_body> req;
+      http::read(s, buf, req, ec);
+      if (ec) return;
+      http::response<http::string_body> res{http::status::ok, req.version()};
+      res.set(http::field::content_type, "application/json");
+      res.body() = kCencList;
+      res.prepare_payload();
+      http::write(s, res, ec);
+      s.shutdown(tcp::socket::shutdown_both, ec);
+      requests_.fetch_add(1);
     });
   }
-  ~ListServer() {
-    stopping_ = true;
-    {
-      asio::io_context io;
-      tcp::socket s(io);
-      beast::error_code ec;
-      s.connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
-    }
-    thread_.join();
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + "/cenc_eqlist.json";
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/cenc_eqlist.json"; }
   int requests() const { return requests_.load(); }
 
  private:
@@ -237,12 +251,8 @@ class ListServer {
       R"("placeName":"四川雅安市","time":"2024-01-01 08:00:00"},)"
       R"("No2":{"type":"reviewed","magnitude":4.2,"latitude":31.1,"longitude":104.2,"depth":12,)"
       R"("placeName":"四川绵阳市","time":"2024-01-01 07:00:00"}})";
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
+  LoopbackAcceptor acceptor_;
   std::atomic<int> requests_{0};
-  std::atomic<bool> stopping_{false};
 };
 
 // A JMA, a Sichuan and a CENC warning on the general stream, a CWA warning on
