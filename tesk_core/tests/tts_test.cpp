@@ -62,6 +62,12 @@ TEST(TtsIntensity, Phrases) {
       {false, "6强", 0, "推定最大震度6强"},
       {false, "", 4, "推定最大震度4"},
       {false, "?", 3, "推定最大震度3"},
+      // Without a text the level is spoken as its scale text, never as the bare level.
+      {false, "", 5, "推定最大震度5弱"},
+      {false, "-", 6, "推定最大震度5强"},
+      {false, "?", 8, "推定最大震度6强"},
+      {false, "—", 9, "推定最大震度7"},
+      {false, "", 200, "推定最大震度7"},
       {false, "—", 0, ""},
       {false, "-", 0, ""},
       {false, "不明", 0, "推定最大震度不明"},
