@@ -166,7 +166,9 @@ std::string intensity_phrase(bool cn_scale, std::string_view intensity_text, std
     value = t;
   } else if (t.empty() || t == "-" || t == "?" || t == "—") {
     if (level == 0) return {};
-    value = std::to_string(level);
+    // Spoken as the scale's own text: levels 5 to 9 are 5弱 to 7, so the bare
+    // level number would announce a wrong intensity (level 6 is 5强, not 6).
+    value = intensity::jma_level_text(level);
   } else {
     value = t;
   }

@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tesk_core/agency.hpp"
 
 namespace {
 
@@ -43,6 +47,63 @@ TEST(TtsAgency, SpokenNames) {
   EXPECT_EQ(agency_tts_name("", false, false), "地震情报");
 }
 
+// The spoken name of every family, keyed by the family's short key.
+TEST(TtsAgency, EveryFamilyHasItsSpokenName) {
+  const std::vector<std::pair<std::string_view, std::string_view>> names = {
+      {"jma", "日本气象厅"},
+      {"cea", "中国预警网"},
+      {"cenc", "中国地震台网中心"},
+      {"gq", "GlobalQuake预警"},
+      {"usgs", "美国地质调查局"},
+      {"cwa", "台湾中央气象署"},
+      {"kma", "韩国气象厅"},
+      {"early_est", "意大利Early-est"},
+      {"ningxia", "宁夏地震局"},
+      {"yunnan", "云南地震局"},
+      {"shanxi", "山西地震局"},
+      {"beijing", "北京地震局"},
+      {"hko", "香港天文台"},
+      {"emsc", "欧洲地中海地震中心"},
+      {"sa", "美国ShakeAlert预警"},
+      {"gfz", "德国地学研究中心"},
+      {"bcsf", "法国国家地震局"},
+      {"usp", "巴西圣保罗大学"},
+      {"ingv", "意大利国家地球物理与火山研究所"},
+      {"nrcan", "加拿大国家地震研究中心"},
+      {"tmd", "泰国气象局"},
+      {"mmd", "马来西亚气象局"},
+      {"bmkg", "印尼气象气候与地球物理局"},
+      {"geonet", "新西兰地质灾害监测网"},
+      {"afad", "土耳其地震研究中心"},
+      {"ipma", "葡萄牙气象研究所"},
+      {"noa", "希腊国家天文台"},
+      {"sed", "瑞士地震服务中心"},
+      {"scsn", "南加州地震数据中心"},
+      {"ipgp", "巴黎地球物理研究所"},
+      {"infp", "罗马尼亚国家地球物理研究所"},
+      {"isc", "国际地震中心"},
+      {"knmi", "荷兰皇家气象研究所"},
+      {"ncedc", "北加州地震数据中心"},
+      {"lmu", "慕尼黑大学地震服务中心"},
+      {"koeri", "土耳其坎迪利天文台"},
+      {"gsras", "俄罗斯科学院地球物理局"},
+      {"csn", "智利国家地震中心"},
+      {"phivolcs", "菲律宾火山地震研究所"},
+      {"ssn", "墨西哥地震服务中心"},
+      {"ga", "澳大利亚地震局"},
+      {"igepn", "厄瓜多尔国家地球物理研究所"},
+      {"peru", "秘鲁地震物理研究所"},
+      {"fssn", "Fan Studio地震信息"},
+      {"other", "地震情报"},
+  };
+  ASSERT_EQ(names.size(), agency::kFamilyCount);
+  for (const auto& [key, name] : names) {
+    // Each short key is itself a source of its family ("early_est" reads as "early-est").
+    ASSERT_EQ(agency::family_key(agency::agency_family(key)), key);
+    EXPECT_EQ(agency_tts_name(key, false, false), name) << key;
+  }
+}
+
 TEST(TtsIntensity, Phrases) {
   struct Case {
     bool cn;
@@ -62,6 +123,12 @@ TEST(TtsIntensity, Phrases) {
       {false, "6强", 0, "推定最大震度6强"},
       {false, "", 4, "推定最大震度4"},
       {false, "?", 3, "推定最大震度3"},
+      // Without a text the level is spoken as its scale text, never as the bare level.
+      {false, "", 5, "推定最大震度5弱"},
+      {false, "-", 6, "推定最大震度5强"},
+      {false, "?", 8, "推定最大震度6强"},
+      {false, "—", 9, "推定最大震度7"},
+      {false, "", 200, "推定最大震度7"},
       {false, "—", 0, ""},
       {false, "-", 0, ""},
       {false, "不明", 0, "推定最大震度不明"},
