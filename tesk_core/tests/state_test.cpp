@@ -247,6 +247,28 @@ TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
   EXPECT_EQ(store.record_camera, (CameraRequest{103.0, 30.0, 7.2}));
 }
 
+TEST_F(StoreTest, ReplacingRecordIsSelectedWhereTheSortPutsIt) {
+  EqRecord automatic = make_record("cenc", "Sichuan", kNow - 200'000, 5.0);
+  automatic.is_automatic = true;
+  store.upsert_record(automatic);
+  EqRecord alaska = make_record("usgs", "Alaska", kNow - 150'000, 6.0);
+  alaska.lat = 61.0;
+  alaska.lon = -150.0;
+  store.upsert_record(alaska);
+  ASSERT_EQ(store.records[1].place, "Sichuan");
+
+  // The reviewed report moves ahead of Alaska: the selection must follow it,
+  // not stay on the row the automatic report had.
+  const EqRecord reviewed = make_record("cenc", "Sichuan", kNow - 100'000, 5.1);
+  store.upsert_record(reviewed);
+  ASSERT_EQ(store.records.size(), 2u);
+  EXPECT_EQ(store.records[0], reviewed);
+  EXPECT_EQ(store.selected_kind, ListKind::Record);
+  EXPECT_EQ(store.selected_index, 0u);
+  EXPECT_EQ(store.focused, reviewed.as_header_report());
+  EXPECT_EQ(store.record_camera, (CameraRequest{103.0, 30.0, 7.2}));
+}
+
 TEST_F(StoreTest, RecordsThatAreNeverStored) {
   for (const char* source : {"jma-volcano", "JMA_Volcano", "pancakes:VOLCANO:x"}) {
     store.upsert_record(make_record(source, "Sakurajima", kNow - 1000, 0));
