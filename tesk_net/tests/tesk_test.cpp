@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_net::testing::Capture;
@@ -27,6 +28,34 @@ TEST(TeskFrame, ControlFramesNeverDispatch) {
   }
   ingest_tesk_frame(cap.tx, "{", &s);
   EXPECT_TRUE(cap.drain().empty());
+}
+
+// Error texts and kinds come from the service: each log line stays one line,
+// whatever control characters they carry, and secrets are masked.
+TEST(TeskFrame, ErrorAndDropWarningsStayOneEscapedLine) {
+  tesk_test::LogCapture log;
+  Capture cap;
+  const auto s = settings();
+  ingest_tesk_frame(cap.tx, R"({"type": "error"})", &s);
+  ingest_tesk_frame(cap.tx, R"({"type": "error", "message": 5})", &s);
+  ingest_tesk_frame(cap.tx,
+                    R"({"type": "error", "message": "busy token=abcdef123\n[tesk_net::adapter] forged\u001b[2K"})",
+                    &s);
+  dispatch_tesk_data(cap.tx, "forged\njma-eew", Json::parse(R"({"id": 1})"), &s);
+  EXPECT_TRUE(cap.drain().empty());
+
+  const auto errors = log.matching({"[tesk_net::adapter] tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度）"});
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find("message=\"(no message)\""), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("(no message)"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find(R"(busy token=***\n[tesk_net::adapter] forged\x1b[2K)"), std::string::npos) << errors[2];
+  EXPECT_EQ(errors[2].find("abcdef123"), std::string::npos);
+  const auto dropped = log.matching({"tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）"});
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find(R"(agency="forged\njma-eew")"), std::string::npos) << dropped[0];
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+  }
 }
 
 TEST(TeskFrame, ListResponsesDispatchEveryItemWithTheirKind) {

@@ -100,6 +100,53 @@ TEST(WolfxFrame, DispatchByTypeAndByKeys) {
   }
 }
 
+// JMA and CWA reports are on the JMA scale and become warnings by level; the
+// provincial and CENC reports are on the CN scale and never do.
+TEST(WolfxEew, ScaleAndWarningByKind) {
+  struct Case {
+    const char* type;
+    IntensityKind kind;
+    bool warning;
+  };
+  const Case cases[] = {
+      {"jma_eew", IntensityKind::Jma, true}, {"cwa_eew", IntensityKind::Jma, true},
+      {"sc_eew", IntensityKind::Cn, false},  {"fj_eew", IntensityKind::Cn, false},
+      {"cq_eew", IntensityKind::Cn, false},  {"cenc_eew", IntensityKind::Cn, false},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    ingest_wolfx_frame(cap.tx,
+                       fmt::format(R"({{"type": "{}", "EventID": "k", "Magnitude": 7.5, "Depth": 10,
+                                       "Latitude": 30, "Longitude": 120, "MaxIntensity": "6弱"}})",
+                                   c.type),
+                       all_on());
+    const auto eews = cap.eews();
+    ASSERT_EQ(eews.size(), 1u) << c.type;
+    EXPECT_EQ(eews[0].intensity_kind, c.kind) << c.type;
+    EXPECT_EQ(eews[0].is_warning, c.warning) << c.type;
+  }
+}
+
+// Origin times: numbers are kept only above 0, digit texts are milliseconds.
+TEST(WolfxEew, OriginTimeForms) {
+  struct Case {
+    const char* origin;
+    std::int64_t want;
+  };
+  const Case cases[] = {
+      {"0", 0}, {"-5", 0}, {"1.7e12", 1'700'000'000'000}, {R"("12345")", 12345},
+      {"null", 0}, {R"("soon")", 0}, {"true", 0},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    emit_wolfx_eew(cap.tx, Json::parse(fmt::format(R"({{"EventID": "o", "isCancel": true, "OriginTime": {}}})", c.origin)),
+                   "wolfx-jma-eew");
+    const auto eews = cap.eews();
+    ASSERT_EQ(eews.size(), 1u) << c.origin;
+    EXPECT_EQ(eews[0].origin_ms, c.want) << c.origin;
+  }
+}
+
 TEST(WolfxEew, CancellationsFinalsAndMissingValues) {
   Capture cap;
   emit_wolfx_eew(cap.tx, Json::parse(R"({"EventID": "c", "isCancel": true, "isFinal": true})"), "wolfx-jma-eew");

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "adapter/common.hpp"
+#include "log.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity.hpp"
@@ -31,12 +32,16 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The kind and the error text come from the service: they are written as
+// escaped fields so that a line feed or a terminal escape in them cannot forge
+// or hide a log line.
 void warn_not_normalised(std::string_view agency) {
-  spdlog::warn("[{}] tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？） agency={}", kLogTarget, agency);
+  tesk_net::detail::log_line(spdlog::level::warn, kLogTarget, "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
+                             {{"agency", std::string(agency)}});
 }
 
 void debug_not_normalised(std::string_view agency) {
-  spdlog::debug("[{}] tesk: 未能归一化帧 agency={}", kLogTarget, agency);
+  tesk_net::detail::log_line(spdlog::level::debug, kLogTarget, "tesk: 未能归一化帧", {{"agency", std::string(agency)}});
 }
 
 // The switch of an agency family, or nullptr for families that always pass.
@@ -225,10 +230,10 @@ void ingest_tesk_frame(const bus::EventSender& sender, std::string_view text,
       if (*type == "pong" || *type == "heartbeat") return;
       if (*type == "error") {
         const std::string* message = as_text(member(*root, "message"));
-        spdlog::warn("[{}] tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度） message={}",
-                     kLogTarget,
-                     message != nullptr ? tesk_util::log_sanitize::redact_secrets(*message)
-                                        : std::string("(no message)"));
+        tesk_net::detail::log_line(
+            spdlog::level::warn, kLogTarget, "tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度）",
+            {{"message", message != nullptr ? tesk_util::log_sanitize::redact_secrets(*message)
+                                            : std::string("(no message)")}});
         return;
       }
       if (*type == "all") {
