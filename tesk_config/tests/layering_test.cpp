@@ -68,12 +68,19 @@ TEST(Paths, XdgHomeAndLegacyOrder) {
             (std::vector<fs::path>{"/home/u/.config/tesk-project/config.toml",
                                    "/home/u/.config/tesk-project/config/config.toml",
                                    "/home/u/.config/tesk-project/settings.json"}));
+  // Without a home directory there is no per-user folder at all, even where
+  // XDG_CONFIG_HOME names an absolute one.
   env.home.reset();
-  EXPECT_FALSE(layering::user_app_dir(env));
-  EXPECT_TRUE(layering::legacy_user_config_paths(env).empty());
-  auto saved = layering::save_user_overlay(AppConfig{}, layering::user_app_dir(env));
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().display(), "无法解析用户配置目录");
+  TempDir dir;  // should a folder be found after all, the save stays in here
+  for (const std::string& xdg : {std::string("relative/xdg"), dir.path().string()}) {
+    SCOPED_TRACE(xdg);
+    env.xdg_config_home = xdg;
+    EXPECT_FALSE(layering::user_app_dir(env));
+    EXPECT_TRUE(layering::legacy_user_config_paths(env).empty());
+    auto saved = layering::save_user_overlay(AppConfig{}, layering::user_app_dir(env));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), "无法解析用户配置目录");
+  }
 }
 
 TEST(LoadMerged, NoFilesGivesBuiltInWithOneLine) {
