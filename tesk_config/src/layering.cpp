@@ -127,9 +127,12 @@ ProcessEnv ProcessEnv::read() {
 }
 
 // [paths]
+// The per-user places exist only for a user with a home directory, even when
+// XDG_CONFIG_HOME names a folder elsewhere: without one the program reads no
+// overlay and saves nowhere.
 std::optional<fs::path> config_base_dir(const ProcessEnv& env) {
-  if (env.xdg_config_home && fs::path(*env.xdg_config_home).is_absolute()) return fs::path(*env.xdg_config_home);
   if (!env.home || env.home->empty()) return std::nullopt;
+  if (env.xdg_config_home && fs::path(*env.xdg_config_home).is_absolute()) return fs::path(*env.xdg_config_home);
   return fs::path(*env.home) / ".config";
 }
 

@@ -68,12 +68,19 @@ TEST(Paths, XdgHomeAndLegacyOrder) {
             (std::vector<fs::path>{"/home/u/.config/tesk-project/config.toml",
                                    "/home/u/.config/tesk-project/config/config.toml",
                                    "/home/u/.config/tesk-project/settings.json"}));
+  // Without a home directory there is no per-user folder at all, even where
+  // XDG_CONFIG_HOME names an absolute one.
   env.home.reset();
-  EXPECT_FALSE(layering::user_app_dir(env));
-  EXPECT_TRUE(layering::legacy_user_config_paths(env).empty());
-  auto saved = layering::save_user_overlay(AppConfig{}, layering::user_app_dir(env));
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().display(), "无法解析用户配置目录");
+  TempDir dir;  // should a folder be found after all, the save stays in here
+  for (const std::string& xdg : {std::string("relative/xdg"), dir.path().string()}) {
+    SCOPED_TRACE(xdg);
+    env.xdg_config_home = xdg;
+    EXPECT_FALSE(layering::user_app_dir(env));
+    EXPECT_TRUE(layering::legacy_user_config_paths(env).empty());
+    auto saved = layering::save_user_overlay(AppConfig{}, layering::user_app_dir(env));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), "无法解析用户配置目录");
+  }
 }
 
 TEST(LoadMerged, NoFilesGivesBuiltInWithOneLine) {
@@ -371,6 +378,52 @@ TEST(Overlay, FormatChosenByNameInAnyCase) {
   write_file(dir.path() / "x.json.bak", "[ui]\ntheme = \"toml\"\n");
   ASSERT_TRUE(c.apply_user_overlay_file(dir.path() / "x.json.bak"));
   EXPECT_EQ(c.ui.theme, "toml");
+  // A name that is not UTF-8 is not taken for JSON, whatever its ending.
+  const fs::path odd = dir.path() / "\xff.json";
+  write_file(odd, "[ui]\ntheme = \"odd\"\n");
+  ASSERT_TRUE(c.apply_user_overlay_file(odd));
+  EXPECT_EQ(c.ui.theme, "odd");
+}
+
+TEST(Overlay, AnOverlayChangesOnlyWhatItNames) {
+  // Every value goes through the merge base and is read back: a lossy step
+  // (a float, an absent optional, a large integer, a map) would change
+  // settings the overlay never named.
+  AppConfig c;
+  c.ui.theme = "light";
+  c.window.x = 10.1F;
+  c.window.y = -3.3F;
+  c.audio.master_volume = 0.7F;
+  c.local = {35.123456789, 139.1};
+  c.travel.mag_spread_km = {{1, 2.5, 3}};
+  c.sources.tesk.access_token = "qvat_inmemory01";
+  c.sources.tesk.refresh_token = "qvrt_kept000001";
+  c.sources.tesk.refresh_expire_at = 1765500000.123;
+  c.sources.p2pquake.poll_secs = 2.7;
+  c.filters.set_record_mag("jma", 4.1);
+  c.filters.set_record_source_enabled("cenc", false);
+  c.filters.place_whitelist = "东京 | 大阪";
+  c.log.keep_days = 123456789012ULL;
+  AppConfig moved = c;
+  moved.window.x = 10.0F;
+  struct Case {
+    const char* name;
+    const char* text;
+    const AppConfig* expected;
+  } const cases[] = {
+      {"empty.json", "{}", &c},
+      {"empty.toml", "", &c},
+      {"window.json", R"({"window": {"x": 10}})", &moved},
+      {"window.toml", "[window]\nx = 10\n", &moved},
+  };
+  TempDir dir;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    AppConfig d = c;
+    write_file(dir.path() / k.name, k.text);
+    ASSERT_TRUE(d.apply_user_overlay_file(dir.path() / k.name));
+    EXPECT_EQ(text_of(d), text_of(*k.expected));
+  }
 }
 
 TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
