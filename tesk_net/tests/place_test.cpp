@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
+
 using tesk_net::place::FeGeo;
 using tesk_net::place::FeRegion;
 using tesk_net::place::fix_place_in;
@@ -184,6 +186,46 @@ TEST(LoadFromDir, FilesLoadIndependently) {
   EXPECT_EQ(tesk_net::place::fix_place("usgs", "x", -89.5, -179.5), "a");
   tesk_net::place::load_from_dir(dir / "missing");
   EXPECT_EQ(tesk_net::place::fix_place("usgs", "", -89.5, -179.5), "未知地区");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LoadFromDir, LogsEachProblemAndTheLoadedCounts) {
+  const auto dir = std::filesystem::temp_directory_path() / "quorvel_place_log_test";
+  std::filesystem::remove_all(dir);
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir / "missing");
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(logs.matching({"warning", "未读取 fe_fix.txt", "path=", "error="}).size(), 1u);
+    EXPECT_EQ(logs.matching({"warning", "未读取 fe_fix_region_data.json", "path=", "error="}).size(), 1u);
+  }
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "fe_fix.txt") << fe_text(179, true);
+    std::ofstream(dir / "fe_fix_region_data.json") << R"({"regions":[{"name":"box"}]})";
+  }
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir);
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(logs.matching({"warning", "fe_fix.txt 无法解析", "path="}).size(), 1u);
+    EXPECT_EQ(logs.matching({"warning", "fe_fix_region_data.json 无法解析", "path=", "error=", "lat_min"}).size(), 1u);
+    EXPECT_FALSE(logs.contains("FE 地名格网已加载"));
+  }
+  {
+    std::ofstream(dir / "fe_fix.txt") << fe_text(180, true);
+    std::ofstream(dir / "fe_fix_region_data.json")
+        << R"({"regions":[{"name":"box","lat_min":9,"lat_max":11,"lon_min":19,"lon_max":21}]})";
+  }
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir);
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.matching({"info", "FE 地名格网已加载", "rows=180", "names=3", "regions=1"}).size(), 1u);
+  }
+  tesk_net::place::load_from_dir(dir / "missing");
   std::filesystem::remove_all(dir);
 }
 
