@@ -67,7 +67,8 @@ TEST(FixPlace, GridEdgesClampToTheOuterCells) {
   g.grid[0][0] = 2;
   g.grid[179][0] = 3;
   g.grid[90][180] = 4;
-  g.names = {"NE corner", "SW corner", "NW corner", "centre"};
+  g.grid[0][179] = 5;
+  g.names = {"NE corner", "SW corner", "NW corner", "centre", "south pole, west of 0"};
   struct Case {
     double lat, lon;
     const char* want;
@@ -76,6 +77,10 @@ TEST(FixPlace, GridEdgesClampToTheOuterCells) {
       {90, 180, "NE corner"},    {95, 200, "NE corner"},  {89.5, 179.9, "NE corner"},
       {-90, -180, "SW corner"},  {-95, -179.5, "SW corner"}, {90, -180, "NW corner"},
       {0.5, 0.5, "centre"},      {0.99, 0.99, "centre"},  {1.0, 0.5, "fallback"},
+      // Just below a whole degree still belongs to the cell below it.
+      {89.99999999999999, 179.99999999999997, "NE corner"},
+      {0.9999999999999999, 0.9999999999999999, "centre"},
+      {-89.5, -1e-17, "south pole, west of 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fix_place_in(g, "usgs", "fallback", c.lat, c.lon), c.want) << c.lat << "," << c.lon;
