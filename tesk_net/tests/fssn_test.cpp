@@ -82,3 +82,36 @@ TEST(FssnItem, ValuesPlaceAndTime) {
     EXPECT_EQ(got[0].time_text, c.time_text) << c.patch;
   }
 }
+
+TEST(FssnItem, PresentNullsAndTimesThatGiveNoOrigin) {
+  // merge_patch deletes a key given as null, so these cases set the value.
+  Capture cap;
+  for (const char* key : {"magnitude", "latitude", "longitude", "depth"}) {
+    Json item = Json::parse(kItem);
+    item[key] = nullptr;
+    ingest_fssn_item(cap.tx, item);
+    item[key] = true;
+    ingest_fssn_item(cap.tx, item);
+    EXPECT_TRUE(cap.drain().empty()) << key;
+  }
+  struct Case {
+    Json shock;
+    std::int64_t origin_ms;
+    const char* time_text;
+  };
+  const Case cases[] = {
+      {Json(1704067200000), 0, "—"},
+      {Json("not a time"), 0, "not a time"},
+      {Json(""), 0, "—"},
+      {Json(nullptr), 0, "—"},
+  };
+  for (const Case& c : cases) {
+    Json item = Json::parse(kItem);
+    item["shockTime"] = c.shock;
+    ingest_fssn_item(cap.tx, item);
+    auto got = cap.records();
+    ASSERT_EQ(got.size(), 1u) << c.shock.dump();
+    EXPECT_EQ(got[0].origin_ms, c.origin_ms) << c.shock.dump();
+    EXPECT_EQ(got[0].time_text, c.time_text) << c.shock.dump();
+  }
+}

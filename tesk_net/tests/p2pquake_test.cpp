@@ -63,7 +63,9 @@ TEST(P2pItems, MissingValuesAndScaleCodes) {
     std::uint8_t level;
   };
   for (const Case& c : {Case{"45", "5弱", 5}, {"50", "5强", 6}, {"55", "6弱", 7}, {"60", "6强", 8}, {"70", "7", 9},
-                        {"46", "0", 0}, {"10", "1", 1}}) {
+                        {"46", "0", 0}, {"10", "1", 1},
+                        // Integers beyond the signed range are still scale codes, unknown ones.
+                        {"9223372036854775808", "0", 0}, {"18446744073709551615", "0", 0}}) {
     ingest_p2p_items(cap.tx, item("551", kMissing, c.scale));
     auto r = cap.records();
     ASSERT_EQ(r.size(), 1u) << c.scale;

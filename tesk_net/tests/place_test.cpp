@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
+
 using tesk_net::place::FeGeo;
 using tesk_net::place::FeRegion;
 using tesk_net::place::fix_place_in;
@@ -65,7 +67,8 @@ TEST(FixPlace, GridEdgesClampToTheOuterCells) {
   g.grid[0][0] = 2;
   g.grid[179][0] = 3;
   g.grid[90][180] = 4;
-  g.names = {"NE corner", "SW corner", "NW corner", "centre"};
+  g.grid[0][179] = 5;
+  g.names = {"NE corner", "SW corner", "NW corner", "centre", "south pole, west of 0"};
   struct Case {
     double lat, lon;
     const char* want;
@@ -74,6 +77,10 @@ TEST(FixPlace, GridEdgesClampToTheOuterCells) {
       {90, 180, "NE corner"},    {95, 200, "NE corner"},  {89.5, 179.9, "NE corner"},
       {-90, -180, "SW corner"},  {-95, -179.5, "SW corner"}, {90, -180, "NW corner"},
       {0.5, 0.5, "centre"},      {0.99, 0.99, "centre"},  {1.0, 0.5, "fallback"},
+      // Just below a whole degree still belongs to the cell below it.
+      {89.99999999999999, 179.99999999999997, "NE corner"},
+      {0.9999999999999999, 0.9999999999999999, "centre"},
+      {-89.5, -1e-17, "south pole, west of 0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fix_place_in(g, "usgs", "fallback", c.lat, c.lon), c.want) << c.lat << "," << c.lon;
@@ -184,6 +191,46 @@ TEST(LoadFromDir, FilesLoadIndependently) {
   EXPECT_EQ(tesk_net::place::fix_place("usgs", "x", -89.5, -179.5), "a");
   tesk_net::place::load_from_dir(dir / "missing");
   EXPECT_EQ(tesk_net::place::fix_place("usgs", "", -89.5, -179.5), "未知地区");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LoadFromDir, LogsEachProblemAndTheLoadedCounts) {
+  const auto dir = std::filesystem::temp_directory_path() / "quorvel_place_log_test";
+  std::filesystem::remove_all(dir);
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir / "missing");
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(logs.matching({"warning", "未读取 fe_fix.txt", "path=", "error="}).size(), 1u);
+    EXPECT_EQ(logs.matching({"warning", "未读取 fe_fix_region_data.json", "path=", "error="}).size(), 1u);
+  }
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "fe_fix.txt") << fe_text(179, true);
+    std::ofstream(dir / "fe_fix_region_data.json") << R"({"regions":[{"name":"box"}]})";
+  }
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir);
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(logs.matching({"warning", "fe_fix.txt 无法解析", "path="}).size(), 1u);
+    EXPECT_EQ(logs.matching({"warning", "fe_fix_region_data.json 无法解析", "path=", "error=", "lat_min"}).size(), 1u);
+    EXPECT_FALSE(logs.contains("FE 地名格网已加载"));
+  }
+  {
+    std::ofstream(dir / "fe_fix.txt") << fe_text(180, true);
+    std::ofstream(dir / "fe_fix_region_data.json")
+        << R"({"regions":[{"name":"box","lat_min":9,"lat_max":11,"lon_min":19,"lon_max":21}]})";
+  }
+  {
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir);
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.matching({"info", "FE 地名格网已加载", "rows=180", "names=3", "regions=1"}).size(), 1u);
+  }
+  tesk_net::place::load_from_dir(dir / "missing");
   std::filesystem::remove_all(dir);
 }
 

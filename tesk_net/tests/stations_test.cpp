@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "support/log_capture.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_net::bus::NetEvent;
@@ -163,4 +164,30 @@ TEST(StationPosition, NonFiniteCoordinatesCountAsNoPosition) {
     ASSERT_EQ(batch.samples.size(), 1u) << batch.source;
     EXPECT_EQ(batch.samples[0].code, "OK") << batch.source;
   }
+}
+
+TEST(StationLists, ControlFramesAndListDebugLines) {
+  tesk_test::LogCapture logs;
+  Capture cap;
+  std::vector<KmoniMeta> kmoni;
+  SnetFrameState snet;
+  std::vector<KmoniMeta> kma;
+  const std::string heartbeat = fmt::format(R"({{"type": "heartbeat", "stations": {}, "int": [1], "mmi": [1]}})", kList);
+  ingest_kmoni_frame(kmoni, cap.tx, heartbeat);
+  ingest_snet_frame(snet, cap.tx, heartbeat);
+  ingest_kma_station_frame(kma, cap.tx, heartbeat);
+  EXPECT_TRUE(cap.drain().empty());
+  EXPECT_TRUE(kmoni.empty());
+  EXPECT_TRUE(snet.meta.empty());
+  EXPECT_TRUE(kma.empty());
+  EXPECT_TRUE(logs.lines().empty());
+
+  const std::string list = fmt::format(R"({{"stations": {}}})", kList);
+  ingest_kmoni_frame(kmoni, cap.tx, list);
+  ingest_snet_frame(snet, cap.tx, list);
+  ingest_kma_station_frame(kma, cap.tx, list);
+  EXPECT_EQ(logs.matching({"debug", "kmoni: stations meta", "n=4"}).size(), 1u);
+  EXPECT_EQ(logs.matching({"debug", "snet stations meta", "n=5"}).size(), 1u);
+  EXPECT_EQ(logs.lines().size(), 2u);  // the KMA list reader logs nothing
+  EXPECT_EQ(kma.size(), 5u);
 }

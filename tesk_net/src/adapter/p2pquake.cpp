@@ -46,14 +46,14 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   const bool position_missing = lat <= -180.0 || lon <= -180.0;
   const bool magnitude_missing = mag < 0.0;
 
-  std::optional<std::int64_t> max_scale;
+  // Any integer from 1 up is a scale code, also one beyond the signed range:
+  // codes the scale table does not know read as level 0.
+  std::optional<std::string> max_scale;
   if (const Json* s = member(*quake, "maxScale"); s != nullptr && s->is_number_integer()) {
     if (s->is_number_unsigned()) {
-      if (s->get<std::uint64_t>() >= 1 && s->get<std::uint64_t>() <= INT64_MAX) {
-        max_scale = static_cast<std::int64_t>(s->get<std::uint64_t>());
-      }
+      if (s->get<std::uint64_t>() >= 1) max_scale = std::to_string(s->get<std::uint64_t>());
     } else if (s->get<std::int64_t>() >= 1) {
-      max_scale = s->get<std::int64_t>();
+      max_scale = std::to_string(s->get<std::int64_t>());
     }
   }
 
@@ -73,7 +73,7 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
 
   std::optional<std::string> scale_text;
   if (max_scale) {
-    const std::uint8_t level = tesk_core::intensity::jma_shindo_level(std::to_string(*max_scale));
+    const std::uint8_t level = tesk_core::intensity::jma_shindo_level(*max_scale);
     scale_text = std::string(level_text(level));
   }
   auto filled = fill_record_intensity(IntensityKind::Jma, scale_text, magnitude_missing, stored_mag,

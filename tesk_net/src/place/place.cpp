@@ -50,8 +50,10 @@ std::optional<std::string> grid_name(const FeGeo& data, double lat, double lon) 
   if (data.grid.empty() || data.names.empty()) return std::nullopt;
   const double clat = std::clamp(lat, -90.0, 90.0);
   const double clon = std::clamp(lon, -180.0, 180.0);
-  const std::size_t row = clat < 90.0 ? static_cast<std::size_t>(clat + 90.0) : 179;
-  const std::size_t col = clon < 180.0 ? static_cast<std::size_t>(clon + 180.0) : 359;
+  // floor() first: the sum lat + 90 rounds up to the next whole degree for
+  // values just below one (89.99999999999999 + 90 is 180.0), one cell too far.
+  const std::size_t row = clat < 90.0 ? static_cast<std::size_t>(std::floor(clat) + 90.0) : 179;
+  const std::size_t col = clon < 180.0 ? static_cast<std::size_t>(std::floor(clon) + 180.0) : 359;
   if (row >= data.grid.size() || col >= data.grid[row].size()) return std::nullopt;
   const std::int32_t n = data.grid[row][col];
   if (n < 1 || static_cast<std::size_t>(n) > data.names.size()) return std::nullopt;
