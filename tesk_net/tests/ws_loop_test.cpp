@@ -205,6 +205,36 @@ TEST(WsLoopTest, WatchdogLimits) {
   }
 }
 
+// The opening limit never holds below 20 s, but once the server has said
+// anything the limit is the configured one, counted from that frame: a short
+// limit must not wait out the opening one.
+TEST(WsLoopTest, AFirstFrameBringsAShortLimitForward) {
+  // 1 nominal second = 10 ms.
+  const double scale = 0.01;
+  for (const bool ping : {false, true}) {
+    SCOPED_TRACE(ping ? "ping" : "text");
+    LoopHarness h(scale);
+    WsPeer peer([ping](PeerConn& conn) -> asio::awaitable<void> {
+      if (ping) {
+        co_await conn.ping("hello");
+      } else {
+        co_await conn.send_text("{}");
+      }
+    });
+    auto o = opts_for(peer.url());
+    o.stale_secs = 3;
+    h.spawn(o);
+    EXPECT_EQ(h.states(3, 3s), (std::vector<LinkState>{C, K, C}));
+    const auto lines = h.logs.matching({"watchdog stale → reconnect", "source=wolfx"});
+    ASSERT_EQ(lines.size(), 1u);
+    const long age = field_value(lines[0], "age_s");
+    EXPECT_GE(age, 3);
+    // 20 would be the opening limit; the margin covers a loaded machine.
+    EXPECT_LE(age, 12);
+    EXPECT_LE(field_value(lines[0], "open_s"), 12);
+  }
+}
+
 TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
   const double scale = 0.002;
   struct Case {

@@ -222,6 +222,16 @@ struct ConnState {
   bool conn_limit = false;
   bool auth_error = false;
   bool watchdog_fired = false;
+  // The watchdog's pending wait, while there is one: the first frame can
+  // shorten the limit, so it must be woken to count anew.
+  asio::steady_timer* watchdog_timer = nullptr;
+
+  void note_activity() {
+    last_activity = Clock::now();
+    const bool first = !got_frame;
+    got_frame = true;
+    if (first && watchdog_timer != nullptr) watchdog_timer->cancel();
+  }
 };
 
 asio::awaitable<void> wait_forever() {
@@ -256,8 +266,7 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     }
     std::string text = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
-    st.last_activity = Clock::now();
-    st.got_frame = true;
+    st.note_activity();
     if (is_conn_limit_error(text)) {
       io.log(spdlog::level::warn, "服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试");
       io.report(LinkState::Failed);
@@ -326,6 +335,11 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
   }
   const std::uint64_t capped = std::min<std::uint64_t>(stale, std::uint64_t{1} << 31);
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  struct Registration {
+    ConnState& st;
+    ~Registration() { st.watchdog_timer = nullptr; }
+  } registration{st};
+  st.watchdog_timer = &timer;
   for (;;) {
     // Before the first frame the limit is kept within 20..90 s: a server may
     // take a while to say anything, but a dead one must not hold us long.
@@ -347,7 +361,14 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
     }
     timer.expires_at(deadline);
     auto [ec] = co_await timer.async_wait(kTuple);
-    if (ec || io.scope->stopped()) co_return;
+    if (io.scope->stopped()) co_return;
+    if (ec) {
+      // Woken by the first frame (not cancelled with the connection): count
+      // again with the limit that now applies.
+      const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+      if (ec == asio::error::operation_aborted && state.cancelled() == asio::cancellation_type::none) continue;
+      co_return;
+    }
   }
 }
 
@@ -356,10 +377,7 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
   ConnState st;
   ws.control_callback([&st](websocket::frame_type kind, beast::string_view) {
     // Beast answers a ping with a pong of the same payload by itself.
-    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) {
-      st.last_activity = Clock::now();
-      st.got_frame = true;
-    }
+    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) st.note_activity();
   });
   for (const auto& text : io.opts->on_open) {
     auto [ec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
