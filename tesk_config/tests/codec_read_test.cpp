@@ -149,6 +149,20 @@ TEST(BaseDocument, DisplayQuotesTheLineWithCarets) {
   EXPECT_NE(shown.find("|       ^^^^^\n"), std::string::npos) << shown;
 }
 
+TEST(BaseDocument, DisplayPointsAtTheSectionThatLacksAKey) {
+  // A missing key has no value of its own: the section that lacks it is shown.
+  const auto shown = [](const std::string& doc) {
+    auto r = base(doc);
+    return r ? std::string("(read)") : r.error().display();
+  };
+  EXPECT_TRUE(shown(base_replacing("theme = \"dark\"\n", "")).starts_with(
+      "TOML parse error at line 1, column 1\n  |\n1 | [ui]\n  | ^"))
+      << shown(base_replacing("theme = \"dark\"\n", ""));
+  const std::string rows = base_with("[[travel.mag_spread_km]]\nmin_magnitude = 4.0\n");
+  EXPECT_NE(shown(rows).find(" | [[travel.mag_spread_km]]\n"), std::string::npos) << shown(rows);
+  EXPECT_TRUE(shown(rows).ends_with("\nmissing field `max_km`\n")) << shown(rows);
+}
+
 TEST(BaseDocument, DisplayQuotesAnyLineSafely) {
   // The quoted line is whatever the file holds; it reaches the terminal as
   // valid UTF-8 without control characters, one character for one.
