@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -146,6 +147,20 @@ TEST(BaseDocument, DisplayQuotesTheLineWithCarets) {
   const std::string shown = wide.error().display();
   EXPECT_NE(shown.find(" | dir = [\"x\"]\n"), std::string::npos);
   EXPECT_NE(shown.find("|       ^^^^^\n"), std::string::npos) << shown;
+}
+
+TEST(BaseDocument, DisplayPointsAtTheSectionThatLacksAKey) {
+  // A missing key has no value of its own: the section that lacks it is shown.
+  const auto shown = [](const std::string& doc) {
+    auto r = base(doc);
+    return r ? std::string("(read)") : r.error().display();
+  };
+  EXPECT_TRUE(shown(base_replacing("theme = \"dark\"\n", "")).starts_with(
+      "TOML parse error at line 1, column 1\n  |\n1 | [ui]\n  | ^"))
+      << shown(base_replacing("theme = \"dark\"\n", ""));
+  const std::string rows = base_with("[[travel.mag_spread_km]]\nmin_magnitude = 4.0\n");
+  EXPECT_NE(shown(rows).find(" | [[travel.mag_spread_km]]\n"), std::string::npos) << shown(rows);
+  EXPECT_TRUE(shown(rows).ends_with("\nmissing field `max_km`\n")) << shown(rows);
 }
 
 TEST(BaseDocument, DisplayQuotesAnyLineSafely) {
@@ -339,6 +354,30 @@ TEST(JsonValueTree, Numbers) {
   for (const auto& b : bad) {
     EXPECT_EQ(message_of(json_tree([&](nlohmann::json& j) { j[b.section][b.key] = b.value; })), b.message);
   }
+}
+
+TEST(JsonValueTree, LargeIntegersRoundOnceToThirtyTwoBits) {
+  // Each integer lies just above the midpoint between two neighbouring 32-bit
+  // values, so the nearest one is the upper; rounded to 64 bits first, it
+  // would fall onto the midpoint and then tie down to the lower neighbour.
+  constexpr std::int64_t kSigned = (std::int64_t{1} << 60) + (std::int64_t{1} << 36) + 1;
+  constexpr std::uint64_t kUnsigned = (std::uint64_t{1} << 63) + (std::uint64_t{1} << 39) + 1;
+  const float signed_up = std::ldexp(1.0F, 60) + std::ldexp(1.0F, 37);
+  const float unsigned_up = std::ldexp(1.0F, 63) + std::ldexp(1.0F, 40);
+  auto r = json_tree([&](nlohmann::json& j) {
+    j["window"]["width"] = kSigned;
+    j["window"]["height"] = kUnsigned;
+    j["window"]["x"] = -kSigned;
+    j["audio"]["master_volume"] = kUnsigned;
+  });
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->window.width, signed_up);
+  EXPECT_EQ(r->window.height, unsigned_up);
+  EXPECT_EQ(r->window.x, std::optional<float>(-signed_up));
+  EXPECT_EQ(r->audio.master_volume, unsigned_up);
+  auto doc = base(base_with("[window]\nwidth = " + std::to_string(kSigned) + "\n"));
+  ASSERT_TRUE(doc) << doc.error().display();
+  EXPECT_EQ(doc->window.width, signed_up);
 }
 
 TEST(DateTimes, BaseDocumentReadsThemAsKeylessTablesValueTreesAsText) {

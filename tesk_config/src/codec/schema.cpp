@@ -100,12 +100,26 @@ Status read_value(const InNode& n, double& out, const Ctx&) {
   return {};
 }
 
+// An integer goes to 32 bits in one rounding step: through a double first,
+// an integer beyond 2^53 can be rounded twice and land on the wrong neighbour.
+std::optional<float> float_of(const InNode& n) {
+  switch (n.kind) {
+    case Kind::Int:
+      return static_cast<float>(n.i);
+    case Kind::UInt:
+      return static_cast<float>(n.u);
+    case Kind::Float:
+      return narrow(n.f);
+    default:
+      return std::nullopt;
+  }
+}
+
 Status read_value(const InNode& n, float& out, const Ctx&) {
-  const auto v = number_of(n);
+  const auto v = float_of(n);
   if (!v) return invalid_type(n, "f32");
-  const float narrowed = narrow(*v);
-  if (!std::isfinite(narrowed)) return invalid_value(n, "a finite f32");
-  out = narrowed;
+  if (!std::isfinite(*v)) return invalid_value(n, "a finite f32");
+  out = *v;
   return {};
 }
 
@@ -137,14 +151,14 @@ Status read_value(const InNode& n, std::optional<T>& out, const Ctx& c) {
     return {};
   }
   if constexpr (std::is_floating_point_v<T>) {
-    const auto v = number_of(n);
-    if (!v) return invalid_type(n, std::is_same_v<T, float> ? "f32" : "f64");
-    T narrowed{};
+    std::optional<T> v;
     if constexpr (std::is_same_v<T, float>) {
-      narrowed = narrow(*v);
+      v = float_of(n);
     } else {
-      narrowed = *v;
+      v = number_of(n);
     }
+    if (!v) return invalid_type(n, std::is_same_v<T, float> ? "f32" : "f64");
+    const T narrowed = *v;
     if (std::isfinite(narrowed)) {
       out = narrowed;
     } else {
