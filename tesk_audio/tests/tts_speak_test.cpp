@@ -123,13 +123,18 @@ TEST(SpeechWorker, ProcessWorkerStartsOnceAndLogsEachText) {
   for (auto& t : callers) t.join();
   EXPECT_EQ(threads_named("tesk-tts"), 1);
 
-  // Bursts collapse, so wait until the last text has been spoken.
+  // Bursts collapse, so wait for each text to be spoken before the next: a
+  // worker that starts late would otherwise take the last text with the
+  // burst and speak only that one.
+  const auto wait_for_line = [&logs](std::string_view prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (logs.starting_with(prefix).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  };
+  wait_for_line("tts: non-windows no-op text=  地震预警");
   speak_async("最后一条");
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (logs.starting_with("tts: non-windows no-op text=最后一条").empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  wait_for_line("tts: non-windows no-op text=最后一条");
   const auto lines = logs.starting_with("tts: non-windows no-op");
   ASSERT_FALSE(lines.empty());
   EXPECT_LE(lines.size(), 9u);

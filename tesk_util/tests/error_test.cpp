@@ -23,6 +23,10 @@ TEST(Error, ChainDisplaysOuterToCause) {
   EXPECT_EQ(e.root_cause(), "invalid type: string, expected a boolean");
   EXPECT_EQ(e.message(), "read /x/settings.json");
   EXPECT_EQ(Error().display(), "");
+  // Empty parts keep their separators: the text still shows each cause.
+  EXPECT_EQ(Error("no device").context("").display(), ": no device");
+  EXPECT_EQ(Error("").context("open x").display(), "open x: ");
+  EXPECT_EQ(Error("cause").context("").context("outer").display(), "outer: : cause");
 }
 
 TEST(Error, ContextOnlyOnFailure) {
