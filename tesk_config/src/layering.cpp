@@ -8,6 +8,7 @@
 #include "codec/toml_depth.hpp"
 #include "tesk_config/codec.hpp"
 #include "tesk_util/credentials.hpp"
+#include "tesk_util/file.hpp"
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
@@ -233,50 +234,6 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
 // [save]
 namespace {
 
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Writes beside the target, flushes to disk, then renames over it: a crash or
-// a full disk leaves either the old file or the new one, never a torn one.
-Result<void> write_atomically(const fs::path& link_or_file, std::string_view bytes) {
-  // A settings.json kept as a link to a file elsewhere (with the user's other
-  // dotfiles) stays a link: the file it names is the one replaced, from a
-  // temporary file in that file's own folder, so the rename stays atomic.
-  fs::path target = link_or_file;
-  std::error_code link_ec;
-  if (fs::is_symlink(fs::symlink_status(link_or_file, link_ec))) {
-    if (fs::path resolved = fs::weakly_canonical(link_or_file, link_ec); !link_ec) target = std::move(resolved);
-  }
-  std::string tmpl = target.string() + ".tmp-XXXXXX";
-  const int raw = ::mkstemp(tmpl.data());  // created 0600: the file holds a token
-  if (raw < 0) return fail(errno_text(errno));
-  Fd fd(raw);
-  const fs::path tmp(tmpl);
-  auto fail_and_clean = [&](std::string cause) -> Result<void> {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return fail(std::move(cause));
-  };
-  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return fail_and_clean(errno_text(errno));
-  if (auto w = write_all(fd.get(), bytes); !w) return fail_and_clean(w.error().display());
-  if (::fsync(fd.get()) != 0) return fail_and_clean(errno_text(errno));
-  if (fd.close() != 0) return fail_and_clean(errno_text(errno));
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail_and_clean(errno_text(errno));
-  // The folder is not synced: should power fail before the rename reaches the
-  // disk, the previous complete file is still there, and a save runs on the
-  // UI thread, where a second sync would double the stall.
-  return {};
-}
-
 Result<void> create_private_dirs(const fs::path& dir) {
   // Create missing parents one by one so that each new folder is 0700; an
   // existing folder keeps its permissions.
@@ -306,7 +263,9 @@ Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<
   copy.migrate_removed_station_sources();
   copy.sources.tesk.access_token.reset();
   const std::string text = serialize_pretty(copy);
-  if (auto w = write_atomically(target, text); !w) {
+  // Owner-only: the file holds the refresh token.
+  if (auto w = tesk_util::file::write_atomically(target, text, fs::perms::owner_read | fs::perms::owner_write);
+      !w) {
     return fail(std::move(w.error()).context("write " + target.string()));
   }
   return target;

@@ -1,0 +1,21 @@
+#pragma once
+// Whole-file writes that never leave a torn file. Blocking I/O on the calling
+// thread; no shared state.
+
+#include <filesystem>
+#include <string_view>
+
+#include "tesk_util/error.hpp"
+
+namespace tesk_util::file {
+
+// Writes `bytes` to a temporary file beside `target`, gives it `mode`, syncs
+// it and renames it over `target`: a crash or a full disk leaves either the
+// old file or the new one. A `target` that is a symbolic link stays a link;
+// the file it names is the one replaced, from a temporary file in that file's
+// own folder, so the rename stays atomic. On failure the temporary file is
+// removed and the error is the system's text for the failed step.
+Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
+                              std::filesystem::perms mode);
+
+}  // namespace tesk_util::file

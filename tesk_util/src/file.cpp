@@ -1,0 +1,64 @@
+#include "tesk_util/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tesk_util::file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_atomically(const fs::path& target, std::string_view bytes, fs::perms mode) {
+  fs::path file = target;
+  std::error_code link_ec;
+  if (fs::is_symlink(fs::symlink_status(target, link_ec))) {
+    if (fs::path resolved = fs::weakly_canonical(target, link_ec); !link_ec) file = std::move(resolved);
+  }
+  std::string tmpl = file.string() + ".tmp-XXXXXX";
+  // Created 0600, so a file that will hold a credential is never readable by
+  // others, not even for a moment; the wanted mode is set before any byte.
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return fail(errno_text(errno));
+  const auto fail_and_clean = [&](std::string cause) -> Result<void> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(std::move(cause));
+  };
+  if (::fchmod(fd, static_cast<mode_t>(mode & fs::perms::mask)) != 0) return fail_and_clean(errno_text(errno));
+  if (auto w = write_all(fd, bytes); !w) return fail_and_clean(w.error().display());
+  if (::fsync(fd) != 0) return fail_and_clean(errno_text(errno));
+  // Closed before the rename so that a failing close is seen.
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail_and_clean(errno_text(errno));
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail_and_clean(errno_text(errno));
+  // The folder is not synced: should power fail before the rename reaches the
+  // disk, the previous complete file is still there, and a second sync would
+  // double the stall of a caller on the user-interface thread.
+  return {};
+}
+
+}  // namespace tesk_util::file
