@@ -171,12 +171,14 @@ class Quorvel:
         return files[0].read_bytes().decode("utf-8", "replace") if files else ""
 
     def wait_for_log(self, pattern, timeout):
+        """Waits for a line in the log file or, with console logging on, on
+        the console."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 raise AssertionError(f"quorvel ended early with {self.proc.returncode}\n{self.console()}")
-            m = rx.search(self.log_text())
+            m = rx.search(self.log_text()) or rx.search(self.console())
             if m:
                 return m
             time.sleep(0.1)
@@ -200,18 +202,15 @@ class Quorvel:
             self.proc.wait()
 
 
-# The disk driver writes what the mixer produced: 48 kHz, 16-bit, stereo.
-AUDIO_RATE = 48000
-AUDIO_CHANNELS = 2
-
-
-def loud_seconds(raw, threshold_dbfs):
-    """Seconds of output (from the start of the file) whose peak in 10 ms
-    windows reaches `threshold_dbfs`; returns (first loud second or None,
-    total loud seconds, peak dBFS)."""
+def loud_seconds(raw, threshold_dbfs, rate, channels):
+    """The disk driver writes what the mixer produced, 16-bit samples at the
+    rate and channel count the output opened with (its "audio output ready"
+    log line). Returns the second (from the start of `raw`) of the first 10 ms
+    window whose peak reaches `threshold_dbfs` (or None), the loud seconds in
+    all, and the peak in dBFS."""
     import math
-    frame_bytes = 2 * AUDIO_CHANNELS
-    window = AUDIO_RATE // 100
+    frame_bytes = 2 * channels
+    window = rate // 100
     limit = 32768 * 10 ** (threshold_dbfs / 20)
     first = None
     loud = 0
@@ -224,6 +223,6 @@ def loud_seconds(raw, threshold_dbfs):
         if m >= limit:
             loud += 1
             if first is None:
-                first = start / frame_bytes / AUDIO_RATE
+                first = start / frame_bytes / rate
     peak_db = 20 * math.log10(peak / 32768) if peak else float("-inf")
     return first, loud / 100.0, peak_db

@@ -38,6 +38,8 @@ def main():
             raise AssertionError("quorvel never connected to the Wolfx server\n" + app.console())
         # The splash holds every cue for its first five seconds and a half.
         app.wait_for_log(r"embedded CJK fallback font", 60)
+        fmt = app.wait_for_log(r"audio output ready rate=(\d+) channels=(\d+)", 5)
+        rate, channels = int(fmt.group(1)), int(fmt.group(2))
         time.sleep(7.0)
 
         mark = app.audio_file.stat().st_size if app.audio_file.exists() else 0
@@ -49,7 +51,7 @@ def main():
         print(f"speech queued {time.monotonic() - sent:.2f} s after the send")
         time.sleep(3.0)
         raw = app.audio_file.read_bytes()[mark:]
-        first, loud, peak = e2e.loud_seconds(raw, -20.0)
+        first, loud, peak = e2e.loud_seconds(raw, -20.0, rate, channels)
         print(f"after the send: peak {peak:.1f} dBFS, {loud:.2f} s above -20 dBFS, first at {first}")
         assert peak > -6.0, "the warning's cue was not heard"
         assert loud >= 0.25, "the warning's cue was too short"
