@@ -221,6 +221,9 @@ TEST(TCallScanner, FindsLiteralKeysInTheFormsCodeUses) {
     auto g = t(variable) + t(u8"prefixed") + t(R"(raw)");
     auto h = t("built " + name);
     int i = 1'000'000; char q = '"'; auto j = t("after quotes");
+    auto k = t(live ? "预警" : "速报") + t(f(x) ? "设置"
+                                                : "关闭");
+    auto l = t(live ? "a" + name : "b");
   )src";
   const test::TCallScan scan = test::scan_t_calls(source, "x.cpp");
   std::vector<std::string> keys;
@@ -230,12 +233,13 @@ TEST(TCallScanner, FindsLiteralKeysInTheFormsCodeUses) {
     where.push_back(call.where);
   }
   const std::vector<std::string> expected_keys = {
-      "设置", "预警", " [自动测定]", "中心位置: ({:.1}°N, {:.1}°E)", "速报", "a\"b\\c", "after quotes"};
+      "设置", "预警", " [自动测定]", "中心位置: ({:.1}°N, {:.1}°E)", "速报", "a\"b\\c", "after quotes", "预警", "速报", "设置", "关闭", "b"};
   EXPECT_EQ(keys, expected_keys);
   const std::vector<std::string> expected_where = {"x.cpp:3", "x.cpp:4", "x.cpp:5",  "x.cpp:7",
-                                                   "x.cpp:9", "x.cpp:10", "x.cpp:18"};
+                                                   "x.cpp:9", "x.cpp:10", "x.cpp:18",
+                                                   "x.cpp:19", "x.cpp:19", "x.cpp:19", "x.cpp:19", "x.cpp:21"};
   EXPECT_EQ(where, expected_where);
-  EXPECT_EQ(scan.suspicious, (std::vector<std::string>{"x.cpp:17"}));
+  EXPECT_EQ(scan.suspicious, (std::vector<std::string>{"x.cpp:17", "x.cpp:21"}));
 }
 
 TEST(TranslationTable, EveryKeyTheCodePassesToTIsInTheTable) {

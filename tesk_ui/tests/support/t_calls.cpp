@@ -175,19 +175,54 @@ bool is_punct(const Token& tok, std::string_view p) { return tok.kind == Kind::P
 TCallScan scan_t_calls(std::string_view source, std::string_view file_name) {
   const std::vector<Token> toks = Lexer(source).run();
   TCallScan out;
-  for (std::size_t i = 0; i + 2 < toks.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < toks.size(); ++i) {
     if (toks[i].kind != Kind::Ident || toks[i].text != "t") continue;
     if (i > 0 && (is_punct(toks[i - 1], ".") || is_punct(toks[i - 1], "->"))) continue;
-    if (!is_punct(toks[i + 1], "(") || toks[i + 2].kind != Kind::String) continue;
-    std::string key;
+    if (!is_punct(toks[i + 1], "(")) continue;
+    // The argument's tokens at its own nesting level.
+    std::vector<const Token*> arg;
+    int depth = 0;
     std::size_t j = i + 2;
-    while (j < toks.size() && toks[j].kind == Kind::String) key += toks[j++].text;
-    const std::string where = std::string(file_name) + ":" + std::to_string(toks[i].line);
-    if (j < toks.size() && is_punct(toks[j], ")")) {
-      out.calls.push_back({where, std::move(key)});
-    } else {
-      out.suspicious.push_back(where);
+    for (; j < toks.size(); ++j) {
+      const Token& tok = toks[j];
+      if (is_punct(tok, "(") || is_punct(tok, "[") || is_punct(tok, "{")) ++depth;
+      if (is_punct(tok, ")") || is_punct(tok, "]") || is_punct(tok, "}")) {
+        if (depth == 0) break;
+        --depth;
+      }
+      if (depth == 0) arg.push_back(&tok);
     }
+    if (arg.empty() || j == toks.size()) continue;
+    const std::string where = std::string(file_name) + ":" + std::to_string(toks[i].line);
+    const auto is_string = [](const Token* tok) { return tok->kind == Kind::String; };
+    const auto is_ternary = [](const Token* tok) { return is_punct(*tok, "?") || is_punct(*tok, ":"); };
+    if (std::all_of(arg.begin(), arg.end(), is_string)) {
+      std::string key;
+      for (const Token* tok : arg) key += tok->text;
+      out.calls.push_back({where, std::move(key)});
+      continue;
+    }
+    // `t(cond ? "a" : "b")`: each literal branch is a key.
+    if (std::any_of(arg.begin(), arg.end(), [](const Token* tok) { return is_punct(*tok, "?"); })) {
+      for (std::size_t k = 0; k < arg.size();) {
+        if (!is_string(arg[k])) {
+          ++k;
+          continue;
+        }
+        std::size_t end = k;
+        std::string key;
+        while (end < arg.size() && is_string(arg[end])) key += arg[end++]->text;
+        const bool branch = k > 0 && is_ternary(arg[k - 1]) && (end == arg.size() || is_ternary(arg[end]));
+        if (branch) {
+          out.calls.push_back({where, std::move(key)});
+        } else {
+          out.suspicious.push_back(where);
+        }
+        k = end;
+      }
+      continue;
+    }
+    if (is_string(arg.front())) out.suspicious.push_back(where);
   }
   return out;
 }

@@ -3,7 +3,8 @@
 // test can check each of them against the table. A small C++ lexer: comments,
 // character literals, prefixed and raw strings are skipped; a call is `t`
 // (also `i18n::t`, `tesk_ui::i18n::t`), "(", one or more adjacent plain string
-// literals, ")". Member calls (`x.t(…)`, `p->t(…)`) are someone else's `t`.
+// literals, ")"; a conditional argument (`t(live ? "a" : "b")`) gives each
+// literal branch. Member calls (`x.t(…)`, `p->t(…)`) are someone else's `t`.
 
 #include <filesystem>
 #include <string>
@@ -19,7 +20,7 @@ struct TCall {
 
 struct TCallScan {
   std::vector<TCall> calls;
-  // Calls whose argument starts with a literal but is not only literals
+  // Calls whose argument holds a literal that is not a whole key
   // (`t("a" + b)`): never a key the table can hold.
   std::vector<std::string> suspicious;
 };
