@@ -14,6 +14,7 @@
 #include "tesk_net/runtime.hpp"
 #include "tesk_travel/engine.hpp"
 #include "tesk_ui/fonts.hpp"
+#include "tesk_ui/i18n.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_util/credentials.hpp"
 
@@ -104,6 +105,7 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   // Never fails: a problem in any layer is reported and that layer skipped.
   tesk_config::AppConfig config = tesk_config::AppConfig::load_merged(root / "config" / "default.toml");
   config.ui.language = tesk_config::normalize_ui_language(config.ui.language);
+  tesk_ui::i18n::set_lang_from_config(config.ui.language);
   spdlog::info("resource root root={} version={}", root.string(), kVersion);
 
   tesk_ui::NativeOptions options = window_options(config);
