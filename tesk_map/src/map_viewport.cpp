@@ -100,8 +100,9 @@ void MapViewport::start_flight(double lon, double lat, std::optional<double> z, 
                                bool framed) {
   // A target without a finite position cannot be flown to; the camera stays.
   if (!std::isfinite(lon) || !std::isfinite(lat)) return;
-  double to_zoom = z.value_or(zoom);
-  to_zoom = tesk_util::num::clamp_nan(to_zoom, kMinZoom, kMaxZoom, zoom);
+  // An unusable zoom keeps the current one.
+  const double current = tesk_util::num::clamp_nan(zoom, kMinZoom, kMaxZoom, kMinZoom);
+  const double to_zoom = tesk_util::num::clamp_nan(z.value_or(zoom), kMinZoom, kMaxZoom, current);
   const bool globe = projection == ProjectionMode::Globe;
   if (globe && framed) {
     const LonLat c = camera::globe_framed_center(lon, lat, to_zoom);
