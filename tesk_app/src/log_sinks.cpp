@@ -47,6 +47,7 @@ FileQueue::~FileQueue() {
 }
 
 bool FileQueue::push(std::string line) {
+  bool was_empty = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || lines_.size() >= capacity_) {
@@ -54,10 +55,12 @@ bool FileQueue::push(std::string line) {
       ++unreported_drops_;
       return false;
     }
+    was_empty = lines_.empty();
     lines_.push_back(std::move(line));
     ++pushed_;
   }
-  wake_.notify_one();
+  // The worker sleeps only on an empty queue: one wake per batch is enough.
+  if (was_empty) wake_.notify_one();
   return true;
 }
 
