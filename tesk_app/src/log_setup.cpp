@@ -6,6 +6,7 @@
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
+#include <SDL.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -91,6 +92,40 @@ int open_log_file(const fs::path& file) {
   return -1;
 }
 
+// SDL reports through its own log function; its lines join ours under the
+// module "sdl", filtered and masked like any other.
+constexpr std::string_view kSdlModule = "sdl";
+
+void sdl_log_line(void*, int, SDL_LogPriority priority, const char* message) {
+  spdlog::level::level_enum level = spdlog::level::err;
+  switch (priority) {
+    case SDL_LOG_PRIORITY_VERBOSE: level = spdlog::level::trace; break;
+    case SDL_LOG_PRIORITY_DEBUG: level = spdlog::level::debug; break;
+    case SDL_LOG_PRIORITY_INFO: level = spdlog::level::info; break;
+    case SDL_LOG_PRIORITY_WARN: level = spdlog::level::warn; break;
+    default: break;
+  }
+  target(kSdlModule)->log(level, "{}", message != nullptr ? message : "");
+}
+
+void route_library_logs(const LevelFilter& filter) {
+  // SDL builds no message below its priority: ask only for what can pass.
+  SDL_LogPriority priority = SDL_LOG_PRIORITY_CRITICAL;
+  constexpr std::pair<spdlog::level::level_enum, SDL_LogPriority> kLevels[] = {
+      {spdlog::level::trace, SDL_LOG_PRIORITY_VERBOSE}, {spdlog::level::debug, SDL_LOG_PRIORITY_DEBUG},
+      {spdlog::level::info, SDL_LOG_PRIORITY_INFO},     {spdlog::level::warn, SDL_LOG_PRIORITY_WARN},
+      {spdlog::level::err, SDL_LOG_PRIORITY_ERROR},
+  };
+  for (const auto& [level, sdl] : kLevels) {
+    if (filter.allows(kSdlModule, level)) {
+      priority = sdl;
+      break;
+    }
+  }
+  SDL_LogSetAllPriority(priority);
+  SDL_LogSetOutputFunction(sdl_log_line, nullptr);
+}
+
 }  // namespace
 
 // [guard]
@@ -148,6 +183,7 @@ LogGuard init_logging(const fs::path& root, const tesk_config::LogConfig& log) {
     std::lock_guard lock(g_active_mutex);
     g_active_queue = queue;
   }
+  route_library_logs(*filter);
 
   install_panic_hook();
 

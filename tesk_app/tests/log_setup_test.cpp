@@ -8,6 +8,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -191,6 +192,23 @@ TEST_F(LogSetup, FilterVariableDecidesPerModuleWhenItParses) {
   text = read_file(user_log);
   EXPECT_EQ(text.find("info line"), std::string::npos);
   EXPECT_NE(text.find("error line"), std::string::npos);
+}
+
+TEST_F(LogSetup, LibraryLogLinesJoinTheLogFilteredAndMasked) {
+  {
+    LogGuard guard = init_logging(root, config());
+    SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "no display key=%s", "abc");
+    SDL_LogDebug(SDL_LOG_CATEGORY_VIDEO, "below info");
+  }
+  {
+    ScopedEnv env(kLogFilterVariable, "info,sdl=debug");
+    LogGuard guard = init_logging(root, config());
+    SDL_LogDebug(SDL_LOG_CATEGORY_AUDIO, "debug now shown");
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find(" WARN sdl: no display key=***\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("below info"), std::string::npos);
+  EXPECT_NE(text.find("DEBUG sdl: debug now shown\n"), std::string::npos);
 }
 
 TEST_F(LogSetup, SweepRunsInTheLogFolderAndSparesTheUsersFiles) {
