@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -246,10 +247,24 @@ tesk_util::Result<void> open_log_dir(const fs::path& dir) {
   const std::string folder = dir.string();
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(folder.c_str()), nullptr};
+  // The program blocks SIGINT and SIGTERM in every thread (they arrive as a
+  // close request); a child would inherit that mask, and the file manager it
+  // starts could then not be stopped the usual way. It starts with none
+  // blocked and the signals a parent may have ignored back at their default.
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGCHLD}) sigaddset(&defaults, sig);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  if (const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); err != 0) {
-    return tesk_util::fail(tesk_util::Error(std::strerror(err)).context("start xdg-open"));
-  }
+  const int err = ::posix_spawnp(&pid, program, nullptr, &attr, argv, environ);
+  ::posix_spawnattr_destroy(&attr);
+  if (err != 0) return tesk_util::fail(tesk_util::Error(std::strerror(err)).context("start xdg-open"));
   // Not waited for here; reaped when it ends so no zombie stays behind.
   std::thread([pid] {
     int status = 0;

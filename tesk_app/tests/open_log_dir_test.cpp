@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -41,19 +43,33 @@ TEST(OpenLogDir, CreatesTheFolderAndHandsItToXdgOpenAsOneArgument) {
   const fs::path bin = t.dir("bin");
   const fs::path record = t.path() / "args";
   {
+    // Not a shell script: dash clears the signal mask when it starts.
     std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " << record.string() << ".tmp\nmv "
-           << record.string() << ".tmp " << record.string() << "\n";
+    script << "#!/usr/bin/python3\nimport os, re, sys\n"
+           << "blocked = re.search(r'SigBlk:\\s*(\\S+)', open('/proc/self/status').read()).group(1)\n"
+           << "with open('" << record.string() << ".tmp', 'w') as f:\n"
+           << "    f.write(''.join('[%s]\\n' % a for a in sys.argv[1:]) + 'blocked ' + blocked + '\\n')\n"
+           << "os.rename('" << record.string() << ".tmp', '" << record.string() << "')\n";
   }
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   ScopedEnv path("PATH", (bin.string() + ":/usr/bin:/bin").c_str());
+
+  // As in the program, where SIGINT and SIGTERM are blocked in every thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stop_signals, &before);
 
   const fs::path dir = t.path() / "with blank; $(rm -rf x)" / "logs";
   auto opened = quorvel::logging::open_log_dir(dir);
   ASSERT_TRUE(opened.has_value()) << opened.error().display();
   EXPECT_TRUE(fs::is_directory(dir));
   for (int i = 0; i < 400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(quorvel::test::read_file(record), "[" + dir.string() + "]\n");
+  // One argument, word for word, and a child free of the program's blocked signals.
+  EXPECT_EQ(quorvel::test::read_file(record), "[" + dir.string() + "]\nblocked 0000000000000000\n");
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   int zombies = 1;
   for (int i = 0; i < 400 && (zombies = zombie_children()) > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
