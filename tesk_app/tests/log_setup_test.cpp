@@ -222,6 +222,15 @@ TEST_F(LogSetup, SweepRunsInTheLogFolderAndSparesTheUsersFiles) {
   EXPECT_FALSE(fs::exists(old_rotated));
   EXPECT_TRUE(fs::exists(users_doc));
   EXPECT_TRUE(fs::exists(dir / "log.txt"));
+
+  // A configured file whose own name is one the sweep takes goes when it is
+  // old, and is created anew with its mark.
+  const fs::path own = t.file("mine/quorvel.log", "\xEF\xBB\xBF" "ancient line\n");
+  fs::last_write_time(own, month_ago);
+  { LogGuard guard = init_logging(root, config(own.string())); }
+  const std::string text = read_file(own);
+  EXPECT_TRUE(text.starts_with(std::string(kBom) + "2")) << text;
+  EXPECT_EQ(text.find("ancient"), std::string::npos);
 }
 
 TEST_F(LogSetup, GuardWritesOutABurstQuickly) {
