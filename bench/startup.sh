@@ -32,8 +32,27 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 unset WAYLAND_DISPLAY
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# The built-in settings, not whatever window the developer last left.
+# The built-in settings, not whatever window the developer last left, with
+# every feed on but pointed at a closed port of this machine: each subsystem
+# starts as it would, and nothing leaves the machine. The console carries the
+# "first frame presented" line this script waits for.
 export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/quorvel"
+closed="127.0.0.1:9"
+cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<JSON
+{"log": {"console": true},
+ "map": {"tile_base": "http://$closed"},
+ "sources": {
+  "tesk": {"enabled": true, "ws_url": "ws://$closed/all", "station_ws_url": "ws://$closed/kmoni",
+           "refresh_token": "qvrt_startupbench0000"},
+  "wolfx": {"enabled": true, "ws_urls": ["ws://$closed/all_eew"], "http_eqlist": "http://$closed/cenc_eqlist.json"},
+  "p2pquake": {"enabled": true, "http_history": "http://$closed/v2/history", "ws_url": "ws://$closed/v2/ws"},
+  "fssn": {"enabled": true, "ws_url": "ws://$closed/fssn"},
+  "pancakes": {"enabled": true, "base_url": "http://$closed", "ws_url": "ws://$closed"},
+  "stations": {"jma_enabled": true, "jma_tesk_ws": "ws://$closed/kmoni", "snet_enabled": true,
+               "snet_tesk_ws": "ws://$closed/s-net", "kma_enabled": true, "kma_tesk_ws": "ws://$closed/kma-station"},
+  "typhoon": {"enabled": true, "url": "http://$closed/typhoon.php"}}}
+JSON
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }

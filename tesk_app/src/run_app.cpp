@@ -2,20 +2,101 @@
 
 #include "tesk_app/logging.hpp"
 #include "tesk_app/resource_root.hpp"
+#include "tesk_app/startup.hpp"
 #include "tesk_app/stop_signals.hpp"
 #include "tesk_app/tesk_app.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_app/window_options.hpp"
+#include "tesk_audio/audio_engine.hpp"
 #include "tesk_config/config.hpp"
+#include "tesk_net/hub.hpp"
+#include "tesk_net/place.hpp"
+#include "tesk_net/runtime.hpp"
+#include "tesk_travel/engine.hpp"
 #include "tesk_ui/fonts.hpp"
+#include "tesk_ui/i18n.hpp"
 #include "tesk_ui/native_window.hpp"
+#include "tesk_util/credentials.hpp"
 
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace quorvel {
+
+namespace {
+
+std::string_view flag(bool on) { return on ? "true" : "false"; }
+
+// The start-up work before the window: everything that start-up state holds.
+tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_config::AppConfig config) {
+  StartupState state;
+  state.resource_root = root;
+  state.media_dir = root / "media";
+
+  // The basemap mode joins here once the map exists; the geodata folder is
+  // already where the map will look.
+  state.geodata_dir = resolve_geodata_dir(config.map.geodata_dir, root);
+  spdlog::info(
+      "config ready event_pack={} theme={} basemap={} geodata={} tile={}/{} tesk={} wolfx={} p2p={} fssn={} "
+      "tesk_at={} tesk_rt={}",
+      config.audio.event_pack, config.ui.theme, config.map.basemap, state.geodata_dir.string(),
+      config.map.tile_base, config.map.tile_source, flag(config.sources.tesk.enabled),
+      flag(config.sources.wolfx.enabled), flag(config.sources.p2pquake.enabled), flag(config.sources.fssn.enabled),
+      flag(token_looks_valid(config.sources.tesk.access_token, tesk_util::credentials::kAccessTokenPrefix)),
+      flag(token_looks_valid(config.sources.tesk.refresh_token, tesk_util::credentials::kRefreshTokenPrefix)));
+
+  auto travel = tesk_travel::TravelEngine::load_named(state.media_dir / "travel", config.travel.primary,
+                                                      config.travel.fallback, config.travel.linear_last_resort);
+  if (travel) {
+    spdlog::info("travel table loaded primary={} s_travel_40km_100km_s={}", config.travel.primary,
+                 travel->travel_time(true, 40.0, 100.0));
+    state.travel = std::move(*travel);
+  } else {
+    spdlog::warn("走时表未加载，请先运行走时表转换工具: {}", travel.error().display());
+  }
+
+  // Once, before any feed task can read it.
+  tesk_net::place::load_from_dir(state.media_dir / "place");
+
+  auto audio = tesk_audio::AudioEngine::from_catalog(
+      state.media_dir / "sound" / "catalog.json", state.media_dir / "sound", config.audio.event_pack,
+      config.audio.countdown_pack, config.audio.master_volume, config.audio.countdown_volume, config.audio.mute);
+  if (audio) {
+    state.audio.emplace(std::move(*audio));
+  } else {
+    spdlog::warn("音效引擎未启动: {}", audio.error().display());
+  }
+
+  state.hub_wanted = hub_rule(config.sources);
+  state.snapshot = tesk_core::AppSnapshot::empty();
+  spdlog::info(state.hub_wanted ? "waiting for source events" : "all sources disabled");
+
+  try {
+    state.runtime = std::make_unique<tesk_net::Runtime>();
+  } catch (const std::exception& e) {
+    return tesk_util::fail(tesk_util::Error(e.what()).context("start the async run time"));
+  }
+  if (state.hub_wanted) {
+    state.hub.emplace(
+        tesk_net::spawn_hub_with_assets(*state.runtime, config.sources, stations_dir_of(state.media_dir)));
+  }
+
+  state.snapshot.focus_kind = focus_kind_for_tab(config.ui.sidebar_default_tab);
+  state.snapshot.waves_enabled = config.ui.show_wave_rings;
+  state.home_lat = config.local.latitude;
+  state.home_lon = config.local.longitude;
+  state.home_known = config.local.latitude.has_value() && config.local.longitude.has_value();
+  state.config = std::move(config);
+  return state;
+}
+
+}  // namespace
 
 std::string startup_failure_message(const tesk_util::Error& error) { return "启动失败：\n" + error.display(); }
 
@@ -24,17 +105,28 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   // Never fails: a problem in any layer is reported and that layer skipped.
   tesk_config::AppConfig config = tesk_config::AppConfig::load_merged(root / "config" / "default.toml");
   config.ui.language = tesk_config::normalize_ui_language(config.ui.language);
+  tesk_ui::i18n::set_lang_from_config(config.ui.language);
   spdlog::info("resource root root={} version={}", root.string(), kVersion);
 
   tesk_ui::NativeOptions options = window_options(config);
   options.fonts = tesk_ui::fonts::FontBook(TeskApp::own_texts());
   options.stop_requested = stop_requested;
+  if (auto dir = tesk_config::AppConfig::user_app_dir()) {
+    // The folder also holds the refresh token: only its owner may enter it.
+    std::error_code ec;
+    std::filesystem::create_directories(dir->parent_path(), ec);
+    if (::mkdir(dir->c_str(), 0700) == 0 || errno == EEXIST) options.ui_memory_file = *dir / "imgui.ini";
+  }
 
-  StartupState state{root, std::chrono::steady_clock::now()};
+  auto prepared = prepare(root, std::move(config));
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  StartupState state = std::move(*prepared);
+  state.start_instant = std::chrono::steady_clock::now();
+
   auto create = [&state](tesk_ui::Context&) -> tesk_util::Result<std::unique_ptr<tesk_ui::App>> {
     spdlog::info("embedded CJK fallback font {} bytes={}", tesk_ui::fonts::kCjkFallbackFontName,
                  tesk_ui::fonts::cjk_fallback_font().size());
-    return std::make_unique<TeskApp>(std::move(state));
+    return std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
   };
   return tesk_ui::run_native(kAppName, options, create);
 }

@@ -48,11 +48,18 @@ unset WAYLAND_DISPLAY
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # A settings file of the test's own, never the developer's: it asks for a
-# width below the minimum, a place and a language, which the window must show.
+# width below the minimum, a place and a language, which the window must show,
+# and switches every feed off so that nothing leaves this machine.
 export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/quorvel"
+export HOME="$work/home"
+mkdir -p "$XDG_CONFIG_HOME/quorvel" "$HOME"
 cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<'JSON'
-{"window": {"width": 0, "height": 600, "x": 40, "y": 30}, "ui": {"language": "en"}}
+{"window": {"width": 0, "height": 600, "x": 40, "y": 30}, "ui": {"language": "en"},
+ "log": {"console": true},
+ "sources": {"tesk": {"enabled": false}, "wolfx": {"enabled": false, "ws_urls": []},
+             "p2pquake": {"enabled": false}, "fssn": {"enabled": false}, "pancakes": {"enabled": false},
+             "stations": {"jma_enabled": false, "snet_enabled": false, "kma_enabled": false},
+             "typhoon": {"enabled": false}}}
 JSON
 # Mesa's software driver is unloaded at exit, which leaves the leak checker
 # unable to name its leaks; keeping it loaded lets the suppressions match it.

@@ -1,5 +1,7 @@
 #include "tesk_ui/native_window.hpp"
 
+#include "tesk_util/file.hpp"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <climits>
 #include <future>
@@ -187,6 +191,51 @@ int wait_ms(std::optional<Clock::time_point> at, Clock::time_point now) {
   return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
+// The toolkit's per-widget memory in a file of the per-user folder. The text
+// is compared with what was last written, so an unchanged memory costs no
+// write.
+class UiMemory {
+ public:
+  explicit UiMemory(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
+
+  // Before the first frame.
+  void load() {
+    if (!file_) return;
+    std::ifstream in(*file_, std::ios::binary);
+    if (!in) return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    written_ = std::move(text);
+  }
+
+  // After a frame: writes when the toolkit asks (its saving rate is 30 s).
+  void maybe_save() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!io.WantSaveIniSettings) return;
+    io.WantSaveIniSettings = false;
+    save();
+  }
+
+  void save() {
+    if (!file_) return;
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    const std::string_view now(text, size);
+    if (now == written_) return;
+    auto r = tesk_util::file::write_atomically(*file_, now, std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+    if (!r) {
+      spdlog::debug("ui memory not saved path={} error={}", file_->string(), r.error().display());
+      return;
+    }
+    written_.assign(now);
+  }
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::string written_;
+};
+
 bool stop_requested(const NativeOptions& opt) {
   return opt.stop_requested != nullptr && opt.stop_requested->load(std::memory_order_acquire);
 }
@@ -221,6 +270,10 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
   // Shaders and the font texture; the texture holds the pixels from here on.
   if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) return fail("upload the font atlas");
   ImGui::GetIO().Fonts->ClearTexData();
+
+  UiMemory ui_memory(options.ui_memory_file);
+  ImGui::GetIO().IniSavingRate = 30.0F;
+  ui_memory.load();
 
   Context ctx;
   ctx.set_fonts(std::move(fonts.book));
@@ -267,6 +320,7 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     ctx.begin_frame(now);
     app->update(ctx);
     ImGui::Render();
+    ui_memory.maybe_save();
     next_frame = ctx.repaint_at();
     // The toolkit reacts to input one frame late (hover, layout); one more
     // frame right after input settles it.
@@ -299,6 +353,7 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at).count());
     }
   }
+  ui_memory.save();
   return {};  // the application goes first: it may hold toolkit resources
 }
 

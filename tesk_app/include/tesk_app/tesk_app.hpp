@@ -2,48 +2,114 @@
 // The application object: everything that lives as long as the window, and
 // the frame (`update`), called once per frame by the window loop on the
 // user-interface thread. Built only by the window creation step of
-// `run_app`; destroyed when the window closes, fields in declaration order.
+// `run_app`.
+//
+// Teardown (the destructor) runs in a fixed order: the feed tasks are aborted
+// and the run time's threads joined before the hub, the store and anything
+// else a task could still touch go away; the log writer is flushed and shut
+// down last, so the teardown's own lines are kept.
 
+#include "tesk_app/intake.hpp"
+#include "tesk_audio/audio_engine.hpp"
+#include "tesk_config/config.hpp"
+#include "tesk_core/state.hpp"
+#include "tesk_net/hub.hpp"
+#include "tesk_net/runtime.hpp"
+#include "tesk_travel/engine.hpp"
 #include "tesk_ui/context.hpp"
 #include "tesk_ui/native_window.hpp"
+#include "tesk_ui/splash.hpp"
+#include "tesk_util/clock.hpp"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvel {
 
-// What start-up hands to the creation step.
+// What start-up hands to the creation step; all of it moves into `TeskApp`.
 struct StartupState {
+  // The log writer guard, whatever its type: released last.
+  std::shared_ptr<void> log_guard;
   std::filesystem::path resource_root;
+  tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty();
+  std::optional<tesk_travel::TravelEngine> travel;
+  std::filesystem::path geodata_dir;
+  std::filesystem::path media_dir;
+  tesk_config::AppConfig config;
+  std::unique_ptr<tesk_net::Runtime> runtime;
+  std::optional<tesk_net::NetHub> hub;
+  std::optional<tesk_audio::AudioEngine> audio;
   // Taken just before the window opens.
   std::chrono::steady_clock::time_point start_instant;
+  std::optional<double> home_lat;
+  std::optional<double> home_lon;
+  bool home_known = false;
+  // Whether the hub rule held at start-up: the first focus waits for events.
+  bool hub_wanted = false;
 };
 
 class TeskApp final : public tesk_ui::App {
  public:
   using Clock = std::chrono::steady_clock;
+  using Speak = std::function<void(std::string)>;
 
-  // The idle repaint interval of the normal performance profile: with
-  // nothing moving, a frame a second.
-  static constexpr std::chrono::milliseconds kIdleRepaint{1000};
-
-  explicit TeskApp(StartupState state);
+  // `created` is the instant of the window creation step (also the first
+  // rotation time). `speak` queues speech; empty uses the speech worker.
+  TeskApp(StartupState state, Clock::time_point created, Speak speak = {},
+          const tesk_util::Clock& wall_clock = tesk_util::SystemClock::instance());
+  ~TeskApp() override;
+  TeskApp(const TeskApp&) = delete;
+  TeskApp& operator=(const TeskApp&) = delete;
 
   void update(tesk_ui::Context& ctx) override;
+  // The frame's steps before drawing: event intake, speech, the store's
+  // upkeep and the countdown tick. Public for benchmarks and tests.
+  void bookkeeping(Clock::time_point now);
 
   // The texts the window draws itself, so the first font atlas holds them.
   static std::span<const std::string_view> own_texts();
 
- private:
-  void draw_main_window(tesk_ui::Context& ctx);
+  const tesk_core::AppSnapshot& snapshot() const { return snapshot_; }
+  const tesk_ui::splash::SplashGate& splash() const { return splash_; }
+  const SpeechMemory& speech() const { return speech_; }
+  tesk_audio::AudioEngine* audio() { return audio_ ? &*audio_ : nullptr; }
 
-  // Fields owning resources, in destruction order.
+ private:
+  void frame(tesk_ui::Context& ctx);
+  void draw_main_window(tesk_ui::Context& ctx);
+  std::chrono::milliseconds next_repaint(bool splash_visible) const;
+
+  // Resources. The destructor releases them in its own stated order.
+  std::shared_ptr<void> log_guard_;
   std::filesystem::path resource_root_;
+  tesk_core::AppSnapshot snapshot_;
+  std::optional<tesk_travel::TravelEngine> travel_;
+  std::filesystem::path geodata_dir_;
+  std::filesystem::path media_dir_;
+  tesk_config::AppConfig config_;
+  std::unique_ptr<tesk_net::Runtime> runtime_;
+  std::optional<tesk_net::NetHub> hub_;
+  std::optional<tesk_audio::AudioEngine> audio_;
+  SpeechMemory speech_;
 
   // Plain fields.
+  Speak speak_;
+  const tesk_util::Clock* wall_clock_;
   Clock::time_point start_instant_;
+  Clock::time_point next_rotation_at_;
+  tesk_ui::splash::SplashGate splash_;
+  std::optional<double> home_lat_;
+  std::optional<double> home_lon_;
+  bool home_known_ = false;
+  bool first_focus_pending_ = false;
 };
 
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include "tesk_util/error.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +49,10 @@ struct NativeOptions {
   // Set by another thread to close the window; read every loop turn, and
   // `post_quit` wakes the loop to read it.
   const std::atomic<bool>* stop_requested = nullptr;
+  // Where the toolkit keeps its per-widget memory (panel sizes, open
+  // states) between runs; none keeps nothing. Written at most every 30 s
+  // and at close, atomically, never into the working folder.
+  std::optional<std::filesystem::path> ui_memory_file;
 };
 
 class App {

@@ -1,0 +1,174 @@
+// The application object's frame work without drawing.
+//
+// Targets: a burst of 2,000 mixed events (with station batches of 2,500
+// samples) taken in one frame within 50 ms; one frame's intake and upkeep
+// with 80 warnings (10 live), 80 records, 2,500 stations and 40 volcano
+// notices within 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "tesk_app/intake.hpp"
+#include "tesk_app/tesk_app.hpp"
+#include "tesk_net/bus.hpp"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tesk_net::bus::NetEvent;
+
+const char* const kSources[] = {"wolfx-jma-eew", "jma", "p2pquake", "wolfx-cenc-eew",
+                                "cea-pr:Hubei",  "cwa", "kma",      "fssn-cea"};
+
+tesk_core::EewReport warning(int i, std::int64_t origin_ms) {
+  tesk_core::EewReport r;
+  r.source = kSources[i % 8];
+  r.event_id = "event-" + std::to_string(i);
+  r.serial = static_cast<std::uint32_t>(1 + i % 5);
+  r.place = "Offshore test region";
+  r.magnitude = 4.0 + (i % 30) * 0.1;
+  r.depth_km = 30;
+  r.lat = 20.0 + (i % 40) * 0.9;
+  r.lon = 100.0 + (i / 40) * 5.0;
+  r.origin_ms = origin_ms;
+  r.intensity_text = "4";
+  r.level = 4;
+  return r;
+}
+
+tesk_core::EqRecord record(int i, std::int64_t origin_ms) {
+  tesk_core::EqRecord r;
+  r.source = i % 2 ? "wolfx-cenc" : "wolfx-jma";
+  r.place = "Region " + std::to_string(i);
+  r.time_text = std::to_string(origin_ms);
+  r.magnitude = 3.0 + (i % 40) * 0.1;
+  r.lat = 25.0 + (i % 20);
+  r.lon = 100.0 + (i % 30);
+  r.origin_ms = origin_ms;
+  return r;
+}
+
+std::vector<tesk_core::StationSample> stations(int n, int seed) {
+  std::vector<tesk_core::StationSample> out;
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    tesk_core::StationSample st;
+    st.code = "S" + std::to_string(i);
+    st.name = "Station " + std::to_string(i);
+    st.intensity_text = "1";
+    st.lat = 30.0 + (i % 100) * 0.1;
+    st.lon = 130.0 + (i / 100) * 0.1;
+    st.value = ((i * 37 + seed) % 60) * 0.1 - 1.0;
+    st.level = static_cast<std::uint8_t>((i + seed) % 5);
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+tesk_core::VolcanoNotice volcano(int i, std::int64_t issued_ms) {
+  tesk_core::VolcanoNotice v;
+  v.source = "pancakes-jma-volcano";
+  v.name = "Volcano " + std::to_string(i);
+  v.title = "噴火速報";
+  v.time_text = std::to_string(issued_ms);
+  v.issued_ms = issued_ms;
+  v.lat = 30.0 + i * 0.2;
+  v.lon = 130.0 + i * 0.2;
+  return v;
+}
+
+// 2,000 events: warnings and their updates, records, link states, station
+// batches of 2,500 samples and their clocks, volcano notices.
+std::vector<NetEvent> burst(std::int64_t now) {
+  std::vector<NetEvent> out;
+  out.reserve(2000);
+  for (int i = 0; out.size() < 2000; ++i) {
+    switch (i % 10) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        out.emplace_back(NetEvent::Eew{warning(i % 300, now - 10'000 - i)});
+        break;
+      case 4:
+      case 5:
+        out.emplace_back(NetEvent::Record{record(i % 200, now - 60'000 * (i % 50))});
+        break;
+      case 6:
+        out.emplace_back(NetEvent::Health{"wolfx", i % 3 ? tesk_core::LinkState::Connected
+                                                          : tesk_core::LinkState::Connecting});
+        break;
+      case 7:
+        if (i % 200 == 7) {
+          out.emplace_back(NetEvent::Stations{"kmoni", stations(2500, i)});
+        } else {
+          out.emplace_back(NetEvent::StationClock{"kmoni", now - 1000});
+        }
+        break;
+      default:
+        out.emplace_back(NetEvent::Volcano{volcano(i % 40, now - 3'600'000)});
+        break;
+    }
+  }
+  return out;
+}
+
+void BM_DrainBurstOf2000(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  tesk_util::ManualClock clock(1'760'000'000'000);
+  tesk_config::AudioConfig audio_config;
+  tesk_config::FiltersConfig filters;
+  const quorvel::IntakeContext ctx{.audio = nullptr,
+                                   .audio_config = &audio_config,
+                                   .filters = &filters,
+                                   .splash_over = true,
+                                   .speak = {},
+                                   .clock = &clock};
+  std::size_t batches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto [tx, rx] = tesk_net::bus::channel();
+    for (auto& e : burst(clock.now_ms())) tx.send(std::move(e));
+    tesk_net::NetHub hub({}, std::move(rx));
+    tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty(clock);
+    quorvel::SpeechMemory memory;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(quorvel::drain_events(hub, snapshot, ctx, memory));
+    batches += 1;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(batches) * 2000);
+}
+BENCHMARK(BM_DrainBurstOf2000)->Unit(benchmark::kMillisecond);
+
+void BM_FrameBookkeepingBusyStore(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  const auto& clock = tesk_util::SystemClock::instance();
+  const std::int64_t now = clock.now_ms();
+  quorvel::StartupState s;
+  s.snapshot = tesk_core::AppSnapshot::empty(clock);
+  for (int i = 0; i < 80; ++i) {
+    s.snapshot.upsert_eew(warning(i, now - (i < 10 ? 5'000 + i * 1'000 : 3'600'000 + i * 60'000)));
+    s.snapshot.upsert_record(record(i, now - 60'000 * i));
+  }
+  s.snapshot.merge_stations("kmoni", stations(2500, 1));
+  for (int i = 0; i < 40; ++i) s.snapshot.upsert_volcano(volcano(i, now - 3'600'000));
+  s.config.travel.mag_spread_km = {{0.0, 5.0, 300}, {5.0, 7.0, 600}, {7.0, 10.0, 1000}};
+  auto [tx, rx] = tesk_net::bus::channel();
+  s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+  s.config.audio.tts_enabled = true;
+  quorvel::TeskApp app(std::move(s), std::chrono::steady_clock::now(), [](std::string) {});
+  for (auto _ : state) {
+    app.bookkeeping(std::chrono::steady_clock::now());
+    benchmark::DoNotOptimize(app.snapshot().eews.data());
+  }
+}
+BENCHMARK(BM_FrameBookkeepingBusyStore)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

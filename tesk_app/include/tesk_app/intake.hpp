@@ -1,0 +1,57 @@
+#pragma once
+// Event intake: the frame's steps that take every queued feed event into the
+// state store, show early warnings to the audio engine first, and prepare
+// their spoken texts; and the spoken earthquake record. User-interface thread
+// only; nothing here waits.
+
+#include "tesk_audio/audio_engine.hpp"
+#include "tesk_config/config.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_core/state.hpp"
+#include "tesk_net/bus.hpp"
+#include "tesk_net/hub.hpp"
+#include "tesk_util/clock.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace quorvel {
+
+// What was last spoken per agency group (the sidebar's group key). The two
+// maps gain a key together and are never pruned: one entry per group.
+struct SpeechMemory {
+  std::unordered_map<std::string, tesk_core::EewReport> spoken_reports;
+  std::unordered_map<std::string, std::string> spoken_texts;
+};
+
+// Everything one frame's intake reads besides the store and the memory.
+struct IntakeContext {
+  tesk_audio::AudioEngine* audio = nullptr;  // none: no audio call
+  const tesk_config::AudioConfig* audio_config = nullptr;
+  const tesk_config::FiltersConfig* filters = nullptr;
+  bool splash_over = false;
+  // Queues a text with the speech worker; never waits.
+  std::function<void(std::string)> speak;
+  const tesk_util::Clock* clock = &tesk_util::SystemClock::instance();
+};
+
+// One event: audio gate, store, speech.
+void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
+                SpeechMemory& memory);
+
+// Every queued event of the hub, with no cap. Returns how many were taken.
+std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,
+                         SpeechMemory& memory);
+
+// The record the store set aside for speech: spoken when speech is on, sound
+// is not muted and the splash is over; emptied in every case.
+void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);
+
+// Whether a new text for the same group is worth speaking after `spoken`:
+// another event or serial, a magnitude 0.1 or more apart, another whole
+// kilometre of depth, another level or intensity text.
+bool speech_worthy_change(const tesk_core::EewReport& now, const tesk_core::EewReport& spoken);
+
+}  // namespace quorvel

@@ -1,0 +1,275 @@
+#include "tesk_ui/i18n_table.hpp"
+
+#include "support/t_calls.hpp"
+#include "tesk_ui/fonts.hpp"
+#include "tesk_ui/i18n_keys.hpp"
+#include "tesk_util/credentials.hpp"
+#include "tesk_util/text.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesk_ui::i18n {
+namespace {
+
+using table::TABLE;
+
+// The placeholders of a text, as a sorted multiset: "{…}" groups filled by
+// the caller, and the time-format fields ("%Y", "%H" …) that a translation
+// must keep for the clock formatter.
+std::multiset<std::string> placeholders(std::string_view text) {
+  std::multiset<std::string> out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      const std::size_t close = text.find_first_of("{}", i + 1);
+      if (close != std::string_view::npos && text[close] == '}') {
+        out.emplace(text.substr(i, close - i + 1));
+        i = close;
+      }
+    } else if (text[i] == '%' && i + 1 < text.size() &&
+               ((text[i + 1] >= 'A' && text[i + 1] <= 'Z') || (text[i + 1] >= 'a' && text[i + 1] <= 'z'))) {
+      out.emplace(text.substr(i, 2));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::multiset<std::string>& set) {
+  std::string s;
+  for (const std::string& p : set) s += p + " ";
+  return s;
+}
+
+const char* lang_name(Lang lang) {
+  switch (lang) {
+    case Lang::ZhCn: return "zh-CN";
+    case Lang::ZhTw: return "zh-TW";
+    case Lang::Ja: return "ja";
+    case Lang::En: return "en";
+  }
+  return "?";
+}
+
+// Keys with their three translations, from the table itself.
+std::map<std::string_view, std::map<Lang::Value, std::string_view>> by_key() {
+  std::map<std::string_view, std::map<Lang::Value, std::string_view>> out;
+  for (const table::Entry& e : TABLE.entries()) out[e.key][e.lang] = e.text;
+  return out;
+}
+
+TEST(TranslationTable, EveryKeyHasExactlyTheThreeTargetLanguages) {
+  EXPECT_EQ(TABLE.size(), 861U);
+  const auto keys = by_key();
+  EXPECT_EQ(keys.size(), 287U);
+  for (const auto& [key, texts] : keys) {
+    EXPECT_EQ(texts.size(), 3U) << key;
+    EXPECT_FALSE(texts.contains(Lang::ZhCn)) << key;
+    for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+      const auto found = TABLE.find(lang, key);
+      ASSERT_TRUE(found.has_value()) << lang_name(lang) << " " << key;
+      EXPECT_FALSE(found->empty()) << lang_name(lang) << " " << key;
+    }
+    EXPECT_FALSE(TABLE.find(Lang::ZhCn, key).has_value()) << key;
+  }
+}
+
+TEST(TranslationTable, GivenRowsReadAsSpecified) {
+  struct Case {
+    std::string_view key;
+    std::string_view zh_tw;
+    std::string_view ja;
+    std::string_view en;
+  };
+  const Case cases[] = {
+      {"Quorvel · devov", "Quorvel · vezov", "Quorvel · ziziva", "Quorvel · Vozuv Iziduzu"},
+      {"dovad  v{}", "地震監視器  v{}", "ziziva  v{}", "Vozuv Iziduzu  v{}"},
+      {"{}级", "{}級", "{}級", "M{}"},
+      {" [自动测定]", " [自動測定]", " [自動]", " [auto]"},
+      {"（约至 {d}）", "（約至 {d}）", "（およそ {d}）", " (~{d})"},
+      {"预计解除 %Y/%m/%d %H:%M", "預計解除 %Y/%m/%d %H:%M", "解除見込み %Y/%m/%d %H:%M",
+       "Expected cancel %Y/%m/%d %H:%M"},
+      {"{name}·关闭", "{name}·關閉", "{name}·オフ", "{name}·Off"},
+      {"中国台湾", "中國臺灣", "台湾", "Taiwan, China"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TABLE.find(Lang::ZhTw, c.key), c.zh_tw) << c.key;
+    EXPECT_EQ(TABLE.find(Lang::Ja, c.key), c.ja) << c.key;
+    EXPECT_EQ(TABLE.find(Lang::En, c.key), c.en) << c.key;
+  }
+}
+
+TEST(TranslationTable, NearMissesOfAKeyAreNotFound) {
+  // Exact bytes: a lost leading blank, a half-width colon for the full-width
+  // one (or the other way round), a different ellipsis.
+  for (const std::string_view text : {"[自动测定]", "鉴权失败:", "中心气压：{pressure}", "正在启动...", "{} 级"}) {
+    for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+      EXPECT_FALSE(TABLE.find(lang, text).has_value()) << text;
+    }
+  }
+}
+
+TEST(TranslationTable, EveryTranslationKeepsItsKeysPlaceholders) {
+  for (const table::Entry& e : TABLE.entries()) {
+    const auto want = placeholders(e.key);
+    EXPECT_EQ(placeholders(e.text), want)
+        << lang_name(e.lang) << " \"" << e.key << "\" → \"" << e.text << "\": has " << describe(placeholders(e.text))
+        << "wants " << describe(want);
+  }
+  // The check above is only as good as its extraction.
+  EXPECT_EQ(placeholders("中心位置: ({:.1}°N, {:.1}°E)"), (std::multiset<std::string>{"{:.1}", "{:.1}"}));
+  EXPECT_EQ(placeholders("预计解除 %Y/%m/%d %H:%M"), (std::multiset<std::string>{"%H", "%M", "%Y", "%d", "%m"}));
+}
+
+TEST(TranslationTable, TextsAreValidUtf8) {
+  for (const table::Entry& e : TABLE.entries()) {
+    EXPECT_TRUE(tesk_util::text::is_valid_utf8(e.key)) << e.key;
+    EXPECT_TRUE(tesk_util::text::is_valid_utf8(e.text)) << lang_name(e.lang) << " " << e.key;
+  }
+}
+
+TEST(TranslationTable, CredentialLabelsShowTheServicesPrefixes) {
+  using namespace tesk_util::credentials;
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {keys::kExchangeLoginKeyLabel, kRefreshTokenPrefix},
+      {keys::kLoginKeyLabel, kLoginKeyPrefix},
+      {keys::kAccessTokenHint, kAccessTokenPrefix},
+  };
+  for (const auto& [key, prefix] : rows) {
+    for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+      const auto text = TABLE.find(lang, key);
+      ASSERT_TRUE(text.has_value()) << key;
+      EXPECT_NE(text->find(prefix), std::string_view::npos) << lang_name(lang) << " " << *text;
+    }
+  }
+  EXPECT_NE(keys::kLogLevelHint.find("QUORVEL_LOG"), std::string_view::npos);
+  for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+    EXPECT_NE(TABLE.find(lang, keys::kLogLevelHint)->find("QUORVEL_LOG"), std::string_view::npos);
+    EXPECT_EQ(TABLE.find(lang, keys::kAboutReferencePrograms), keys::kAboutReferencePrograms);
+  }
+}
+
+TEST(TranslationTable, EveryCharacterIsInTheEmbeddedFont) {
+  const auto data = fonts::cjk_fallback_font();
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
+
+  std::set<char32_t> missing;
+  std::string all_texts;
+  for (const table::Entry& e : TABLE.entries()) {
+    for (const std::string_view s : {e.key, e.text}) {
+      all_texts.append(s);
+      std::size_t pos = 0;
+      while (pos < s.size()) {
+        const char32_t cp = tesk_util::text::decode_next(s, pos);
+        if (cp == U'\n') continue;  // line breaks of the About page's lists
+        if (cp > 0xFFFF || FT_Get_Char_Index(face, cp) == 0) missing.insert(cp);
+      }
+    }
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  std::ostringstream list;
+  for (const char32_t cp : missing) list << " U+" << std::hex << static_cast<unsigned>(cp);
+  EXPECT_TRUE(missing.empty()) << "not in the font:" << list.str();
+
+  // And the on-demand atlas draws them: every one becomes a glyph.
+  fonts::FontBook book;
+  book.need(all_texts);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  std::size_t pos = 0;
+  while (pos < all_texts.size()) {
+    const char32_t cp = tesk_util::text::decode_next(all_texts, pos);
+    if (cp == U'\n') continue;
+    EXPECT_NE(book.body()->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+        << "U+" << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+// [calls in the code]
+
+TEST(TCallScanner, FindsLiteralKeysInTheFormsCodeUses) {
+  const std::string_view source = R"src(
+    #include "tesk_ui/i18n.hpp"
+    label(ctx, t("设置"));
+    label(ctx, i18n::t( "预警" ));
+    auto a = tesk_ui::i18n::t(
+        " [自动测定]");
+    auto b = t("中心位置: "
+               "({:.1}°N, {:.1}°E)");
+    auto c = t("\xe9\x80\x9f\xe6\x8a\xa5");  // 速报 by escapes
+    auto d = t("a\"b\\c");
+    // t("in a comment") is no call
+    /* nor t("in a block")
+       t("spanning lines") */
+    auto e = "t(\"inside a string\")";
+    auto f = at("someone else's") + obj.t("member") + ptr->t("member");
+    auto g = t(variable) + t(u8"prefixed") + t(R"(raw)");
+    auto h = t("built " + name);
+    int i = 1'000'000; char q = '"'; auto j = t("after quotes");
+    auto k = t(live ? "预警" : "速报") + t(f(x) ? "设置"
+                                                : "关闭");
+    auto l = t(live ? "a" + name : "b");
+  )src";
+  const test::TCallScan scan = test::scan_t_calls(source, "x.cpp");
+  std::vector<std::string> keys;
+  std::vector<std::string> where;
+  for (const test::TCall& call : scan.calls) {
+    keys.push_back(call.key);
+    where.push_back(call.where);
+  }
+  const std::vector<std::string> expected_keys = {
+      "设置", "预警", " [自动测定]", "中心位置: ({:.1}°N, {:.1}°E)", "速报", "a\"b\\c", "after quotes", "预警", "速报", "设置", "关闭", "b"};
+  EXPECT_EQ(keys, expected_keys);
+  const std::vector<std::string> expected_where = {"x.cpp:3", "x.cpp:4", "x.cpp:5",  "x.cpp:7",
+                                                   "x.cpp:9", "x.cpp:10", "x.cpp:18",
+                                                   "x.cpp:19", "x.cpp:19", "x.cpp:19", "x.cpp:19", "x.cpp:21"};
+  EXPECT_EQ(where, expected_where);
+  EXPECT_EQ(scan.suspicious, (std::vector<std::string>{"x.cpp:17", "x.cpp:21"}));
+}
+
+TEST(TranslationTable, EveryKeyTheCodePassesToTIsInTheTable) {
+  const std::vector<std::filesystem::path> files = test::component_sources(TESK_SOURCE_DIR);
+  // The tree itself must be found, or the check below would pass on nothing.
+  ASSERT_TRUE(std::any_of(files.begin(), files.end(), [](const auto& p) {
+    return p.filename() == "i18n.hpp" && p.parent_path().filename() == "tesk_ui";
+  }));
+
+  std::size_t calls = 0;
+  for (const std::filesystem::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string name = std::filesystem::relative(file, TESK_SOURCE_DIR).string();
+    const test::TCallScan scan = test::scan_t_calls(text.str(), name);
+    for (const std::string& where : scan.suspicious) {
+      ADD_FAILURE() << where << ": t() of a text built at run time; pass the key, then fill its placeholders";
+    }
+    for (const test::TCall& call : scan.calls) {
+      ++calls;
+      for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+        EXPECT_TRUE(TABLE.find(lang, call.key).has_value())
+            << call.where << ": \"" << call.key << "\" is not a translation key (" << lang_name(lang) << ")";
+      }
+    }
+  }
+  RecordProperty("t_calls", static_cast<int>(calls));
+}
+
+}  // namespace
+}  // namespace tesk_ui::i18n
