@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace quorvel::logging {
 
@@ -18,7 +20,20 @@ namespace {
 constexpr std::string_view kAppTitle = "Quorvel";
 constexpr std::chrono::milliseconds kLastFlush{1000};
 
+// The report takes locks (the error stream, the logger's) that the failing
+// code may have held when it died without unwinding; whatever happens, the
+// process ends this long after the report began.
+constexpr std::chrono::seconds kReportDeadline{3};
+
 [[noreturn]] void end_now(const PanicInfo& info) {
+  try {
+    std::thread([] {
+      std::this_thread::sleep_for(kReportDeadline);
+      std::abort();
+    }).detach();
+  } catch (...) {
+    // No thread to be had: report without the deadline.
+  }
   report_panic(info);
   flush_file_output(kLastFlush);
   std::abort();

@@ -1,4 +1,5 @@
 #include "tesk_app/log_setup.hpp"
+#include "tesk_app/log_writer.hpp"
 #include "tesk_app/panic.hpp"
 
 #include "support/read_file.hpp"
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -119,6 +122,23 @@ TEST_F(PanicReport, TerminateOnAnyThreadGivesTheReport) {
         std::terminate();
       },
       "panic at unknown: terminate called without an active exception\n");
+}
+
+// A lock the dying code held keeps the report from finishing, not the
+// process from ending.
+TEST_F(PanicReport, EndsEvenWhenTheReportCannotFinish) {
+  EXPECT_DEATH(
+      {
+        std::atomic<bool> held{false};
+        std::thread([&] {
+          error_stream_lock().lock();
+          held = true;
+          for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }).detach();
+        while (!held) std::this_thread::yield();
+        end_on_panic(nullptr);
+      },
+      "");
 }
 
 }  // namespace
