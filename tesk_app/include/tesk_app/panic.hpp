@@ -5,7 +5,8 @@
 // `loc` and `payload`), writes "panic at {loc}: {payload}" to the error
 // stream whatever the console switch says, writes the fatal report
 // "Quorvel: 程序异常退出：…", lets the file output write what it holds (at
-// most a second) and ends the process with SIGABRT. The payload is masked
+// most a second) and ends the process with SIGABRT, within three seconds
+// even if a lock the report needs is never released. The payload is masked
 // with redact_secrets everywhere it appears. May run on several threads at
 // once; each run writes its own lines.
 //
