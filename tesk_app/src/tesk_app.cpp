@@ -1,5 +1,6 @@
 #include "tesk_app/tesk_app.hpp"
 
+#include "tesk_app/panic.hpp"
 #include "tesk_app/startup.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
@@ -62,7 +63,15 @@ TeskApp::~TeskApp() {
 
 std::span<const std::string_view> TeskApp::own_texts() { return kOwnTexts; }
 
-void TeskApp::update(tesk_ui::Context& ctx) { frame(ctx); }
+void TeskApp::update(tesk_ui::Context& ctx) {
+  // Nothing may unwind out of a frame into the window loop: an exception that
+  // gets here is a fault of the program, reported as a panic, which ends it.
+  try {
+    frame(ctx);
+  } catch (...) {
+    logging::end_on_panic(std::current_exception());
+  }
+}
 
 void TeskApp::frame(tesk_ui::Context& ctx) {
   const Clock::time_point now = ctx.frame_time();
