@@ -251,6 +251,21 @@ void draw(ImDrawList& dl, const MapMesh& mesh, const ImRect& clip) {
 
 }  // namespace
 
+std::vector<OutlineShape> plan_shapes(const VectorBasemap& basemap, const projection::ViewCtx& view,
+                                      const VectorStyle& style, PaintQuality quality, ImRect* covered) {
+  std::vector<OutlineShape> shapes;
+  shapes.reserve(512);
+  if (view.projection == projection::ProjectionMode::Flat) {
+    const int copies = world_copies(view);
+    const FlatBox fb = flat_box(view, copies);
+    if (covered != nullptr) *covered = fb.covered;
+    plan_flat(shapes, basemap, view, style, quality, fb.box, copies);
+  } else {
+    plan_globe(shapes, basemap, view, style);
+  }
+  return shapes;
+}
+
 void VectorBasemap::paint(ImDrawList& dl, const projection::ViewCtx& view, const VectorStyle& style,
                           PaintQuality quality) {
   const float ppp = ImGui::GetIO().DisplayFramebufferScale.x;
@@ -331,17 +346,8 @@ void VectorBasemap::paint_at(ImDrawList& dl, float pixels_per_point, const proje
     }
   }
 
-  std::vector<OutlineShape> shapes;
-  shapes.reserve(512);
   ImRect covered;
-  if (flat) {
-    const int copies = world_copies(view);
-    const FlatBox fb = flat_box(view, copies);
-    covered = fb.covered;
-    plan_flat(shapes, *this, view, style, quality, fb.box, copies);
-  } else {
-    plan_globe(shapes, *this, view, style);
-  }
+  const std::vector<OutlineShape> shapes = plan_shapes(*this, view, style, quality, &covered);
   BasemapMeshCache cache;
   cache.mesh = bake(shapes, flat, pixels_per_point);
   cache.key = key;

@@ -24,6 +24,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "tesk_map/basemap_outlines.hpp"
 #include "tesk_map/basemap_rings.hpp"
 #include "tesk_map/basemap_style.hpp"
 #include "tesk_map/layer_hooks.hpp"
@@ -131,6 +132,12 @@ class VectorBasemap final : public BasemapLayer {
   void start_load(const std::filesystem::path& dir, bool globe, LoaderBody body);
   friend struct VectorBasemapTestAccess;
 };
+
+// The outline strokes of one rebuild, in drawing order (flat: per world copy
+// the world, national and regional layers; globe: the three layers).
+// `covered` receives the flat map's screen area that they cover.
+std::vector<OutlineShape> plan_shapes(const VectorBasemap& basemap, const projection::ViewCtx& view,
+                                      const VectorStyle& style, PaintQuality quality, ImRect* covered = nullptr);
 
 // Starts the load that the settings ask for: with mode Tiles on the flat map
 // none (the layers keep what they hold); otherwise load_dir. Returns the mode.
