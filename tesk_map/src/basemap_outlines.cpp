@@ -55,7 +55,7 @@ Rgba hole_color(Rgba c) {
 
 std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, const projection::ViewCtx& view,
                                                   bool corridor, float min_spacing, float max_jump,
-                                                  double lon_offset, bool close) {
+                                                  double lon_offset, bool close, std::span<const float> unit_y) {
   std::vector<std::vector<ImVec2>> out;
   const double w = projection::world_size(view.zoom);
   const double c = view.center_lon;
@@ -68,7 +68,9 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
   std::optional<Pt> prev;
   double prev_lon = 0.0;
 
-  const auto process = [&](Pt p) {
+  const bool known_y = unit_y.size() == points.size();
+  const auto process = [&](std::size_t i) {
+    const Pt p = points[i];
     if (corridor) {
       if (in_corridor(p)) {
         lines.end();
@@ -84,8 +86,8 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
     if (prev) lon = within_half_turn(lon, prev_lon);
     prev_lon = lon;
     prev = p;
-    const ImVec2 pt(static_cast<float>(projection::mercator_x(lon, w) - cx + s.x),
-                    static_cast<float>(projection::mercator_y(p.lat, w) - cy + s.y));
+    const double y = known_y ? static_cast<double>(unit_y[i]) * w : projection::mercator_y(p.lat, w);
+    const ImVec2 pt(static_cast<float>(projection::mercator_x(lon, w) - cx + s.x), static_cast<float>(y - cy + s.y));
     auto& cur = lines.current();
     if (!cur.empty()) {
       const float d2 = dist2(pt, cur.back());
@@ -95,11 +97,11 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
     lines.current().push_back(pt);
   };
 
-  for (const Pt& p : points) process(p);
+  for (std::size_t i = 0; i < points.size(); ++i) process(i);
   // Rings are stored open; their closing edge is drawn too, except where a
   // ring split at the 180° meridian was cut along it.
   if (close && points.size() >= 3 && !(at_meridian(points.front()) && at_meridian(points.back()))) {
-    process(points.front());
+    process(0);
   }
   lines.end();
   return out;
@@ -118,7 +120,7 @@ void paint_rings(std::vector<OutlineShape>& shapes, std::span<const RingSet> rin
     }
     if (!overlaps) continue;
     for (auto& line : project_segments(rs.outer, view, options.corridor, options.min_spacing, options.max_jump,
-                                       options.lon_offset, rs.closed)) {
+                                       options.lon_offset, rs.closed, rs.unit_y)) {
       shapes.push_back({std::move(line), stroke.width, color});
     }
     if (!options.holes) continue;

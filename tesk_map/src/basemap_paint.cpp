@@ -104,10 +104,11 @@ FlatBox flat_box(const projection::ViewCtx& view, int copies) {
   const ImRect& r = view.rect;
   FlatBox out;
   if (r.GetWidth() >= 0.92 * w) {
-    // The whole world and its copies on either side; vertically everything.
-    const float half = static_cast<float>((copies + 0.5) * w);
-    const float cx = r.GetCenter().x;
-    out.covered = ImRect(cx - half, -1e30f, cx + half, 1e30f);
+    // The whole world, copied across the view and half a world beyond on
+    // either side; vertically everything.
+    (void)copies;
+    const float margin = static_cast<float>(0.5 * w);
+    out.covered = ImRect(r.Min.x - margin, -1e30f, r.Max.x + margin, 1e30f);
     return out;
   }
   const double cx = projection::mercator_x(view.center_lon, w);
@@ -142,7 +143,8 @@ int world_copies(const projection::ViewCtx& view) {
 }
 
 void plan_flat(std::vector<OutlineShape>& shapes, const VectorBasemap& b, const projection::ViewCtx& view,
-               const VectorStyle& style, PaintQuality quality, const LonLatBox& box, int copies) {
+               const VectorStyle& style, PaintQuality quality, const LonLatBox& box, int copies,
+               const ImRect& covered) {
   const Thresholds th = thresholds(quality);
   const double zoom = view.zoom;
   const float jump = static_cast<float>(projection::world_size(zoom) * 0.22222222);
@@ -171,10 +173,26 @@ void plan_flat(std::vector<OutlineShape>& shapes, const VectorBasemap& b, const 
   paint_rings(base, rings_of(regional_lvl), view, {regional_width, style.border}, box, regional_opts);
 
   const float w = static_cast<float>(projection::world_size(zoom));
+  std::vector<std::pair<float, float>> spans;
+  spans.reserve(base.size());
+  for (const OutlineShape& s : base) {
+    float lo = s.points.front().x;
+    float hi = lo;
+    for (const ImVec2& p : s.points) {
+      lo = std::min(lo, p.x);
+      hi = std::max(hi, p.x);
+    }
+    spans.emplace_back(lo, hi);
+  }
+  // Copies wholly outside what the mesh covers would never be seen: the
+  // mesh is rebuilt before a pan brings them in.
+  const float left = covered.Min.x;
+  const float right = covered.Max.x;
   for (int k = -copies; k <= copies; ++k) {
     const float dx = static_cast<float>(k) * w;
     const auto emit = [&](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
+        if (spans[i].second + dx < left || spans[i].first + dx > right) continue;
         OutlineShape s{base[i].points, base[i].width, base[i].color};
         if (dx != 0.0f) {
           for (ImVec2& p : s.points) p.x += dx;
@@ -204,8 +222,11 @@ void plan_globe(std::vector<OutlineShape>& shapes, const VectorBasemap& b, const
 
 // Tessellated by the toolkit itself, so the strokes look like every other
 // line it draws; untextured, as the layer meshes are replayed untextured.
-std::shared_ptr<MapMesh> bake(const std::vector<OutlineShape>& shapes, bool feathering, float pixels_per_point) {
-  ImDrawList dl(ImGui::GetDrawListSharedData());
+// `dl` is a scratch list and `reuse` a mesh no one else holds: both keep their
+// buffers from the last rebuild.
+std::shared_ptr<MapMesh> bake(ImDrawList& dl, std::shared_ptr<MapMesh> reuse, const std::vector<OutlineShape>& shapes,
+                              bool feathering, float pixels_per_point) {
+  dl._Data = ImGui::GetDrawListSharedData();
   dl._ResetForNewFrame();
   dl.Flags = ImDrawListFlags_AllowVtxOffset;
   if (feathering && ImGui::GetStyle().AntiAliasedLines) dl.Flags |= ImDrawListFlags_AntiAliasedLines;
@@ -220,11 +241,12 @@ std::shared_ptr<MapMesh> bake(const std::vector<OutlineShape>& shapes, bool feat
     }
   }
   // Commands that share a vertex offset index one block of vertices.
-  auto mesh = std::make_shared<MapMesh>();
+  std::shared_ptr<MapMesh> mesh = reuse ? std::move(reuse) : std::make_shared<MapMesh>();
+  std::size_t used = 0;
   for (int i = 0; i < dl.CmdBuffer.Size; ++i) {
     const ImDrawCmd& cmd = dl.CmdBuffer[i];
     if (cmd.ElemCount == 0) continue;
-    if (mesh->chunks.empty() || dl.CmdBuffer[i - 1].VtxOffset != cmd.VtxOffset) {
+    if (used == 0 || dl.CmdBuffer[i - 1].VtxOffset != cmd.VtxOffset) {
       unsigned int end = static_cast<unsigned int>(dl.VtxBuffer.Size);
       for (int j = i + 1; j < dl.CmdBuffer.Size; ++j) {
         if (dl.CmdBuffer[j].VtxOffset != cmd.VtxOffset) {
@@ -232,13 +254,15 @@ std::shared_ptr<MapMesh> bake(const std::vector<OutlineShape>& shapes, bool feat
           break;
         }
       }
-      MeshChunk chunk;
+      if (used == mesh->chunks.size()) mesh->chunks.emplace_back();
+      MeshChunk& chunk = mesh->chunks[used++];
       chunk.vertices.assign(dl.VtxBuffer.Data + cmd.VtxOffset, dl.VtxBuffer.Data + end);
-      mesh->chunks.push_back(std::move(chunk));
+      chunk.indices.clear();
     }
-    auto& idx = mesh->chunks.back().indices;
+    auto& idx = mesh->chunks[used - 1].indices;
     idx.insert(idx.end(), dl.IdxBuffer.Data + cmd.IdxOffset, dl.IdxBuffer.Data + cmd.IdxOffset + cmd.ElemCount);
   }
+  mesh->chunks.resize(used);
   return mesh;
 }
 
@@ -259,7 +283,7 @@ std::vector<OutlineShape> plan_shapes(const VectorBasemap& basemap, const projec
     const int copies = world_copies(view);
     const FlatBox fb = flat_box(view, copies);
     if (covered != nullptr) *covered = fb.covered;
-    plan_flat(shapes, basemap, view, style, quality, fb.box, copies);
+    plan_flat(shapes, basemap, view, style, quality, fb.box, copies, fb.covered);
   } else {
     plan_globe(shapes, basemap, view, style);
   }
@@ -348,8 +372,11 @@ void VectorBasemap::paint_at(ImDrawList& dl, float pixels_per_point, const proje
 
   ImRect covered;
   const std::vector<OutlineShape> shapes = plan_shapes(*this, view, style, quality, &covered);
+  std::shared_ptr<MapMesh> reuse;
+  if (mesh_cache_ && mesh_cache_->mesh.use_count() == 1) reuse = std::move(mesh_cache_->mesh);
+  if (!scratch_) scratch_ = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
   BasemapMeshCache cache;
-  cache.mesh = bake(shapes, flat, pixels_per_point);
+  cache.mesh = bake(*scratch_, std::move(reuse), shapes, flat, pixels_per_point);
   cache.key = key;
   cache.pan_key = pan_key;
   cache.zoom = view.zoom;

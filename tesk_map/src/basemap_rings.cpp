@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tesk_map/projection.hpp"
+
 namespace tesk_map::vector_basemap {
 namespace {
 
@@ -186,6 +188,8 @@ std::optional<RingSet> RingSet::from_parts(Ring outer, std::vector<Ring> holes) 
     }
   }
   rs.lon_span = unwrapped_span(outer);
+  rs.unit_y.reserve(outer.size());
+  for (const Pt& p : outer) rs.unit_y.push_back(static_cast<float>(projection::mercator_y(p.lat, 1.0)));
   rs.outer = std::move(outer);
   rs.holes = std::move(holes);
   return rs;

@@ -385,6 +385,7 @@ VectorBasemap& VectorBasemap::operator=(VectorBasemap&& other) noexcept {
     national_ = std::move(other.national_);
     status_text_ = std::move(other.status_text_);
     mesh_cache_ = std::move(other.mesh_cache_);
+    scratch_ = std::move(other.scratch_);
     dir_ = std::move(other.dir_);
     generation_ = other.generation_;
     world_ready_ = other.world_ready_;

@@ -41,14 +41,20 @@ class BasemapPaint : public ::testing::Test {
 TEST_F(BasemapPaint, WorldCopiesAtZoomTwo) {
   VectorBasemap b;
   b.set_layers(level0({square(10, 10, 5)}), {}, {});
-  // W = 1024 on a 1600 px wide map: the whole world, n = 2.
+  // W = 1024 on a 1600 px wide map: the whole world, n = 2. The copies at
+  // ±720° lie more than half a world beyond the view and are left out (a pan
+  // that far rebuilds the mesh first).
   const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, ImRect(0, 0, 1600, 900), 0.0, 0.0, 2.0);
-  const auto shapes = plan_shapes(b, view, kStyle, PaintQuality::Balanced);
-  ASSERT_EQ(shapes.size(), 5u);
+  ImRect covered;
+  const auto shapes = plan_shapes(b, view, kStyle, PaintQuality::Balanced, &covered);
+  ASSERT_EQ(shapes.size(), 3u);
+  EXPECT_NEAR(shapes[1].points[0].x, 800.0f + 1024.0f * 10.0f / 360.0f, 1e-2f);
   for (std::size_t i = 1; i < shapes.size(); ++i) {
     EXPECT_NEAR(shapes[i].points[0].x - shapes[i - 1].points[0].x, 1024.0f, 1e-2f);
   }
   EXPECT_EQ(shapes[0].points.size(), 5u);  // closed
+  EXPECT_EQ(covered.Min.x, -512.0f);
+  EXPECT_EQ(covered.Max.x, 2112.0f);
 }
 
 TEST_F(BasemapPaint, LevelsWidthsAndHolesByZoomAndQuality) {
@@ -65,13 +71,13 @@ TEST_F(BasemapPaint, LevelsWidthsAndHolesByZoomAndQuality) {
   // Zoom 8: Eco draws no regional layer, Balanced draws level 0 at width 0.7.
   EXPECT_EQ(count_color(at(8.0, PaintQuality::Eco), kStyle.border), 0u);
   const auto balanced8 = at(8.0, PaintQuality::Balanced);
-  EXPECT_EQ(count_color(balanced8, kStyle.border, 0.7f), 5u);  // one ring, n = 2: five world copies
+  EXPECT_EQ(count_color(balanced8, kStyle.border, 0.7f), 1u);
   EXPECT_GT(count_color(balanced8, kStyle.outline), 0u);         // the national outline
   // Zoom 9.5: level 2 at width 0.95; holes except at Eco.
   const auto balanced95 = at(9.5, PaintQuality::Balanced);
-  EXPECT_EQ(count_color(balanced95, kStyle.border, 0.95f), 10u);
-  EXPECT_EQ(count_color(balanced95, hole), 5u);
-  EXPECT_EQ(count_color(at(9.5, PaintQuality::Extreme), hole), 5u);
+  EXPECT_EQ(count_color(balanced95, kStyle.border, 0.95f), 2u);
+  EXPECT_EQ(count_color(balanced95, hole), 1u);
+  EXPECT_EQ(count_color(at(9.5, PaintQuality::Extreme), hole), 1u);
   EXPECT_EQ(count_color(at(9.5, PaintQuality::Eco), hole), 0u);
   // The globe: regional from 7.5.
   const auto globe = [&](double zoom) {

@@ -45,10 +45,11 @@ struct FlatOutlineOptions {
 
 // Flat map: screen polylines of one ring. `close` adds the closing edge (last
 // point back to the first), unless it runs along the 180° meridian, where a
-// split ring was cut.
+// split ring was cut. `unit_y`: the points' Mercator y on a unit world when
+// known (RingSet::unit_y), else empty.
 std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, const projection::ViewCtx& view,
                                                   bool corridor, float min_spacing, float max_jump,
-                                                  double lon_offset, bool close);
+                                                  double lon_offset, bool close, std::span<const float> unit_y = {});
 
 void paint_rings(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings, const projection::ViewCtx& view,
                  const Stroke& stroke, const LonLatBox& box, const FlatOutlineOptions& options);

@@ -33,6 +33,9 @@ struct RingSet {
   // False for a piece of an outline that was cut open (the corridor cut): its
   // last point does not join its first, so no closing edge is drawn.
   bool closed = true;
+  // Web Mercator y of each outer point on a world one unit wide (0 at the
+  // top), computed once so that the flat map's rebuilds skip the logarithms.
+  std::vector<float> unit_y;
 
   // None for an outer ring of two points or fewer.
   static std::optional<RingSet> from_parts(Ring outer, std::vector<Ring> holes);

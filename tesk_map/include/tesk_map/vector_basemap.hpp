@@ -119,6 +119,9 @@ class VectorBasemap final : public BasemapLayer {
   LayerLods national_;
   std::string status_text_;
   std::optional<BasemapMeshCache> mesh_cache_;
+  // Rebuilds tessellate into this list and keep its buffers: fresh buffers of
+  // megabytes each time cost more in page faults than the tessellation.
+  std::unique_ptr<ImDrawList> scratch_;
   std::optional<std::filesystem::path> dir_;
   std::uint64_t generation_ = 0;
   bool world_ready_ = false;
