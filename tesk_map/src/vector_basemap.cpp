@@ -167,7 +167,11 @@ tesk_util::Result<std::string> read_text_file(const fs::path& path) {
 tesk_util::Result<std::vector<RingSet>> load_file(const fs::path& path) {
   auto text = read_text_file(path);
   if (!text) return std::unexpected(std::move(text.error()));
-  return json::read_document<std::vector<RingSet>>(*text, [](json::Reader& r) { return read_feature_collection(r); });
+  return rings_from_geojson(*text);
+}
+
+tesk_util::Result<std::vector<RingSet>> rings_from_geojson(std::string_view text) {
+  return json::read_document<std::vector<RingSet>>(text, [](json::Reader& r) { return read_feature_collection(r); });
 }
 
 tesk_util::Result<std::vector<RingSet>> load_any_map(const fs::path& path) {

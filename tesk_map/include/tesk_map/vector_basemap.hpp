@@ -155,6 +155,8 @@ std::optional<std::filesystem::path> first_existing(const std::filesystem::path&
 tesk_util::Result<std::string> read_text_file(const std::filesystem::path& path);
 // GeoJSON basemap layer.
 tesk_util::Result<std::vector<RingSet>> load_file(const std::filesystem::path& path);
+// The same from a file's whole text.
+tesk_util::Result<std::vector<RingSet>> rings_from_geojson(std::string_view text);
 // Either format, chosen by the file name (".topo.json", ".topojson").
 tesk_util::Result<std::vector<RingSet>> load_any_map(const std::filesystem::path& path);
 // None when the file does not exist (nothing counted) or fails (logged).
