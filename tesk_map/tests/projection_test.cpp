@@ -252,6 +252,21 @@ TEST(PolylineKm, RunsOnTheGlobe) {
   // Wholly beyond the horizon (65.5 degrees of arc at zoom 6): nothing.
   EXPECT_TRUE(project_polyline_km(cam, kRect, 135.0, 35.0, 9000.0, 2.0).empty());
 
+  // Each sample is the destination point on its bearing, projected.
+  for (auto [lon, lat] : {std::pair{135.0, 35.0}, {100.0, 89.95}, {179.5, -20.0}}) {
+    const auto cam2 = tesk_map::globe::GlobeCamera::make(kRect, lon, lat, 5.0);
+    const auto runs = project_polyline_km(cam2, kRect, lon, lat, 700.0, 3.0);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].size(), 121u);
+    for (int i = 0; i <= 120; ++i) {
+      const auto d = tesk_map::destination_point(lon, lat, 700.0 / 6371.0, 3.0 * i);
+      const auto want = cam2.try_project(kRect, d.lon, d.lat);
+      ASSERT_TRUE(want);
+      EXPECT_NEAR(runs[0][i].x, want->x, 0.01) << lat << " " << i;
+      EXPECT_NEAR(runs[0][i].y, want->y, 0.01) << lat << " " << i;
+    }
+  }
+
   // Around a centre that is itself hidden, the circle's near side shows.
   const auto behind = project_polyline_km(cam, kRect, -45.0, -35.0, 15000.0, 3.0);
   ASSERT_FALSE(behind.empty());
