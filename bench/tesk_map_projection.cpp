@@ -43,6 +43,20 @@ void BM_Project(benchmark::State& state) {
 }
 BENCHMARK(BM_Project)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The flat map's bulk projector, for mesh rebuilds.
+void BM_FlatProjector(benchmark::State& state) {
+  const auto pts = points();
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, ImRect(0, 0, 1920, 1080), 135.0, 35.0, 5.0);
+  const tesk_map::projection::FlatProjector fast(view);
+  for (auto _ : state) {
+    for (const auto& p : pts) benchmark::DoNotOptimize(fast.project(p.lon, p.lat));
+  }
+  state.counters["ns_per_point"] = benchmark::Counter(
+      static_cast<double>(pts.size()), benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FlatProjector)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -141,67 +141,92 @@ int main(int argc, char** argv) {
     in.home = tesk_map::LonLat{139.7, 35.7};
 
     std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    for (int frame = 0; frame < 3; ++frame) {
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
-      vp.ui(in);
-      ImGui::End();
-      ImGui::PopStyleVar();
-      // The badges along the bottom edge, to see the textures.
-      ImDrawList* fg = ImGui::GetForegroundDrawList();
-      float x = 4.0f;
-      for (std::uint8_t level = 0; level <= 9; ++level) {
-        if (auto it = vp.icons.shindo_inst.find(level); it != vp.icons.shindo_inst.end()) {
-          fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+    const auto draw = [&](const char* path) {
+      for (int frame = 0; frame < 3; ++frame) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
+        vp.ui(in);
+        ImGui::End();
+        ImGui::PopStyleVar();
+        // The badges along the bottom edge, to see the textures.
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        float x = 4.0f;
+        for (std::uint8_t level = 0; level <= 9; ++level) {
+          if (auto it = vp.icons.shindo_inst.find(level); it != vp.icons.shindo_inst.end()) {
+            fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+          }
+          x += 38.0f;
         }
-        x += 38.0f;
-      }
-      for (std::uint8_t level = 1; level <= 12; ++level) {
-        if (auto it = vp.icons.csis_inst.find(level); it != vp.icons.csis_inst.end()) {
-          fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+        for (std::uint8_t level = 1; level <= 12; ++level) {
+          if (auto it = vp.icons.csis_inst.find(level); it != vp.icons.csis_inst.end()) {
+            fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+          }
+          x += 38.0f;
         }
-        x += 38.0f;
+        ImGui::Render();
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glFinish();
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        SDL_GL_SwapWindow(window);
       }
-      ImGui::Render();
-      glViewport(0, 0, kWidth, kHeight);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glFinish();
-      glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-      SDL_GL_SwapWindow(window);
-    }
-    // Top-down for the file.
-    std::vector<unsigned char> flipped(px.size());
-    for (int y = 0; y < kHeight; ++y) {
-      std::memcpy(&flipped[static_cast<std::size_t>(y) * kWidth * 4],
-                  &px[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4], kWidth * 4);
-    }
-    stbi_write_png(out_path, kWidth, kHeight, 4, flipped.data(), kWidth * 4);
+      // Top-down for the file.
+      std::vector<unsigned char> flipped(px.size());
+      for (int y = 0; y < kHeight; ++y) {
+        std::memcpy(&flipped[static_cast<std::size_t>(y) * kWidth * 4],
+                    &px[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4], kWidth * 4);
+      }
+      stbi_write_png(path, kWidth, kHeight, 4, flipped.data(), kWidth * 4);
+    };
 
     const int cx = kWidth / 2;
     const int cy = kHeight / 2;
+    const double s_km = travel.surface_distance_for_elapsed(true, r.depth_km, 60.0);
+    const auto rgb = tesk_core::palette::color_for(r.intensity_kind, r.level);
+    const Rgb8 s_col{rgb.r, rgb.g, rgb.b};
+    const Rgb8 cross_col{0xf1, 0x5a, 0x24};
+
+    draw(out_path);
     if (!vp.icons.cross || vp.icons.shindo_inst.size() != 10 || vp.icons.csis_inst.size() != 12) {
       status = fail("marker textures missing");
-    } else if (!any_near(px, cx, cy, 3, Rgb8{0xf1, 0x5a, 0x24}, 24)) {
+    } else if (!any_near(px, cx, cy, 3, cross_col, 24)) {
       status = fail("no epicentre cross at the centre");
     } else {
-      // The S front: 60 s at 3.5 km/s along the table, drawn where the flat
-      // map puts that many km at this latitude.
-      const double s_km = travel.surface_distance_for_elapsed(true, r.depth_km, 60.0);
+      // The S front: 60 s along the table, drawn where the flat map puts that
+      // many km at this latitude; west of the epicentre (east has the label
+      // and the home marker).
       const double m_per_px = 2.0 * tesk_map::kPi * 6371000.0 *
                               std::cos(r.lat * tesk_map::kDegToRad) / (256.0 * std::exp2(6.0));
       const int radius = static_cast<int>(std::lround(s_km * 1000.0 / m_per_px));
-      const auto rgb = tesk_core::palette::color_for(r.intensity_kind, r.level);
-      const Rgb8 s_col{rgb.r, rgb.g, rgb.b};
-      // West of the epicentre (east has the label and the home marker).
       if (!any_near(px, cx - radius, cy, 3, s_col, 40)) status = fail("no S front at its radius");
       if (any_near(px, cx - radius / 2, cy, 2, s_col, 10)) status = fail("S colour inside the front");
+    }
+
+    // The same warning on the globe: the front where the globe puts the
+    // point that far due west.
+    vp.projection = tesk_map::projection::ProjectionMode::Globe;
+    vp.center_lon = r.lon;
+    vp.center_lat = r.lat;
+    const std::string globe_path = std::string(out_path) + ".globe.png";
+    draw(globe_path.c_str());
+    if (status == 0) {
+      const auto view = tesk_map::projection::ViewCtx::make(
+          tesk_map::projection::ProjectionMode::Globe, ImRect(0, 0, kWidth, kHeight), r.lon, r.lat,
+          vp.zoom);
+      const auto west = tesk_map::destination_point(r.lon, r.lat, s_km / 6371.0, 270.0);
+      const auto at = view.project(west.lon, west.lat);
+      if (!any_near(px, cx, cy, 3, cross_col, 24)) {
+        status = fail("globe: no epicentre cross at the centre");
+      } else if (!at || !any_near(px, static_cast<int>(at->x), static_cast<int>(at->y), 3, s_col, 40)) {
+        status = fail("globe: no S front at its radius");
+      }
     }
   }
   ImGui_ImplOpenGL3_Shutdown();

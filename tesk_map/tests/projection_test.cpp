@@ -102,6 +102,21 @@ TEST(FlatView, AntimeridianAndUnwrappedInverse) {
   EXPECT_LT(left.lon, -180.0);
 }
 
+TEST(FlatView, BulkProjectorGivesTheSamePoints) {
+  const ViewCtx v = ViewCtx::make(ProjectionMode::Flat, kRect, -175.0, 50.0, 4.5);
+  const tesk_map::projection::FlatProjector fast(v);
+  for (double lat = -89.0; lat <= 89.0; lat += 7.0) {
+    for (double lon = -180.0; lon <= 180.0; lon += 11.0) {
+      const auto a = v.project(lon, lat);
+      const auto b = fast.project(lon, lat);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->x, b->x);
+      EXPECT_EQ(a->y, b->y);
+    }
+  }
+  EXPECT_FALSE(fast.project(NAN, 0.0));
+}
+
 TEST(FlatView, NonFinitePositionsHaveNoPoint) {
   const ViewCtx v = ViewCtx::make(ProjectionMode::Flat, kRect, 0.0, 0.0, 4.0);
   EXPECT_FALSE(v.project(NAN, 10.0));
