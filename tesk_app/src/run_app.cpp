@@ -1,5 +1,6 @@
 #include "tesk_app/run_app.hpp"
 
+#include "tesk_app/countdown.hpp"
 #include "tesk_app/logging.hpp"
 #include "tesk_app/resource_root.hpp"
 #include "tesk_app/startup.hpp"
@@ -92,6 +93,9 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   state.home_lat = config.local.latitude;
   state.home_lon = config.local.longitude;
   state.home_known = config.local.latitude.has_value() && config.local.longitude.has_value();
+  // With an empty store this clears the countdown.
+  refresh_countdown(state.snapshot, state.travel ? &*state.travel : nullptr, state.home_lat, state.home_lon,
+                    std::nullopt);
   state.config = std::move(config);
   return state;
 }
