@@ -7,7 +7,7 @@ namespace quorvel {
 namespace {
 
 void log_flight(double lon, double lat, std::optional<double> zoom, bool centered) {
-  spdlog::debug("镜头飞往 lon={:.3f} lat={:.3f} zoom={} centered={}", lon, lat, zoom ? fmt::format("{:.1f}", *zoom) : "-",
+  spdlog::info("镜头飞往 lon={:.3f} lat={:.3f} zoom={} centered={}", lon, lat, zoom ? fmt::format("{:.1f}", *zoom) : "-",
                 centered);
 }
 

@@ -28,7 +28,7 @@ class MapCamera {
 };
 
 // The camera of a map widget the caller keeps alive. Every flight it starts
-// is logged at debug level, so a run can be followed from its log.
+// is logged, so a run can be followed from its log.
 class ViewportCamera final : public MapCamera {
  public:
   explicit ViewportCamera(tesk_map::MapViewport& map) : map_(&map) {}
