@@ -6,7 +6,8 @@
 #     its processor time is what the wall time comes down to on an idle
 #     machine, and a busy machine disturbs it far less;
 #   - peak resident memory (VmHWM) of the last run;
-#   - processor time of the idle window over 10 s, in % of one core.
+#   - processor time of the idle window over 10 s after the splash, in % of
+#     one core.
 # Use the release build: bench/startup.sh [quorvel binary] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,7 +84,7 @@ for run in $(seq "$runs"); do
   startups+=($(( (t1 - t0) / 1000000 )))
 
   if [ "$run" -eq "$runs" ]; then
-    sleep 1  # let the start-up settle before measuring the idle window
+    sleep 7  # past the splash, which repaints every 16 ms: the idle window is what follows
     c0=$(cpu_ticks "$pid")
     sleep "$idle_s"
     c1=$(cpu_ticks "$pid")
