@@ -6,8 +6,7 @@
 #     its processor time is what the wall time comes down to on an idle
 #     machine, and a busy machine disturbs it far less;
 #   - peak resident memory (VmHWM) of the last run;
-#   - processor time of the idle window over 10 s after the splash, in % of
-#     one core.
+#   - processor time of the idle window over 10 s, in % of one core.
 # Use the release build: bench/startup.sh [quorvel binary] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -84,7 +83,7 @@ for run in $(seq "$runs"); do
   startups+=($(( (t1 - t0) / 1000000 )))
 
   if [ "$run" -eq "$runs" ]; then
-    sleep 7  # past the splash, which repaints every 16 ms: the idle window is what follows
+    sleep 6  # past the splash (5.55 s of frames every 16 ms): the idle window after it
     c0=$(cpu_ticks "$pid")
     sleep "$idle_s"
     c1=$(cpu_ticks "$pid")

@@ -61,6 +61,23 @@ TEST(MapViewportLayout, DefaultsAndTileControls) {
   EXPECT_EQ(h.tiles->clears, 1);
 }
 
+TEST(MapViewportLayout, CameraWrittenOutOfRangeIsBroughtBack) {
+  MapHarness h;
+  h.vp.center_lon = 190.0;
+  h.vp.center_lat = 89.0;
+  h.vp.zoom = 15.0;
+  h.frame();
+  EXPECT_NEAR(h.vp.center_lon, -170.0, 1e-9);
+  EXPECT_EQ(h.vp.center_lat, tesk_map::kFlatLatLimit);
+  EXPECT_EQ(h.vp.zoom, 12.0);
+  h.vp.center_lon = NAN;
+  h.vp.zoom = NAN;
+  h.frame();
+  EXPECT_EQ(h.vp.center_lon, 135.0);
+  EXPECT_EQ(h.vp.center_lat, 35.0);
+  EXPECT_EQ(h.vp.zoom, 6.8);
+}
+
 // ---------------------------------------------------------------------------
 // Static-layer cache
 
