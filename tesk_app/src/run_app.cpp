@@ -1,5 +1,6 @@
 #include "tesk_app/run_app.hpp"
 
+#include "tesk_app/countdown.hpp"
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
 #include "tesk_app/logging.hpp"
@@ -103,6 +104,9 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   state.home_lat = config.local.latitude;
   state.home_lon = config.local.longitude;
   state.home_known = config.local.latitude.has_value() && config.local.longitude.has_value();
+  // With an empty store this clears the countdown.
+  refresh_countdown(state.snapshot, state.travel ? &*state.travel : nullptr, state.home_lat, state.home_lon,
+                    std::nullopt);
   state.config = std::move(config);
   return state;
 }
