@@ -295,7 +295,10 @@ AuthResult exchange_login_key(std::string_view login_key, const AuthOptions& opt
   if (!has_prefix(got->token, creds::kRefreshTokenPrefix)) {
     return std::unexpected("期望 " + std::string(creds::kRefreshTokenPrefix) + " 长期 Token，收到非预期前缀");
   }
-  if (got->expires_at <= 0) got->expires_at = now_epoch_secs() + kDefaultRefreshLifetimeSecs;
+  if (got->expires_at <= 0) {
+    got->expires_at =
+        now_epoch_secs() + std::chrono::duration<double>(tesk_service::kDefaultRefreshLifetime).count();
+  }
   got->message = "鉴权成功，已保存长期 Token。";
   return got;
 }

@@ -28,8 +28,6 @@ std::string default_auth_base();
 
 // The user agent of both exchanges.
 inline constexpr std::string_view kAuthUserAgent = "Quorvel/0.1";
-// A refresh token counts as valid this long when the reply gives no lifetime.
-inline constexpr double kDefaultRefreshLifetimeSecs = 15'552'000.0;  // 180 days
 
 // Where and how the exchanges talk to the service. Production uses the
 // defaults; tests point `base` at a loopback server.
