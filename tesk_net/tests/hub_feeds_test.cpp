@@ -10,6 +10,11 @@
 #include "support/http_peer.hpp"
 #include "support/loop_fixture.hpp"
 #include "tesk_net/hub.hpp"
+#include "tesk_net/sources/p2pquake.hpp"
+#include "tesk_net/sources/pancakes.hpp"
+#include "tesk_net/sources/tesk.hpp"
+#include "tesk_net/sources/typhoon.hpp"
+#include "tesk_net/sources/wolfx.hpp"
 #include "tesk_util/clock.hpp"
 
 namespace {
@@ -214,6 +219,78 @@ TEST(HubFeedsTest, DroppingTheHubReturnsAtOnceWhilePollsHang) {
   asio::post(h.runtime().blocking(), [&b] { b.set_value(); });
   EXPECT_EQ(a.get_future().wait_for(3s), std::future_status::ready);
   EXPECT_EQ(b.get_future().wait_for(3s), std::future_status::ready);
+}
+
+// Every request of every poll and the token exchange hang at once (a network
+// that swallows packets); a warning feed that loses its connection must still
+// reconnect at once, not after the hung requests' time-outs.
+TEST(HubFeedsTest, AReconnectNeverWaitsBehindHungRequests) {
+  HttpPeer hung([](const HttpSeen&) { return HttpReply{.hang = true}; });
+  HttpPeer hung_tls([](const HttpSeen&) { return HttpReply{.hang = true}; }, true);
+  // The first connection is dropped at once; the second brings a warning.
+  WsPeer wolfx([](PeerConn& conn) -> asio::awaitable<void> {
+    if (conn.index == 0) {
+      conn.drop();
+      co_return;
+    }
+    co_await conn.send_text(kJmaWarning);
+  });
+  tesk_test::LogCapture logs;
+  auto runtime = std::make_unique<tesk_net::Runtime>(
+      tesk_net::RuntimeOptions{.time_scale = 0.01, .tls_ca_file = tesk_test::test_cert().cert_file});
+  tesk_net::Runtime& rt = *runtime;
+  auto [tx, rx] = tesk_net::bus::channel();
+  std::vector<tesk_net::TaskHandle> tasks;
+  const auto add = [&tasks](std::vector<tesk_net::TaskHandle> more) {
+    for (auto& t : more) tasks.push_back(std::move(t));
+  };
+  auto sources = all_feeds_off();
+  sources.p2pquake.enabled = sources.typhoon.enabled = sources.pancakes.enabled = sources.tesk.enabled = true;
+  sources.p2pquake.http_history = hung.url("/v2/history");
+  sources.typhoon.url = hung.url("/get/typhoon.php");
+  sources.pancakes.base_url = hung.url("");
+  sources.pancakes.ws_url = "ws://127.0.0.1:" + std::to_string(tesk_test::closed_port());
+  sources.tesk.refresh_token = "qvrt_Hung0123456789";
+  sources.tesk.ws_url = "ws://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/all";
+  tesk_net::auth::AuthOptions auth;
+  auth.base = hung_tls.url("");
+  tesk_config::WolfxSourceConfig list;
+  list.cenc_eew = list.jma_eew = list.jma_eqlist = false;
+  list.ws_urls.clear();
+  list.http_eqlist = hung.url("/cenc_eqlist.json");
+  add(tesk_net::sources::tesk::spawn(rt, tx, sources.tesk, auth));
+  add(tesk_net::sources::wolfx::spawn(rt, tx, list));
+  add(tesk_net::sources::p2pquake::spawn(rt, tx, sources.p2pquake));
+  add(tesk_net::sources::pancakes::spawn(rt, tx, sources.pancakes));
+  add(tesk_net::sources::typhoon::spawn(rt, tx, sources.typhoon));
+  ASSERT_TRUE(wait_until([&] { return hung.requests() >= 4 && hung_tls.requests() >= 1; }));
+
+  tesk_config::WolfxSourceConfig stream;
+  stream.cenc_eqlist = false;
+  stream.ws_urls = {wolfx.url("/all_eew")};
+  add(tesk_net::sources::wolfx::spawn(rt, tx, stream));
+  // The second connection follows 1.137 nominal seconds later (11 ms here),
+  // far inside any request's time-out.
+  int warnings = 0;
+  EXPECT_TRUE(wait_until([&] {
+    for (;;) {
+      auto got = rx.try_recv();
+      auto* ev = std::get_if<NetEvent>(&got);
+      if (ev == nullptr) break;
+      warnings += ev->is<NetEvent::Eew>() ? 1 : 0;
+    }
+    return warnings >= 1;
+  }, 3s));
+  EXPECT_EQ(wolfx.record().accepted.load(), 2);
+  // Aborted, the hung requests hand their threads back within about a
+  // second; the run time's end then waits for nothing.
+  for (auto& t : tasks) t.abort();
+  EXPECT_TRUE(wait_until([&] {
+    return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.finished(); });
+  }, 1s));
+  const auto t0 = std::chrono::steady_clock::now();
+  runtime.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
 }
 
 }  // namespace

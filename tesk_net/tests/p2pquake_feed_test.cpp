@@ -86,6 +86,8 @@ TEST(P2pQuakeFeedTest, SwitchFloorAndFailures) {
   auto handles = p2p::spawn(h.runtime(), h.sender(), bad);
   EXPECT_EQ(h.states(3), (std::vector<LinkState>{LinkState::Connecting, LinkState::Failed, LinkState::Failed}));
   for (auto& t : handles) t.abort();
+  ASSERT_TRUE(wait_until([&] { return handles[0].finished(); }));
+  (void)h.states(1000, 20ms);  // what it sent before it stopped
   EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::p2pquake] p2p fetch: "}).size(), 2u);
   EXPECT_EQ(h.logs.matching({"p2pquake: spawn http poll base=\"not an address\" poll_secs=1"}).size(), 1u);
 

@@ -220,9 +220,10 @@ TEST(TeskFeedTest, RefusedExchangeFailsTheAttemptWithoutTheStoredToken) {
   auto handles = tesk::spawn(h.runtime(), h.sender(), config, service.options());
   EXPECT_EQ(h.states(4), (std::vector<LinkState>{LinkState::Connecting, LinkState::Failed, LinkState::Connecting,
                                                  LinkState::Failed}));
+  // At least 15 s after a resolver error: 15.455 s, then 30.110 s.
+  ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 2; }));
   for (auto& t : handles) t.abort();
   EXPECT_EQ(feed.record().accepted.load(), 0);
-  // At least 15 s after a resolver error: 15.455 s, then 30.110 s.
   const auto waits = h.waits.copy();
   ASSERT_GE(waits.size(), 2u);
   EXPECT_EQ(waits[0], 15'455);
