@@ -70,9 +70,9 @@ std::map<std::string_view, std::map<Lang::Value, std::string_view>> by_key() {
 }
 
 TEST(TranslationTable, EveryKeyHasExactlyTheThreeTargetLanguages) {
-  EXPECT_EQ(TABLE.size(), 861U);
+  EXPECT_EQ(TABLE.size(), 1011U);
   const auto keys = by_key();
-  EXPECT_EQ(keys.size(), 287U);
+  EXPECT_EQ(keys.size(), 337U);
   for (const auto& [key, texts] : keys) {
     EXPECT_EQ(texts.size(), 3U) << key;
     EXPECT_FALSE(texts.contains(Lang::ZhCn)) << key;

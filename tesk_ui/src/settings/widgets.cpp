@@ -1,0 +1,391 @@
+#include "tesk_ui/settings/widgets.hpp"
+
+#include "tesk_ui/i18n.hpp"
+#include "tesk_util/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace tesk_ui::settings {
+
+namespace i18n = tesk_ui::i18n;
+using tesk_util::text::ascii_iequals;
+using tesk_util::text::ascii_lower;
+using tesk_util::text::trim;
+
+std::optional<ImRect> ItemRecorder::find(std::string_view name) const {
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    if (it->first == name) return it->second;
+  }
+  return std::nullopt;
+}
+
+void record_last_item(std::string_view name) {
+  if (ITEM_RECORDER != nullptr) ITEM_RECORDER->record(name, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+}
+
+SettingsChrome SettingsChrome::dark() {
+  return {
+      .window_fill = {2, 2, 8, 255},
+      .panel_fill = {36, 36, 38, 102},
+      .field_fill = {255, 255, 255, 23},
+      .stroke = {255, 255, 255, 41},
+      .divider = {255, 255, 255, 26},
+      .text = {255, 255, 255, 255},
+      .text_muted = {255, 255, 255, 178},
+      .text_dim = {255, 255, 255, 148},
+      .accent = {130, 177, 255, 255},
+      .control_fill = {255, 255, 255, 28},
+      .footer_fill = {8, 8, 24, 115},
+      .icon_fill = {130, 177, 255, 36},
+      .icon_stroke = {130, 177, 255, 72},
+      .ok = {114, 214, 177, 255},
+      .warn = {255, 198, 109, 255},
+      .bad = {239, 68, 68, 255},
+  };
+}
+
+SettingsChrome SettingsChrome::light() {
+  return {
+      .window_fill = {242, 244, 247, 255},
+      .panel_fill = {255, 255, 255, 240},
+      .field_fill = {238, 242, 247, 255},
+      .stroke = {144, 154, 168, 120},
+      .divider = {144, 154, 168, 70},
+      .text = {31, 41, 55, 255},
+      .text_muted = {75, 85, 99, 255},
+      .text_dim = {107, 114, 128, 255},
+      .accent = {37, 99, 235, 255},
+      .control_fill = {229, 231, 235, 255},
+      .footer_fill = {255, 255, 255, 230},
+      .icon_fill = {37, 99, 235, 28},
+      .icon_stroke = {37, 99, 235, 70},
+      .ok = {21, 128, 61, 255},
+      .warn = {202, 138, 4, 255},
+      .bad = {220, 38, 38, 255},
+  };
+}
+
+SettingsChrome SettingsChrome::for_theme(std::string_view theme) {
+  return ascii_iequals(theme, "light") ? light() : dark();
+}
+
+ImVec2 text_extent(std::string_view text, float size) {
+  return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
+}
+
+void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour) {
+  ctx.need_glyphs(text);
+  painter->AddText(ImGui::GetFont(), size, at, colour.u32(), text.data(), text.data() + text.size());
+}
+
+namespace {
+
+void sized_text(Context& ctx, std::string_view text, float size, Rgba colour, bool strong, float wrap) {
+  ctx.need_glyphs(text);
+  ImFont* font = ImGui::GetFont();
+  const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddText(font, size, at, colour.u32(), text.data(), text.data() + text.size(), wrap);
+  // No bold face is loaded: a half-point second pass stands in for it.
+  if (strong) {
+    painter->AddText(font, size, ImVec2(at.x + 0.5F, at.y), colour.u32(), text.data(), text.data() + text.size(),
+                     wrap);
+  }
+  ImGui::ItemSize(extent);
+  ImGui::ItemAdd(ImRect(at, ImVec2(at.x + extent.x, at.y + extent.y)), 0);
+}
+
+}  // namespace
+
+void text_sized(Context& ctx, std::string_view text, float size, Rgba colour, bool strong) {
+  sized_text(ctx, text, size, colour, strong, 0.0F);
+}
+
+void text_wrapped(Context& ctx, std::string_view text, float size, Rgba colour, bool strong) {
+  sized_text(ctx, text, size, colour, strong, std::max(ImGui::GetContentRegionAvail().x, 40.0F));
+}
+
+void section(Context& ctx, std::string_view title, std::string_view icon, const std::function<void()>& body) {
+  const SettingsChrome& c = CHROME;
+  ImGui::PushID(title.data(), title.data() + title.size());
+  ImGui::BeginGroup();
+  text_sized(ctx, icon, 16.0F, c.accent);
+  ImGui::SameLine(0.0F, 8.0F);
+  text_sized(ctx, i18n::t(title), 15.0F, c.text, true);
+  ImGui::EndGroup();
+  ImGui::Dummy(ImVec2(0.0F, 12.0F));
+  body();
+  ImGui::PopID();
+}
+
+void paint_row_icon(Context& ctx, std::string_view icon) {
+  const SettingsChrome& c = CHROME;
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + 34.0F, min.y + 34.0F);
+  ImGui::Dummy(ImVec2(34.0F, 34.0F));
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(min, max, c.icon_fill.u32(), 8.0F);
+  painter->AddRect(ImVec2(min.x + 0.5F, min.y + 0.5F), ImVec2(max.x - 0.5F, max.y - 0.5F), c.icon_stroke.u32(), 8.0F,
+                   0, 1.0F);
+  const ImVec2 ext = text_extent(icon, 14.0F);
+  paint_text(ctx, painter, ImVec2(min.x + (34.0F - ext.x) * 0.5F, min.y + (34.0F - ext.y) * 0.5F), icon, 14.0F,
+             c.accent);
+}
+
+namespace {
+
+void title_column(Context& ctx, std::string_view title, std::string_view hint, float width) {
+  const SettingsChrome& c = CHROME;
+  ImGui::BeginGroup();
+  sized_text(ctx, i18n::t(title), 14.0F, c.text, true, width);
+  if (!hint.empty()) sized_text(ctx, i18n::t(hint), 12.0F, c.text_dim, false, width);
+  ImGui::EndGroup();
+}
+
+}  // namespace
+
+void control_row(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
+                 const std::function<void()>& control) {
+  ImGui::PushID(title.data(), title.data() + title.size());
+  const float row_left = ImGui::GetCursorPosX();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float title_width = std::max(avail - kControlColumn, 140.0F);
+  const float row_top = ImGui::GetCursorPosY();
+  paint_row_icon(ctx, icon);
+  ImGui::SameLine(0.0F, 10.0F);
+  title_column(ctx, title, hint, title_width);
+  const float after_title = ImGui::GetCursorPosY();
+  // The control column, right-aligned: the control draws into a group whose
+  // width was measured the frame before, placed so that it ends at the
+  // row's right edge, but never over the title column.
+  ImGui::SameLine(0.0F, 8.0F);
+  const float right_edge = row_left + avail;
+  ImGui::SetCursorPosY(row_top);
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID width_key = ImGui::GetID("##control_width");
+  const float last_width = store->GetFloat(width_key, 0.0F);
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right_edge - last_width));
+  ImGui::BeginGroup();
+  control();
+  ImGui::EndGroup();
+  store->SetFloat(width_key, ImGui::GetItemRectSize().x);
+  ImGui::SetCursorPosY(std::max(after_title, ImGui::GetCursorPosY()));
+  ImGui::PopID();
+}
+
+void control_field_below(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
+                         std::string& text, std::string_view id) {
+  paint_row_icon(ctx, icon);
+  ImGui::SameLine(0.0F, 10.0F);
+  title_column(ctx, title, hint, std::max(ImGui::GetContentRegionAvail().x, 140.0F));
+  ImGui::Dummy(ImVec2(0.0F, 6.0F));
+  ImGui::Indent(44.0F);
+  const float width = std::clamp(ImGui::GetContentRegionAvail().x - 8.0F, 200.0F, 420.0F);
+  framed_edit(ctx, text, width, id);
+  ImGui::Unindent(44.0F);
+}
+
+void status_row(Context& ctx, std::string_view name, std::uint8_t link_state, bool enabled) {
+  const SettingsChrome& c = CHROME;
+  std::string_view word;
+  Rgba colour;
+  if (!enabled) {
+    word = i18n::t("关闭");
+    colour = c.text_muted;
+  } else if (link_state == 0) {
+    word = i18n::t("正常");
+    colour = c.ok;
+  } else if (link_state == 1) {
+    word = i18n::t("波动");
+    colour = c.warn;
+  } else {
+    word = i18n::t("异常");
+    colour = c.bad;
+  }
+  const float left = ImGui::GetCursorPosX();
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const ImVec2 dot = ImGui::GetCursorScreenPos();
+  const float line = 20.0F;
+  ImGui::Dummy(ImVec2(12.0F, line));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(dot.x + 6.0F, dot.y + line * 0.5F), 4.5F, colour.u32());
+  ImGui::SameLine(0.0F, 8.0F);
+  text_sized(ctx, name, 14.0F, c.text);
+  ImGui::SameLine();
+  const float word_width = text_extent(word, 13.0F).x + 0.5F;
+  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), left + avail - word_width));
+  text_sized(ctx, word, 13.0F, colour, true);
+}
+
+bool framed_edit(Context& ctx, std::string& text, float width, std::string_view id) {
+  const SettingsChrome& c = CHROME;
+  ctx.need_glyphs(text);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, c.field_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_Border, c.stroke.vec4());
+  ImGui::PushStyleColor(ImGuiCol_Text, c.text.vec4());
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0F);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0F, 6.0F));
+  ImGui::SetNextItemWidth(width);
+  const std::string label = fmt::format("##{}", id);
+  const bool changed = ImGui::InputText(
+      label.c_str(), text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+      [](ImGuiInputTextCallbackData* data) {
+        if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+          auto* s = static_cast<std::string*>(data->UserData);
+          s->resize(static_cast<std::size_t>(data->BufTextLen));
+          data->Buf = s->data();
+        }
+        return 0;
+      },
+      &text);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(3);
+  return changed;
+}
+
+void row_divider() {
+  const SettingsChrome& c = CHROME;
+  ImGui::Dummy(ImVec2(0.0F, 10.0F));
+  const float w = std::clamp(ImGui::GetContentRegionAvail().x, 1.0F, 900.0F);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + w, at.y + 1.0F), c.divider.u32());
+  ImGui::Dummy(ImVec2(w, 1.0F));
+  ImGui::Dummy(ImVec2(0.0F, 10.0F));
+}
+
+void paint_fade_rule(ImDrawList* painter, ImRect rect, float inset) {
+  const float x0 = rect.Min.x + inset;
+  const float w = std::max(rect.Max.x - inset - x0, 1.0F);
+  const float y = rect.Max.y - 1.0F;
+  const auto seg = [&](float from, float to, std::uint8_t alpha) {
+    painter->AddLine(ImVec2(x0 + from * w, y), ImVec2(x0 + to * w, y), IM_COL32(255, 255, 255, alpha), 1.0F);
+  };
+  seg(0.0F, 0.18F, 15);
+  seg(0.18F, 0.5F, 30);
+  seg(0.5F, 0.82F, 30);
+  seg(0.82F, 1.0F, 15);
+}
+
+bool toggle(std::string_view id, bool& value) {
+  const SettingsChrome& c = CHROME;
+  ImGui::PushID(id.data(), id.data() + id.size());
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  const ImVec2 max(min.x + 46.0F, min.y + 28.0F);
+  const bool clicked = ImGui::InvisibleButton("##toggle", ImVec2(46.0F, 28.0F));
+  const bool hovered = ImGui::IsItemHovered();
+  record_last_item(id);
+  ImGui::PopID();
+  if (clicked) value = !value;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(min, max, value ? c.accent.with_alpha(97).u32() : c.control_fill.u32(), 14.0F);
+  const float cy = (min.y + max.y) * 0.5F;
+  const float cx = value ? max.x - 14.0F : min.x + 14.0F;
+  painter->AddCircleFilled(ImVec2(cx, cy), 10.0F, value ? c.accent.u32() : c.text_muted.u32());
+  if (hovered) {
+    painter->AddRect(ImVec2(min.x - 0.5F, min.y - 0.5F), ImVec2(max.x + 0.5F, max.y + 0.5F),
+                     c.accent.with_alpha(90).u32(), 14.0F, 0, 1.0F);
+  }
+  return clicked;
+}
+
+bool glass_btn(Context& ctx, std::string_view label, bool primary) {
+  const SettingsChrome& c = CHROME;
+  const std::string_view caption = i18n::t(label);
+  ctx.need_glyphs(caption);
+  // The id is the source text, so a button keeps its identity across languages.
+  const std::string id = fmt::format("{}##{}", caption, label);
+  ImGui::PushStyleColor(ImGuiCol_Button, primary ? c.accent.with_alpha(90).vec4() : c.control_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                        primary ? c.accent.with_alpha(130).vec4() : c.stroke.vec4());
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, c.accent.with_alpha(160).vec4());
+  ImGui::PushStyleColor(ImGuiCol_Border, primary ? c.accent.with_alpha(200).vec4() : c.stroke.vec4());
+  ImGui::PushStyleColor(ImGuiCol_Text, c.text.vec4());
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0F);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
+  const ImVec2 ext = ImGui::CalcTextSize(caption.data(), caption.data() + caption.size());
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 min_size = primary ? ImVec2(108.0F, 40.0F) : ImVec2(76.0F, 40.0F);
+  const bool clicked = ImGui::Button(
+      id.c_str(), ImVec2(std::max(min_size.x, ext.x + 2 * pad.x), std::max(min_size.y, ext.y + 2 * pad.y)));
+  record_last_item(label);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(5);
+  return clicked;
+}
+
+bool clamped_drag(std::string_view id, double& value, double lo, double hi, float speed, const char* format,
+                  float width) {
+  if (!(value >= lo)) value = lo;  // NaN too
+  if (value > hi) value = hi;
+  const std::string label = fmt::format("##{}", id);
+  ImGui::SetNextItemWidth(width);
+  const bool changed =
+      ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+  value = std::clamp(value, lo, hi);
+  return changed;
+}
+
+bool clamped_drag_u64(std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi,
+                      const char* format, float width) {
+  value = std::clamp(value, lo, hi);
+  const std::string label = fmt::format("##{}", id);
+  ImGui::SetNextItemWidth(width);
+  const bool changed =
+      ImGui::DragScalar(label.c_str(), ImGuiDataType_U64, &value, 1.0F, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
+  value = std::clamp(value, lo, hi);
+  return changed;
+}
+
+std::string tab_display(std::string_view value) {
+  if (value == "records") return std::string(i18n::t("速报"));
+  if (value == "station") return std::string(i18n::t("测站"));
+  if (value == "volcano") return std::string(i18n::t("火山"));
+  return std::string(i18n::t("预警"));
+}
+
+std::string scale_display(std::string_view value) {
+  const std::string v = ascii_lower(value);
+  if (v == "cn") return std::string(i18n::t("中国烈度"));
+  if (v == "jma") return std::string(i18n::t("气象厅震度"));
+  return std::string(i18n::t("自动"));
+}
+
+std::string theme_display(std::string_view value) {
+  return std::string(ascii_iequals(value, "light") ? i18n::t("亮色") : i18n::t("暗色"));
+}
+
+std::string perf_profile_label(std::string_view value) {
+  const std::string v = ascii_lower(value);
+  if (v == "extreme" || v == "极致") return std::string(i18n::t("极致模式"));
+  if (v == "eco" || v == "节能") return std::string(i18n::t("节能模式"));
+  return std::string(i18n::t("正常模式"));
+}
+
+std::string basemap_preset_label(const tesk_config::AppConfig& config) {
+  const std::string v = ascii_lower(trim(config.map.basemap));
+  if (v == "both" || v == "tiles") return std::string(i18n::t("地形地图"));
+  if (v == "vector") return std::string(i18n::t("矢量地图"));
+  return std::string(i18n::t("跟随主题（推荐）"));
+}
+
+bool is_basemap_auto(const tesk_config::AppConfig& config) {
+  const std::string v = ascii_lower(trim(config.map.basemap));
+  return v.empty() || v == "auto";
+}
+
+std::string jma_station_src_label(std::string_view value) {
+  const std::string v = ascii_lower(trim(value));
+  if (v == "kmoni") return "Kmoni";
+  if (v == "lmoni") return "lmoni";
+  return "Tesk Project";
+}
+
+std::string snet_station_src_label(std::string_view value) {
+  return ascii_lower(trim(value)) == "original" ? "S-Net" : "S-Net / Tesk Project";
+}
+
+}  // namespace tesk_ui::settings

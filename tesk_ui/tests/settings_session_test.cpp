@@ -1,0 +1,348 @@
+#include "support/settings_harness.hpp"
+#include "tesk_ui/settings/pages.hpp"
+#include "tesk_ui/settings/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace tesk_ui::settings {
+namespace {
+
+using namespace std::chrono_literals;
+using tesk_config::AppConfig;
+using test::SettingsHarness;
+
+// A session whose login worker is held by the test and run when it says.
+struct SessionFixture {
+  SettingsHarness h;
+  AppConfig live = AppConfig::defaults();
+  SettingsSession s;
+  FeedStatus feeds{};
+  std::vector<SettingsAction> actions;
+  std::vector<std::function<void()>> workers;
+  std::function<ExchangeResult(const std::string&)> exchange = [](const std::string&) -> ExchangeResult {
+    return ExchangeFailed{"unset"};
+  };
+  std::vector<std::string> keys_seen;
+
+  SessionFixture() {
+    s.launch_worker = [this](std::function<void()> job) { workers.push_back(std::move(job)); };
+    s.login_exchange = [this](const std::string& key) {
+      keys_seen.push_back(key);
+      return exchange(key);
+    };
+  }
+  std::function<void()> draw() {
+    return [this] {
+      if (auto a = s.ui(h.ctx(), live, feeds)) actions.push_back(std::move(*a));
+    };
+  }
+  void frame() { h.frame(draw()); }
+  bool click(std::string_view name) { return h.click(name, draw()); }
+  bool scroll_to(std::string_view name) { return h.scroll_into_view(name, draw()); }
+  void open() { s.open_with(live, h.now()); }
+};
+
+TEST(SettingsSession, OpenWithResetsTheWindowAndGivesItANewIdentity) {
+  AppConfig live = AppConfig::defaults();
+  live.ui.theme = "light";
+  SettingsSession s;
+  s.open_with(live);
+  const std::uint64_t first = s.generation;
+  s.page = SettingsPage::Advanced;
+  s.status = "x";
+  s.diagnosis = "report";
+  s.keep_open = true;
+  s.login_key = "qvlk_abc";
+  s.pick_target = PickTarget::Home;
+  s.capture_view_requested = true;
+  s.exchanging = true;
+  s.exchange_rx = std::make_shared<ExchangeChannel>();
+  s.working_copy->ui.theme = "dark";
+
+  s.open_with(live);
+  EXPECT_TRUE(s.open);
+  EXPECT_EQ(s.generation, first + 1);
+  EXPECT_EQ(s.page, SettingsPage::Sources);
+  EXPECT_FALSE(s.status || s.diagnosis || s.pick_target || s.exchange_rx);
+  EXPECT_FALSE(s.keep_open || s.capture_view_requested || s.exchanging);
+  EXPECT_TRUE(s.login_key.empty());
+  ASSERT_TRUE(s.working_copy);
+  EXPECT_EQ(s.working_copy->ui.theme, "light");
+  EXPECT_TRUE(s.opened_at.has_value());
+}
+
+TEST(SettingsSession, MapPositionsReachTheWorkingCopyOnlyWhenOneExists) {
+  SettingsSession s;
+  s.capture_view_requested = true;
+  s.pick_target = PickTarget::Home;
+  s.apply_capture_view(1, 2, 3);
+  EXPECT_FALSE(s.capture_view_requested);
+  s.apply_map_pick_coords(true, 1, 2, 3);
+  EXPECT_EQ(s.pick_target, PickTarget::Home);  // nothing changes without a working copy
+  EXPECT_FALSE(s.status);
+
+  s.open_with(AppConfig::defaults());
+  s.pick_target = PickTarget::Home;
+  s.apply_map_pick_coords(true, 139.7671, 35.6812, 7.2);
+  EXPECT_EQ(s.working_copy->local.latitude, 35.6812);
+  EXPECT_EQ(s.working_copy->local.longitude, 139.7671);
+  EXPECT_EQ(s.working_copy->map.default_zoom, 6.8);
+  EXPECT_EQ(s.status, "已用地图选点写入本机位置");
+  EXPECT_FALSE(s.pick_target);
+
+  s.pick_target = PickTarget::DefaultView;
+  s.apply_map_pick_coords(false, 100.5, 20.25, 5.5);
+  EXPECT_EQ(s.working_copy->map.default_lon, 100.5);
+  EXPECT_EQ(s.working_copy->map.default_lat, 20.25);
+  EXPECT_EQ(s.working_copy->map.default_zoom, 5.5);
+  EXPECT_EQ(s.status, "已用地图选点写入默认视口");
+
+  s.capture_view_requested = true;
+  s.apply_capture_view(-10, -20, 9.9);
+  EXPECT_EQ(s.working_copy->map.default_lon, -10);
+  EXPECT_EQ(s.status, "已用当前视野写入默认视口");
+  EXPECT_FALSE(s.capture_view_requested);
+}
+
+TEST(SettingsSession, WindowSizeFollowsTheScreenWithinItsLimits) {
+  struct Case {
+    ImVec2 screen;
+    ImVec2 size;
+  };
+  for (const Case& c : {Case{{2000, 1200}, {960, 600}}, Case{{800, 500}, {736, 440}}, Case{{300, 200}, {360, 280}}}) {
+    const ImVec2 got = settings_window_size(c.screen);
+    EXPECT_FLOAT_EQ(got.x, c.size.x) << c.screen.x;
+    EXPECT_FLOAT_EQ(got.y, c.size.y) << c.screen.y;
+  }
+  EXPECT_FLOAT_EQ(shell_body_height(400), 340);
+  EXPECT_FLOAT_EQ(shell_body_height(150), 200);
+}
+
+TEST(SettingsSession, EscapeIsIgnoredForTheFirst400Milliseconds) {
+  SessionFixture f;
+  f.open();
+  f.h.advance(300ms);
+  f.h.press_escape();
+  f.frame();
+  EXPECT_TRUE(f.s.open);
+  EXPECT_TRUE(f.actions.empty());
+  f.frame();  // the key goes up
+
+  f.h.advance(200ms);  // 500 ms and more after opening
+  f.h.press_escape();
+  f.frame();
+  EXPECT_FALSE(f.s.open);
+  EXPECT_FALSE(f.s.working_copy);
+  ASSERT_EQ(f.actions.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<CancelAction>(f.actions[0]));
+}
+
+TEST(SettingsSession, BackdropClickCancelsAndClosed) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  ASSERT_TRUE(f.h.items().find("backdrop"));
+  // A point of the backdrop outside the window: the top-left corner.
+  ImGui::GetIO().MousePos = ImVec2(5, 5);
+  f.frame();
+  ImGui::GetIO().MouseDown[0] = true;
+  f.frame();
+  ImGui::GetIO().MouseDown[0] = false;
+  f.frame();
+  ASSERT_EQ(f.actions.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<CancelAction>(f.actions[0]));
+  EXPECT_FALSE(f.s.open);
+}
+
+TEST(SettingsSession, ClickInsideTheWindowDoesNotReachTheBackdrop) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  ASSERT_TRUE(f.click("nav:2"));
+  EXPECT_TRUE(f.s.open);
+  EXPECT_TRUE(f.actions.empty());
+  EXPECT_EQ(f.s.page, SettingsPage::Audio);
+}
+
+TEST(SettingsSession, FooterButtons) {
+  // Save all returns the save with the window still open: whoever saves
+  // closes it once the save worked.
+  {
+    SessionFixture f;
+    f.open();
+    f.frame();
+    f.s.working_copy->ui.show_legend = false;
+    ASSERT_TRUE(f.click("保存全部"));
+    ASSERT_EQ(f.actions.size(), 1U);
+    const auto& save = std::get<SaveAction>(f.actions[0]);
+    EXPECT_TRUE(save.close);
+    EXPECT_FALSE(save.config.ui.show_legend);
+    EXPECT_TRUE(f.s.open);
+    ASSERT_TRUE(f.s.working_copy);
+    f.s.close_after_save();
+    EXPECT_FALSE(f.s.open || f.s.working_copy || f.s.opened_at);
+  }
+  {
+    SessionFixture f;
+    f.open();
+    f.s.keep_open = true;
+    f.frame();
+    ASSERT_TRUE(f.click("保存全部"));
+    ASSERT_EQ(f.actions.size(), 1U);
+    EXPECT_FALSE(std::get<SaveAction>(f.actions[0]).close);
+  }
+  {
+    SessionFixture f;
+    f.open();
+    f.frame();
+    ASSERT_TRUE(f.click("应用"));
+    ASSERT_EQ(f.actions.size(), 1U);
+    EXPECT_FALSE(std::get<SaveAction>(f.actions[0]).close);
+    EXPECT_TRUE(f.s.open);
+  }
+  {
+    SessionFixture f;
+    f.open();
+    f.frame();
+    ASSERT_TRUE(f.click("取消"));
+    ASSERT_EQ(f.actions.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<CancelAction>(f.actions[0]));
+    EXPECT_FALSE(f.s.open);
+    EXPECT_FALSE(f.s.working_copy);
+  }
+}
+
+TEST(SettingsSession, NothingIsDrawnWhileAPickIsPendingOrWhenClosed) {
+  SessionFixture f;
+  f.frame();
+  EXPECT_TRUE(f.h.items().items.empty());
+  f.open();
+  f.s.pick_target = PickTarget::Home;
+  f.frame();
+  EXPECT_TRUE(f.h.items().items.empty());
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(SettingsSession, ResetKeepsTheLiveTokensNotTheWorkingCopies) {
+  SessionFixture f;
+  f.live.sources.tesk.refresh_token = "qvrt_live_token_1";
+  f.live.sources.tesk.refresh_expire_at = 1.9e9;
+  f.live.sources.tesk.access_token = "qvat_live";
+  f.live.ui.language = "en";
+  f.open();
+  f.s.working_copy->sources.tesk.refresh_token = "qvrt_newer_in_copy";
+  f.frame();
+  ASSERT_TRUE(f.click("恢复默认"));
+  ASSERT_TRUE(f.s.working_copy);
+  EXPECT_EQ(f.s.working_copy->sources.tesk.refresh_token, "qvrt_live_token_1");
+  EXPECT_EQ(f.s.working_copy->sources.tesk.refresh_expire_at, 1.9e9);
+  EXPECT_EQ(f.s.working_copy->sources.tesk.access_token, "qvat_live");
+  EXPECT_EQ(f.s.working_copy->ui.language, "zh-CN");
+  // Set in the live language of that frame: English.
+  EXPECT_EQ(f.s.status, "Defaults restored (tokens kept); press “Save all” to write them");
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(SettingsSession, SuccessfulExchangeWritesTheTokenAndSavesWithoutClosing) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  f.s.login_key = "qvlk_typed_key";
+  f.exchange = [](const std::string&) -> ExchangeResult {
+    return ExchangeOk{.refresh_token = "qvrt_fresh_token_value", .expires_at = 1.9e9, .message = "换票成功"};
+  };
+  ASSERT_TRUE(f.scroll_to("换票并保存"));
+  ASSERT_TRUE(f.click("换票并保存"));
+  ASSERT_EQ(f.workers.size(), 1U);
+  EXPECT_TRUE(f.s.exchanging);
+  EXPECT_EQ(f.s.status, "正在换票…");
+  // While the worker runs, the window keeps asking for frames to poll it.
+  f.frame();
+  EXPECT_TRUE(f.h.ctx().repaint_at().has_value());
+  EXPECT_TRUE(f.actions.empty());
+
+  f.workers[0]();
+  EXPECT_EQ(f.keys_seen, std::vector<std::string>{"qvlk_typed_key"});
+  f.frame();
+  EXPECT_FALSE(f.s.exchanging);
+  EXPECT_FALSE(f.s.exchange_rx);
+  EXPECT_TRUE(f.s.login_key.empty());
+  ASSERT_TRUE(f.s.status);
+  EXPECT_TRUE(f.s.status->starts_with("换票成功，约至 20")) << *f.s.status;
+  EXPECT_EQ(f.s.working_copy->sources.tesk.refresh_token, "qvrt_fresh_token_value");
+  EXPECT_EQ(f.s.working_copy->sources.tesk.refresh_expire_at, 1.9e9);
+  ASSERT_EQ(f.actions.size(), 1U);
+  const auto& save = std::get<SaveAction>(f.actions[0]);
+  EXPECT_FALSE(save.close);
+  EXPECT_EQ(save.config.sources.tesk.refresh_token, "qvrt_fresh_token_value");
+  EXPECT_TRUE(f.s.open);
+}
+
+TEST(SettingsSession, FailedAndAbandonedExchangesSayWhyAndFreeTheButton) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  f.exchange = [](const std::string&) -> ExchangeResult { return ExchangeFailed{"登录密钥格式不对"}; };
+  ASSERT_TRUE(f.scroll_to("换票并保存"));
+  ASSERT_TRUE(f.click("换票并保存"));
+  f.workers.back()();
+  f.frame();
+  EXPECT_EQ(f.s.status, "鉴权失败：登录密钥格式不对");
+  EXPECT_FALSE(f.s.exchanging);
+  EXPECT_TRUE(f.actions.empty());
+
+  // A worker that ends without sending.
+  f.exchange = [](const std::string&) -> ExchangeResult { throw std::runtime_error("boom"); };
+  ASSERT_TRUE(f.scroll_to("换票并保存"));
+  ASSERT_TRUE(f.click("换票并保存"));
+  ASSERT_EQ(f.workers.size(), 2U);
+  f.workers.back()();
+  f.frame();
+  EXPECT_EQ(f.s.status, "鉴权失败：换票线程中断");
+  EXPECT_FALSE(f.s.exchanging);
+
+  // A worker that cannot be started at all.
+  f.s.launch_worker = [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  ASSERT_TRUE(f.scroll_to("换票并保存"));
+  ASSERT_TRUE(f.click("换票并保存"));
+  EXPECT_EQ(f.s.status, "鉴权失败：换票线程中断");
+  EXPECT_FALSE(f.s.exchanging);
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(SettingsSession, AWorkerOfAnEarlierOpeningIsNeverHeard) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  f.exchange = [](const std::string&) -> ExchangeResult {
+    return ExchangeOk{.refresh_token = "qvrt_stale_result", .expires_at = 0, .message = "ok"};
+  };
+  ASSERT_TRUE(f.scroll_to("换票并保存"));
+  ASSERT_TRUE(f.click("换票并保存"));
+  f.s.close_after_save();
+  f.open();  // reopening drops the receiver
+  f.workers[0]();
+  f.frame();
+  f.frame();
+  EXPECT_FALSE(f.s.working_copy->sources.tesk.refresh_token);
+  EXPECT_FALSE(f.s.status);
+  EXPECT_TRUE(f.actions.empty());
+}
+
+TEST(SettingsSession, TheWindowFollowsTheWorkingCopysThemeAndLanguage) {
+  SessionFixture f;
+  f.open();
+  f.s.working_copy->ui.theme = "LIGHT";
+  f.s.working_copy->ui.language = "ja";
+  f.frame();
+  EXPECT_EQ(CHROME, SettingsChrome::light());
+  EXPECT_EQ(i18n::CURRENT, i18n::Lang::Ja);
+}
+
+}  // namespace
+}  // namespace tesk_ui::settings
