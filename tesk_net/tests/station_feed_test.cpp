@@ -132,6 +132,20 @@ std::vector<std::string> names(const std::vector<tesk_net::TaskHandle>& handles)
   return out;
 }
 
+// Image bodies must reach the decoder byte for byte, not repaired as text.
+TEST(StationHttpTest, BinaryBodiesKeepTheirBytes) {
+  const std::string body("GIF89a\x01\x00\xff\xfe\x80\x00\xc3", 13);
+  HttpPeer peer([&](const HttpSeen&) { return HttpReply{200, "OK", body}; });
+  tesk_net::HttpOptions options;
+  options.binary_body = true;
+  const auto raw = tesk_net::HttpClient::build(options)->get_blocking(peer.url("/x.gif"));
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->body, body);
+  const auto text = tesk_net::HttpClient::build(tesk_net::HttpOptions{})->get_blocking(peer.url("/x.gif"));
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->body, body);
+}
+
 // [SECTION] spawner
 
 TEST(StationSpawnTest, SourceWordsChooseTheTasks) {

@@ -96,6 +96,42 @@ TEST(StationImageTest, PngIsReadAsRgbWithAlphaDropped) {
   EXPECT_EQ(image->pixel(3, 1), kBlack);
 }
 
+// The inflate bound must fit every kind of PNG exactly: scan lines of zeros
+// for each header, once at the announced size (an image) and once a byte
+// longer (refused before the decoder sees it).
+TEST(StationImageTest, InflateBoundFitsEveryPngKind) {
+  struct Kind {
+    int depth;
+    int colour_type;
+    bool interlace;
+    std::size_t raw;  // filtered scan-line bytes of a 13 × 11 picture
+  };
+  // Adam7 passes of 13 × 11: 2×2, 2×2, 4×1, 3×3, 7×3, 6×6 and 13×5 pixels.
+  const Kind kinds[] = {
+      {8, 2, false, 11 * (1 + 13 * 3)},
+      {8, 6, false, 11 * (1 + 13 * 4)},
+      {16, 0, false, 11 * (1 + 13 * 2)},
+      {1, 0, false, 11 * (1 + 2)},
+      {8, 4, false, 11 * (1 + 13 * 2)},
+      {16, 2, true, 2 * 13 + 2 * 13 + 1 * 25 + 3 * 19 + 3 * 43 + 6 * 37 + 5 * 79},
+      {4, 3, true, 2 * 2 + 2 * 2 + 1 * 3 + 3 * 3 + 3 * 5 + 6 * 4 + 5 * 8},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(testing::Message() << k.depth << "/" << k.colour_type << (k.interlace ? " interlaced" : ""));
+    const std::string plte = k.colour_type == 3 ? tesk_test::png_chunk("PLTE", std::string("\xff\0\0\0\0\xff", 6)) : "";
+    const auto png = [&](std::size_t raw) {
+      return tesk_test::png_signature() + tesk_test::png_ihdr(13, 11, k.depth, k.colour_type, k.interlace) + plte +
+             tesk_test::png_chunk("IDAT", tesk_test::deflate_bytes(std::string(raw, '\0'))) +
+             tesk_test::png_chunk("IEND", "");
+    };
+    const auto image = st::decode_png(bytes(png(k.raw)));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 13u);
+    EXPECT_EQ(image->height(), 11u);
+    EXPECT_FALSE(st::decode_png(bytes(png(k.raw + 1))));
+  }
+}
+
 TEST(StationImageTest, BrokenAndHostileBodiesAreNoImage) {
   const std::string gif = tesk_test::make_gif(diagonal_gif());
   const std::string png = tesk_test::solid_png(16, 16, kRed);
@@ -117,7 +153,8 @@ TEST(StationImageTest, BrokenAndHostileBodiesAreNoImage) {
                                tesk_test::png_chunk("IDAT", tesk_test::deflate_bytes(std::string(60001, '\0'))) +
                                tesk_test::png_chunk("IEND", "");
   // 16 × 16 RGB needs 16 × 49 bytes of scan lines; these inflate to 8 MiB.
-  const std::string bomb_png = tesk_test::png_signature() + tesk_test::png_ihdr(16, 16, 8, 2) +
+  // Interlaced, so the decoder itself would accept the surplus after the passes.
+  const std::string bomb_png = tesk_test::png_signature() + tesk_test::png_ihdr(16, 16, 8, 2, true) +
                                tesk_test::png_chunk("IDAT", tesk_test::deflate_bytes(std::string(8u << 20, '\0'))) +
                                tesk_test::png_chunk("IEND", "");
   const struct {
