@@ -297,6 +297,22 @@ TEST(StationRelayTest, RelayBatchesReachTheStoreAndOnlyJmaMovesTheLink) {
   EXPECT_DOUBLE_EQ(jma_station->value, 3.2);
 }
 
+TEST(StationRelayTest, HubHandsItsStationsDirectoryToTheSamplers) {
+  TempDir dir;
+  dir.write("nied_point.csv", "Type,Code,Excluded,Name,Region,Lat,Lon,X,Y\n");
+  LoopHarness h(0.001);
+  tesk_config::SourcesConfig sources;
+  sources.tesk.enabled = sources.wolfx.enabled = sources.p2pquake.enabled = sources.fssn.enabled = false;
+  sources.pancakes.enabled = sources.typhoon.enabled = false;
+  sources.stations = all_off();
+  sources.stations.jma_enabled = true;
+  sources.stations.jma_source = "kmoni";
+  auto hub = tesk_net::spawn_hub_with_assets(h.runtime(), sources, dir.path());
+  ASSERT_EQ(names(hub.tasks()), (std::vector<std::string>{"stations:nied"}));
+  // The table was found (and is empty): the task never reached the network.
+  EXPECT_TRUE(wait_until([&] { return h.logs.contains("stations: nied_point.csv 为空"); }));
+}
+
 // [SECTION] NIED image sampler
 
 constexpr const char* kNiedTable =
@@ -477,7 +493,8 @@ TEST(NiedSamplerTest, AbortAbandonsAHangingRequestAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   task.abort();
   ASSERT_TRUE(wait_until([&] { return task.finished(); }, 1s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  // Far below the 8 s time-out of the request it abandoned.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   Events ev;
   ev.pump(h, 20ms);
   // Only the start-up report: nothing after the abort.

@@ -20,8 +20,8 @@ using tesk_core::LinkState;
 
 namespace {
 
-// MSIL renews its tiles about once a minute; a time request every 5 s keeps
-// the station clock current at little cost.
+// A time request every 5 s keeps the station clock ticking while MSIL repeats
+// its time, at the cost of one small request.
 constexpr std::chrono::seconds kSnetPause{5};
 constexpr std::chrono::seconds kSnetTimeout{12};
 constexpr std::string_view kTimesPath = "/data/tiles/smoni/targetTimes.json";

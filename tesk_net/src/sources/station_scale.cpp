@@ -86,13 +86,9 @@ tesk_core::StationSample snet_sample(const SnetPoint& p, Rgb c) {
   const auto pos = color_to_position_snet(c.r, c.g, c.b);
   if (!pos) return base_sample(p.code, p.code, p.lat, p.lon, kNoReading);
   const double v = 10.0 * *pos - 3.0;
-  if (v >= 7.0) {
-    auto s = base_sample(p.code, p.code, p.lat, p.lon, 7.0);
-    s.intensity_text = "7";
-    s.level = 9;
-    return s;
-  }
-  return base_sample(p.code, p.code, p.lat, p.lon, std::round(v * 10.0) / 10.0);
+  // The top of the scale is exactly 7.0 ("7", level 9).
+  const double value = v >= 7.0 ? 7.0 : std::round(v * 10.0) / 10.0;
+  return base_sample(p.code, p.code, p.lat, p.lon, value);
 }
 
 // The pixel of the upper tile above the lower one, both at the left edge.
