@@ -407,7 +407,9 @@ TEST(NiedSamplerTest, FailedImageIsAskedForAgainAndShortTimeAsksNone) {
     LoopHarness h(0.001);
     auto task = st::spawn_nied_image(h.runtime(), dir.path(), h.sender(), true, monitor.base());
     Events ev;
-    ASSERT_TRUE(ev.pump_until(h, [&] { return ev.batches("kmoni").size() == 1; }));
+    // The batch, then the Connected that follows it.
+    ASSERT_TRUE(ev.pump_until(h, [&] { return ev.health("kmoni").size() >= 4; }));
+    EXPECT_EQ(ev.batches("kmoni").size(), 1u);
     EXPECT_EQ(ev.health("kmoni"), (std::vector<LinkState>{LinkState::Connected, LinkState::Connecting,
                                                           LinkState::Connecting, LinkState::Connected}));
     EXPECT_EQ(count_target(monitor.peer, "/data/map_img/RealTimeImg/jma_s/20240101/20240101090005.jma_s.gif"), 3u);

@@ -11,6 +11,7 @@
 // the task.
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
