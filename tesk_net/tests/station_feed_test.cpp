@@ -324,7 +324,7 @@ constexpr const char* kNiedTable =
 
 // A 3 × 2 monitor image: yellow, red, grey / blue, blue, blue.
 std::string monitor_gif() {
-  tesk_test::GifSpec s;
+  tesk_test::GifPlan s;
   s.width = 3;
   s.height = 2;
   s.palette = {{255, 255, 0}, {255, 0, 0}, {128, 128, 128}, {0, 0, 255}};

@@ -10,7 +10,7 @@
 namespace {
 
 using tesk_test::bytes;
-using tesk_test::GifSpec;
+using tesk_test::GifPlan;
 using tesk_test::Rgb;
 namespace st = tesk_net::sources::stations;
 
@@ -21,8 +21,8 @@ constexpr Rgb kBlue{0, 0, 255};
 constexpr Rgb kWhite{255, 255, 255};
 
 // A 12 × 10 picture whose index at (x, y) is (x + y) % 4.
-GifSpec diagonal_gif() {
-  GifSpec s;
+GifPlan diagonal_gif() {
+  GifPlan s;
   s.width = 12;
   s.height = 10;
   s.palette = {kYellow, kRed, kBlue, kWhite};
@@ -40,9 +40,9 @@ Rgb diagonal_colour(int x, int y) {
 TEST(StationImageTest, GifPixelsComeFromThePalette) {
   for (const bool interlace : {false, true}) {
     SCOPED_TRACE(interlace ? "interlaced" : "sequential");
-    auto spec = diagonal_gif();
-    spec.interlace = interlace;
-    const auto image = st::decode_station_image(bytes(tesk_test::make_gif(spec)));
+    auto plan = diagonal_gif();
+    plan.interlace = interlace;
+    const auto image = st::decode_station_image(bytes(tesk_test::make_gif(plan)));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 12u);
     EXPECT_EQ(image->height(), 10u);
@@ -57,7 +57,7 @@ TEST(StationImageTest, GifPixelsComeFromThePalette) {
 }
 
 TEST(StationImageTest, GifFrameLocalPaletteAndTransparency) {
-  GifSpec s;
+  GifPlan s;
   s.width = 8;
   s.height = 8;
   s.left = 2;
@@ -142,7 +142,7 @@ TEST(StationImageTest, BrokenAndHostileBodiesAreNoImage) {
   // A frame that reaches past the picture's edge.
   std::string outside_gif;
   {
-    GifSpec s = diagonal_gif();
+    GifPlan s = diagonal_gif();
     s.width = 8;  // the 12-wide frame no longer fits
     s.frame_width = 12;
     s.frame_height = 10;

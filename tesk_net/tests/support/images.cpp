@@ -29,29 +29,29 @@ void check(bool ok, const char* what) {
 
 }  // namespace
 
-std::string make_gif(const GifSpec& spec) {
+std::string make_gif(const GifPlan& plan) {
   std::string out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, &write_gif, &error);
   check(gif != nullptr, "EGifOpen");
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = spec.palette.empty() ? nullptr : map_of(spec.palette);
-  ColorMapObject* local = spec.local_palette.empty() ? nullptr : map_of(spec.local_palette);
-  const int fw = spec.frame_width > 0 ? spec.frame_width : spec.width;
-  const int fh = spec.frame_height > 0 ? spec.frame_height : spec.height;
-  check(EGifPutScreenDesc(gif, spec.width, spec.height, 8, 0, global) != GIF_ERROR, "screen");
-  if (spec.transparent >= 0) {
+  ColorMapObject* global = plan.palette.empty() ? nullptr : map_of(plan.palette);
+  ColorMapObject* local = plan.local_palette.empty() ? nullptr : map_of(plan.local_palette);
+  const int fw = plan.frame_width > 0 ? plan.frame_width : plan.width;
+  const int fh = plan.frame_height > 0 ? plan.frame_height : plan.height;
+  check(EGifPutScreenDesc(gif, plan.width, plan.height, 8, 0, global) != GIF_ERROR, "screen");
+  if (plan.transparent >= 0) {
     GraphicsControlBlock gcb{};
-    gcb.TransparentColor = spec.transparent;
+    gcb.TransparentColor = plan.transparent;
     GifByteType ext[4];
     const auto n = EGifGCBToExtension(&gcb, ext);
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) != GIF_ERROR, "gcb");
   }
-  check(EGifPutImageDesc(gif, spec.left, spec.top, fw, fh, spec.interlace, local) != GIF_ERROR, "image");
+  check(EGifPutImageDesc(gif, plan.left, plan.top, fw, fh, plan.interlace, local) != GIF_ERROR, "image");
   std::vector<GifPixelType> row(static_cast<std::size_t>(fw));
   // Interlaced frames are written in pass order.
   std::vector<int> order;
-  if (spec.interlace) {
+  if (plan.interlace) {
     const int offsets[] = {0, 4, 2, 1};
     const int steps[] = {8, 8, 4, 2};
     for (int p = 0; p < 4; ++p) {
@@ -61,7 +61,7 @@ std::string make_gif(const GifSpec& spec) {
     for (int y = 0; y < fh; ++y) order.push_back(y);
   }
   for (int y : order) {
-    for (int x = 0; x < fw; ++x) row[static_cast<std::size_t>(x)] = spec.indices[static_cast<std::size_t>(y * fw + x)];
+    for (int x = 0; x < fw; ++x) row[static_cast<std::size_t>(x)] = plan.indices[static_cast<std::size_t>(y * fw + x)];
     check(EGifPutLine(gif, row.data(), fw) != GIF_ERROR, "line");
   }
   check(EGifCloseFile(gif, &error) != GIF_ERROR, "close");

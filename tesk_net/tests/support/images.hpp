@@ -16,7 +16,7 @@ namespace tesk_test {
 
 using tesk_net::sources::stations::Rgb;
 
-struct GifSpec {
+struct GifPlan {
   int width = 0;   // the picture
   int height = 0;
   int left = 0;    // the frame inside it
@@ -29,7 +29,7 @@ struct GifSpec {
   bool interlace = false;
   int transparent = -1;
 };
-std::string make_gif(const GifSpec& spec);
+std::string make_gif(const GifPlan& plan);
 
 // Three or four channels per pixel, row by row.
 std::string make_png(int width, int height, int channels, const std::vector<std::uint8_t>& pixels);
