@@ -120,6 +120,13 @@ struct Events {
   }
 };
 
+// The store after every event so far, as the user-interface thread builds it.
+tesk_core::AppSnapshot store_of(const Events& ev, const tesk_util::Clock& clock) {
+  auto snap = tesk_core::AppSnapshot::empty(clock);
+  for (const auto& e : ev.all) tesk_net::apply_event_filtered(snap, e, nullptr);
+  return snap;
+}
+
 std::size_t count_target(HttpPeer& peer, std::string_view prefix) {
   std::size_t n = 0;
   for (const auto& s : peer.seen()) n += s.target.starts_with(prefix) ? 1 : 0;
@@ -388,6 +395,14 @@ TEST(NiedSamplerTest, OneBatchPerNewTime) {
     }
   }
 
+  {
+    tesk_util::ManualClock clock(1'704'067'260'000);
+    const auto snap = store_of(ev, clock);
+    ASSERT_EQ(snap.stations.size(), 3u);
+    EXPECT_EQ(snap.stations[0].code, "kmoni:SIT001");  // the strongest first
+    EXPECT_EQ(snap.station_clocks.at("kmoni"), 1'704'067'260'000);
+  }
+
   // A newer time brings the next batch.
   {
     std::lock_guard lock(monitor.mutex);
@@ -570,6 +585,11 @@ TEST(SnetSamplerTest, NewTimeGivesABatchAndTheSameTimeAClockTick) {
   }
   EXPECT_EQ(tiles, (std::vector<std::string>{"/data/tiles/smoni/tileimage/202401010901/202401010901/5/28/11.png",
                                              "/data/tiles/smoni/tileimage/202401010901/202401010901/5/28/12.png"}));
+  tesk_util::ManualClock clock(1'704'067'260'000);
+  const auto snap = store_of(ev, clock);
+  ASSERT_EQ(snap.stations.size(), 3u);
+  EXPECT_EQ(snap.stations[0].code, "snet:N.S1N01");
+  EXPECT_EQ(snap.station_clocks.at("snet"), 1'704'067'260'000);
   for (auto& t : handles) t.abort();
 }
 
