@@ -1,7 +1,12 @@
 #include "tesk_net/hub.hpp"
 
 #include "log.hpp"
+#include "tesk_net/sources/fssn.hpp"
+#include "tesk_net/sources/p2pquake.hpp"
+#include "tesk_net/sources/pancakes.hpp"
 #include "tesk_net/sources/stations.hpp"
+#include "tesk_net/sources/tesk.hpp"
+#include "tesk_net/sources/typhoon.hpp"
 #include "tesk_net/sources/wolfx.hpp"
 
 namespace tesk_net {
@@ -45,8 +50,13 @@ NetHub spawn_hub_with_assets(Runtime& runtime, const tesk_config::SourcesConfig&
   };
   // Spawners in their fixed order; each tests its own switches. The last one
   // takes the sender itself, so that with no task left the channel closes.
+  append(sources::tesk::spawn(runtime, sender, sources.tesk));
   append(sources::wolfx::spawn(runtime, sender, sources.wolfx));
-  append(sources::stations::spawn(runtime, std::move(sender), sources.stations, std::move(stations_dir)));
+  append(sources::p2pquake::spawn(runtime, sender, sources.p2pquake));
+  append(sources::fssn::spawn(runtime, sender, sources.fssn));
+  append(sources::pancakes::spawn(runtime, sender, sources.pancakes));
+  append(sources::stations::spawn(runtime, sender, sources.stations, std::move(stations_dir)));
+  append(sources::typhoon::spawn(runtime, std::move(sender), sources.typhoon));
   return NetHub(std::move(tasks), std::move(receiver));
 }
 
