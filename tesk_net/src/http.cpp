@@ -121,6 +121,7 @@ HttpResult perform(const HttpOptions& options, std::string_view url, const std::
     }
     return std::unexpected(HttpError{kind, error_text()});
   }
+  if (options.binary_body) return HttpResponse{static_cast<int>(code), std::move(t.body)};
   return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};
 }
 

@@ -596,18 +596,26 @@ int main(int argc, char** argv) {
                 seed);
     for (const auto& [kind, n] : budget.by_kind) std::printf("  %-20s %d\n", kind.c_str(), n);
     bool ok = true;
-    std::printf("%-10s %8s %8s %8s %6s %14s %16s\n", "feed", "sent", "events", "lost", "conns", "drop→conn s",
+    // The back-off waits are nominal; opening a connection takes real time
+    // that the shrunk scale inflates, so the excess is judged in real time.
+    constexpr double kDropWait = 1.137;   // a connection that had opened
+    constexpr double kCappedWait = 60.22;  // the longest wait of the loop
+    constexpr double kSetupMs = 250;      // connect and upgrade on a busy machine
+    std::printf("%-10s %8s %8s %6s %6s %13s %15s\n", "feed", "sent", "events", "lost", "conns", "drop→conn s",
                 "restart→conn s");
+    double worst_excess_ms = 0;
     for (FeedStats* s : {&tesk, &wolfx, &fssn, &pancakes, &p2p, &typhoon}) {
       const long lost = std::max(0L, s->sent.load() - s->received.load());
-      std::printf("%-10s %8ld %8ld %8ld %6d %14.3f %16.3f\n", s->name.c_str(), s->sent.load(), s->received.load(), lost,
+      std::printf("%-10s %8ld %8ld %6ld %6d %13.3f %15.3f\n", s->name.c_str(), s->sent.load(), s->received.load(), lost,
                   s->connection_count(), s->worst_drop_s, s->worst_restart_s);
       ok = ok && lost == 0;
-      // A connection that had opened is retried after 1.137 s; the rest of
-      // the allowance is the connection's own setup at the shrunk scale.
-      if (s->connection_count() > 0 && (s->worst_drop_s > 1.137 + 0.5 || s->worst_restart_s > 60.22 + 0.5)) ok = false;
+      const double excess_ms = std::max(s->worst_drop_s - kDropWait, s->worst_restart_s - kCappedWait) * scale * 1000;
+      worst_excess_ms = std::max(worst_excess_ms, excess_ms);
     }
-    std::printf("allowed: 1.137 s after a drop, at most 60.220 s after a restart (nominal)\n");
+    ok = ok && worst_excess_ms <= kSetupMs;
+    std::printf("allowed (nominal): %.3f s after a drop, at most %.3f s after a restart; "
+                "longest excess %.0f ms real (limit %.0f ms)\n",
+                kDropWait, kCappedWait, worst_excess_ms, kSetupMs);
     std::printf("result: %s\n", ok ? "ok" : "FAILED");
     return ok ? 0 : 1;
   }
