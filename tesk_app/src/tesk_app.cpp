@@ -4,9 +4,11 @@
 #include "tesk_app/live_waves.hpp"
 #include "tesk_app/panic.hpp"
 #include "tesk_app/startup.hpp"
+#include "tesk_app/settings_actions.hpp"
 #include "tesk_app/typhoon_notice.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
+#include "tesk_ui/i18n.hpp"
 #include "tesk_ui/text.hpp"
 
 #include <imgui.h>
@@ -77,10 +79,14 @@ void TeskApp::update(tesk_ui::Context& ctx) {
 
 void TeskApp::frame(tesk_ui::Context& ctx) {
   const Clock::time_point now = ctx.frame_time();
+  // The main window speaks the saved language; the settings window switches
+  // to its working copy's for its own part of the frame.
+  tesk_ui::i18n::set_lang_from_config(config_.ui.language);
   window_geometry_step(ctx.window(), now);
   bookkeeping(now);
 
   draw_main_window(ctx);
+  settings_step(ctx);
 
   // The splash has no basemap to wait for until the map loads one.
   if (splash_.tick(false, now)) ctx.request_repaint_after(kSplashRepaint);
@@ -89,11 +95,32 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
       .map_animating = camera_.wants_anim_repaint(),
       .splash_over = splash_.done(),
       .wave_active = wave_active(wall_clock_->now_ms()),
-      // The settings window comes with the main window.
-      .settings_open = false,
+      .settings_open = settings_.open,
       .countdown_running = snapshot_.countdown_secs.has_value(),
   };
   ctx.request_repaint_after(repaint_interval(config_.performance, pacing));
+}
+
+void TeskApp::settings_step(tesk_ui::Context& ctx) {
+  auto action = settings_.ui(ctx, config_, feed_status(config_, snapshot_));
+  SettingsTargets live{
+      .config = config_,
+      .session = settings_,
+      .ctx = ctx,
+      .map = map_,
+      .travel = travel_,
+      .audio = audio(),
+      .hub = hub_,
+      .runtime = runtime_.get(),
+      .snapshot = snapshot_,
+      .geodata_dir = geodata_dir_,
+      .media_dir = media_dir_,
+      .resource_root = resource_root_,
+      .home_lat = home_lat_,
+      .home_lon = home_lon_,
+      .home_known = home_known_,
+  };
+  carry_out_settings_action(std::move(action), live);
 }
 
 void TeskApp::window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now) {

@@ -139,6 +139,11 @@ class Window {
     wanted_outer_.reset();
   }
 
+  void apply(const Context::WindowCommands& commands) {
+    if (commands.title) SDL_SetWindowTitle(window_, commands.title->c_str());
+    if (commands.always_on_top) SDL_SetWindowAlwaysOnTop(window_, *commands.always_on_top ? SDL_TRUE : SDL_FALSE);
+  }
+
   // Where the window is and how it is shown, for the application's frame.
   WindowInfo info() const {
     WindowInfo out;
@@ -383,6 +388,7 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     ctx.set_window(window.info());
     app->update(ctx);
     ImGui::Render();
+    window.apply(ctx.take_window_commands());
     ui_memory.maybe_save();
     next_frame = ctx.repaint_at();
     // The toolkit reacts to input one frame late (hover, layout); one more

@@ -25,6 +25,7 @@
 #include "tesk_travel/engine.hpp"
 #include "tesk_ui/context.hpp"
 #include "tesk_ui/native_window.hpp"
+#include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/splash.hpp"
 #include "tesk_util/clock.hpp"
 
@@ -94,12 +95,14 @@ class TeskApp final : public tesk_ui::App {
   const CameraFollow& follow() const { return follow_; }
   const tesk_config::AppConfig& config() const { return config_; }
   tesk_map::MapViewport& map() { return map_; }
+  tesk_ui::settings::SettingsSession& settings() { return settings_; }
 
  private:
   void frame(tesk_ui::Context& ctx);
   void draw_main_window(tesk_ui::Context& ctx);
   void window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now);
   void play(const std::optional<tesk_audio::cue::AudioCue>& cue);
+  void settings_step(tesk_ui::Context& ctx);
   bool wave_active(std::int64_t now_ms) const;
 
   // Resources. The destructor releases them in its own stated order.
@@ -132,6 +135,7 @@ class TeskApp final : public tesk_ui::App {
   std::optional<double> home_lat_;
   std::optional<double> home_lon_;
   bool home_known_ = false;
+  tesk_ui::settings::SettingsSession settings_;
 };
 
 }  // namespace quorvel

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace tesk_ui {
 
@@ -53,6 +55,17 @@ class Context {
   const WindowInfo& window() const { return window_; }
   void set_window(const WindowInfo& info) { window_ = info; }
 
+  // Commands to the native window, carried out by the loop after the frame;
+  // the last request of a frame wins.
+  struct WindowCommands {
+    std::optional<std::string> title;
+    std::optional<bool> always_on_top;
+  };
+  void request_title(std::string title) { commands_.title = std::move(title); }
+  void request_always_on_top(bool on) { commands_.always_on_top = on; }
+  const WindowCommands& window_commands() const { return commands_; }
+  WindowCommands take_window_commands() { return std::exchange(commands_, WindowCommands{}); }
+
   // The instant this frame began.
   Clock::time_point frame_time() const { return frame_time_; }
 
@@ -69,6 +82,7 @@ class Context {
   WindowInfo window_;
   Clock::time_point frame_time_{};
   std::optional<Clock::time_point> repaint_at_;
+  WindowCommands commands_;
 };
 
 }  // namespace tesk_ui
