@@ -193,7 +193,7 @@ class FetchChannel {
   struct Result {
     std::uint64_t epoch = 0;
     TileId id;
-    std::optional<Image> image;
+    std::unique_ptr<Image> image;  // none on failure
   };
   void send(Result r) {
     {
@@ -345,7 +345,7 @@ void TileCache::spawn_jobs() {
     const std::uint64_t epoch = epoch_;
     try {
       fetcher_(std::move(url), [channel, epoch, id](std::optional<Image> image) {
-        channel->send({epoch, id, std::move(image)});
+        channel->send({epoch, id, image ? std::make_unique<Image>(std::move(*image)) : nullptr});
       });
     } catch (const std::system_error& e) {
       // No thread now: the tile stays queued and is tried again next frame.
