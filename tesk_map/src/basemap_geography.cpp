@@ -157,12 +157,11 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
     const bool closed_ring = n >= 2 && std::fabs(p.front().lon - p.back().lon) < 1e-5f &&
                              std::fabs(p.front().lat - p.back().lat) < 1e-5f;
     const std::size_t m = closed_ring ? n - 1 : n;
-    // Every run, whatever its size, until the last one has been joined.
     std::vector<Ring> runs;
     Ring current;
     bool touched = false;
     const auto end_run = [&] {
-      if (!current.empty()) runs.push_back(std::move(current));
+      if (current.size() >= 3) runs.push_back(std::move(current));
       current.clear();
     };
     for (std::size_t k = 1; k <= m; ++k) {
@@ -183,17 +182,7 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
       const Pt last = p[n - 1];
       if (!in_corridor(last) && (current.empty() || !near(current.back(), last, 1e-7f))) current.push_back(last);
     }
-    // The outline goes on through the ring's start: a last run that was not
-    // cut continues into the first run, which began at the first point.
-    if (touched && !current.empty() && !runs.empty() && !in_corridor(p[0])) {
-      Ring& first = runs.front();
-      const std::size_t skip = near(current.back(), first.front(), 1e-7f) ? 1 : 0;
-      current.insert(current.end(), first.begin() + static_cast<std::ptrdiff_t>(skip), first.end());
-      first = std::move(current);
-      current.clear();
-    }
     end_run();
-    std::erase_if(runs, [](const Ring& r) { return r.size() < 3; });
     if (runs.size() == 1 && runs.front().size() == n) {
       out.push_back(std::move(rs));
       continue;

@@ -1,15 +1,15 @@
 #include "tesk_map/vector_basemap.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -133,6 +133,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string path_text(const fs::path& p) { return tesk_util::text::sanitize_utf8(p.string()); }
 
+// Far beyond any basemap (the finest world layer is a few megabytes).
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// Entries the "日本" folder walk looks at before it stops.
+constexpr std::size_t kMaxWalkEntries = 100'000;
+
 void name_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace
@@ -151,15 +156,33 @@ std::optional<fs::path> first_existing(const fs::path& dir, std::span<const std:
 }
 
 tesk_util::Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    return tesk_util::fail(std::error_code(err ? err : ENOENT, std::generic_category()).message());
+  // Opened without blocking and read only when it is a regular file: a pipe
+  // or a device under a basemap name must not stall the loader for ever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return tesk_util::fail(std::error_code(errno, std::generic_category()).message());
+  struct FdGuard {
+    int fd;
+    ~FdGuard() { ::close(fd); }
+  } guard{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tesk_util::fail(std::error_code(errno, std::generic_category()).message());
+  if (!S_ISREG(st.st_mode)) return tesk_util::fail("not a regular file");
+  if (st.st_size > static_cast<off_t>(kMaxFileBytes)) {
+    return tesk_util::fail(fmt::format("file larger than {} bytes", kMaxFileBytes));
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return tesk_util::fail("read error");
-  std::string text = std::move(buf).str();
+  std::string text;
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return tesk_util::fail(std::error_code(errno, std::generic_category()).message());
+    }
+    if (n == 0) break;  // shrank while reading
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
   if (!tesk_util::text::is_valid_utf8(text)) return tesk_util::fail("stream did not contain valid UTF-8");
   return text;
 }
@@ -277,7 +300,8 @@ std::vector<RingSet> load_jp_pref_rings(const fs::path& dir, std::size_t& files,
     std::set<std::pair<dev_t, ino_t>> visited;
     std::vector<fs::path> stack{folder};
     std::vector<fs::path> found;
-    while (!stack.empty()) {
+    std::size_t entries = 0;
+    while (!stack.empty() && entries <= kMaxWalkEntries) {
       fs::path current = std::move(stack.back());
       stack.pop_back();
       struct stat st {};
@@ -285,7 +309,7 @@ std::vector<RingSet> load_jp_pref_rings(const fs::path& dir, std::size_t& files,
       fs::directory_iterator it(current, ec);
       if (ec) continue;
       for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec || ++entries > kMaxWalkEntries) break;
         const fs::path& p = it->path();
         std::error_code type_ec;
         if (fs::is_directory(p, type_ec)) {
@@ -297,6 +321,12 @@ std::vector<RingSet> load_jp_pref_rings(const fs::path& dir, std::size_t& files,
         const std::string lower = tesk_util::text::ascii_lower(name);
         if (ends_with(lower, ".geojson") || ends_with(lower, ".json")) found.push_back(p);
       }
+    }
+    if (entries > kMaxWalkEntries) {
+      // A link to somewhere huge (the root, a home folder) would keep the
+      // loader walking for minutes; what was found so far is used.
+      basemap_log::line(warn, "日本 GeoJSON 目录过大，停止遍历",
+                        {{"path", path_text(folder)}, {"entries", std::to_string(kMaxWalkEntries)}});
     }
     std::sort(found.begin(), found.end());
     std::vector<RingSet> collected;

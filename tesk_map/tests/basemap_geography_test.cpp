@@ -85,10 +85,11 @@ TEST(BasemapGeography, CorridorCutsWorldRings) {
   // Unchanged when the box is never near.
   EXPECT_EQ(out[0].outer, far_open.outer);
   EXPECT_TRUE(out[0].closed);
-  // The cut ring loses the inside vertex and becomes one open outline that
-  // runs on through the ring's first point; the ring inside the box is gone.
+  // The cut ring loses the inside vertex; its runs are open outlines, not
+  // joined across the ring's start (the two-point run before the box is
+  // dropped); the ring inside the box is gone.
   EXPECT_FALSE(out[1].closed);
-  EXPECT_EQ(out[1].outer, (Ring{{100, 25}, {105, 25}, {105, 20}, {85, 20}, {85, 25}, {90, 25}}));
+  EXPECT_EQ(out[1].outer, (Ring{{100, 25}, {105, 25}, {105, 20}, {85, 20}}));
   EXPECT_EQ(log.matching({"stripped zangnan/McMahon corridor", "cut_rings=2"}).size(), 1u);
 
   // A closed rectangle far away is rebuilt without its repeated point and

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,6 +182,25 @@ TEST(BasemapFiles, RegionalSourcesAndTheJapanFolder) {
   const RegionalRings r2 = load_regional_rings(other.path());
   ASSERT_EQ(r2.rings.size(), 1u);
   EXPECT_EQ(r2.rings[0].min_lon, 130.0f);
+}
+
+TEST(BasemapFiles, PipesAndDevicesAreNotRead) {
+  tesk_map_test::LogCapture log;
+  TempDir dir;
+  // A pipe with no writer would block a plain open for ever.
+  fs::create_directories(dir.path() / "日本");
+  ASSERT_EQ(::mkfifo((dir.path() / "日本" / "pipe.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "medium.global.modified.geo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir.path() / "日本" / "zero.geojson");
+  auto pipe = read_text_file(dir.path() / "日本" / "pipe.json");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().display(), "not a regular file");
+  const WorldPacket world = load_world_lods(dir.path());
+  EXPECT_EQ(world.files, 0u);  // the pipe is no candidate
+  const RegionalRings r = load_regional_rings(dir.path());
+  EXPECT_EQ(r.files, 2u);
+  EXPECT_EQ(r.skipped, 2u);
+  EXPECT_EQ(log.matching({"跳过日本 GeoJSON", "not a regular file"}).size(), 2u);
 }
 
 TEST(VectorBasemapLoad, MissingDirectoryFails) {
