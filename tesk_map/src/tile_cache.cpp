@@ -264,6 +264,7 @@ void TileCache::set_source(std::string_view base, std::string_view style) {
 }
 
 void TileCache::clear() {
+  retired_.clear();
   tiles_.clear();
   lru_.clear();
   queue_.clear();
@@ -279,7 +280,12 @@ void TileCache::evict_overflow() {
   while (lru_.size() > capacity_) {
     const TileId id = lru_.front();
     lru_.pop_front();
-    tiles_.erase(id);
+    const auto it = tiles_.find(id);
+    if (it == tiles_.end()) continue;
+    // The frame being built may already draw this texture: free it only
+    // after that frame has been rendered.
+    if (auto* ready = std::get_if<Ready>(&it->second)) retired_.push_back(std::move(*ready));
+    tiles_.erase(it);
   }
 }
 
@@ -372,6 +378,8 @@ void TileCache::request(const TileGrid& g) {
 
 std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, double lon, double lat,
                                     double zoom) {
+  // The previous frame, which may have drawn them, has been rendered.
+  retired_.clear();
   const bool taken = poll();
   const TileGrid g = tile_grid(rect, lon, lat, zoom);
   if (!g.empty()) {

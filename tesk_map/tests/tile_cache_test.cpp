@@ -167,7 +167,13 @@ TEST_F(TileFrames, CapacityBoundsTheTextures) {
     EXPECT_LE(cache.lru().size(), 64u);
   }
   EXPECT_EQ(cache.ready_count(), 64u);
-  EXPECT_EQ(sink->live, 64);
+  // Evicted textures live until the frame that may have drawn them is over.
+  EXPECT_GE(sink->live, 64);
+  const int live_before = sink->live;
+  paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
+  EXPECT_LE(sink->live, live_before);
+  cache.clear();
+  EXPECT_EQ(sink->live, 0);
 }
 
 TEST_F(TileFrames, CacheGoneBeforeItsFetches) {

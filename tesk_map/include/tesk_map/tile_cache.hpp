@@ -25,6 +25,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -135,6 +136,7 @@ class TileCache final : public TileLayer {
   std::deque<TileId> lru_;
   std::deque<TileId> queue_;
   std::unordered_map<TileId, TileState, TileIdHash> tiles_;
+  std::vector<Ready> retired_;  // evicted while a frame may still draw them
   std::size_t capacity_ = 256;
   std::uint64_t epoch_ = 0;
   std::shared_ptr<marker_icons::TextureSink> textures_;
