@@ -671,6 +671,8 @@ bool FaultLines::poll() {
   bool accepted = false;
   while (auto job = rx_->try_receive()) {
     if (job->generation != generation_) continue;
+    in_flight_ = false;
+    if (job->failed) continue;
     mesh_ = job->mesh ? std::make_shared<MapMesh>(*job->mesh) : std::make_shared<MapMesh>();
     key_ = job->paint_key;
     pan_key_ = job->base_key;
@@ -699,9 +701,16 @@ void FaultLines::spawn_rebuild(const ViewCtx& view, bool dark, PaintQuality qual
   try {
     spawner_([channel, global, china, mode, rect, lon, lat, zoom, dark, quality, generation, key,
               pan_key] {
-      const ViewCtx v = ViewCtx::make(mode, rect, lon, lat, zoom);
       RebuildJob job;
-      job.mesh = build_fault_mesh(*global, *china, v, dark, quality);
+      try {
+        const ViewCtx v = ViewCtx::make(mode, rect, lon, lat, zoom);
+        job.mesh = build_fault_mesh(*global, *china, v, dark, quality);
+      } catch (const std::exception& e) {
+        // Reported, so that the painter does not wait for it for ever.
+        layer_log::line(layer_log::kFaults, spdlog::level::err, "fault rebuild failed",
+                        {{"error", e.what()}});
+        job.failed = true;
+      }
       job.generation = generation;
       job.paint_key = key;
       job.base_key = pan_key;

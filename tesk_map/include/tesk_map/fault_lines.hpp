@@ -189,6 +189,8 @@ struct RebuildJob {
   double center_lon = 0.0;
   double center_lat = 0.0;
   double zoom = 0.0;
+  // The build threw (out of memory): no mesh, the request is over.
+  bool failed = false;
 };
 
 class RebuildChannel;  // unbounded, one job per rebuild thread
