@@ -6,7 +6,10 @@
 #include "tesk_app/startup.hpp"
 #include "tesk_app/window_title.hpp"
 #include "tesk_map/basemap_style.hpp"
+#include "tesk_map/fault_lines.hpp"
 #include "tesk_map/projection.hpp"
+#include "tesk_map/tile_cache.hpp"
+#include "tesk_map/tsunami_coast.hpp"
 #include "tesk_map/vector_basemap.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_util/perf.hpp"
@@ -40,9 +43,23 @@ void reload_map(SettingsTargets& live, const tesk_config::AppConfig& c) {
   map.projection = tesk_map::projection::parse_projection_mode(c.map.projection);
   const bool globe = map.projection == tesk_map::projection::ProjectionMode::Globe;
   map.basemap_mode = tesk_map::resolve_basemap_mode(c.map.basemap, c.ui.theme);
+  // The layers the map was given at start-up are reloaded in place.
+  if (auto* tiles = dynamic_cast<tesk_map::tile_cache::TileCache*>(map.tile_cache.get())) {
+    tiles->set_source(c.map.tile_base, c.map.tile_source);
+  }
   if (auto* vector = dynamic_cast<tesk_map::vector_basemap::VectorBasemap*>(map.basemap.get())) {
     map.basemap_mode =
         tesk_map::vector_basemap::apply_basemap_settings(*vector, c.map.basemap, c.ui.theme, live.geodata_dir, globe);
+  }
+  if (auto* coast = dynamic_cast<tesk_map::tsunami_coast::TsunamiCoast*>(map.coast.get())) {
+    coast->load_dir(live.geodata_dir);
+  }
+  if (auto* faults = dynamic_cast<tesk_map::fault_lines::FaultLines*>(map.faults.get())) {
+    if (c.ui.show_faults) {
+      faults->load_dir(live.geodata_dir);
+    } else {
+      faults->clear();
+    }
   }
   map.center_lon = lon;
   map.center_lat = lat;

@@ -2,6 +2,7 @@
 
 #include "tesk_app/log_writer.hpp"
 #include "tesk_app/window_title.hpp"
+#include "tesk_map/tile_cache.hpp"
 #include "tesk_ui/i18n.hpp"
 
 #include "tesk_util/perf.hpp"
@@ -227,6 +228,19 @@ TEST(SettingsActions, CameraSurvivesAndHomeFollowsTheSave) {
   next.local.longitude.reset();
   p.save(next, false);
   EXPECT_FALSE(p.home_known);
+}
+
+TEST(SettingsActions, TileSourceFollowsTheSave) {
+  LangGuard lang;
+  Program p;
+  p.map.tile_cache = std::make_unique<tesk_map::tile_cache::TileCache>("http://127.0.0.1:9", "old", nullptr);
+  AppConfig next = p.config;
+  next.map.tile_base = "http://127.0.0.1:8/tiles/";
+  next.map.tile_source = "arcwob2";
+  p.save(next, false);
+  const auto& tiles = dynamic_cast<const tesk_map::tile_cache::TileCache&>(*p.map.tile_cache);
+  EXPECT_EQ(tiles.base(), "http://127.0.0.1:8/tiles");
+  EXPECT_EQ(tiles.style(), "arcwob2");
 }
 
 TEST(SettingsActions, ConsoleSwitchActsAtOnce) {
