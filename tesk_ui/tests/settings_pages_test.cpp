@@ -1,5 +1,8 @@
 #include "support/settings_harness.hpp"
 #include "tesk_ui/i18n_table.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include "tesk_ui/settings/pages.hpp"
 #include "tesk_ui/settings/session.hpp"
 
@@ -312,8 +315,14 @@ TEST(SettingsPages, ValueLabels) {
 // needs no Chinese glyph beyond those the Part keeps untranslated (the page
 // heads, the window title, the language names): every other text went
 // through the translation table and was found there.
-TEST(SettingsPages, EveryPageIsTranslated) {
+TEST(SettingsPages, EveryPageIsTranslatedAndEveryGlyphIsInTheFont) {
+  const auto data = fonts::cjk_fallback_font();
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
   SettingsHarness h(ImVec2(1400, 30000));
+  const fonts::FontBook fresh;  // what every window starts with
   AppConfig live = AppConfig::defaults();
   live.ui.language = "en";
   live.sources.stations.snet_enabled = true;
@@ -336,8 +345,13 @@ TEST(SettingsPages, EveryPageIsTranslated) {
     for (const std::string_view text :
          {"Quorvel · 设置", "API与数据源接口开关、鉴权与连接状态通用设置主题、底图、窗口与定位音频音量与静音",
           "高级走时表、缓存与配置路径关于版本、致谢与版权", "简体中文繁體中文日本語", "…·（）：，；",
-          "◎☰♪⚙ⓘ◉⚡◐▣▶λφ"}) {
+          "◎♪ⓘ◐▣▶λφ"}) {
       allowed.add(text);
+    }
+    for (char32_t cp = 0xA0; cp < 0xFFFF; ++cp) {
+      if (h.ctx().fonts().glyphs().contains(cp) && !fresh.glyphs().contains(cp) && FT_Get_Char_Index(face, cp) == 0) {
+        ADD_FAILURE() << "page " << page << ": U+" << std::hex << static_cast<unsigned>(cp) << " is not in the font";
+      }
     }
     for (char32_t cp = 0x2E80; cp < 0xFFFF; ++cp) {
       if (h.ctx().fonts().glyphs().contains(cp) && !allowed.contains(cp)) {
@@ -347,6 +361,8 @@ TEST(SettingsPages, EveryPageIsTranslated) {
       }
     }
   }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
 }
 
 }  // namespace

@@ -159,6 +159,21 @@ std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_confi
   ImGui::PushStyleColor(ImGuiCol_WindowBg, c.window_fill.vec4());
   ImGui::PushStyleColor(ImGuiCol_Border, c.stroke.vec4());
   ImGui::PushStyleColor(ImGuiCol_Text, c.text.vec4());
+  // The toolkit's own widgets inside (title bar, combo boxes, number fields,
+  // sliders, the checkbox) take the window's colours too.
+  ImGui::PushStyleColor(ImGuiCol_TitleBg, c.window_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_TitleBgActive, c.window_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, c.field_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, c.control_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, c.accent.with_alpha(60).vec4());
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, c.window_fill.vec4());
+  ImGui::PushStyleColor(ImGuiCol_Header, c.accent.with_alpha(60).vec4());
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, c.accent.with_alpha(90).vec4());
+  ImGui::PushStyleColor(ImGuiCol_CheckMark, c.accent.vec4());
+  ImGui::PushStyleColor(ImGuiCol_SliderGrab, c.accent.vec4());
+  ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, c.accent.vec4());
+  ImGui::PushStyleColor(ImGuiCol_Button, c.control_fill.vec4());
+  constexpr int kColours = 15;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 14.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0F, 18.0F));
@@ -176,7 +191,7 @@ std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_confi
   }
   ImGui::End();
   ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor(3);
+  ImGui::PopStyleColor(kColours);
 
   open = open_copy;
   if (!open_copy) close_request = true;

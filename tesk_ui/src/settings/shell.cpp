@@ -80,7 +80,9 @@ void draw_nav(Context& ctx, SettingsPage& page) {
       p->AddRectFilled(min, max, IM_COL32(255, 255, 255, 16), 10.0F);
     }
     const float cy = (min.y + max.y) * 0.5F;
-    paint_left_centred(ctx, p, min.x + 14.0F, cy, info.glyph, 16.0F, selected ? info.accent : c.text_dim);
+    const float glyph_w = info.glyph == "☰" || info.glyph == "⚙" ? 16.0F : text_extent(info.glyph, 16.0F).x;
+    paint_icon(ctx, p, ImVec2(min.x + 14.0F + glyph_w * 0.5F, cy), info.glyph, 16.0F,
+               selected ? info.accent : c.text_dim);
     paint_left_centred(ctx, p, min.x + 38.0F, cy - 8.0F, i18n::t(info.title), 13.5F,
                        selected ? c.text : c.text_muted);
     paint_left_centred(ctx, p, min.x + 38.0F, cy + 9.0F, i18n::t(info.subtitle), 10.5F, c.text_dim);
@@ -100,8 +102,7 @@ void draw_main(Context& ctx, SettingsSession& session, float body_height, const 
   const float cy = head.GetCenter().y;
   const ImVec2 sq_min(head.Min.x + 36.0F - 18.0F, cy - 18.0F);
   p->AddRectFilled(sq_min, ImVec2(sq_min.x + 36.0F, sq_min.y + 36.0F), info.accent.with_alpha(34).u32(), 8.0F);
-  const ImVec2 g = text_extent(info.glyph, 18.0F);
-  paint_text(ctx, p, ImVec2(head.Min.x + 36.0F - g.x * 0.5F, cy - g.y * 0.5F), info.glyph, 18.0F, info.accent);
+  paint_icon(ctx, p, ImVec2(head.Min.x + 36.0F, cy), info.glyph, 18.0F, info.accent);
   // The page head keeps the source texts; the navigation shows them translated.
   paint_left_centred(ctx, p, head.Min.x + 62.0F, cy - 9.0F, info.title, 16.0F, c.text);
   paint_left_centred(ctx, p, head.Min.x + 62.0F, cy + 10.0F, info.subtitle, 11.5F, c.text_dim);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace tesk_ui::settings {
 
@@ -81,6 +82,32 @@ void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view t
   painter->AddText(ImGui::GetFont(), size, at, colour.u32(), text.data(), text.data() + text.size());
 }
 
+void paint_icon(Context& ctx, ImDrawList* p, ImVec2 c, std::string_view glyph, float size, Rgba colour) {
+  const ImU32 col = colour.u32();
+  const float h = size * 0.5F;
+  const auto at = [&](float x, float y) { return ImVec2(c.x + x * h, c.y + y * h); };
+  if (glyph == "☰") {
+    const float t = std::max(1.5F, size * 0.1F);
+    for (const float y : {-0.55F, 0.0F, 0.55F}) p->AddLine(at(-0.7F, y), at(0.7F, y), col, t);
+  } else if (glyph == "⚙") {
+    const float t = std::max(1.5F, size * 0.12F);
+    p->AddCircle(c, h * 0.55F, col, 16, t);
+    for (int i = 0; i < 8; ++i) {
+      const float a = static_cast<float>(i) * 3.14159265F / 4.0F;
+      p->AddLine(at(0.6F * std::cos(a), 0.6F * std::sin(a)), at(0.9F * std::cos(a), 0.9F * std::sin(a)), col, t);
+    }
+  } else if (glyph == "◉") {
+    p->AddCircle(c, h * 0.85F, col, 20, std::max(1.0F, size * 0.08F));
+    p->AddCircleFilled(c, h * 0.45F, col, 16);
+  } else if (glyph == "⚡") {
+    p->AddTriangleFilled(at(0.25F, -1.0F), at(-0.5F, 0.15F), at(0.1F, 0.15F), col);
+    p->AddTriangleFilled(at(-0.1F, -0.15F), at(0.5F, -0.15F), at(-0.25F, 1.0F), col);
+  } else {
+    const ImVec2 ext = text_extent(glyph, size);
+    paint_text(ctx, p, ImVec2(c.x - ext.x * 0.5F, c.y - ext.y * 0.5F), glyph, size, colour);
+  }
+}
+
 namespace {
 
 void sized_text(Context& ctx, std::string_view text, float size, Rgba colour, bool strong, float wrap) {
@@ -113,7 +140,9 @@ void section(Context& ctx, std::string_view title, std::string_view icon, const 
   const SettingsChrome& c = CHROME;
   ImGui::PushID(title.data(), title.data() + title.size());
   ImGui::BeginGroup();
-  text_sized(ctx, icon, 16.0F, c.accent);
+  const ImVec2 icon_at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(16.0F, 18.0F));
+  paint_icon(ctx, ImGui::GetWindowDrawList(), ImVec2(icon_at.x + 8.0F, icon_at.y + 9.0F), icon, 16.0F, c.accent);
   ImGui::SameLine(0.0F, 8.0F);
   text_sized(ctx, i18n::t(title), 15.0F, c.text, true);
   ImGui::EndGroup();
@@ -131,9 +160,7 @@ void paint_row_icon(Context& ctx, std::string_view icon) {
   painter->AddRectFilled(min, max, c.icon_fill.u32(), 8.0F);
   painter->AddRect(ImVec2(min.x + 0.5F, min.y + 0.5F), ImVec2(max.x - 0.5F, max.y - 0.5F), c.icon_stroke.u32(), 8.0F,
                    0, 1.0F);
-  const ImVec2 ext = text_extent(icon, 14.0F);
-  paint_text(ctx, painter, ImVec2(min.x + (34.0F - ext.x) * 0.5F, min.y + (34.0F - ext.y) * 0.5F), icon, 14.0F,
-             c.accent);
+  paint_icon(ctx, painter, ImVec2(min.x + 17.0F, min.y + 17.0F), icon, 14.0F, c.accent);
 }
 
 namespace {

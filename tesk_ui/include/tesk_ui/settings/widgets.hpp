@@ -66,6 +66,9 @@ void text_wrapped(Context& ctx, std::string_view text, float size, Rgba colour, 
 // Paints text at a point with the painter, at a size, no layout.
 void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour);
 ImVec2 text_extent(std::string_view text, float size);
+// Paints a one-glyph icon centred at `centre`. The few symbols the embedded
+// fonts lack ("☰", "⚙", "◉", "⚡") are drawn as shapes of the same size.
+void paint_icon(Context& ctx, ImDrawList* painter, ImVec2 centre, std::string_view glyph, float size, Rgba colour);
 
 void section(Context& ctx, std::string_view title, std::string_view icon, const std::function<void()>& body);
 void control_row(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
