@@ -78,6 +78,7 @@ void TeskApp::update(tesk_ui::Context& ctx) {
 }
 
 void TeskApp::frame(tesk_ui::Context& ctx) {
+  probe_.begin_frame();
   const Clock::time_point now = ctx.frame_time();
   // The main window speaks the saved language; the settings window switches
   // to its working copy's for its own part of the frame.
@@ -99,6 +100,7 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
       .countdown_running = snapshot_.countdown_secs.has_value(),
   };
   ctx.request_repaint_after(repaint_interval(config_.performance, pacing));
+  probe_.end_frame();
 }
 
 void TeskApp::settings_step(tesk_ui::Context& ctx) {

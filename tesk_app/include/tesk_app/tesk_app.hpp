@@ -15,6 +15,7 @@
 #include "tesk_app/map_camera.hpp"
 #include "tesk_app/pacing.hpp"
 #include "tesk_app/tsunami_cues.hpp"
+#include "tesk_app/ui_probe.hpp"
 #include "tesk_app/window_geometry.hpp"
 #include "tesk_audio/audio_engine.hpp"
 #include "tesk_config/config.hpp"
@@ -136,6 +137,7 @@ class TeskApp final : public tesk_ui::App {
   std::optional<double> home_lon_;
   bool home_known_ = false;
   tesk_ui::settings::SettingsSession settings_;
+  UiProbe probe_;
 };
 
 }  // namespace quorvel

@@ -30,13 +30,17 @@ bool begin_combo(Context& ctx, const char* id, float width, std::string_view fac
   ctx.need_glyphs(face);
   ImGui::SetNextItemWidth(width);
   const std::string text(face);
-  return ImGui::BeginCombo(id, text.c_str());
+  const bool open = ImGui::BeginCombo(id, text.c_str());
+  record_last_item(id);
+  return open;
 }
 
 bool entry(Context& ctx, std::string_view label, bool selected) {
   ctx.need_glyphs(label);
   const std::string text(label);
-  return ImGui::Selectable(text.c_str(), selected);
+  const bool chosen = ImGui::Selectable(text.c_str(), selected);
+  record_last_item(label);
+  return chosen;
 }
 
 // A combo whose entries are (value, source text of the label).
