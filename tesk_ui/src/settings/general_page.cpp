@@ -31,7 +31,9 @@ bool begin_combo(Context& ctx, const char* id, float width, std::string_view fac
   ImGui::SetNextItemWidth(width);
   const std::string text(face);
   const bool open = ImGui::BeginCombo(id, text.c_str());
-  record_last_item(id);
+  // Once open, the last item is the list's window; the closed box is what a
+  // pointer clicks.
+  if (!open) record_last_item(id);
   return open;
 }
 

@@ -107,6 +107,11 @@ constexpr std::chrono::milliseconds kEscapeGrace{400};
 constexpr std::chrono::milliseconds kExchangePoll{50};
 
 // Draws the dimming layer over the whole screen; true when it was clicked.
+// The backdrop and the window are raised above the main window every frame,
+// except while one of the window's own lists is open: the list lies above
+// the window and would otherwise end up beneath it.
+bool raise_windows() { return !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+
 bool draw_backdrop(const ImVec2& screen) {
   ImGui::SetNextWindowPos(ImVec2(0.0F, 0.0F));
   ImGui::SetNextWindowSize(screen);
@@ -117,7 +122,7 @@ bool draw_backdrop(const ImVec2& screen) {
                                       ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
   bool clicked = false;
   if (ImGui::Begin("##settings_backdrop", nullptr, kFlags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (raise_windows()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     const ImVec2 min = ImGui::GetCursorScreenPos();
     clicked = ImGui::InvisibleButton("##backdrop", screen);
     record_last_item("backdrop");
@@ -186,7 +191,7 @@ std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_confi
                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
   ctx.need_glyphs("Quorvel · 设置");
   if (ImGui::Begin(title.c_str(), &open_copy, kFlags)) {
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (raise_windows()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     draw_shell(ctx, *this, feeds, action, exchange_request, reset_request);
   }
   ImGui::End();

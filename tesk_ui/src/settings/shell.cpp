@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 
 namespace tesk_ui::settings {
 
@@ -169,7 +170,18 @@ void draw_shell(Context& ctx, SettingsSession& session, const FeedStatus& feeds,
 
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const float body_w = std::max(avail.x, 100.0F);
-  const float body_h = shell_body_height(avail.y);
+  // A status line makes the footer taller: the body gives up that height, so
+  // the buttons stay inside the window.
+  float status_extra = 0.0F;
+  if (session.status) {
+    const std::string& st = *session.status;
+    status_extra = ImGui::GetFont()
+                       ->CalcTextSizeA(11.5F, FLT_MAX, std::max(avail.x - 28.0F, 40.0F), st.data(),
+                                       st.data() + st.size())
+                       .y +
+                   2.0F + 4.0F;
+  }
+  const float body_h = shell_body_height(avail.y - status_extra);
 
   // Body: navigation, a hair line, the page.
   const ImVec2 body_min = ImGui::GetCursorScreenPos();
