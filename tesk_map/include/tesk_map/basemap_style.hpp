@@ -1,0 +1,47 @@
+#pragma once
+// The basemap's mode (vector outlines, raster tiles or both) and its three
+// colours. Plain values, any thread.
+
+#include <cstdint>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace tesk_map {
+
+// Straight-alpha colour bytes.
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
+  friend constexpr bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// The toolkit's packed colour (straight alpha, as its renderer blends).
+constexpr ImU32 to_im_col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+enum class BasemapMode : std::uint8_t { Vector = 0, Tiles = 1, Both = 2 };
+
+// Trimmed, ASCII-lowercased: "tile", "tiles", "raster" are Tiles; "both",
+// "overlay" are Both; anything else Vector.
+BasemapMode parse_basemap_mode(std::string_view text);
+// "auto" or empty: Tiles in the light theme (the theme word compared without
+// ASCII case), Vector otherwise; any other word through parse_basemap_mode.
+BasemapMode resolve_basemap_mode(std::string_view setting, std::string_view theme);
+
+struct VectorStyle {
+  Rgba fill;
+  Rgba outline;
+  Rgba border;
+  friend constexpr bool operator==(const VectorStyle&, const VectorStyle&) = default;
+
+  static VectorStyle for_theme(std::string_view theme);
+};
+
+inline constexpr VectorStyle kDarkVectorStyle{
+    {74, 74, 78, 255}, {200, 200, 204, 255}, {160, 160, 164, 255}};
+inline constexpr VectorStyle kLightVectorStyle{
+    {232, 236, 240, 255}, {107, 114, 128, 255}, {156, 163, 175, 255}};
+
+}  // namespace tesk_map

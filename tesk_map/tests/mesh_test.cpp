@@ -1,0 +1,97 @@
+#include "tesk_map/mesh.hpp"
+
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include "support/headless_imgui.hpp"
+
+namespace {
+
+using tesk_map::MeshBuilder;
+
+// Checks that every command's indices stay inside the vertex buffer from its
+// vertex offset on, as the renderer will read them.
+void expect_indices_valid(const ImDrawList& list) {
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+      const unsigned v = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+      ASSERT_LT(v, static_cast<unsigned>(list.VtxBuffer.Size));
+    }
+  }
+}
+
+TEST(MeshBuilder, SplitsIntoSixteenBitChunks) {
+  MeshBuilder b;
+  for (int i = 0; i < 70000; ++i) {
+    const float x = static_cast<float>(i % 1000);
+    const float y = static_cast<float>(i / 1000);
+    b.add_triangle(ImVec2(x, y), ImVec2(x + 1, y), ImVec2(x, y + 1), IM_COL32(255, 0, 0, 255));
+  }
+  EXPECT_EQ(b.vertex_count(), 210000u);
+  const auto mesh = b.finish();
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(b.finish(), nullptr);  // the builder is empty again
+  EXPECT_EQ(mesh->chunks.size(), 4u);
+  for (const auto& c : mesh->chunks) EXPECT_LE(c.vertices.size(), MeshBuilder::kMaxChunkVertices);
+  EXPECT_EQ(mesh->index_count(), 210000u);
+}
+
+TEST(MeshBuilder, RefusesGroupsThatCannotBeIndexed) {
+  MeshBuilder b;
+  std::vector<ImDrawVert> many(MeshBuilder::kMaxChunkVertices + 1);
+  const std::uint32_t idx[3] = {0, 1, 2};
+  EXPECT_FALSE(b.add_group(many, idx));
+  std::vector<ImDrawVert> three(3);
+  const std::uint32_t bad[3] = {0, 1, 3};
+  EXPECT_FALSE(b.add_group(three, bad));
+  EXPECT_EQ(b.finish(), nullptr);
+}
+
+TEST(AddMesh, ReplaysLargeMeshShiftedWithValidIndices) {
+  tesk_map::test::HeadlessImGui gui;
+  MeshBuilder b;
+  for (int i = 0; i < 50000; ++i) {
+    const float x = static_cast<float>(i % 500);
+    b.add_triangle(ImVec2(x, 1), ImVec2(x + 1, 1), ImVec2(x, 2), IM_COL32(1, 2, 3, 4));
+  }
+  const auto mesh = b.finish();
+  ASSERT_TRUE(mesh);
+
+  gui.new_frame();
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  list->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);  // something before it
+  const int before = list->VtxBuffer.Size;
+  tesk_map::add_mesh(*list, *mesh, ImVec2(100.0f, 50.0f));
+  ASSERT_EQ(list->VtxBuffer.Size - before, 150000);
+  EXPECT_GE(list->CmdBuffer.Size, 3);
+  expect_indices_valid(*list);
+  const ImDrawVert& first = list->VtxBuffer[before];
+  EXPECT_FLOAT_EQ(first.pos.x, 100.0f);
+  EXPECT_FLOAT_EQ(first.pos.y, 51.0f);
+  EXPECT_EQ(first.col, IM_COL32(1, 2, 3, 4));
+  // Untextured: every vertex samples the atlas's white pixel.
+  EXPECT_EQ(first.uv.x, list->_Data->TexUvWhitePixel.x);
+  EXPECT_EQ(first.uv.y, list->_Data->TexUvWhitePixel.y);
+  gui.render();
+}
+
+TEST(MeshBuilder, CapturesToolkitTessellation) {
+  tesk_map::test::HeadlessImGui gui;
+  gui.new_frame();
+  ImDrawList scratch(ImGui::GetDrawListSharedData());
+  scratch._ResetForNewFrame();
+  scratch.PushClipRectFullScreen();
+  scratch.PushTextureID(ImGui::GetIO().Fonts->TexID);
+  const ImVec2 pts[3] = {{10, 10}, {200, 40}, {300, 300}};
+  scratch.AddPolyline(pts, 3, IM_COL32(9, 9, 9, 255), 0, 2.0f);
+  MeshBuilder b;
+  b.append_draw_list(scratch);
+  const auto mesh = b.finish();
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->vertex_count(), static_cast<std::size_t>(scratch.VtxBuffer.Size));
+  EXPECT_EQ(mesh->index_count(), static_cast<std::size_t>(scratch.IdxBuffer.Size));
+  gui.render();
+}
+
+}  // namespace
