@@ -3,7 +3,8 @@
 #include "tesk_app/startup.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
-#include "tesk_ui/text.hpp"
+#include "tesk_ui/splash.hpp"
+#include "tesk_ui/theme.hpp"
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
@@ -15,10 +16,10 @@ namespace quorvel {
 
 namespace {
 
-// One line in each of the three scripts the window must always render.
-constexpr std::string_view kTagline = "地震预警 · 緊急地震速報 · Earthquake Early Warning";
-
-constexpr std::array<std::string_view, 2> kOwnTexts = {kAppName, kTagline};
+// Texts of the main window that show in every frame, so the first atlas
+// holds them; anything else is added when first drawn.
+constexpr std::array<std::string_view, 6> kOwnTexts = {
+    kAppName, "北京时间", "地震情报实况", "速报预警测站火山", "设置图例", "正在启动…正在加载世界底图…"};
 
 // While the splash shows, frames follow at the splash's own pace.
 constexpr std::chrono::milliseconds kSplashRepaint{16};
@@ -29,6 +30,7 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
     : log_guard_(std::move(state.log_guard)),
       resource_root_(std::move(state.resource_root)),
       snapshot_(std::move(state.snapshot)),
+      brand_textures_(shell_.map.textures),
       travel_(std::move(state.travel)),
       geodata_dir_(std::move(state.geodata_dir)),
       media_dir_(std::move(state.media_dir)),
@@ -44,7 +46,15 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
       home_lat_(state.home_lat),
       home_lon_(state.home_lon),
       home_known_(state.home_known),
-      first_focus_pending_(state.hub_wanted) {}
+      first_focus_pending_(state.hub_wanted) {
+  // The shell's copies of the settings it reads every frame.
+  shell_.home_lat = home_known_ ? home_lat_ : std::nullopt;
+  shell_.home_lon = home_known_ ? home_lon_ : std::nullopt;
+  shell_.intensity_scale = config_.ui.intensity_scale;
+  shell_.default_view = {config_.map.default_lon, config_.map.default_lat, config_.map.default_zoom};
+  shell_.show_nied_clock = config_.ui.show_nied_clock;
+  shell_.wall_clock = wall_clock_;
+}
 
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins
@@ -68,10 +78,15 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   const Clock::time_point now = ctx.frame_time();
   bookkeeping(now);
 
-  draw_main_window(ctx);
+  const auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_);
+  if (shown.prefs_changed) {
+    if (auto saved = config_.save_user_overlay(); !saved) {
+      spdlog::warn("保存用户配置失败: {}", saved.error().display());
+    }
+  }
 
-  // The splash has no basemap to wait for until the map loads one.
-  const bool splash_visible = splash_.tick(false, now);
+  const bool splash_visible = splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now);
+  if (splash_visible) draw_splash(ctx, now);
   ctx.request_repaint_after(next_repaint(splash_visible));
 }
 
@@ -102,19 +117,9 @@ std::chrono::milliseconds TeskApp::next_repaint(bool splash_visible) const {
   return std::chrono::milliseconds{static_cast<std::int64_t>(std::min<std::uint64_t>(idle, 60'000))};
 }
 
-void TeskApp::draw_main_window(tesk_ui::Context& ctx) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->WorkPos);
-  ImGui::SetNextWindowSize(vp->WorkSize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  if (ImGui::Begin("##main", nullptr, kFlags)) {
-    const float line = ImGui::GetTextLineHeightWithSpacing();
-    ImGui::SetCursorPosY((vp->WorkSize.y - 2.0F * line) * 0.5F);
-    tesk_ui::centered_label(ctx, kAppName);
-    tesk_ui::centered_label(ctx, kTagline);
-  }
-  ImGui::End();
+void TeskApp::draw_splash(tesk_ui::Context& ctx, Clock::time_point now) {
+  const auto palette = tesk_ui::theme::palette_of(tesk_ui::theme::theme_from_config(config_.ui.theme));
+  tesk_ui::splash::draw_splash(ctx, brand_textures_, palette, shell_.basemap, splash_.opacity(now));
 }
 
 }  // namespace quorvel

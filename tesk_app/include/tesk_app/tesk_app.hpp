@@ -16,7 +16,9 @@
 #include "tesk_net/hub.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_travel/engine.hpp"
+#include "tesk_ui/brand.hpp"
 #include "tesk_ui/context.hpp"
+#include "tesk_ui/main_shell.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_ui/splash.hpp"
 #include "tesk_util/clock.hpp"
@@ -78,19 +80,22 @@ class TeskApp final : public tesk_ui::App {
   static std::span<const std::string_view> own_texts();
 
   const tesk_core::AppSnapshot& snapshot() const { return snapshot_; }
+  tesk_ui::MainShell& shell() { return shell_; }
   const tesk_ui::splash::SplashGate& splash() const { return splash_; }
   const SpeechMemory& speech() const { return speech_; }
   tesk_audio::AudioEngine* audio() { return audio_ ? &*audio_ : nullptr; }
 
  private:
   void frame(tesk_ui::Context& ctx);
-  void draw_main_window(tesk_ui::Context& ctx);
+  void draw_splash(tesk_ui::Context& ctx, Clock::time_point now);
   std::chrono::milliseconds next_repaint(bool splash_visible) const;
 
   // Resources. The destructor releases them in its own stated order.
   std::shared_ptr<void> log_guard_;
   std::filesystem::path resource_root_;
   tesk_core::AppSnapshot snapshot_;
+  tesk_ui::MainShell shell_;
+  tesk_ui::brand::BrandTextures brand_textures_;
   std::optional<tesk_travel::TravelEngine> travel_;
   std::filesystem::path geodata_dir_;
   std::filesystem::path media_dir_;
