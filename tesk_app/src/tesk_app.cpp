@@ -53,7 +53,6 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
   shell_.intensity_scale = config_.ui.intensity_scale;
   shell_.default_view = {config_.map.default_lon, config_.map.default_lat, config_.map.default_zoom};
   shell_.show_nied_clock = config_.ui.show_nied_clock;
-  shell_.wall_clock = wall_clock_;
 }
 
 TeskApp::~TeskApp() {

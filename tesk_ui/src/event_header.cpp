@@ -138,7 +138,7 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
 std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                               const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
                               std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms) {
-  const auto live = header_live_eews(snap, travel, now_ms);
+  const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
   if (live.empty()) return 0;
 
   const ImVec2 origin(area.Min.x + 12.0F, area.Min.y + 12.0F);
@@ -160,7 +160,7 @@ std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSn
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (std::size_t k = 0; k < live.size(); ++k) {
       const EewReport& r = *live[k];
-      const auto peers = header_slot_peers(snap, travel, r.source, now_ms);
+      const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
       const HeaderCardTexts t = header_card_texts(r, k, live.size(), peers);
       const bool highlight = snap.focused && tesk_core::same_eew_event(*snap.focused, r);
       const ImVec2 p0 = ImGui::GetCursorScreenPos();

@@ -77,10 +77,10 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
   // 5–8: clocks, live waves, the wave repaint.
   const float dt = ImGui::GetIO().DeltaTime;
   if (std::isfinite(dt) && dt > 0.0F) anim_clock += dt;
-  f.now_ms = wall_clock->now_ms();
+  f.now_ms = snap.clock().now_ms();
   snap.waves_enabled = config.ui.show_wave_rings;
   f.waves_on = config.ui.show_wave_rings && !snap.static_focus;
-  f.live = live_wave_eews_travel(snap.eews, travel, f.now_ms, snap.spread_points);
+  f.live = live_wave_eews_travel(snap.eews, travel, f.now_ms, snap.spread_points, snap.clock());
   f.anim_phase = std::fmod(anim_clock, 120.0);
   if (f.waves_on && !f.live.empty()) {
     ctx.request_repaint_after(std::chrono::milliseconds{
@@ -187,7 +187,7 @@ void MainShell::carry_out(Frame& f, const SidebarAction& action) {
       // The framing radius is read before the selection changes the focus.
       const double radius = action.list == tesk_core::ListKind::Eew && action.index < f.snap.eews.size()
                                 ? eew_framing_radius_km(f.snap.eews[action.index], f.travel, f.now_ms,
-                                                        f.snap.spread_points)
+                                                        f.snap.spread_points, f.snap.clock())
                                 : 55.0;
       const auto target = f.snap.select_list_item(action.list, action.index);
       if (!target) return;

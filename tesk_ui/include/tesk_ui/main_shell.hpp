@@ -70,9 +70,8 @@ class MainShell {
   bool show_nied_clock = false;
   // The basemap's load state for the banner, set by the application.
   BasemapProgress basemap;
-  // The wall clock of "now"; tests pin it.
-  const tesk_util::Clock* wall_clock = &tesk_util::SystemClock::instance();
 
+  // "Now" is the store's wall clock, read once per frame.
   ShellFrameResult ui(Context& ctx, tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
                       tesk_config::AppConfig& config);
 
