@@ -122,8 +122,12 @@ void MainShell::sidebar_panel(Frame& f) {
 
   // The resize edge: a thin region along the left border.
   const ImVec2 body_start = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(pos.x - 1.0F, pos.y));
+  // It lies in the padding, outside the body's clipping, so it gets a clip
+  // rectangle of its own.
+  ImGui::PushClipRect(pos, ImVec2(pos.x + 6.0F, f.screen.Max.y), false);
+  ImGui::SetCursorScreenPos(pos);
   ImGui::InvisibleButton("##sidebar_edge", ImVec2(6.0F, f.screen.GetHeight()));
+  ImGui::PopClipRect();
   const bool edge_active = ImGui::IsItemActive();
   const bool drag_ended = ImGui::IsItemDeactivated();
   if (ImGui::IsItemHovered() || edge_active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
