@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,12 +79,21 @@ double any_double(FuzzedDataProvider& in) {
   }
 }
 
+// `now + delta`, held at the ends of the range.
+std::int64_t shifted(std::int64_t now, std::int64_t delta) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(now, delta, &out)) {
+    return delta > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return out;
+}
+
 std::int64_t any_time(FuzzedDataProvider& in, std::int64_t now) {
   switch (in.ConsumeIntegralInRange<int>(0, 2)) {
     case 0:
       return in.ConsumeIntegral<std::int64_t>();
     case 1:
-      return now - in.ConsumeIntegralInRange<std::int64_t>(-120'000, 900'000);
+      return shifted(now, -in.ConsumeIntegralInRange<std::int64_t>(-120'000, 900'000));
     default:
       return 0;
   }
@@ -257,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 11:
         clock.set_ms(in.ConsumeBool() ? in.ConsumeIntegral<std::int64_t>()
-                                      : now + in.ConsumeIntegralInRange<std::int64_t>(-5'000, 700'000));
+                                      : shifted(now, in.ConsumeIntegralInRange<std::int64_t>(-5'000, 700'000)));
         break;
       case 12:
         if (in.ConsumeBool()) {
