@@ -5,21 +5,18 @@
 #include "tesk_audio/tts_speak.hpp"
 #include "tesk_ui/splash.hpp"
 #include "tesk_ui/theme.hpp"
+#include "tesk_ui/window_texts.hpp"
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace quorvel {
 
 namespace {
-
-// Texts of the main window that show in every frame, so the first atlas
-// holds them; anything else is added when first drawn.
-constexpr std::array<std::string_view, 6> kOwnTexts = {
-    kAppName, "北京时间", "地震情报实况", "速报预警测站火山", "设置图例", "正在启动…正在加载世界底图…"};
 
 // While the splash shows, frames follow at the splash's own pace.
 constexpr std::chrono::milliseconds kSplashRepaint{16};
@@ -69,7 +66,17 @@ TeskApp::~TeskApp() {
   log_guard_.reset();
 }
 
-std::span<const std::string_view> TeskApp::own_texts() { return kOwnTexts; }
+std::span<const std::string_view> TeskApp::own_texts() {
+  // The window's fixed texts in every language, so the first atlas holds
+  // them; anything else is added when first drawn.
+  static const std::vector<std::string_view> texts = [] {
+    std::vector<std::string_view> out{kAppName};
+    const auto window = tesk_ui::main_window_texts();
+    out.insert(out.end(), window.begin(), window.end());
+    return out;
+  }();
+  return texts;
+}
 
 void TeskApp::update(tesk_ui::Context& ctx) { frame(ctx); }
 
