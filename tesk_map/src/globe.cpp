@@ -96,9 +96,8 @@ std::array<double, 2> GlobeCamera::project_local(double lon, double lat) const {
   return {w / 2.0 + w * dot(east, p) / (kSqrt3 * d), h / 2.0 - w * dot(north, p) / (kSqrt3 * d)};
 }
 
-std::optional<ImVec2> GlobeCamera::project_within(const ImRect& rect, double lon, double lat,
+std::optional<ImVec2> GlobeCamera::project_within(const ImRect& rect, const Vec3& p,
                                                   double margin) const {
-  const Vec3 p = surface_point(lon, lat);
   const double dist = distance(eye, p);
   // Written so that a NaN distance fails the test.
   if (!(dist <= margin * horizon_km)) return std::nullopt;
@@ -115,12 +114,16 @@ std::optional<ImVec2> GlobeCamera::project_within(const ImRect& rect, double lon
 }
 
 std::optional<ImVec2> GlobeCamera::try_project(const ImRect& rect, double lon, double lat) const {
-  return project_within(rect, lon, lat, kHorizonMargin);
+  return project_within(rect, surface_point(lon, lat), kHorizonMargin);
+}
+
+std::optional<ImVec2> GlobeCamera::try_project_point(const ImRect& rect, const Vec3& p) const {
+  return project_within(rect, p, kHorizonMargin);
 }
 
 std::optional<ImVec2> GlobeCamera::try_project_fill(const ImRect& rect, double lon,
                                                     double lat) const {
-  return project_within(rect, lon, lat, kHorizonMarginFill);
+  return project_within(rect, surface_point(lon, lat), kHorizonMarginFill);
 }
 
 std::vector<std::vector<ImVec2>> project_polyline_km(const GlobeCamera& camera, const ImRect& rect,
@@ -135,6 +138,21 @@ std::vector<std::vector<ImVec2>> project_polyline_km(const GlobeCamera& camera, 
   const float limit = static_cast<float>(std::fmax(camera.px_per_deg * step_deg * 3.0, 40.0));
   const float limit_sq = limit * limit;
 
+  // The destination points, built as vectors: the centre turned by delta
+  // towards each bearing (the same great circle as the destination formula,
+  // without a trip through latitude and longitude per sample).
+  const double phi = std::clamp(center_lat, -90.0, 90.0) * kDegToRad;
+  const double lambda = center_lon * kDegToRad;
+  const double sp = std::sin(phi);
+  const double cp = std::cos(phi);
+  const double sl = std::sin(lambda);
+  const double cl = std::cos(lambda);
+  const Vec3 c = {-cp * sl, sp, -cp * cl};
+  const Vec3 north = {sp * sl, cp, sp * cl};
+  const Vec3 east = {-cl, 0.0, sl};
+  const double cd = std::cos(delta) * kEarthRadiusKm;
+  const double sd = std::sin(delta) * kEarthRadiusKm;
+
   std::vector<ImVec2> run;
   const auto flush = [&] {
     if (run.size() >= 2) result.push_back(std::move(run));
@@ -144,8 +162,13 @@ std::vector<std::vector<ImVec2>> project_polyline_km(const GlobeCamera& camera, 
   for (int i = 0;; ++i) {
     const double bearing = step_deg * i;
     if (!(bearing <= 360.000001)) break;
-    const LonLat s = destination_point(center_lon, center_lat, delta, bearing);
-    const auto p = camera.try_project(rect, s.lon, s.lat);
+    const double b = bearing * kDegToRad;
+    const double cb = std::cos(b) * sd;
+    const double sb = std::sin(b) * sd;
+    const Vec3 sample = {cd * c[0] + cb * north[0] + sb * east[0],
+                         cd * c[1] + cb * north[1] + sb * east[1],
+                         cd * c[2] + cb * north[2] + sb * east[2]};
+    const auto p = camera.try_project_point(rect, sample);
     if (!p) {
       flush();
       continue;

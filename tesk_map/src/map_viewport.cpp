@@ -100,8 +100,9 @@ void MapViewport::start_flight(double lon, double lat, std::optional<double> z, 
                                bool framed) {
   // A target without a finite position cannot be flown to; the camera stays.
   if (!std::isfinite(lon) || !std::isfinite(lat)) return;
-  double to_zoom = z.value_or(zoom);
-  to_zoom = tesk_util::num::clamp_nan(to_zoom, kMinZoom, kMaxZoom, zoom);
+  // An unusable zoom keeps the current one.
+  const double current = tesk_util::num::clamp_nan(zoom, kMinZoom, kMaxZoom, kMinZoom);
+  const double to_zoom = tesk_util::num::clamp_nan(z.value_or(zoom), kMinZoom, kMaxZoom, current);
   const bool globe = projection == ProjectionMode::Globe;
   if (globe && framed) {
     const LonLat c = camera::globe_framed_center(lon, lat, to_zoom);
@@ -219,6 +220,19 @@ std::uint64_t MapViewport::static_key(const ImRect& rect, bool vector_visible,
 
 MapUiResult MapViewport::ui(const MapFrameInput& in) {
   MapUiResult result;
+
+  // The main window writes the camera directly (the default view, a restore
+  // after a save); a value no operation here could produce would put every
+  // marker at a wrong place, so it is brought back to the start view.
+  if (!std::isfinite(center_lon) || !std::isfinite(center_lat)) {
+    center_lon = 135.0;
+    center_lat = 35.0;
+  }
+  // Only out-of-range values are touched: wrapping changes the last bit of
+  // some in-range ones, which would change the static key every frame.
+  if (!(center_lon > -180.0 && center_lon <= 180.0)) center_lon = wrap_lon(center_lon);
+  center_lat = std::clamp(center_lat, -lat_limit(), lat_limit());
+  zoom = tesk_util::num::clamp_nan(zoom, kMinZoom, kMaxZoom, 6.8);
 
   // 1. Background work.
   if (basemap && basemap->poll()) {

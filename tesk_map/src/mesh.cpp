@@ -104,6 +104,12 @@ void add_mesh(ImDrawList& list, const MapMesh& mesh, ImVec2 offset) {
     const int vtx_count = static_cast<int>(chunk.vertices.size());
     const int idx_count = static_cast<int>(chunk.indices.size());
     if (vtx_count == 0 || idx_count == 0) continue;
+    // A renderer without vertex offsets cannot index past 65,536 vertices:
+    // draw what fits rather than wrap the indices onto wrong vertices.
+    if ((list.Flags & ImDrawListFlags_AllowVtxOffset) == 0 &&
+        list._VtxCurrentIdx + static_cast<unsigned>(vtx_count) > MeshBuilder::kMaxChunkVertices) {
+      return;
+    }
     // Starts a new vertex offset (and draw command) when the chunk would not
     // fit behind the vertices already in the current one.
     list.PrimReserve(idx_count, vtx_count);

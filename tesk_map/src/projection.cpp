@@ -111,4 +111,20 @@ std::optional<std::array<ImVec2, 4>> ViewCtx::project_surface_square(double lon,
   return corners;
 }
 
+FlatProjector::FlatProjector(const ViewCtx& view)
+    : center_lon_(view.center_lon),
+      world_(world_size(view.zoom)),
+      center_x_(mercator_x(view.center_lon, world_)),
+      center_y_(mercator_y(view.center_lat, world_)),
+      screen_center_(view.rect.GetCenter()) {}
+
+std::optional<ImVec2> FlatProjector::project(double lon, double lat) const {
+  if (!std::isfinite(lon) || !std::isfinite(lat)) return std::nullopt;
+  const double near_lon = wrap_lon(lon - center_lon_) + center_lon_;
+  const double dx = mercator_x(near_lon, world_) - center_x_;
+  const double dy = mercator_y(lat, world_) - center_y_;
+  return ImVec2(screen_center_.x + static_cast<float>(dx),
+                screen_center_.y + static_cast<float>(dy));
+}
+
 }  // namespace tesk_map::projection

@@ -61,6 +61,23 @@ TEST(MapViewportLayout, DefaultsAndTileControls) {
   EXPECT_EQ(h.tiles->clears, 1);
 }
 
+TEST(MapViewportLayout, CameraWrittenOutOfRangeIsBroughtBack) {
+  MapHarness h;
+  h.vp.center_lon = 190.0;
+  h.vp.center_lat = 89.0;
+  h.vp.zoom = 15.0;
+  h.frame();
+  EXPECT_NEAR(h.vp.center_lon, -170.0, 1e-9);
+  EXPECT_EQ(h.vp.center_lat, tesk_map::kFlatLatLimit);
+  EXPECT_EQ(h.vp.zoom, 12.0);
+  h.vp.center_lon = NAN;
+  h.vp.zoom = NAN;
+  h.frame();
+  EXPECT_EQ(h.vp.center_lon, 135.0);
+  EXPECT_EQ(h.vp.center_lat, 35.0);
+  EXPECT_EQ(h.vp.zoom, 6.8);
+}
+
 // ---------------------------------------------------------------------------
 // Static-layer cache
 
@@ -344,6 +361,70 @@ TEST(Pointer, WheelOutsideTheMapDoesNothing) {
   h.frame({}, Pointer{ImVec2(-50, -50), false, 1.0f});
   EXPECT_EQ(h.vp.zoom, 6.8);
   EXPECT_FALSE(h.vp.user_moved);
+}
+
+// ---------------------------------------------------------------------------
+// Warnings on the map
+
+// Vertices farther than `r` points from the epicentre at the map's centre.
+int far_vertices(const ImDrawList* list, float r) {
+  int n = 0;
+  const ImVec2 white = list->_Data->TexUvWhitePixel;
+  for (const ImDrawVert& v : list->VtxBuffer) {
+    const float d = std::hypot(v.pos.x - 640.0f, v.pos.y - 360.0f);
+    // Skip the background's corners, the fake basemap and the label's glyphs.
+    const bool shape = v.uv.x == white.x && v.uv.y == white.y;
+    const bool layer = v.col == tesk_map::to_im_col(tesk_map::Rgba{32, 33, 36, 255}) ||
+                       v.col == IM_COL32(1, 2, 3, 255);
+    if (d > r && shape && !layer) ++n;
+  }
+  return n;
+}
+
+TEST(Warnings, FocusGetsWaveFrontsUnlessCancelled) {
+  MapHarness h;
+  h.vp.center_lon = 137.0;
+  h.vp.center_lat = 37.0;
+  auto focus = report("wolfx-jma-eew", "2026", 137.0, 37.0);
+  focus.origin_ms = 1'700'000'000'000;
+  MapFrameInput in;
+  in.focus = &focus;
+  in.now_ms = focus.origin_ms + 30'000;  // 30 s: S about 150 km out
+  h.frame(in);
+  EXPECT_GT(far_vertices(h.map_list(), 40.0f), 0);
+
+  focus.is_cancel = true;  // a withdrawn warning: no fronts, its marker stays
+  h.frame(in);
+  EXPECT_EQ(far_vertices(h.map_list(), 40.0f), 0);
+  int red = 0;
+  for (const ImDrawVert& v : h.map_list()->VtxBuffer) red += v.col == tesk_map::overlay::kMarkerRed;
+  EXPECT_GT(red, 0);
+
+  // Cancelled reports in the wave list get no fronts either.
+  const std::vector<tesk_core::EewReport> listed = {focus};
+  in.wave_eews = listed;
+  h.frame(in);
+  EXPECT_EQ(far_vertices(h.map_list(), 40.0f), 0);
+}
+
+TEST(Warnings, WaveRingsOffLeavesOnlyTheFocusMarker) {
+  MapHarness h;
+  h.vp.center_lon = 137.0;
+  h.vp.center_lat = 37.0;
+  auto focus = report("wolfx-jma-eew", "2026", 137.0, 37.0);
+  focus.origin_ms = 1'700'000'000'000;
+  MapFrameInput in;
+  in.focus = &focus;
+  in.now_ms = focus.origin_ms + 30'000;
+  in.show_wave_rings = false;
+  h.frame(in);
+  EXPECT_EQ(far_vertices(h.map_list(), 40.0f), 0);
+  int red = 0;
+  for (const ImDrawVert& v : h.map_list()->VtxBuffer) red += v.col == tesk_map::overlay::kMarkerRed;
+  EXPECT_GT(red, 0);
+  in.show_wave_rings = true;
+  h.frame(in);
+  EXPECT_GT(far_vertices(h.map_list(), 40.0f), 0);
 }
 
 }  // namespace

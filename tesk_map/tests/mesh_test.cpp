@@ -76,6 +76,24 @@ TEST(AddMesh, ReplaysLargeMeshShiftedWithValidIndices) {
   gui.render();
 }
 
+TEST(AddMesh, WithoutVertexOffsetsDrawsOnlyWhatFits) {
+  tesk_map::test::HeadlessImGui gui;
+  ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+  MeshBuilder b;
+  for (int i = 0; i < 40000; ++i) {
+    b.add_triangle(ImVec2(1, 1), ImVec2(2, 1), ImVec2(1, 2), IM_COL32(1, 2, 3, 4));
+  }
+  const auto mesh = b.finish();
+  ASSERT_EQ(mesh->chunks.size(), 2u);
+  gui.new_frame();
+  ImDrawList* list = ImGui::GetBackgroundDrawList();
+  const int before = list->VtxBuffer.Size;
+  tesk_map::add_mesh(*list, *mesh);
+  EXPECT_EQ(list->VtxBuffer.Size - before, static_cast<int>(mesh->chunks[0].vertices.size()));
+  expect_indices_valid(*list);
+  gui.render();
+}
+
 TEST(MeshBuilder, CapturesToolkitTessellation) {
   tesk_map::test::HeadlessImGui gui;
   gui.new_frame();

@@ -102,6 +102,21 @@ TEST(FlatView, AntimeridianAndUnwrappedInverse) {
   EXPECT_LT(left.lon, -180.0);
 }
 
+TEST(FlatView, BulkProjectorGivesTheSamePoints) {
+  const ViewCtx v = ViewCtx::make(ProjectionMode::Flat, kRect, -175.0, 50.0, 4.5);
+  const tesk_map::projection::FlatProjector fast(v);
+  for (double lat = -89.0; lat <= 89.0; lat += 7.0) {
+    for (double lon = -180.0; lon <= 180.0; lon += 11.0) {
+      const auto a = v.project(lon, lat);
+      const auto b = fast.project(lon, lat);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->x, b->x);
+      EXPECT_EQ(a->y, b->y);
+    }
+  }
+  EXPECT_FALSE(fast.project(NAN, 0.0));
+}
+
 TEST(FlatView, NonFinitePositionsHaveNoPoint) {
   const ViewCtx v = ViewCtx::make(ProjectionMode::Flat, kRect, 0.0, 0.0, 4.0);
   EXPECT_FALSE(v.project(NAN, 10.0));
@@ -251,6 +266,21 @@ TEST(PolylineKm, RunsOnTheGlobe) {
   EXPECT_LT(shown, 181u);
   // Wholly beyond the horizon (65.5 degrees of arc at zoom 6): nothing.
   EXPECT_TRUE(project_polyline_km(cam, kRect, 135.0, 35.0, 9000.0, 2.0).empty());
+
+  // Each sample is the destination point on its bearing, projected.
+  for (auto [lon, lat] : {std::pair{135.0, 35.0}, {100.0, 89.95}, {179.5, -20.0}}) {
+    const auto cam2 = tesk_map::globe::GlobeCamera::make(kRect, lon, lat, 5.0);
+    const auto runs = project_polyline_km(cam2, kRect, lon, lat, 700.0, 3.0);
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs[0].size(), 121u);
+    for (int i = 0; i <= 120; ++i) {
+      const auto d = tesk_map::destination_point(lon, lat, 700.0 / 6371.0, 3.0 * i);
+      const auto want = cam2.try_project(kRect, d.lon, d.lat);
+      ASSERT_TRUE(want);
+      EXPECT_NEAR(runs[0][i].x, want->x, 0.01) << lat << " " << i;
+      EXPECT_NEAR(runs[0][i].y, want->y, 0.01) << lat << " " << i;
+    }
+  }
 
   // Around a centre that is itself hidden, the circle's near side shows.
   const auto behind = project_polyline_km(cam, kRect, -45.0, -35.0, 15000.0, 3.0);

@@ -40,9 +40,12 @@ struct GlobeCamera {
   std::optional<ImVec2> try_project_fill(const ImRect& rect, double lon, double lat) const;
   // Projection without the visibility test, in coordinates local to the rectangle.
   std::array<double, 2> project_local(double lon, double lat) const;
+  // `try_project` of a point given in the Earth-fixed frame (km).
+  std::optional<ImVec2> try_project_point(const ImRect& rect,
+                                          const std::array<double, 3>& p) const;
 
  private:
-  std::optional<ImVec2> project_within(const ImRect& rect, double lon, double lat,
+  std::optional<ImVec2> project_within(const ImRect& rect, const std::array<double, 3>& p,
                                        double margin) const;
 };
 

@@ -116,7 +116,11 @@ class MapViewport {
   BasemapMode basemap_mode = BasemapMode::Vector;
   PaintQuality quality = PaintQuality::Balanced;
 
-  // Draws the map into all the space left in the current window.
+  // Draws the map into all the space left in the current window, between the
+  // toolkit's NewFrame and Render. The window should not scroll with the
+  // wheel (ImGuiWindowFlags_NoScrollWithMouse): the wheel zooms the map. The
+  // first call rasterises the marker icons into `textures`, so with the
+  // default sink the window's OpenGL context must be current.
   MapUiResult ui(const MapFrameInput& in);
 
   void clear_tile_cache();

@@ -58,4 +58,20 @@ struct ViewCtx {
                                                               float side) const;
 };
 
+// The flat map's projection with the view's constant terms worked out once,
+// for painters that project many vertices of one view (mesh rebuilds). Gives
+// the same points as `ViewCtx::project` on the flat map.
+class FlatProjector {
+ public:
+  explicit FlatProjector(const ViewCtx& view);
+  std::optional<ImVec2> project(double lon, double lat) const;
+
+ private:
+  double center_lon_;
+  double world_;
+  double center_x_;
+  double center_y_;
+  ImVec2 screen_center_;
+};
+
 }  // namespace tesk_map::projection
