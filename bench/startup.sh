@@ -83,7 +83,7 @@ for run in $(seq "$runs"); do
   startups+=($(( (t1 - t0) / 1000000 )))
 
   if [ "$run" -eq "$runs" ]; then
-    sleep 1  # let the start-up settle before measuring the idle window
+    sleep 6  # past the splash (5.55 s of frames every 16 ms): the idle window after it
     c0=$(cpu_ticks "$pid")
     sleep "$idle_s"
     c1=$(cpu_ticks "$pid")

@@ -3,7 +3,8 @@
 // Targets: a burst of 2,000 mixed events (with station batches of 2,500
 // samples) taken in one frame within 50 ms; one frame's intake and upkeep
 // with 80 warnings (10 live), 80 records, 2,500 stations and 40 volcano
-// notices within 1 ms.
+// notices within 1 ms, with following among the live warnings and the
+// countdown at home.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,17 @@ void BM_FrameBookkeepingBusyStore(benchmark::State& state) {
   auto [tx, rx] = tesk_net::bus::channel();
   s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
   s.config.audio.tts_enabled = true;
+  // The travel tables and a home: the live-wave test, following and the
+  // countdown run as in the program.
+  auto travel = tesk_travel::TravelEngine::load_named(std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "travel",
+                                                      s.config.travel.primary, s.config.travel.fallback,
+                                                      s.config.travel.linear_last_resort);
+  if (travel) s.travel = std::move(*travel);
+  s.home_lat = 35.0;
+  s.home_lon = 120.0;
+  s.home_known = true;
+  s.hub_wanted = true;
+  s.start_instant = std::chrono::steady_clock::now() - std::chrono::seconds(10);
   quorvel::TeskApp app(std::move(s), std::chrono::steady_clock::now(), [](std::string) {});
   for (auto _ : state) {
     app.bookkeeping(std::chrono::steady_clock::now());

@@ -25,6 +25,8 @@ tesk_audio::AudioEngine make_engine() {
   auto e = tesk_audio::AudioEngine::from_catalog(kSound / "catalog.json", kSound, "kova", "countdown", 0.8f, 1.0f,
                                                  false);
   if (!e || !e->has_output()) std::abort();
+  // The packs are decoded on the player's thread; measure with them in.
+  dynamic_cast<tesk_audio::player::Player*>(e->output())->wait_warmed();
   return std::move(*e);
 }
 

@@ -1,5 +1,8 @@
 #include "tesk_app/run_app.hpp"
 
+#include "tesk_app/countdown.hpp"
+#include "tesk_app/log_format.hpp"
+#include "tesk_app/log_setup.hpp"
 #include "tesk_app/logging.hpp"
 #include "tesk_app/resource_root.hpp"
 #include "tesk_app/startup.hpp"
@@ -17,6 +20,9 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_util/credentials.hpp"
+#include "tesk_util/num.hpp"
+
+#include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
 
@@ -31,7 +37,8 @@ namespace quorvel {
 
 namespace {
 
-std::string_view flag(bool on) { return on ? "true" : "false"; }
+// The module path of start-up's own lines.
+constexpr std::string_view kModule = "quorvel";
 
 // The start-up work before the window: everything that start-up state holds.
 tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_config::AppConfig config) {
@@ -42,23 +49,28 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   // The basemap mode joins here once the map exists; the geodata folder is
   // already where the map will look.
   state.geodata_dir = resolve_geodata_dir(config.map.geodata_dir, root);
-  spdlog::info(
-      "config ready event_pack={} theme={} basemap={} geodata={} tile={}/{} tesk={} wolfx={} p2p={} fssn={} "
-      "tesk_at={} tesk_rt={}",
-      config.audio.event_pack, config.ui.theme, config.map.basemap, state.geodata_dir.string(),
-      config.map.tile_base, config.map.tile_source, flag(config.sources.tesk.enabled),
-      flag(config.sources.wolfx.enabled), flag(config.sources.p2pquake.enabled), flag(config.sources.fssn.enabled),
-      flag(token_looks_valid(config.sources.tesk.access_token, tesk_util::credentials::kAccessTokenPrefix)),
-      flag(token_looks_valid(config.sources.tesk.refresh_token, tesk_util::credentials::kRefreshTokenPrefix)));
+  namespace lg = logging;
+  const auto& src = config.sources;
+  lg::log_event(spdlog::level::info, kModule, "config ready",
+                {lg::text("event_pack", config.audio.event_pack), lg::text("theme", config.ui.theme),
+                 lg::text("basemap", config.map.basemap), lg::display("geodata", state.geodata_dir.string()),
+                 lg::text("tile", config.map.tile_base + "/" + config.map.tile_source),
+                 lg::flag("tesk", src.tesk.enabled), lg::flag("wolfx", src.wolfx.enabled),
+                 lg::flag("p2p", src.p2pquake.enabled), lg::flag("fssn", src.fssn.enabled),
+                 lg::flag("tesk_at", token_looks_valid(src.tesk.access_token, tesk_util::credentials::kAccessTokenPrefix)),
+                 lg::flag("tesk_rt",
+                          token_looks_valid(src.tesk.refresh_token, tesk_util::credentials::kRefreshTokenPrefix))});
 
   auto travel = tesk_travel::TravelEngine::load_named(state.media_dir / "travel", config.travel.primary,
                                                       config.travel.fallback, config.travel.linear_last_resort);
   if (travel) {
-    spdlog::info("travel table loaded primary={} s_travel_40km_100km_s={}", config.travel.primary,
-                 travel->travel_time(true, 40.0, 100.0));
+    lg::log_event(spdlog::level::info, kModule, "travel table loaded",
+                  {lg::text("primary", config.travel.primary),
+                   lg::display("s_travel_40km_100km_s", tesk_util::num::shortest(travel->travel_time(true, 40.0, 100.0)))});
     state.travel = std::move(*travel);
   } else {
-    spdlog::warn("走时表未加载，请先运行走时表转换工具: {}", travel.error().display());
+    lg::log_event(spdlog::level::warn, kModule,
+                  "走时表未加载，请先运行走时表转换工具 (tools/travel_tables): " + travel.error().display());
   }
 
   // Once, before any feed task can read it.
@@ -70,12 +82,12 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   if (audio) {
     state.audio.emplace(std::move(*audio));
   } else {
-    spdlog::warn("音效引擎未启动: {}", audio.error().display());
+    lg::log_event(spdlog::level::warn, kModule, "音效引擎未启动: " + audio.error().display());
   }
 
   state.hub_wanted = hub_rule(config.sources);
   state.snapshot = tesk_core::AppSnapshot::empty();
-  spdlog::info(state.hub_wanted ? "waiting for source events" : "all sources disabled");
+  lg::log_event(spdlog::level::info, kModule, state.hub_wanted ? "waiting for source events" : "all sources disabled");
 
   try {
     state.runtime = std::make_unique<tesk_net::Runtime>();
@@ -92,6 +104,9 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   state.home_lat = config.local.latitude;
   state.home_lon = config.local.longitude;
   state.home_known = config.local.latitude.has_value() && config.local.longitude.has_value();
+  // With an empty store this clears the countdown.
+  refresh_countdown(state.snapshot, state.travel ? &*state.travel : nullptr, state.home_lat, state.home_lon,
+                    std::nullopt);
   state.config = std::move(config);
   return state;
 }
@@ -106,7 +121,11 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   tesk_config::AppConfig config = tesk_config::AppConfig::load_merged(root / "config" / "default.toml");
   config.ui.language = tesk_config::normalize_ui_language(config.ui.language);
   tesk_ui::i18n::set_lang_from_config(config.ui.language);
-  spdlog::info("resource root root={} version={}", root.string(), kVersion);
+  // Held by the application object, which releases it last; on a start-up
+  // failure it goes at the end of this function, after the last line.
+  auto log_guard = std::make_shared<logging::LogGuard>(logging::init_logging(root, config.log));
+  logging::log_event(spdlog::level::info, kModule, "resource root",
+                     {logging::display("root", root.string()), logging::display("version", kVersion)});
 
   tesk_ui::NativeOptions options = window_options(config);
   options.fonts = tesk_ui::fonts::FontBook(TeskApp::own_texts());
@@ -121,11 +140,13 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   auto prepared = prepare(root, std::move(config));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   StartupState state = std::move(*prepared);
+  state.log_guard = log_guard;
   state.start_instant = std::chrono::steady_clock::now();
 
   auto create = [&state](tesk_ui::Context&) -> tesk_util::Result<std::unique_ptr<tesk_ui::App>> {
-    spdlog::info("embedded CJK fallback font {} bytes={}", tesk_ui::fonts::kCjkFallbackFontName,
-                 tesk_ui::fonts::cjk_fallback_font().size());
+    logging::log_event(spdlog::level::info, kModule,
+                       fmt::format("embedded CJK fallback font {}", tesk_ui::fonts::kCjkFallbackFontName),
+                       {logging::number("bytes", tesk_ui::fonts::cjk_fallback_font().size())});
     return std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
   };
   return tesk_ui::run_native(kAppName, options, create);

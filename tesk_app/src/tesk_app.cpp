@@ -1,6 +1,10 @@
 #include "tesk_app/tesk_app.hpp"
 
+#include "tesk_app/countdown.hpp"
+#include "tesk_app/live_waves.hpp"
+#include "tesk_app/panic.hpp"
 #include "tesk_app/startup.hpp"
+#include "tesk_app/typhoon_notice.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
 #include "tesk_ui/splash.hpp"
@@ -38,12 +42,11 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
       speak_(speak ? std::move(speak) : Speak([](std::string text) { tesk_audio::tts_speak::speak_async(std::move(text)); })),
       wall_clock_(&wall_clock),
       start_instant_(state.start_instant),
-      next_rotation_at_(created),
       splash_(created),
+      follow_(state.start_instant, created, state.hub_wanted),
       home_lat_(state.home_lat),
       home_lon_(state.home_lon),
-      home_known_(state.home_known),
-      first_focus_pending_(state.hub_wanted) {
+      home_known_(state.home_known) {
   // The shell's copies of the settings it reads every frame.
   shell_.home_lat = home_known_ ? home_lat_ : std::nullopt;
   shell_.home_lon = home_known_ ? home_lon_ : std::nullopt;
@@ -78,10 +81,19 @@ std::span<const std::string_view> TeskApp::own_texts() {
   return texts;
 }
 
-void TeskApp::update(tesk_ui::Context& ctx) { frame(ctx); }
+void TeskApp::update(tesk_ui::Context& ctx) {
+  // Nothing may unwind out of a frame into the window loop: an exception that
+  // gets here is a fault of the program, reported as a panic, which ends it.
+  try {
+    frame(ctx);
+  } catch (...) {
+    logging::end_on_panic(std::current_exception());
+  }
+}
 
 void TeskApp::frame(tesk_ui::Context& ctx) {
   const Clock::time_point now = ctx.frame_time();
+  window_geometry_step(ctx.window(), now);
   bookkeeping(now);
 
   const auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_);
@@ -91,12 +103,42 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
     }
   }
 
-  const bool splash_visible = splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now);
-  if (splash_visible) draw_splash(ctx, now);
-  ctx.request_repaint_after(next_repaint(splash_visible));
+  if (splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now)) {
+    draw_splash(ctx, now);
+    ctx.request_repaint_after(kSplashRepaint);
+  }
+  const PacingInputs pacing{
+      .active = frame_input_active(ImGui::GetIO()),
+      .map_animating = camera_.wants_anim_repaint(),
+      .splash_over = splash_.done(),
+      .wave_active = wave_active(wall_clock_->now_ms()),
+      // The settings window comes with the main window.
+      .settings_open = false,
+      .countdown_running = snapshot_.countdown_secs.has_value(),
+  };
+  ctx.request_repaint_after(repaint_interval(config_.performance, pacing));
 }
 
-void TeskApp::bookkeeping(Clock::time_point /*now*/) {
+void TeskApp::window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now) {
+  const WindowGeometry seen = read_window_geometry(window, config_.window);
+  if (auto changed = geometry_.step(seen, window.minimized, config_.window, now)) {
+    save_window_geometry(config_, *changed);
+  }
+}
+
+void TeskApp::play(const std::optional<tesk_audio::cue::AudioCue>& cue) {
+  if (cue && audio_) audio_->play(*cue);
+}
+
+bool TeskApp::wave_active(std::int64_t now_ms) const {
+  if (!snapshot_.waves_enabled) return false;
+  const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
+  return std::ranges::any_of(snapshot_.eews, [&](const tesk_core::EewReport& r) {
+    return is_live_wave(r, now_ms, snapshot_.spread_points, travel, *wall_clock_);
+  });
+}
+
+void TeskApp::bookkeeping(Clock::time_point now) {
   // Event intake: every queued event, no cap, so a burst queued before the
   // window opened is in the store by the end of the first frame.
   const IntakeContext intake{
@@ -112,15 +154,29 @@ void TeskApp::bookkeeping(Clock::time_point /*now*/) {
 
   sync_spread_points(snapshot_.spread_points, config_.travel.mag_spread_km);
 
-  snapshot_.prune_expired_tsunami(wall_clock_->now_ms());
+  // During the splash changes are only remembered: nothing sounds later.
+  const bool can_sound = splash_.done() && audio_.has_value();
+  play(link_cues_.step(snapshot_.health, can_sound));
+  play(tsunami_cues_.step(snapshot_.tsunami, can_sound));
+  // The typhoon notice and its flight wait in the store until the splash ends.
+  if (splash_.done()) {
+    const auto typhoon = take_typhoon_notice(snapshot_, &camera_, config_.ui.show_typhoons,
+                                             config_.sources.typhoon.enabled);
+    if (typhoon.notify) play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::UiNotify));
+  }
 
+  const std::int64_t now_ms = wall_clock_->now_ms();
+  const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
+  // Pointers into the store's warnings, which nothing below changes.
+  const auto live = live_wave_eews(snapshot_.eews, now_ms, snapshot_.spread_points, travel, *wall_clock_);
+  follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now);
+
+  snapshot_.prune_expired_tsunami(now_ms);
+
+  follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
+
+  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now);
   if (audio_) audio_->tick_countdown(home_known_ ? snapshot_.countdown_secs : std::nullopt);
-}
-
-std::chrono::milliseconds TeskApp::next_repaint(bool splash_visible) const {
-  if (splash_visible) return kSplashRepaint;
-  const std::uint64_t idle = config_.performance.idle_repaint_ms();
-  return std::chrono::milliseconds{static_cast<std::int64_t>(std::min<std::uint64_t>(idle, 60'000))};
 }
 
 void TeskApp::draw_splash(tesk_ui::Context& ctx, Clock::time_point now) {

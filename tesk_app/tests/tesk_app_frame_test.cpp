@@ -1,6 +1,9 @@
 // Frames and teardown of the application object with the toolkit but no window.
 #include "tesk_app/tesk_app.hpp"
 
+#include "support/recording_output.hpp"
+#include "tesk_audio/catalog.hpp"
+#include "tesk_audio/router.hpp"
 #include "tesk_net/bus.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -8,7 +11,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numbers>
 #include <thread>
 
 namespace quorvel {
@@ -95,6 +100,90 @@ TEST(TeskAppFrame, EventsQueuedBeforeTheWindowAreInTheStoreAfterTheFirstFrame) {
   EXPECT_EQ(app.snapshot().eews[0].event_id, "e1");
   ASSERT_EQ(app.snapshot().spread_points.size(), 2u);
   EXPECT_EQ(app.snapshot().spread_points[0].min_magnitude, 0.0);
+}
+
+// S at 5 km/s at every depth, out to 3000 km.
+tesk_travel::TravelEngine straight_engine() {
+  tesk_travel::TravelEngine e;
+  e.primary.depths_km = {0, 700};
+  e.primary.distances_km = {0, 3000};
+  e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
+  e.primary.s_times_s = {{0, 600}, {0, 600}};
+  return e;
+}
+
+TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopStopsOnArrival) {
+  Headless h;
+  tesk_util::ManualClock wall(1'760'000'000'000);
+  StartupState s = bare_state();
+  s.snapshot = tesk_core::AppSnapshot::empty(wall);
+  auto [tx, rx] = tesk_net::bus::channel();
+  s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+  s.hub_wanted = true;
+  s.travel = straight_engine();
+  s.home_lat = 36.0;
+  s.home_lon = 140.0;
+  s.home_known = true;
+  std::vector<std::string> played;
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+  auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
+  ASSERT_TRUE(catalog.has_value());
+  s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
+                  std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
+
+  const auto t0 = s.start_instant;
+  TeskApp app(std::move(s), t0, [](std::string) {}, wall);
+  auto frame_at = [&](std::chrono::milliseconds since_start) { h.frame(app, t0 + since_start); };
+  frame_at(0ms);
+  frame_at(5000ms);
+  frame_at(5600ms);
+  ASSERT_TRUE(app.splash().done());
+  // Nothing came: the first focus gave up.
+  EXPECT_FALSE(app.follow().first_focus_pending());
+
+  // 99 km north of home, 5 s after its origin: the S wave is 14.8 s away.
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "e1";
+  r.serial = 1;
+  r.magnitude = 7.0;
+  r.depth_km = 0;
+  r.lon = 140.0;
+  r.lat = 36.0 + 99.0 / (6371.0 * std::numbers::pi / 180.0);
+  r.origin_ms = wall.now_ms() - 5'000;
+  r.intensity_kind = tesk_core::IntensityKind::Jma;
+  r.intensity_text = "5弱";
+  r.level = 5;
+  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  frame_at(6000ms);
+  EXPECT_EQ(app.snapshot().countdown_secs, 15);
+  ASSERT_TRUE(app.map().flight);
+  EXPECT_DOUBLE_EQ(app.map().flight->to_lon, 140.0);
+  EXPECT_NEAR(app.map().flight->to_lat, r.lat, 1e-9);
+  EXPECT_EQ(app.follow().followed_event()->event_id, "e1");
+  // A flight and a live wave: frames come fast.
+  EXPECT_EQ(h.ctx.repaint_at(),
+            t0 + 6000ms + std::chrono::milliseconds(tesk_config::PerformanceConfig{}.repaint_interval_ms()));
+
+  for (int i = 1; i <= 16; ++i) {
+    wall.advance_ms(1'000);
+    frame_at(6000ms + std::chrono::seconds(i));
+  }
+  EXPECT_EQ(app.snapshot().countdown_secs, 0);
+  // The issue cue, the loop started with every new second, the last ten
+  // seconds spoken in order, and the loop stopped on arrival.
+  std::vector<std::string> spoken;
+  for (const auto& p : played) {
+    if (p.starts_with("countdown/") && p != "countdown/countdown_loop.ogg") spoken.push_back(p);
+  }
+  EXPECT_EQ(spoken, (std::vector<std::string>{"countdown/10s.ogg", "countdown/9s.ogg", "countdown/8s.ogg",
+                                              "countdown/7s.ogg", "countdown/6s.ogg", "countdown/5s.ogg",
+                                              "countdown/4s.ogg", "countdown/3s.ogg", "countdown/2s.ogg",
+                                              "countdown/1s.ogg", "countdown/0s.ogg"}));
+  ASSERT_FALSE(played.empty());
+  EXPECT_EQ(played.front(), "kova/issue.ogg");
+  EXPECT_EQ(played.back(), "loop stop");
+  EXPECT_EQ(std::ranges::count(played, "loop:countdown/countdown_loop.ogg"), 15);
 }
 
 TEST(TeskAppTeardown, LiveTasksQueuedEventsAndAHungLookupEndCleanly) {

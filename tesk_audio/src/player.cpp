@@ -31,6 +31,57 @@ constexpr int kChannels = 1;
 constexpr int kChunkSamples = 1024;
 constexpr int kMixerChannels = 3;
 
+struct Decoded {
+  Mix_Chunk* chunk = nullptr;
+  std::uintmax_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uintmax_t inode = 0;
+};
+
+// The file's identity (size, modification time, inode) and, unless the cache
+// already holds this very file (`is_cached`), its decoded sound.
+template <class IsCached>
+Result<Decoded> open_and_decode(const std::string& key, const IsCached& is_cached) {
+  // Non-blocking so that a FIFO put in a sound's place cannot hang the
+  // interface thread; it is refused below as not a regular file.
+  const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(Error(std::strerror(errno)).context(fmt::format("open {}", key)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(Error(std::strerror(err)).context(fmt::format("open {}", key)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const char* why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return std::unexpected(Error(why).context(fmt::format("open {}", key)));
+  }
+  Decoded d;
+  d.size = static_cast<std::uintmax_t>(st.st_size);
+  d.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  d.inode = st.st_ino;
+  if (is_cached(d)) {
+    ::close(fd);
+    return d;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(Error(std::strerror(err)).context(fmt::format("open {}", key)));
+  }
+  SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);  // owns f from here
+  if (!rw) {
+    std::fclose(f);
+    return std::unexpected(Error(SDL_GetError()).context("decode audio"));
+  }
+  // The decoder is chosen from the content, never from the file name.
+  d.chunk = Mix_LoadWAV_RW(rw, 1);
+  if (!d.chunk) return std::unexpected(Error(Mix_GetError()).context("decode audio"));
+  return d;
+}
+
 int mixer_volume(float v) {
   return tesk_util::num::saturating_round<int>(tesk_util::num::clamp_nan(v, 0.0, 1.0, 0.0) * MIX_MAX_VOLUME);
 }
@@ -68,6 +119,15 @@ Result<std::unique_ptr<Player>> Player::try_open(bool mute, float master_volume,
 }
 
 Player::~Player() {
+  if (warmer_.joinable()) {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+      warm_queue_.clear();
+    }
+    warm_changed_.notify_all();
+    warmer_.join();
+  }
   if (!open_) return;
   Mix_HaltChannel(-1);
   for (auto& [path, c] : cache_) Mix_FreeChunk(c.chunk);
@@ -84,52 +144,29 @@ void Player::apply_volumes(bool mute, float master_volume, float countdown_volum
 
 Result<Mix_Chunk*> Player::chunk_for(const std::filesystem::path& path) {
   const std::string key = path.string();
-  // Non-blocking so that a FIFO put in a sound's place cannot hang the
-  // interface thread; it is refused below as not a regular file.
-  const int fd = ::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(Error(std::strerror(errno)).context(fmt::format("open {}", key)));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(Error(std::strerror(err)).context(fmt::format("open {}", key)));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    const char* why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    return std::unexpected(Error(why).context(fmt::format("open {}", key)));
-  }
-  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  const auto same_file = [](const Cached& c, const Decoded& d) {
+    return c.size == d.size && c.mtime_ns == d.mtime_ns && c.inode == d.inode;
+  };
+  Mix_Chunk* cached = nullptr;
+  auto d = open_and_decode(key, [&](const Decoded& id) {
+    const std::lock_guard lock(mutex_);
+    auto hit = cache_.find(key);
+    if (hit != cache_.end() && same_file(hit->second, id)) cached = hit->second.chunk;
+    return cached != nullptr;
+  });
+  if (!d) return std::unexpected(std::move(d.error()));
+  if (cached != nullptr) return cached;
+
+  const std::lock_guard lock(mutex_);
   auto hit = cache_.find(key);
-  if (hit != cache_.end() && hit->second.size == static_cast<std::uintmax_t>(st.st_size) &&
-      hit->second.mtime_ns == mtime_ns && hit->second.inode == st.st_ino) {
-    ::close(fd);
-    return hit->second.chunk;
-  }
-
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(Error(std::strerror(err)).context(fmt::format("open {}", key)));
-  }
-  SDL_RWops* rw = SDL_RWFromFP(f, SDL_TRUE);  // owns f from here
-  if (!rw) {
-    std::fclose(f);
-    return std::unexpected(Error(SDL_GetError()).context("decode audio"));
-  }
-  // The decoder is chosen from the content, never from the file name.
-  Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 1);
-  if (!chunk) return std::unexpected(Error(Mix_GetError()).context("decode audio"));
-
   if (hit != cache_.end()) {
     // Freeing halts any channel still playing the old sound.
     Mix_FreeChunk(hit->second.chunk);
-    hit->second = Cached{chunk, static_cast<std::uintmax_t>(st.st_size), mtime_ns, st.st_ino};
+    hit->second = Cached{d->chunk, d->size, d->mtime_ns, d->inode};
   } else {
-    cache_.emplace(key, Cached{chunk, static_cast<std::uintmax_t>(st.st_size), mtime_ns, st.st_ino});
+    cache_.emplace(key, Cached{d->chunk, d->size, d->mtime_ns, d->inode});
   }
-  return chunk;
+  return d->chunk;
 }
 
 void Player::play_oneshot(const std::filesystem::path& path) {
@@ -172,9 +209,47 @@ void Player::play_preview(const std::filesystem::path& path, float volume) {
 }
 
 void Player::warm(const std::filesystem::path& path) {
-  // A failure here is reported when the sound is actually played.
-  if (auto chunk = chunk_for(path); !chunk) {
-    log::target(log::kPlayer)->debug("audio cache: {} path={}", chunk.error().display(), path.string());
+  {
+    const std::lock_guard lock(mutex_);
+    warm_queue_.push_back(path);
+    if (!warmer_.joinable()) warmer_ = std::thread([this] { warm_loop(); });
+  }
+  warm_changed_.notify_all();
+}
+
+void Player::wait_warmed() {
+  std::unique_lock lock(mutex_);
+  warm_changed_.wait(lock, [this] { return warm_queue_.empty() && !warm_busy_; });
+}
+
+void Player::warm_loop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    warm_changed_.wait(lock, [this] { return stopping_ || !warm_queue_.empty(); });
+    if (stopping_) return;
+    const std::string key = warm_queue_.front().string();
+    warm_queue_.pop_front();
+    warm_busy_ = true;
+    lock.unlock();
+    // A sound already cached is left alone, fresh or not: replacing a chunk
+    // that may be playing is for the user-interface thread.
+    auto d = open_and_decode(key, [&](const Decoded&) {
+      const std::lock_guard guard(mutex_);
+      return cache_.contains(key);
+    });
+    lock.lock();
+    if (!d) {
+      // Reported when the sound is actually played.
+      log::target(log::kPlayer)->debug("audio cache: {} path={}", d.error().display(), key);
+    } else if (d->chunk != nullptr) {
+      if (cache_.contains(key)) {
+        Mix_FreeChunk(d->chunk);  // never played, so freeing needs no channel
+      } else {
+        cache_.emplace(key, Cached{d->chunk, d->size, d->mtime_ns, d->inode});
+      }
+    }
+    warm_busy_ = false;
+    warm_changed_.notify_all();
   }
 }
 
@@ -182,7 +257,13 @@ bool Player::playing(int channel) const { return Mix_Playing(channel) != 0; }
 
 int Player::channel_volume(int channel) const { return Mix_Volume(channel, -1); }
 
+std::size_t Player::cached_sounds() const {
+  const std::lock_guard lock(mutex_);
+  return cache_.size();
+}
+
 std::size_t Player::cached_bytes() const {
+  const std::lock_guard lock(mutex_);
   std::size_t total = 0;
   for (const auto& [path, c] : cache_) total += c.chunk->alen;
   return total;

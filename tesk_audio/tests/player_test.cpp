@@ -91,6 +91,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
   // its modification time back: it still plays, so nothing was decoded.
   const auto path = tree.wav("cue.wav", 0.2);
   player->warm(path);
+  player->wait_warmed();
   struct stat before {};
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   {
@@ -119,6 +120,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
 TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
   const auto path = tree.wav("cue.wav", 0.2);
   player->warm(path);
+  player->wait_warmed();
   ASSERT_EQ(player->cached_sounds(), 1u);
   const auto short_bytes = player->cached_bytes();
 

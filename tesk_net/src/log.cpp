@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace tesk_net::detail {
 
 namespace {
@@ -17,7 +21,26 @@ bool needs_quotes(std::string_view v) {
   }
   return false;
 }
+
 }  // namespace
+
+std::shared_ptr<spdlog::logger> target_logger(std::string_view target) {
+  struct Clone {
+    std::weak_ptr<spdlog::logger> from;
+    std::shared_ptr<spdlog::logger> logger;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Clone, std::less<>> clones;
+  auto def = spdlog::default_logger();
+  // Gone only after spdlog::shutdown: the line has nowhere to go.
+  if (!def) return std::make_shared<spdlog::logger>(std::string(target));
+  std::lock_guard lock(mutex);
+  auto it = clones.find(target);
+  if (it == clones.end()) it = clones.emplace(std::string(target), Clone{}).first;
+  if (it->second.from.lock() != def || !it->second.logger) it->second = {def, def->clone(std::string(target))};
+  it->second.logger->set_level(def->level());
+  return it->second.logger;
+}
 
 void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
               std::initializer_list<LogField> fields) {
@@ -26,9 +49,9 @@ void log_line(spdlog::level::level_enum level, std::string_view target, std::str
 
 void log_line(spdlog::level::level_enum level, std::string_view target, std::string_view message,
               std::span<const LogField> fields) {
-  auto logger = spdlog::default_logger_raw();
-  if (logger == nullptr || !logger->should_log(level)) return;
-  std::string line = fmt::format("[{}] {}", target, message);
+  auto logger = target_logger(target);
+  if (!logger->should_log(level)) return;
+  std::string line(message);
   for (const auto& f : fields) {
     if (needs_quotes(f.value)) {
       line += fmt::format(" {}=\"", f.key);

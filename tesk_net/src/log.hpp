@@ -1,11 +1,13 @@
 #pragma once
 // Log lines of the feed connections: a target (the module path), a message
-// and named fields, written as `[target] message key=value …` through the
-// process-wide spdlog logger, whose formatter redacts every line again.
+// and named fields, written as `message key=value …` through a copy of the
+// process-wide spdlog logger named for the target (the line's module path),
+// whose outputs redact every line again.
 // Callers pass addresses through redact_url and error texts through
 // redact_secrets where the line's definition says so. Any thread.
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,10 @@
 #include <spdlog/spdlog.h>
 
 namespace tesk_net::detail {
+
+// The logger whose lines carry `target` as their module path: a copy of the
+// current default logger renamed to it, renewed when the default changes.
+std::shared_ptr<spdlog::logger> target_logger(std::string_view target);
 
 struct LogField {
   std::string_view key;

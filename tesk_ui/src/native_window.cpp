@@ -106,7 +106,62 @@ class Window {
       spdlog::debug("swap interval not set: {}", SDL_GetError());
     }
     if (opt.icon && opt.icon->width > 0 && opt.icon->height > 0) set_icon(*opt.icon);
+    // Wayland tells a window nothing of where it is.
+    position_known_ = driver_name != "wayland";
+    if (opt.position && position_known_ && !opt.maximized) {
+      wanted_outer_ = *opt.position;
+      settle_until_ = Clock::now() + kSettleOuterFor;
+    }
     return {};
+  }
+
+  // The position is remembered as the outer top-left corner, but SDL places
+  // the inner area: once the window manager has told the frame's size, move
+  // the window so that its outer corner is where it was left. Otherwise every
+  // start would shift it by the title bar's height.
+  void settle_outer_position(Clock::time_point now) {
+    if (!wanted_outer_) return;
+    if (now > settle_until_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0) {
+      wanted_outer_.reset();
+      return;
+    }
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0 || (top == 0 && left == 0)) return;
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    const int dx = wanted_outer_->x - (x - left);
+    const int dy = wanted_outer_->y - (y - top);
+    if (dx != 0 || dy != 0) SDL_SetWindowPosition(window_, x + dx, y + dy);
+    wanted_outer_.reset();
+  }
+
+  // Where the window is and how it is shown, for the application's frame.
+  WindowInfo info() const {
+    WindowInfo out;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    out.inner_size = WindowInfo::Size{static_cast<float>(w), static_cast<float>(h)};
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    out.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    out.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    if (position_known_) {
+      int x = 0;
+      int y = 0;
+      SDL_GetWindowPosition(window_, &x, &y);
+      int top = 0;
+      int left = 0;
+      int bottom = 0;
+      int right = 0;
+      // Without a window manager's frame the inner corner is the outer one.
+      if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) top = left = 0;
+      out.outer_position = WindowInfo::Position{static_cast<float>(x - left), static_cast<float>(y - top)};
+    }
+    return out;
   }
 
   // The toolkit with its two back-ends, drawing with `atlas` (already built).
@@ -138,7 +193,13 @@ class Window {
     SDL_FreeSurface(s);
   }
 
+  // A window manager that has not framed the window yet may never do so.
+  static constexpr std::chrono::seconds kSettleOuterFor{3};
+
   bool sdl_ = false;
+  bool position_known_ = true;
+  std::optional<WindowPosition> wanted_outer_;
+  Clock::time_point settle_until_{};
   SDL_Window* window_ = nullptr;
   SDL_GLContext gl_ = nullptr;
   ImGuiContext* imgui_ = nullptr;
@@ -318,6 +379,8 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     ctx.begin_frame(now);
+    window.settle_outer_position(now);
+    ctx.set_window(window.info());
     app->update(ctx);
     ImGui::Render();
     ui_memory.maybe_save();

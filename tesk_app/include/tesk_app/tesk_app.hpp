@@ -9,10 +9,17 @@
 // else a task could still touch go away; the log writer is flushed and shut
 // down last, so the teardown's own lines are kept.
 
+#include "tesk_app/follow.hpp"
 #include "tesk_app/intake.hpp"
+#include "tesk_app/link_cues.hpp"
+#include "tesk_app/map_camera.hpp"
+#include "tesk_app/pacing.hpp"
+#include "tesk_app/tsunami_cues.hpp"
+#include "tesk_app/window_geometry.hpp"
 #include "tesk_audio/audio_engine.hpp"
 #include "tesk_config/config.hpp"
 #include "tesk_core/state.hpp"
+#include "tesk_map/map_viewport.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_travel/engine.hpp"
@@ -72,23 +79,31 @@ class TeskApp final : public tesk_ui::App {
   TeskApp& operator=(const TeskApp&) = delete;
 
   void update(tesk_ui::Context& ctx) override;
-  // The frame's steps before drawing: event intake, speech, the store's
-  // upkeep and the countdown tick. Public for benchmarks and tests.
+  // The frame's steps between the window geometry and drawing, in order:
+  // event intake and speech, the spoken record, the spread rows, link,
+  // tsunami and typhoon cues, the first focus or following, the tsunami
+  // upkeep, the return to the latest record, the countdown and its tick.
+  // Public for benchmarks and tests.
   void bookkeeping(Clock::time_point now);
 
   // The texts the window draws itself, so the first font atlas holds them.
   static std::span<const std::string_view> own_texts();
 
   const tesk_core::AppSnapshot& snapshot() const { return snapshot_; }
-  tesk_ui::MainShell& shell() { return shell_; }
   const tesk_ui::splash::SplashGate& splash() const { return splash_; }
   const SpeechMemory& speech() const { return speech_; }
   tesk_audio::AudioEngine* audio() { return audio_ ? &*audio_ : nullptr; }
+  const CameraFollow& follow() const { return follow_; }
+  const tesk_config::AppConfig& config() const { return config_; }
+  tesk_map::MapViewport& map() { return shell_.map; }
+  tesk_ui::MainShell& shell() { return shell_; }
 
  private:
   void frame(tesk_ui::Context& ctx);
   void draw_splash(tesk_ui::Context& ctx, Clock::time_point now);
-  std::chrono::milliseconds next_repaint(bool splash_visible) const;
+  void window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now);
+  void play(const std::optional<tesk_audio::cue::AudioCue>& cue);
+  bool wave_active(std::int64_t now_ms) const;
 
   // Resources. The destructor releases them in its own stated order.
   std::shared_ptr<void> log_guard_;
@@ -104,17 +119,21 @@ class TeskApp final : public tesk_ui::App {
   std::optional<tesk_net::NetHub> hub_;
   std::optional<tesk_audio::AudioEngine> audio_;
   SpeechMemory speech_;
+  // The camera of the main window's map, which the frame drives.
+  ViewportCamera camera_{shell_.map};
 
   // Plain fields.
   Speak speak_;
   const tesk_util::Clock* wall_clock_;
   Clock::time_point start_instant_;
-  Clock::time_point next_rotation_at_;
   tesk_ui::splash::SplashGate splash_;
+  CameraFollow follow_;
+  LinkCues link_cues_;
+  TsunamiCues tsunami_cues_;
+  GeometryDebounce geometry_;
   std::optional<double> home_lat_;
   std::optional<double> home_lon_;
   bool home_known_ = false;
-  bool first_focus_pending_ = false;
 };
 
 }  // namespace quorvel

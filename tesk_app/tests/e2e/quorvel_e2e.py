@@ -185,7 +185,8 @@ class Quorvel:
         raise AssertionError(f"no log line matching {pattern!r} within {timeout} s\n{self.log_text()}")
 
     def console(self):
-        self._out.flush()
+        if not self._out.closed:
+            self._out.flush()
         return self.output.read_bytes().decode("utf-8", "replace")
 
     def stop(self, timeout=60):

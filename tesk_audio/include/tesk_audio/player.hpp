@@ -20,7 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +68,12 @@ class Player final : public SoundOutput {
   void play_oneshot(const std::filesystem::path& path) override;
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override;
   void play_preview(const std::filesystem::path& path, float volume) override;
+  // Queues the file for decoding on the player's own thread, so that start-up
+  // and a pack change never wait for dozens of decodes. A cue played before
+  // its file is warm is decoded on the spot, as without a cache.
   void warm(const std::filesystem::path& path) override;
+  // Waits until every queued file is decoded (tests, benchmarks).
+  void wait_warmed();
 
   // Whether a channel is sounding now.
   bool playing(int channel) const;
@@ -72,7 +81,7 @@ class Player final : public SoundOutput {
   int channel_volume(int channel) const;
   // Bytes of decoded audio held by the cache, and the number of sounds.
   std::size_t cached_bytes() const;
-  std::size_t cached_sounds() const { return cache_.size(); }
+  std::size_t cached_sounds() const;
   // The output format the device was opened with.
   int sample_rate() const { return rate_; }
   int channels() const { return channels_; }
@@ -88,8 +97,19 @@ class Player final : public SoundOutput {
   Player() = default;
   // The decoded sound of a file: opens it, reuses the cache when the file is
   // unchanged, else decodes it. Errors: "open {path}" or "decode audio".
+  // User-interface thread.
   tesk_util::Result<Mix_Chunk*> chunk_for(const std::filesystem::path& path);
+  void warm_loop();
 
+  // Shared with the warming thread; `mutex_` guards the cache and the queue.
+  // Only the user-interface thread replaces or frees a cached chunk; the
+  // warming thread only adds sounds that are not cached yet.
+  mutable std::mutex mutex_;
+  std::condition_variable warm_changed_;
+  std::deque<std::filesystem::path> warm_queue_;
+  bool warm_busy_ = false;
+  bool stopping_ = false;
+  std::thread warmer_;
   std::map<std::string, Cached, std::less<>> cache_;
   int rate_ = 0;
   int channels_ = 0;

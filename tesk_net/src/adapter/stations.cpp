@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "adapter/common.hpp"
+#include "log.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_net/json.hpp"
 #include "tesk_util/num.hpp"
@@ -67,7 +68,7 @@ void load_kmoni_meta(std::vector<KmoniMeta>& meta, const Json& stations) {
     if (code == nullptr || code->empty()) continue;
     meta.push_back(meta_of(element, *code));
   }
-  spdlog::debug("[{}] kmoni: stations meta n={}", kLogTarget, meta.size());
+  tesk_net::detail::target_logger(kLogTarget)->debug("kmoni: stations meta n={}", meta.size());
 }
 
 std::uint8_t jma_class(double v) {
@@ -213,7 +214,7 @@ void ingest_snet_frame(SnetFrameState& state, const bus::EventSender& sender, st
     if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
       const auto& list = stations->get_ref<const Json::array_t&>();
       load_station_meta(state.meta, list);
-      spdlog::debug("[{}] snet stations meta n={}", kLogTarget, state.meta.size());
+      tesk_net::detail::target_logger(kLogTarget)->debug("snet stations meta n={}", state.meta.size());
     }
     const Json* values = member(*frame, "int");
     if (values == nullptr || !values->is_array() || state.meta.empty()) return;

@@ -9,6 +9,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "log.hpp"
 #include "tesk_net/json.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
@@ -250,10 +251,10 @@ void load_from_dir(const std::filesystem::path& dir) {
       next.grid = std::move(parsed->grid);
       next.names = std::move(parsed->names);
     } else {
-      spdlog::warn("[tesk_net::place] fe_fix.txt 无法解析 path={}", txt_path.string());
+      tesk_net::detail::target_logger("tesk_net::place")->warn("fe_fix.txt 无法解析 path={}", txt_path.string());
     }
   } else {
-    spdlog::warn("[tesk_net::place] 未读取 fe_fix.txt path={} error={}", txt_path.string(), error);
+    tesk_net::detail::target_logger("tesk_net::place")->warn("未读取 fe_fix.txt path={} error={}", txt_path.string(), error);
   }
 
   const std::filesystem::path json_path = dir / "fe_fix_region_data.json";
@@ -261,11 +262,11 @@ void load_from_dir(const std::filesystem::path& dir) {
     if (auto file = parse_region_file(*text, &error)) {
       next.regions = std::move(file->regions);
     } else {
-      spdlog::warn("[tesk_net::place] fe_fix_region_data.json 无法解析 path={} error={}",
+      tesk_net::detail::target_logger("tesk_net::place")->warn("fe_fix_region_data.json 无法解析 path={} error={}",
                    json_path.string(), error);
     }
   } else {
-    spdlog::warn("[tesk_net::place] 未读取 fe_fix_region_data.json path={} error={}",
+    tesk_net::detail::target_logger("tesk_net::place")->warn("未读取 fe_fix_region_data.json path={} error={}",
                  json_path.string(), error);
   }
 
@@ -278,7 +279,7 @@ void load_from_dir(const std::filesystem::path& dir) {
     fe.data = std::move(next);
   }
   if (rows > 0 && names > 0) {
-    spdlog::info("[tesk_net::place] FE 地名格网已加载 rows={} names={} regions={}", rows, names,
+    tesk_net::detail::target_logger("tesk_net::place")->info("FE 地名格网已加载 rows={} names={} regions={}", rows, names,
                  regions);
   }
 }

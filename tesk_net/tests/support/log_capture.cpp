@@ -13,7 +13,9 @@ class LogCapture::Sink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     std::string level(spdlog::level::to_string_view(msg.level).data(),
                       spdlog::level::to_string_view(msg.level).size());
-    lines_.push_back(level + " " + std::string(msg.payload.data(), msg.payload.size()));
+    // The logger's name is the line's module path.
+    lines_.push_back(level + " [" + std::string(msg.logger_name.data(), msg.logger_name.size()) + "] " +
+                     std::string(msg.payload.data(), msg.payload.size()));
   }
   void flush_() override {}
 

@@ -12,6 +12,25 @@
 
 namespace tesk_ui {
 
+// What the window loop knows of the window in the current frame, in logical
+// points. A value the platform does not report is absent: Wayland, for one,
+// tells no window where it is.
+struct WindowInfo {
+  struct Size {
+    float width = 0.0F;
+    float height = 0.0F;
+  };
+  struct Position {
+    float x = 0.0F;
+    float y = 0.0F;
+  };
+  std::optional<Size> inner_size;
+  // The outer top-left corner, title bar and borders included.
+  std::optional<Position> outer_position;
+  std::optional<bool> maximized;
+  bool minimized = false;
+};
+
 class Context {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,6 +49,10 @@ class Context {
   void request_repaint_after(std::chrono::milliseconds delay);
   void request_repaint() { request_repaint_after(std::chrono::milliseconds{0}); }
 
+  // The window as the loop read it just before this frame.
+  const WindowInfo& window() const { return window_; }
+  void set_window(const WindowInfo& info) { window_ = info; }
+
   // The instant this frame began.
   Clock::time_point frame_time() const { return frame_time_; }
 
@@ -43,6 +66,7 @@ class Context {
 
  private:
   fonts::FontBook fonts_;
+  WindowInfo window_;
   Clock::time_point frame_time_{};
   std::optional<Clock::time_point> repaint_at_;
 };

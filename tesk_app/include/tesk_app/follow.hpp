@@ -1,0 +1,77 @@
+#pragma once
+// Camera focus and following: the one first focus shortly after the window
+// opens, following the live early warnings (fly to a new event at once,
+// rotate among several every 10 s while the user leaves the map alone), and
+// the return to the latest earthquake record when no warning is live.
+// Keeps the focused report in step with the camera. Owned by the application
+// object; user-interface thread only. Every time comes in as a monotonic
+// instant, so timelines are tested without waiting.
+
+#include "tesk_app/map_camera.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_core/state.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quorvel {
+
+class CameraFollow {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // No first focus before this long after the window opened...
+  static constexpr std::chrono::milliseconds kFirstFocusAfter{1200};
+  // ...and none at all when nothing arrived by this time.
+  static constexpr std::chrono::milliseconds kFirstFocusGiveUp{4000};
+  static constexpr std::chrono::seconds kRotation{10};
+  // Returning to a record waits for the feeds' first burst.
+  static constexpr std::chrono::milliseconds kReturnNotBefore{2500};
+
+  struct Followed {
+    std::string event_id;
+    std::uint32_t serial = 0;
+    friend bool operator==(const Followed&, const Followed&) = default;
+  };
+
+  // `start_instant`: just before the window opened. `created`: the window's
+  // creation step, the first rotation time. `first_focus_pending`: a hub was
+  // started, so events may come.
+  CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending);
+
+  // The first focus, or, once it is done and `auto_follow` is on, following
+  // of `live` (the live early warnings of this frame, in list order).
+  void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
+                        std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now);
+
+  // The return to the latest record; after the store's tsunami upkeep.
+  void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
+
+  bool first_focus_pending() const { return first_focus_pending_; }
+  const std::optional<Followed>& followed_event() const { return followed_; }
+  std::size_t rotation_index() const { return rotation_index_; }
+  Clock::time_point next_rotation_at() const { return next_rotation_at_; }
+  const std::string& follow_signature() const { return follow_signature_; }
+  const std::optional<std::string>& last_record_key() const { return last_record_key_; }
+
+ private:
+  void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now);
+  void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
+              Clock::time_point now);
+  void follow_report(const tesk_core::EewReport& e) { followed_ = Followed{e.event_id, e.serial}; }
+  bool is_followed(const tesk_core::EewReport& e) const;
+
+  Clock::time_point start_instant_;
+  Clock::time_point next_rotation_at_;
+  std::optional<Followed> followed_;
+  std::optional<std::string> last_record_key_;
+  std::string follow_signature_;
+  std::size_t rotation_index_ = 0;
+  bool first_focus_pending_ = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,100 @@
+#pragma once
+// The two byte writers behind the outputs. Each cuts what it receives into
+// complete lines and masks every line with redact_secrets just before it
+// leaves the process; bytes that are not UTF-8 become U+FFFD, a line is never
+// dropped for its encoding.
+//
+// SafeFileWriter: the log file; called only by the file output's worker
+// thread (its lock guards the buffer and the file).
+// SafeStderr: the console (the error stream); called by every thread that
+// logs, one whole line per call, so lines of different threads never mix.
+// Both are shared handles: copies share one buffer.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quorvel::logging {
+
+// Whether console lines are written: false at process start, set by
+// init_logging and after every settings save; read for every line.
+inline std::atomic<bool> CONSOLE_ENABLED{false};
+
+// A buffer holding more than this is written out whole, line end or not.
+inline constexpr std::size_t kLineBufferLimit = 262'144;
+// While the disk keeps failing the file writer's buffer stops growing here;
+// later lines are dropped and counted until writing works again.
+inline constexpr std::size_t kFailingDiskBufferCap = 4u << 20;
+
+// Where the file writer's bytes go. Blocking.
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+  // Writes all of `bytes`, or returns the system's error.
+  virtual std::error_code write_all(std::string_view bytes) = 0;
+};
+
+// An open file descriptor, closed on destruction.
+class FdLogFile final : public LogFile {
+ public:
+  explicit FdLogFile(int fd) : fd_(fd) {}
+  ~FdLogFile() override;
+  FdLogFile(const FdLogFile&) = delete;
+  FdLogFile& operator=(const FdLogFile&) = delete;
+  std::error_code write_all(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Writes `bytes` whole to `fd`, retrying short writes and EINTR.
+std::error_code write_fd(int fd, std::string_view bytes);
+
+// The lock every writer of whole lines to the error stream holds, so a
+// console line and a panic report never cut into each other.
+std::mutex& error_stream_lock();
+
+class SafeFileWriter {
+ public:
+  explicit SafeFileWriter(std::unique_ptr<LogFile> file, std::size_t buffer_cap = kFailingDiskBufferCap);
+
+  // Takes a block of bytes (in practice one line). A failed write loses the
+  // line it tried; bytes after it wait in the buffer.
+  std::error_code write(std::string_view bytes);
+  // Writes whatever waits in the buffer, and the count of lost lines when
+  // there is one to report.
+  std::error_code flush();
+
+  // Lines lost to failed writes or to the full buffer and not yet reported
+  // in the file.
+  std::uint64_t unreported_lost_lines() const;
+
+ private:
+  struct Inner;
+  std::error_code write_masked(Inner& in, std::string_view bytes);
+  std::error_code report_lost(Inner& in);
+  std::shared_ptr<Inner> inner_;
+};
+
+class SafeStderr {
+ public:
+  // `fd` is the error stream except in tests.
+  explicit SafeStderr(int fd = 2, const std::atomic<bool>* enabled = &CONSOLE_ENABLED);
+
+  std::error_code write(std::string_view bytes);
+  std::error_code flush();
+
+ private:
+  struct Inner;
+  std::error_code emit(std::string_view bytes);
+  std::shared_ptr<Inner> inner_;
+  int fd_;
+  const std::atomic<bool>* enabled_;
+};
+
+}  // namespace quorvel::logging

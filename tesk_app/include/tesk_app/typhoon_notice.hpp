@@ -1,0 +1,23 @@
+#pragma once
+// The typhoon notice of a frame: the store's one-shot "list changed" flag and
+// camera request, taken once the splash is over. The flag becomes a chime; the
+// request a flight framing the typhoons, unless the user holds the map, the
+// map is zoomed out to the world or typhoons are not shown. User-interface
+// thread.
+
+#include "tesk_app/map_camera.hpp"
+#include "tesk_core/state.hpp"
+
+namespace quorvel {
+
+struct TyphoonNoticeResult {
+  bool notify = false;  // the list changed: play the notice chime
+  bool flew = false;
+};
+
+// Takes both one-shot values (a request that fails a condition is dropped).
+// `camera` none: no flight. Call only after the splash.
+TyphoonNoticeResult take_typhoon_notice(tesk_core::AppSnapshot& snapshot, MapCamera* camera, bool show_typhoons,
+                                        bool typhoon_feed_on);
+
+}  // namespace quorvel

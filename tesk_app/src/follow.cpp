@@ -1,0 +1,215 @@
+#include "tesk_app/follow.hpp"
+
+#include "tesk_core/eew_list.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+using tesk_core::EewReport;
+
+constexpr double kEewZoom = 11.0;
+constexpr double kEewFlightS = 0.9;
+// The first focus finds no warning with a position: a closer look than a record's.
+constexpr double kFirstFocusNoReportZoom = 8.5;
+constexpr double kRecordFlightS = 1.0;
+
+constexpr std::string_view kStationPrefix = "station:";
+constexpr std::string_view kRecordPrefix = "record:";
+
+void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e) {
+  snapshot.focused = e;
+  snapshot.focus_kind = tesk_core::ListKind::Eew;
+  snapshot.static_focus = false;
+}
+
+bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }
+
+std::string signature_of(std::span<const EewReport* const> d) {
+  std::string s;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (i > 0) s += ';';
+    s += tesk_core::cinema_event_key(*d[i]);
+  }
+  return s;
+}
+
+std::set<std::string, std::less<>> signature_pieces(std::string_view signature) {
+  std::set<std::string, std::less<>> out;
+  while (!signature.empty()) {
+    const std::size_t cut = signature.find(';');
+    const std::string_view piece = signature.substr(0, cut);
+    if (!piece.empty()) out.emplace(piece);
+    if (cut == std::string_view::npos) break;
+    signature.remove_prefix(cut + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending)
+    : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
+
+bool CameraFollow::is_followed(const EewReport& e) const {
+  return followed_ && followed_->event_id == e.event_id && followed_->serial == e.serial;
+}
+
+void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
+                                    std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now) {
+  if (first_focus_pending_) {
+    first_focus(snapshot, camera, now);
+    return;
+  }
+  if (auto_follow) follow(snapshot, camera, live, now);
+}
+
+void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now) {
+  const auto since_start = now - start_instant_;
+  if (since_start < kFirstFocusAfter) return;
+  if (const auto target = snapshot.focus_latest_event()) {
+    camera.fly_to(target->lon, target->lat, snapshot.focused ? kEewZoom : kFirstFocusNoReportZoom, kEewFlightS);
+    first_focus_pending_ = false;
+    if (snapshot.focused) follow_report(*snapshot.focused);
+    return;
+  }
+  if (auto record = snapshot.focus_latest_record()) {
+    camera.fly_to_centered(record->camera.lon, record->camera.lat, record->camera.zoom, kRecordFlightS);
+    last_record_key_ = std::move(record->key);
+    first_focus_pending_ = false;
+    return;
+  }
+  if (since_start >= kFirstFocusGiveUp) first_focus_pending_ = false;
+}
+
+void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
+                          Clock::time_point now) {
+  // The focus as this step found it: the steps below compare with it.
+  const std::optional<EewReport> f = snapshot.focused;
+  const bool station = f && f->event_id.starts_with(kStationPrefix);
+  const bool record_hold = f && f->event_id.starts_with(kRecordPrefix) && camera.manual_camera();
+
+  const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
+  // A station the user picked stays in view while nothing else moves.
+  if (station && d.empty()) return;
+  if (d.empty()) {
+    follow_signature_.clear();
+    return;
+  }
+  std::string signature = signature_of(d);
+
+  if (d.size() == 1) {
+    const EewReport& e = *d.front();
+    if (!followed_ || followed_->event_id != e.event_id) {
+      camera.fly_to(e.lon, e.lat, kEewZoom, kEewFlightS);
+      camera.set_manual_camera(false);
+      follow_report(e);
+      rotation_index_ = 0;
+      follow_signature_ = std::move(signature);
+      focus(snapshot, e);
+      return;
+    }
+    if (record_hold) return;
+    if (followed_->serial == e.serial) {
+      // Refocus only when the header shows something else; a focus the user
+      // cleared stays cleared until the event changes.
+      if (f && (f->event_id != e.event_id || tesk_core::is_pseudo_report(*f))) focus(snapshot, e);
+    } else {
+      follow_report(e);
+      focus(snapshot, e);
+    }
+    return;
+  }
+
+  std::optional<std::size_t> target;
+  bool take_control = false;  // a new or lost event overrides the user's hand
+  if (signature != follow_signature_) {
+    const auto seen = signature_pieces(follow_signature_);
+    const auto fresh = std::ranges::find_if(
+        d, [&](const EewReport* r) { return !seen.contains(tesk_core::cinema_event_key(*r)); });
+    if (fresh != d.end()) {
+      target = static_cast<std::size_t>(fresh - d.begin());
+      take_control = true;
+    } else {
+      std::optional<std::string> remembered;
+      if (f) {
+        remembered = tesk_core::cinema_event_key(*f);
+      } else if (followed_) {
+        const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return r->event_id == followed_->event_id; });
+        if (it != d.end()) remembered = tesk_core::cinema_event_key(**it);
+      }
+      const auto it = remembered ? std::ranges::find_if(
+                                       d, [&](const EewReport* r) { return tesk_core::cinema_event_key(*r) == *remembered; })
+                                 : d.end();
+      if (it != d.end()) {
+        rotation_index_ = static_cast<std::size_t>(it - d.begin());
+      } else {
+        target = std::min(rotation_index_, d.size() - 1);
+        take_control = true;
+      }
+    }
+    follow_signature_ = std::move(signature);
+  } else if (!camera.manual_camera() && now >= next_rotation_at_) {
+    target = (rotation_index_ + 1) % d.size();
+  }
+
+  if (target) {
+    const EewReport& e = *d[*target];
+    camera.fly_to(e.lon, e.lat, kEewZoom, kEewFlightS);
+    if (take_control) camera.set_manual_camera(false);
+    follow_report(e);
+    rotation_index_ = *target;
+    next_rotation_at_ = now + kRotation;
+    focus(snapshot, e);
+    return;
+  }
+
+  if (record_hold) return;
+  if (f) {
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
+    if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
+      rotation_index_ = static_cast<std::size_t>(same - d.begin());
+      next_rotation_at_ = now + kRotation;
+    }
+  }
+  const EewReport& e = *d[std::min(rotation_index_, d.size() - 1)];
+  if (!(is_followed(e) && f && f->serial == e.serial)) {
+    follow_report(e);
+    focus(snapshot, e);
+  }
+}
+
+void CameraFollow::return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live,
+                                    Clock::time_point now) {
+  if (first_focus_pending_ || now - start_instant_ < kReturnNotBefore) {
+    snapshot.record_camera.reset();
+    return;
+  }
+  if (any_live) {
+    snapshot.record_camera.reset();
+    last_record_key_.reset();
+    return;
+  }
+  if (snapshot.focused && snapshot.focused->event_id.starts_with(kStationPrefix)) return;
+  if (camera.manual_camera()) return;
+
+  if (const auto request = std::exchange(snapshot.record_camera, std::nullopt)) {
+    if (!near_null_island(request->lon, request->lat)) {
+      camera.fly_to_centered(request->lon, request->lat, request->zoom, kRecordFlightS);
+    }
+  }
+  if (auto latest = snapshot.latest_record_camera(); latest && last_record_key_ != latest->key) {
+    snapshot.focus_latest_record();
+    camera.fly_to_centered(latest->camera.lon, latest->camera.lat, latest->camera.zoom, kRecordFlightS);
+    last_record_key_ = std::move(latest->key);
+  }
+}
+
+}  // namespace quorvel

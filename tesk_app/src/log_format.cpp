@@ -1,0 +1,190 @@
+#include "tesk_app/log_format.hpp"
+
+#include <time.h>
+
+#include <map>
+#include <mutex>
+
+namespace quorvel::logging {
+
+namespace {
+
+// Escape sequences of console lines.
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string_view level_colour(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return "\x1b[35m";
+    case spdlog::level::debug: return "\x1b[34m";
+    case spdlog::level::info: return "\x1b[32m";
+    case spdlog::level::warn: return "\x1b[33m";
+    default: return "\x1b[31m";
+  }
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A control character in a field value would start a forged line or hide
+// text on a terminal; it is written as an escape instead.
+void append_escaped(std::string& out, std::string_view value, bool quote_too) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (quote_too && (ch == '"' || ch == '\\')) {
+      out += '\\';
+      out += ch;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (is_control(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+}
+
+}  // namespace
+
+void append_local_time(std::string& out, std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms_total = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  long long secs = ms_total / 1000;
+  long long ms = ms_total % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    secs -= 1;
+  }
+  // localtime_r takes a lock and may read the zone file: once per second and
+  // thread is enough.
+  thread_local long long cached_secs = -1;
+  thread_local char cached[32] = {};
+  thread_local std::size_t cached_len = 0;
+  if (secs != cached_secs || cached_len == 0) {
+    const auto tt = static_cast<time_t>(secs);
+    struct tm tm {};
+    if (::localtime_r(&tt, &tm) != nullptr) {
+      cached_len = ::strftime(cached, sizeof cached, "%Y-%m-%d %H:%M:%S", &tm);
+    } else {
+      cached_len = 0;
+    }
+    cached_secs = secs;
+  }
+  out.append(cached, cached_len);
+  out += '.';
+  out += static_cast<char>('0' + ms / 100);
+  out += static_cast<char>('0' + ms / 10 % 10);
+  out += static_cast<char>('0' + ms % 10);
+}
+
+std::string LocalTimer::now() {
+  std::string out;
+  append_local_time(out, std::chrono::system_clock::now());
+  return out;
+}
+
+std::string_view level_word(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace: return "TRACE";
+    case spdlog::level::debug: return "DEBUG";
+    case spdlog::level::info: return " INFO";
+    case spdlog::level::warn: return " WARN";
+    default: return "ERROR";
+  }
+}
+
+void append_line(std::string& out, const spdlog::details::log_msg& msg, bool colour) {
+  const std::string_view module =
+      msg.logger_name.size() == 0 ? kRootModule : std::string_view(msg.logger_name.data(), msg.logger_name.size());
+  if (colour) out += kDim;
+  append_local_time(out, msg.time);
+  if (colour) out += kReset;
+  out += ' ';
+  if (colour) out += level_colour(msg.level);
+  out += level_word(msg.level);
+  if (colour) out += kReset;
+  out += ' ';
+  if (colour) out += kDim;
+  out += module;
+  out += ':';
+  if (colour) out += kReset;
+  out += ' ';
+  out.append(msg.payload.data(), msg.payload.size());
+  out += '\n';
+}
+
+void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
+  thread_local std::string line;
+  line.clear();
+  append_line(line, msg, colour_);
+  dest.append(line.data(), line.data() + line.size());
+}
+
+std::unique_ptr<spdlog::formatter> LineFormatter::clone() const { return std::make_unique<LineFormatter>(colour_); }
+
+Field display(std::string_view name, std::string_view value) {
+  Field f{name, {}};
+  f.value.reserve(value.size());
+  append_escaped(f.value, value, false);
+  return f;
+}
+
+Field text(std::string_view name, std::string_view value) {
+  Field f{name, "\""};
+  f.value.reserve(value.size() + 2);
+  append_escaped(f.value, value, true);
+  f.value += '"';
+  return f;
+}
+
+Field flag(std::string_view name, bool value) { return {name, value ? "true" : "false"}; }
+
+std::string with_fields(std::string_view message, std::initializer_list<Field> fields) {
+  std::string out(message);
+  for (const auto& f : fields) {
+    out += ' ';
+    out += f.name;
+    out += '=';
+    out += f.value;
+  }
+  return out;
+}
+
+std::shared_ptr<spdlog::logger> target(std::string_view name) {
+  struct Clone {
+    std::weak_ptr<spdlog::logger> from;
+    std::shared_ptr<spdlog::logger> logger;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Clone, std::less<>> clones;
+
+  if (auto registered = spdlog::get(std::string(name))) return registered;
+  auto def = spdlog::default_logger();
+  // Gone only after spdlog::shutdown: the line has nowhere to go.
+  if (!def) return std::make_shared<spdlog::logger>(std::string(name));
+  std::lock_guard lock(mutex);
+  auto it = clones.find(name);
+  if (it == clones.end()) it = clones.emplace(std::string(name), Clone{}).first;
+  Clone& c = it->second;
+  if (c.from.lock() != def || !c.logger) {
+    c.from = def;
+    c.logger = def->clone(std::string(name));
+  }
+  c.logger->set_level(def->level());
+  return c.logger;
+}
+
+void log_event(spdlog::level::level_enum level, std::string_view module, std::string_view message,
+               std::initializer_list<Field> fields) {
+  auto logger = target(module);
+  if (!logger->should_log(level)) return;
+  logger->log(level, "{}", with_fields(message, fields));
+}
+
+}  // namespace quorvel::logging

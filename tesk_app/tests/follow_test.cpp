@@ -1,0 +1,235 @@
+// Camera focus and following as timelines on a simulated clock.
+#include "tesk_app/follow.hpp"
+
+#include "support/recording_camera.hpp"
+#include "tesk_core/eew_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Flight;
+using testing::RecordingCamera;
+using tesk_core::EewReport;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kNow = 1'760'000'000'000;
+const Clock::time_point kT0 = Clock::time_point{} + 1000h;
+
+EewReport quake(std::string id, double lon, double lat, std::int64_t origin_ms, std::uint32_t serial = 1) {
+  EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = std::move(id);
+  r.serial = serial;
+  r.magnitude = 6.0;
+  r.depth_km = 10;
+  r.lat = lat;
+  r.lon = lon;
+  r.origin_ms = origin_ms;
+  return r;
+}
+
+tesk_core::EqRecord record(std::string place, double lon, double lat, std::int64_t origin_ms) {
+  tesk_core::EqRecord r;
+  r.source = "p2pquake";
+  r.place = std::move(place);
+  r.lat = lat;
+  r.lon = lon;
+  r.magnitude = 4.5;
+  r.origin_ms = origin_ms;
+  return r;
+}
+
+Flight eew_flight(const EewReport& e) { return Flight{e.lon, e.lat, 11.0, 0.9, false}; }
+
+class FollowTest : public ::testing::Test {
+ protected:
+  FollowTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) { clock.set_ms(kNow); }
+
+  // One frame's step 9 with `live` as this frame's live warnings.
+  void frame(CameraFollow& f, const std::vector<EewReport>& live, Clock::duration at, bool auto_follow = true) {
+    std::vector<const EewReport*> ptrs;
+    for (const auto& r : live) ptrs.push_back(&r);
+    f.focus_and_follow(snapshot, camera, ptrs, auto_follow, kT0 + at);
+  }
+
+  tesk_util::ManualClock clock;
+  tesk_core::AppSnapshot snapshot;
+  RecordingCamera camera;
+};
+
+TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) {
+  {
+    CameraFollow f(kT0, kT0, true);
+    const EewReport a = quake("a", 142.0, 38.0, kNow - 5'000);
+    snapshot.eews = {a};
+    frame(f, {a}, 1100ms);
+    EXPECT_TRUE(camera.take().empty());
+    EXPECT_TRUE(f.first_focus_pending());
+    frame(f, {a}, 1200ms);
+    EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});
+    EXPECT_FALSE(f.first_focus_pending());
+    ASSERT_TRUE(f.followed_event());
+    EXPECT_EQ(f.followed_event()->event_id, "a");
+    ASSERT_TRUE(snapshot.focused);
+    EXPECT_EQ(snapshot.focused->event_id, "a");
+    // Following takes over from the next frame: the same event is not flown to again.
+    frame(f, {a}, 1300ms);
+    EXPECT_TRUE(camera.take().empty());
+  }
+  {
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    snapshot.records = {record("石川県能登地方", 137.2, 37.5, kNow - 60'000)};
+    CameraFollow f(kT0, kT0, true);
+    frame(f, {}, 1500ms);
+    EXPECT_EQ(camera.take(), (std::vector<Flight>{{137.2, 37.5, 8.5, 1.0, true}}));
+    EXPECT_EQ(f.last_record_key(), tesk_core::record_key(snapshot.records[0]));
+    EXPECT_EQ(snapshot.focus_kind, tesk_core::ListKind::Record);
+  }
+  {
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    CameraFollow f(kT0, kT0, true);
+    frame(f, {}, 3900ms);
+    EXPECT_TRUE(f.first_focus_pending());
+    frame(f, {}, 4000ms);
+    EXPECT_FALSE(f.first_focus_pending());
+    EXPECT_TRUE(camera.take().empty());
+  }
+}
+
+TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToTheUser) {
+  CameraFollow f(kT0, kT0, false);
+  const EewReport a = quake("a", 142.0, 38.0, kNow - 30'000);
+  const EewReport a2 = quake("a", 142.1, 38.1, kNow - 30'000, 2);
+  const EewReport b = quake("b", 130.0, 32.0, kNow - 20'000);
+  const EewReport c = quake("c", 125.0, 24.0, kNow - 10'000);
+
+  // One live event: flown to once, the user's hand released.
+  camera.manual = true;
+  frame(f, {a}, 5s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});
+  EXPECT_FALSE(camera.manual);
+  frame(f, {a}, 5100ms);
+  EXPECT_TRUE(camera.take().empty());
+
+  // A new report number of the same event: the focus moves, the camera stays.
+  frame(f, {a2}, 6s);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_EQ(snapshot.focused->serial, 2u);
+  EXPECT_EQ(f.followed_event()->serial, 2u);
+
+  // A second and third event while the first is live: each flown to at once.
+  camera.manual = true;
+  frame(f, {a2, b}, 7s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(b)});
+  EXPECT_FALSE(camera.manual);
+  EXPECT_EQ(f.rotation_index(), 1u);
+  frame(f, {a2, b, c}, 8s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(c)});
+  EXPECT_EQ(f.next_rotation_at(), kT0 + 18s);
+
+  // Rotation in list order, wrapping around, every 10 s.
+  frame(f, {a2, b, c}, 17900ms);
+  EXPECT_TRUE(camera.take().empty());
+  frame(f, {a2, b, c}, 18s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a2)});
+  frame(f, {a2, b, c}, 28s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(b)});
+  frame(f, {a2, b, c}, 38s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(c)});
+  frame(f, {a2, b, c}, 48s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a2)});
+  EXPECT_EQ(snapshot.focused->event_id, "a");
+
+  // The user takes the map: no rotation however long...
+  camera.manual = true;
+  frame(f, {a2, b, c}, 70s);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_TRUE(camera.manual);
+  // ...until a new event comes, which is flown to and releases the hand.
+  const EewReport d = quake("d", 150.0, 45.0, kNow - 1'000);
+  frame(f, {a2, b, c, d}, 71s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(d)});
+  EXPECT_FALSE(camera.manual);
+}
+
+TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
+  CameraFollow f(kT0, kT0, false);
+  const EewReport a = quake("a", 142.0, 38.0, kNow - 30'000);
+  const EewReport b = quake("b", 130.0, 32.0, kNow - 20'000);
+  const EewReport c = quake("c", 125.0, 24.0, kNow - 10'000);
+  frame(f, {a, b, c}, 1s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});  // new: the first new one in list order
+  EXPECT_EQ(f.rotation_index(), 0u);
+  frame(f, {a, b, c}, 11s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(b)});
+  // a's wave ends: b stays in view, at its new index.
+  frame(f, {b, c}, 12s);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_EQ(f.rotation_index(), 0u);
+  EXPECT_EQ(snapshot.focused->event_id, "b");
+  // Every wave ends: the signature empties.
+  frame(f, {}, 13s);
+  EXPECT_EQ(f.follow_signature(), "");
+  // Auto-follow off: a new event is not flown to.
+  frame(f, {c}, 14s, false);
+  EXPECT_TRUE(camera.take().empty());
+}
+
+TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWaveIsLive) {
+  CameraFollow f(kT0, kT0, false);
+  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kNow - 60'000)};
+  snapshot.record_camera = tesk_core::CameraRequest{130.8, 32.8, 8.5};
+
+  f.return_to_record(snapshot, camera, false, kT0 + 2400ms);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_FALSE(snapshot.record_camera);  // dropped, not kept for later
+
+  f.return_to_record(snapshot, camera, false, kT0 + 2500ms);
+  EXPECT_EQ(camera.take(), (std::vector<Flight>{{130.8, 32.8, 8.5, 1.0, true}}));
+  EXPECT_EQ(snapshot.focused->event_id.substr(0, 7), "record:");
+  f.return_to_record(snapshot, camera, false, kT0 + 3s);
+  EXPECT_TRUE(camera.take().empty());
+
+  // A live warning forgets the record; once it ends the camera comes back.
+  f.return_to_record(snapshot, camera, true, kT0 + 4s);
+  EXPECT_FALSE(f.last_record_key());
+  f.return_to_record(snapshot, camera, false, kT0 + 5s);
+  EXPECT_EQ(camera.take().size(), 1u);
+
+  // A one-shot request at null island is not flown to; the user's hand stops
+  // everything and leaves the request waiting.
+  snapshot.record_camera = tesk_core::CameraRequest{0.005, -0.005, 8.5};
+  f.return_to_record(snapshot, camera, false, kT0 + 6s);
+  EXPECT_TRUE(camera.take().empty());
+  camera.manual = true;
+  snapshot.records.insert(snapshot.records.begin(), record("千葉県東方沖", 141.0, 35.6, kNow - 1'000));
+  snapshot.record_camera = tesk_core::CameraRequest{141.0, 35.6, 8.5};
+  f.return_to_record(snapshot, camera, false, kT0 + 7s);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_TRUE(snapshot.record_camera);
+  camera.manual = false;
+  f.return_to_record(snapshot, camera, false, kT0 + 8s);
+  // The one-shot request first, then the new latest record (focused and flown to).
+  EXPECT_EQ(camera.take(), (std::vector<Flight>{{141.0, 35.6, 8.5, 1.0, true}, {141.0, 35.6, 8.5, 1.0, true}}));
+}
+
+TEST_F(FollowTest, AStationFocusStaysWhileNothingIsLive) {
+  CameraFollow f(kT0, kT0, false);
+  EewReport station = quake("station:jma:1234", 139.0, 35.0, 0);
+  snapshot.focused = station;
+  f.return_to_record(snapshot, camera, false, kT0 + 5s);
+  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kNow - 60'000)};
+  f.return_to_record(snapshot, camera, false, kT0 + 6s);
+  frame(f, {}, 6s);
+  EXPECT_TRUE(camera.take().empty());
+  EXPECT_EQ(snapshot.focused->event_id, "station:jma:1234");
+}
+
+}  // namespace
+}  // namespace quorvel

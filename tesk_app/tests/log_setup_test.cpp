@@ -1,0 +1,251 @@
+// The whole set-up: file choice, mark, redaction, filter, both outputs and
+// the guard's teardown.
+#include "tesk_app/log_format.hpp"
+#include "tesk_app/log_setup.hpp"
+
+#include "support/capture_stderr.hpp"
+#include "support/read_file.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <fstream>
+#include <regex>
+
+namespace {
+
+using namespace quorvel::logging;
+using quorvel::test::CaptureStderr;
+using quorvel::test::read_file;
+using quorvel::test::ScopedEnv;
+using quorvel::test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// A home, a per-user folder and a resource root of its own for each test.
+struct LogSetup : ::testing::Test {
+  TempDir t;
+  fs::path root = t.dir("root");
+  ScopedEnv home{"HOME", t.path().c_str()};
+  ScopedEnv xdg{"XDG_CONFIG_HOME", (t.path() / "cfg").c_str()};
+  ScopedEnv filter{kLogFilterVariable, nullptr};
+  ScopedEnv tz{"TZ", "America/Sao_Paulo"};
+  fs::path user_log = t.path() / "cfg" / "quorvel" / "log.txt";
+
+  tesk_config::LogConfig config(std::string dir = "logs") {
+    tesk_config::LogConfig log;
+    log.dir = std::move(dir);
+    return log;
+  }
+  std::string stamp_now() {
+    std::string s = LocalTimer::now();
+    return s.substr(0, 13);  // date and hour
+  }
+};
+
+TEST_F(LogSetup, FileGetsMarkRedactedOldLinesAndFormattedNewOnes) {
+  fs::create_directories(user_log.parent_path());
+  { std::ofstream(user_log) << "old line Bearer abc.def\n"; }
+  auto log = config();
+  log.level = " DEBUG ";
+  std::string hour;
+  {
+    LogGuard guard = init_logging(root, log);
+    EXPECT_TRUE(guard.writes_file());
+    hour = stamp_now();
+    target("tesk_net::sources::ws")->debug("connect wss://x/all?token=abc status=1");
+    target("tesk_net::sources::ws")->trace("not at debug");
+    spdlog::info("from the default logger");
+  }
+  const std::string text = read_file(user_log);
+  ASSERT_TRUE(text.starts_with(kBom)) << text;
+  EXPECT_EQ(text.find(kBom, 1), std::string::npos);
+  const std::regex ready("\n" + hour + ":[0-9]{2}:[0-9]{2}\\.[0-9]{3}  INFO quorvel::logging: logging ready file=" +
+                         user_log.string() + " level=debug enabled=true console=false keep_days=14\n");
+  EXPECT_TRUE(std::regex_search(text, ready)) << text;
+  EXPECT_TRUE(text.starts_with(std::string(kBom) + "old line Bearer ***\n")) << text;
+  EXPECT_NE(text.find(" DEBUG tesk_net::sources::ws: connect wss://x/all?token=*** status=1\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  INFO quorvel: from the default logger\n"), std::string::npos);
+  EXPECT_EQ(text.find("not at debug"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST_F(LogSetup, ReopeningANonEmptyFileAddsNoSecondMarkAndLateLinesAreSafe) {
+  for (int run = 0; run < 2; ++run) {
+    LogGuard guard = init_logging(root, config());
+    spdlog::info("run {}", run);
+  }
+  spdlog::info("after the guard is gone");  // dropped from the file, no crash
+  const std::string text = read_file(user_log);
+  EXPECT_TRUE(text.starts_with(kBom));
+  EXPECT_EQ(text.find(kBom, 1), std::string::npos);
+  EXPECT_NE(text.find("run 0\n"), std::string::npos);
+  EXPECT_NE(text.find("run 1\n"), std::string::npos);
+  EXPECT_EQ(text.find("after the guard"), std::string::npos);
+}
+
+TEST_F(LogSetup, ConsoleLinesAreColouredMaskedAndFollowTheSwitch) {
+  CaptureStderr err(t.path() / "stderr");
+  auto log = config();
+  log.enabled = false;
+  log.console = true;
+  {
+    LogGuard guard = init_logging(root, log);
+    EXPECT_FALSE(guard.writes_file());
+    spdlog::warn("shown password=hunter2");
+    CONSOLE_ENABLED.exchange(false);
+    spdlog::warn("hidden");
+    CONSOLE_ENABLED.exchange(true);
+    spdlog::warn("shown again");
+  }
+  const std::string text = err.text();
+  EXPECT_NE(text.find("\x1b[32m INFO\x1b[0m \x1b[2mquorvel::logging:\x1b[0m logging ready file=(disabled) "
+                      "level=info enabled=false console=true keep_days=14\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\x1b[33m WARN\x1b[0m \x1b[2mquorvel:\x1b[0m shown password=***\n"), std::string::npos);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find("shown again"), std::string::npos);
+  // Disabled: no folder, no probe, no file anywhere.
+  EXPECT_FALSE(fs::exists(user_log.parent_path()));
+  EXPECT_FALSE(fs::exists(root / "logs"));
+  CONSOLE_ENABLED.exchange(false);
+}
+
+TEST_F(LogSetup, UnwritablePreferredFolderFallsBackUnderTheRoot) {
+  CaptureStderr err(t.path() / "stderr");
+  const fs::path blocker = t.file("blocker", "a file, not a folder");
+  const fs::path preferred = blocker / "logs" / "log.txt";
+  {
+    LogGuard guard = init_logging(root, config(preferred.string()));
+    EXPECT_TRUE(guard.writes_file());
+  }
+  const fs::path fallback = root / "logs" / "log.txt";
+  EXPECT_EQ(err.text(), "无法写入日志 " + preferred.string() + "，尝试备用路径…\n日志改写到 " + fallback.string() + "\n");
+  EXPECT_NE(read_file(fallback).find("logging ready file=" + fallback.string()), std::string::npos);
+}
+
+TEST_F(LogSetup, NoWritablePlaceLeavesTheFileOutOut) {
+  CaptureStderr err(t.path() / "stderr");
+  // The root itself is a file: neither place can be created.
+  const fs::path bad_root = t.file("rootfile", "x");
+  const fs::path preferred = bad_root / "x" / "log.txt";
+  auto log = config(preferred.string());
+  log.console = true;
+  {
+    LogGuard guard = init_logging(bad_root, log);
+    EXPECT_FALSE(guard.writes_file());
+  }
+  const std::string text = err.text();
+  EXPECT_TRUE(text.starts_with("无法写入日志 " + preferred.string() + "，尝试备用路径…\n")) << text;
+  EXPECT_EQ(text.find("日志改写到"), std::string::npos);
+  EXPECT_NE(text.find("logging ready file=(disabled) level=info enabled=false"), std::string::npos) << text;
+  CONSOLE_ENABLED.exchange(false);
+}
+
+TEST_F(LogSetup, FileThatCannotBeOpenedIsReportedAndStillNamed) {
+  CaptureStderr err(t.path() / "stderr");
+  const fs::path dir = t.dir("logs");
+  fs::create_directories(dir / "log.txt");  // a folder where the file should be
+  auto log = config(dir.string());
+  log.console = true;
+  {
+    LogGuard guard = init_logging(root, log);
+    EXPECT_FALSE(guard.writes_file());
+  }
+  const std::string text = err.text();
+  EXPECT_TRUE(text.starts_with("打开日志文件失败 " + (dir / "log.txt").string() + ": Is a directory\n")) << text;
+  EXPECT_NE(text.find("logging ready file=" + (dir / "log.txt").string() + " level=info enabled=true"),
+            std::string::npos)
+      << text;
+  CONSOLE_ENABLED.exchange(false);
+}
+
+TEST_F(LogSetup, FilterVariableDecidesPerModuleWhenItParses) {
+  {
+    ScopedEnv env(kLogFilterVariable, "warn,quorvel::test=debug");
+    LogGuard guard = init_logging(root, config());
+    target("quorvel::test::deep")->debug("deep debug");
+    target("quorvel::other")->info("other info");
+    target("quorvel::other")->warn("other warn");
+  }
+  std::string text = read_file(user_log);
+  EXPECT_NE(text.find("DEBUG quorvel::test::deep: deep debug"), std::string::npos) << text;
+  EXPECT_EQ(text.find("other info"), std::string::npos);
+  EXPECT_NE(text.find(" WARN quorvel::other: other warn"), std::string::npos);
+  EXPECT_EQ(text.find("logging ready"), std::string::npos);  // info is below warn
+
+  fs::remove(user_log);
+  {
+    ScopedEnv env(kLogFilterVariable, "loud");  // not directives: the configured level decides
+    auto log = config();
+    log.level = "warn";
+    LogGuard guard = init_logging(root, log);
+    spdlog::info("info line");
+    spdlog::error("error line");
+  }
+  text = read_file(user_log);
+  EXPECT_EQ(text.find("info line"), std::string::npos);
+  EXPECT_NE(text.find("error line"), std::string::npos);
+}
+
+TEST_F(LogSetup, LibraryLogLinesJoinTheLogFilteredAndMasked) {
+  {
+    LogGuard guard = init_logging(root, config());
+    SDL_LogWarn(SDL_LOG_CATEGORY_VIDEO, "no display key=%s", "abc");
+    SDL_LogDebug(SDL_LOG_CATEGORY_VIDEO, "below info");
+  }
+  {
+    ScopedEnv env(kLogFilterVariable, "info,sdl=debug");
+    LogGuard guard = init_logging(root, config());
+    SDL_LogDebug(SDL_LOG_CATEGORY_AUDIO, "debug now shown");
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find(" WARN sdl: no display key=***\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("below info"), std::string::npos);
+  EXPECT_NE(text.find("DEBUG sdl: debug now shown\n"), std::string::npos);
+}
+
+TEST_F(LogSetup, SweepRunsInTheLogFolderAndSparesTheUsersFiles) {
+  const fs::path dir = t.dir("mine");
+  const fs::path old_rotated = t.file("mine/log.txt.3", "x");
+  const fs::path users_doc = t.file("mine/log.docx", "x");
+  const auto month_ago = fs::file_time_type::clock::now() - std::chrono::days(30);
+  fs::last_write_time(old_rotated, month_ago);
+  fs::last_write_time(users_doc, month_ago);
+  { LogGuard guard = init_logging(root, config(dir.string())); }
+  EXPECT_FALSE(fs::exists(old_rotated));
+  EXPECT_TRUE(fs::exists(users_doc));
+  EXPECT_TRUE(fs::exists(dir / "log.txt"));
+
+  // A configured file whose own name is one the sweep takes goes when it is
+  // old, and is created anew with its mark.
+  const fs::path own = t.file("mine/quorvel.log", "\xEF\xBB\xBF" "ancient line\n");
+  fs::last_write_time(own, month_ago);
+  { LogGuard guard = init_logging(root, config(own.string())); }
+  const std::string text = read_file(own);
+  EXPECT_TRUE(text.starts_with(std::string(kBom) + "2")) << text;
+  EXPECT_EQ(text.find("ancient"), std::string::npos);
+}
+
+TEST_F(LogSetup, GuardWritesOutABurstQuickly) {
+  std::chrono::steady_clock::duration took{};
+  {
+    LogGuard guard = init_logging(root, config());
+    for (int i = 0; i < 20'000; ++i) spdlog::info("burst {} token=abc", i);
+    const auto t0 = std::chrono::steady_clock::now();
+    guard = LogGuard();
+    took = std::chrono::steady_clock::now() - t0;
+  }
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find("burst 19999 token=***\n"), std::string::npos);
+  EXPECT_EQ(text.find("token=abc"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "tesk_app/log_writer.hpp"
+
+#include "support/fake_log_file.hpp"
+#include "support/read_file.hpp"
+#include "support/temp_dir.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace quorvel::logging;
+using quorvel::test::FakeLogFile;
+
+struct FileWriterFixture : ::testing::Test {
+  std::shared_ptr<FakeLogFile::State> disk = std::make_shared<FakeLogFile::State>();
+  SafeFileWriter writer{std::make_unique<FakeLogFile>(disk)};
+};
+
+TEST_F(FileWriterFixture, CutsIntoMaskedLinesAndKeepsTheTailForLater) {
+  EXPECT_FALSE(writer.write("a token=abc123 x\nAuthorization: Bearer eyJ.sig\npart"));
+  ASSERT_EQ(disk->writes.size(), 2u);
+  EXPECT_EQ(disk->writes[0], "a token=*** x\n");
+  EXPECT_EQ(disk->writes[1], "Authorization: Bearer ***\n");
+  EXPECT_FALSE(writer.write("ial\n"));
+  ASSERT_EQ(disk->writes.size(), 3u);
+  EXPECT_EQ(disk->writes[2], "partial\n");
+  EXPECT_FALSE(writer.write("no end token=zz"));
+  EXPECT_EQ(disk->writes.size(), 3u);
+  EXPECT_FALSE(writer.flush());
+  ASSERT_EQ(disk->writes.size(), 4u);
+  EXPECT_EQ(disk->writes[3], "no end token=***");
+}
+
+TEST_F(FileWriterFixture, InvalidUtf8BecomesReplacementCharacterNotALostLine) {
+  EXPECT_FALSE(writer.write("bad \xff\xfe byte\n"));
+  ASSERT_EQ(disk->writes.size(), 1u);
+  EXPECT_EQ(disk->writes[0], "bad \xEF\xBF\xBD\xEF\xBF\xBD byte\n");
+}
+
+TEST_F(FileWriterFixture, OverlongBufferWithoutLineEndIsWrittenInOnePieceMasked) {
+  std::string block = "token=secret ";
+  block.resize(kLineBufferLimit, 'x');
+  EXPECT_FALSE(writer.write(block));
+  EXPECT_TRUE(disk->writes.empty());
+  EXPECT_FALSE(writer.write("y"));  // 262,145 bytes now
+  ASSERT_EQ(disk->writes.size(), 1u);
+  EXPECT_EQ(disk->writes[0].size(), kLineBufferLimit + 1 - std::string("secret").size() + 3);
+  EXPECT_TRUE(disk->writes[0].starts_with("token=*** xxx"));
+  EXPECT_TRUE(disk->writes[0].ends_with("xy"));
+}
+
+TEST_F(FileWriterFixture, FailedWriteLosesThatLineAndReportsTheCountOnceTheDiskWorksAgain) {
+  disk->set_failing(true);
+  EXPECT_TRUE(writer.write("one\n"));
+  EXPECT_TRUE(writer.write("two\nthree"));
+  EXPECT_EQ(writer.unreported_lost_lines(), 2u);
+  disk->set_failing(false);
+  EXPECT_FALSE(writer.write("\nfour\n"));
+  const std::string out = disk->all();
+  EXPECT_NE(out.find(" WARN quorvel::logging: log lines lost while the log file could not be written count=2\n"),
+            std::string::npos)
+      << out;
+  // The count comes first, then the lines that were kept, in order.
+  EXPECT_TRUE(out.ends_with("count=2\nthree\nfour\n")) << out;
+  EXPECT_EQ(writer.unreported_lost_lines(), 0u);
+}
+
+TEST(FileWriter, BufferStopsGrowingWhileTheDiskFailsAndCountsWhatItDrops) {
+  auto disk = std::make_shared<FakeLogFile::State>();
+  constexpr std::size_t kCap = 1u << 20;
+  SafeFileWriter writer(std::make_unique<FakeLogFile>(disk), kCap);
+  disk->set_failing(true);
+  // Past the line limit every write tries the whole buffer, which keeps failing.
+  const std::string piece(100'000, 'z');
+  std::uint64_t refused = 0;
+  std::size_t kept = 0;
+  for (int i = 0; i < 40; ++i) {
+    if (writer.write(piece) == std::errc::no_buffer_space) {
+      ++refused;
+    } else {
+      kept += piece.size();
+    }
+  }
+  EXPECT_EQ(kept, 1'000'000u);
+  EXPECT_EQ(refused, 30u);
+  // A line that no longer fits is dropped whole and counted as one line.
+  const std::string line = std::string(60'000, 'd') + "\n";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(writer.write(line), std::errc::no_buffer_space);
+  EXPECT_EQ(writer.unreported_lost_lines(), refused + 5);
+
+  disk->set_failing(false);
+  EXPECT_FALSE(writer.flush());
+  const std::string out = disk->all();
+  EXPECT_NE(out.find(fmt::format("count={}\n", refused + 5)), std::string::npos);
+  EXPECT_EQ(out.size(), out.find('\n') + 1 + kept);
+  EXPECT_EQ(writer.unreported_lost_lines(), 0u);
+}
+
+// The error stream of a test: a file behind a descriptor.
+struct Stream {
+  quorvel::test::TempDir t;
+  std::filesystem::path path = t.path() / "stderr";
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ~Stream() { ::close(fd); }
+  std::string text() const { return quorvel::test::read_file(path); }
+};
+
+TEST(ConsoleWriter, WritesMaskedLinesOnlyWhileSwitchedOn) {
+  Stream err;
+  std::atomic<bool> on{false};
+  SafeStderr console(err.fd, &on);
+  EXPECT_FALSE(console.write("hidden token=abc\n"));
+  EXPECT_EQ(err.text(), "");
+  on = true;
+  EXPECT_FALSE(console.write("shown token=abc\nsecond\n"));
+  EXPECT_EQ(err.text(), "shown token=***\nsecond\n");
+  // A copy shares the buffer: a tail written through one is ended by the other.
+  SafeStderr copy = console;
+  EXPECT_FALSE(console.write("tail "));
+  EXPECT_FALSE(copy.write("ends\n"));
+  EXPECT_EQ(err.text(), "shown token=***\nsecond\ntail ends\n");
+  EXPECT_FALSE(console.write("flushed"));
+  EXPECT_FALSE(console.flush());
+  EXPECT_TRUE(err.text().ends_with("tail ends\nflushed"));
+}
+
+TEST(ConsoleWriter, OverlongBufferIsWrittenWholeWhenOnAndDiscardedWhenOff) {
+  Stream err;
+  std::atomic<bool> on{false};
+  SafeStderr console(err.fd, &on);
+  const std::string block(kLineBufferLimit + 1, 'q');
+  EXPECT_FALSE(console.write(block));
+  EXPECT_FALSE(console.flush());
+  EXPECT_EQ(err.text(), "");
+  on = true;
+  EXPECT_FALSE(console.write(block));
+  EXPECT_EQ(err.text(), block);
+}
+
+TEST(ConsoleWriter, FailedWriteIsReported) {
+  std::atomic<bool> on{true};
+  SafeStderr console(-1, &on);
+  EXPECT_TRUE(console.write("x\n"));
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// A sound output that records what the audio engine asks of it, as
+// "pack/file" names, with "loop:" and "loop stop" for the countdown loop.
+
+#include "tesk_audio/player.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+class RecordingOutput final : public tesk_audio::player::SoundOutput {
+ public:
+  explicit RecordingOutput(std::vector<std::string>* out) : out_(out) {}
+  void apply_volumes(bool, float, float) override {}
+  void play_oneshot(const std::filesystem::path& path) override { out_->push_back(name(path)); }
+  void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
+    out_->push_back(path ? "loop:" + name(*path) : "loop stop");
+  }
+  void play_preview(const std::filesystem::path&, float) override {}
+  void warm(const std::filesystem::path&) override {}
+
+ private:
+  static std::string name(const std::filesystem::path& p) {
+    return (p.parent_path().filename() / p.filename()).string();
+  }
+  std::vector<std::string>* out_;
+};
+
+}  // namespace quorvel::testing

@@ -1,0 +1,98 @@
+// Window geometry: what is read from the window and when it is saved.
+#include "tesk_app/window_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quorvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kT0 = Clock::time_point{} + 1000h;
+
+tesk_ui::WindowInfo window(float w, float h, std::optional<tesk_ui::WindowInfo::Position> pos, bool maximized = false) {
+  tesk_ui::WindowInfo info;
+  info.inner_size = tesk_ui::WindowInfo::Size{w, h};
+  info.outer_position = pos;
+  info.maximized = maximized;
+  return info;
+}
+
+TEST(WindowGeometry, ReadRoundsAndFallsBackToTheConfiguredValues) {
+  tesk_config::WindowConfig cfg;
+  cfg.width = 1000.4F;
+  cfg.height = 700.5F;
+  cfg.x = 10.6F;
+  EXPECT_EQ(read_window_geometry(window(1279.5F, 719.4F, tesk_ui::WindowInfo::Position{-3.5F, 24.2F}, true), cfg),
+            (WindowGeometry{-4.0F, 24.0F, 1280.0F, 719.0F, true}));
+  // Wayland: no position, so the configured one stays (here only x is set).
+  EXPECT_EQ(read_window_geometry(window(800, 600, std::nullopt), cfg),
+            (WindowGeometry{11.0F, std::nullopt, 800.0F, 600.0F, false}));
+  EXPECT_EQ(read_window_geometry(tesk_ui::WindowInfo{}, cfg), (WindowGeometry{11.0F, std::nullopt, 1000.0F, 701.0F, false}));
+}
+
+TEST(WindowGeometry, SavedOnceAfterHoldingStillAndOnlyWhenItDiffers) {
+  tesk_config::WindowConfig saved;
+  saved.width = 1280;
+  saved.height = 720;
+  saved.x = 100;
+  saved.y = 50;
+  GeometryDebounce d;
+  const WindowGeometry at_rest{100.0F, 50.0F, 1280.0F, 720.0F, false};
+
+  // A drag: a new position every frame for three seconds, saved once at the end.
+  int saves = 0;
+  auto t = kT0;
+  for (int i = 0; i < 180; ++i, t += 16ms) {
+    const WindowGeometry moving{100.0F + static_cast<float>(i), 50.0F, 1280.0F, 720.0F, false};
+    saves += d.step(moving, false, saved, t).has_value();
+  }
+  const WindowGeometry end{280.0F, 50.0F, 1280.0F, 720.0F, false};
+  EXPECT_EQ(saves, 0);
+  EXPECT_FALSE(d.step(end, false, saved, t));  // the last movement
+  EXPECT_FALSE(d.step(end, false, saved, t + 590ms));
+  EXPECT_EQ(d.step(end, false, saved, t + 600ms), end);
+  EXPECT_FALSE(d.step(end, false, saved, t + 2s));  // handled once
+  saved.x = 280;
+
+  // Moved away and back to the saved place within 0.6 s: nothing to write.
+  t += 3s;
+  EXPECT_FALSE(d.step(at_rest, false, saved, t));
+  EXPECT_FALSE(d.step(end, false, saved, t + 100ms));
+  EXPECT_FALSE(d.step(end, false, saved, t + 800ms));
+
+  // A size 0.4 point off the saved one is the same; 0.5 is not.
+  saved.width = 1280.4F;
+  t += 2s;
+  const WindowGeometry wider{280.0F, 50.0F, 1281.0F, 720.0F, false};
+  EXPECT_FALSE(d.step(wider, false, saved, t));
+  EXPECT_FALSE(d.step(end, false, saved, t + 10ms));
+  EXPECT_FALSE(d.step(end, false, saved, t + 700ms));
+  saved.width = 1280.5F;
+  EXPECT_FALSE(d.step(wider, false, saved, t + 1s));
+  EXPECT_FALSE(d.step(end, false, saved, t + 1010ms));
+  EXPECT_EQ(d.step(end, false, saved, t + 1700ms), end);
+
+  // Maximizing counts; a position appearing or vanishing counts.
+  EXPECT_TRUE(differs_from_saved({280.0F, 50.0F, 1280.0F, 720.0F, true}, saved));
+  EXPECT_TRUE(differs_from_saved({std::nullopt, 50.0F, 1280.0F, 720.0F, false}, saved));
+}
+
+TEST(WindowGeometry, MinimisedOrTinyWindowsChangeNothing) {
+  tesk_config::WindowConfig saved;
+  GeometryDebounce d;
+  const WindowGeometry tiny{0.0F, 0.0F, 160.0F, 600.0F, false};
+  const WindowGeometry normal{0.0F, 0.0F, 1000.0F, 600.0F, false};
+  EXPECT_FALSE(d.step(tiny, false, saved, kT0));
+  EXPECT_FALSE(d.step(tiny, false, saved, kT0 + 1s));
+  EXPECT_FALSE(d.step(normal, true, saved, kT0 + 2s));
+  EXPECT_FALSE(d.step(normal, true, saved, kT0 + 3s));
+  // Nothing of the minimised spell was taken as pending.
+  EXPECT_FALSE(d.step(normal, false, saved, kT0 + 4s));
+  EXPECT_EQ(d.step(normal, false, saved, kT0 + 5s), normal);
+}
+
+}  // namespace
+}  // namespace quorvel

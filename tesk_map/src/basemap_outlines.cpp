@@ -1,0 +1,207 @@
+#include "tesk_map/basemap_outlines.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "tesk_map/basemap_geography.hpp"
+#include "tesk_map/geo.hpp"
+
+namespace tesk_map::vector_basemap {
+namespace {
+
+bool at_meridian(Pt p) { return std::fabs(p.lon) >= 179.999f; }
+
+// Moves `lon` by whole turns until it lies within 180° of `prev`; the number
+// of turns is computed, so a ring winding round many times costs nothing more.
+double within_half_turn(double lon, double prev) {
+  if (!std::isfinite(lon) || !std::isfinite(prev)) return lon;
+  double d = lon - prev;
+  if (d > 180.0 || d < -180.0) lon -= std::round(d / 360.0) * 360.0;
+  while (lon - prev > 180.0) lon -= 360.0;
+  while (prev - lon > 180.0) lon += 360.0;
+  return lon;
+}
+
+class Polylines {
+ public:
+  explicit Polylines(std::vector<std::vector<ImVec2>>& out) : out_(out) {}
+  std::vector<ImVec2>& current() { return current_; }
+  // Ends the current polyline; one of fewer than two points is dropped.
+  void end() {
+    if (current_.size() >= 2) out_.push_back(std::move(current_));
+    current_.clear();
+  }
+
+ private:
+  std::vector<std::vector<ImVec2>>& out_;
+  std::vector<ImVec2> current_;
+};
+
+float dist2(ImVec2 a, ImVec2 b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+Rgba hole_color(Rgba c) {
+  const auto scale = [](std::uint8_t v) {
+    return static_cast<std::uint8_t>(std::min(255.0, std::floor(v * 0.75 + 0.5)));
+  };
+  return {scale(c.r), scale(c.g), scale(c.b), scale(c.a)};
+}
+
+std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, const projection::ViewCtx& view,
+                                                  bool corridor, float min_spacing, float max_jump,
+                                                  double lon_offset, bool close, std::span<const float> unit_y) {
+  std::vector<std::vector<ImVec2>> out;
+  const double w = projection::world_size(view.zoom);
+  const double c = view.center_lon;
+  const double cx = projection::mercator_x(c, w);
+  const double cy = projection::mercator_y(view.center_lat, w);
+  const ImVec2 s = view.rect.GetCenter();
+  const float spacing2 = min_spacing * min_spacing;
+  const float jump2 = max_jump * max_jump;
+  Polylines lines(out);
+  std::optional<Pt> prev;
+  double prev_lon = 0.0;
+
+  const bool known_y = unit_y.size() == points.size();
+  const auto process = [&](std::size_t i) {
+    const Pt p = points[i];
+    if (corridor) {
+      if (in_corridor(p)) {
+        lines.end();
+        prev.reset();
+        return;
+      }
+      if (prev && edge_hits_zangnan(*prev, p)) {
+        lines.end();
+        prev.reset();
+      }
+    }
+    double lon = c + wrap_lon(static_cast<double>(p.lon) - c) + lon_offset;
+    if (prev) lon = within_half_turn(lon, prev_lon);
+    prev_lon = lon;
+    prev = p;
+    const double y = known_y ? static_cast<double>(unit_y[i]) * w : projection::mercator_y(p.lat, w);
+    const ImVec2 pt(static_cast<float>(projection::mercator_x(lon, w) - cx + s.x), static_cast<float>(y - cy + s.y));
+    auto& cur = lines.current();
+    if (!cur.empty()) {
+      const float d2 = dist2(pt, cur.back());
+      if (d2 < spacing2) return;
+      if (d2 > jump2) lines.end();
+    }
+    lines.current().push_back(pt);
+  };
+
+  for (std::size_t i = 0; i < points.size(); ++i) process(i);
+  // Rings are stored open; their closing edge is drawn too, except where a
+  // ring split at the 180° meridian was cut along it.
+  if (close && points.size() >= 3 && !(at_meridian(points.front()) && at_meridian(points.back()))) {
+    process(0);
+  }
+  lines.end();
+  return out;
+}
+
+void paint_rings(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings, const projection::ViewCtx& view,
+                 const Stroke& stroke, const LonLatBox& box, const FlatOutlineOptions& options) {
+  const ImU32 color = to_im_col(stroke.color);
+  const ImU32 hole_col = to_im_col(hole_color(stroke.color));
+  const float hole_width = stroke.width * 0.7f;
+  for (const RingSet& rs : rings) {
+    if (rs.max_lat < box.min_lat || rs.min_lat > box.max_lat) continue;
+    bool overlaps = false;
+    for (double shift : {-360.0, 0.0, 360.0}) {
+      if (rs.min_lon + shift <= box.max_lon && rs.max_lon + shift >= box.min_lon) overlaps = true;
+    }
+    if (!overlaps) continue;
+    for (auto& line : project_segments(rs.outer, view, options.corridor, options.min_spacing, options.max_jump,
+                                       options.lon_offset, rs.closed, rs.unit_y)) {
+      shapes.push_back({std::move(line), stroke.width, color});
+    }
+    if (!options.holes) continue;
+    for (const Ring& hole : rs.holes) {
+      for (auto& line : project_segments(hole, view, false, options.min_spacing, options.max_jump, options.lon_offset,
+                                         true)) {
+        shapes.push_back({std::move(line), hole_width, hole_col});
+      }
+    }
+  }
+}
+
+void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings,
+                       const projection::ViewCtx& view, const Stroke& stroke, int step, bool corridor) {
+  if (view.projection != projection::ProjectionMode::Globe || !view.camera) return;
+  const std::size_t t = static_cast<std::size_t>(std::max(step, 1));
+  const float jump = static_cast<float>(std::max(0.55 * view.camera->disk_radius_px, 48.0));
+  const float jump2 = jump * jump;
+  const ImU32 color = to_im_col(stroke.color);
+  std::vector<std::vector<ImVec2>> out;
+  std::vector<std::size_t> samples;
+  for (const RingSet& rs : rings) {
+    if (rs.max_lat < -90.0f || rs.min_lat > 90.0f) continue;
+    bool overlaps = false;
+    for (float shift : {-360.0f, 0.0f, 360.0f}) {
+      if (rs.min_lon + shift <= 180.0f && rs.max_lon + shift >= -180.0f) overlaps = true;
+    }
+    const Ring& ring = rs.outer;
+    const std::size_t n = ring.size();
+    if (!overlaps || n < 2) continue;
+    samples.clear();
+    for (std::size_t k = 0; k * t < n; ++k) samples.push_back(k * t);
+    const float dlon = ring.front().lon - ring.back().lon;
+    const float dlat = ring.front().lat - ring.back().lat;
+    const bool ends_meet = std::sqrt(dlon * dlon + dlat * dlat) < 0.35f;
+    // A whole ring is drawn closed as on the flat map, unless its closing
+    // edge is the cut along the 180° meridian.
+    const bool closes = rs.closed && n >= 3 && !(at_meridian(ring.front()) && at_meridian(ring.back()));
+    if (ends_meet || closes) samples.push_back(0);
+
+    out.clear();
+    Polylines lines(out);
+    std::optional<Pt> prev;
+    bool inside_run = false;
+    for (std::size_t index : samples) {
+      const Pt p = ring[index];
+      if (corridor) {
+        if (in_corridor(p)) {
+          lines.end();
+          inside_run = true;
+          prev.reset();
+          continue;
+        }
+        if (inside_run) {
+          inside_run = false;
+        } else if (prev && edge_hits_zangnan(*prev, p)) {
+          lines.end();
+        }
+      }
+      prev = p;
+      const auto projected = view.project(p.lon, p.lat);
+      if (!projected) {
+        lines.end();
+        continue;
+      }
+      auto& cur = lines.current();
+      if (cur.empty()) {
+        cur.push_back(*projected);
+        continue;
+      }
+      const float d2 = dist2(*projected, cur.back());
+      if (d2 > jump2) {
+        lines.end();
+        lines.current().push_back(*projected);
+      } else if (d2 > 0.35f * 0.35f) {
+        cur.push_back(*projected);
+      }
+    }
+    lines.end();
+    for (auto& line : out) shapes.push_back({std::move(line), stroke.width, color});
+  }
+}
+
+}  // namespace tesk_map::vector_basemap
