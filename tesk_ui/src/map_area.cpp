@@ -87,7 +87,6 @@ void MainShell::map_area(Frame& f) {
   if (f.map_result.repaint_after_ms) {
     f.ctx.request_repaint_after(std::chrono::milliseconds{std::max(*f.map_result.repaint_after_ms, 0)});
   }
-  if (map.wants_anim_repaint()) f.ctx.request_repaint_after(std::chrono::milliseconds{16});
 
   // 3: the automatic wave zoom.
   const auto& focus = f.snap.focused;
