@@ -2,6 +2,7 @@
 
 #include "shell_frame.hpp"
 #include "tesk_map/camera.hpp"
+#include "tesk_map/vector_basemap.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/live_waves.hpp"
 #include "tesk_util/num.hpp"
@@ -55,6 +56,11 @@ SelectFlight select_flight(tesk_core::ListKind kind, double target_lat, double t
   return {target_zoom, 0.85};
 }
 
+static_assert(static_cast<int>(BasemapLoad::Failed) ==
+              static_cast<int>(tesk_map::vector_basemap::BasemapStatus::Failed));
+static_assert(static_cast<int>(BasemapLoad::Loading) ==
+              static_cast<int>(tesk_map::vector_basemap::BasemapStatus::Loading));
+
 MainShell::MainShell() = default;
 
 ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
@@ -69,6 +75,12 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
                : tesk_map::Rgba{32, 33, 36, 255};
   map.vector_style = tesk_map::VectorStyle::for_theme(config.ui.theme);
   map.quality = tesk_map::paint_quality_from_profile(config.performance.profile);
+
+  // The vector basemap's load state, for the banner and the splash.
+  if (const auto* vb = dynamic_cast<const tesk_map::vector_basemap::VectorBasemap*>(map.basemap.get())) {
+    basemap.status = static_cast<BasemapLoad>(vb->status());
+    basemap.text = vb->status_text();
+  }
 
   // 4: the store's upkeep and the badges.
   snap.prune_finished_eews();

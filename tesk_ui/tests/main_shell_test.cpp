@@ -5,6 +5,8 @@
 #include "support/window_fixture.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/i18n_table.hpp"
+#include "tesk_ui/splash.hpp"
+#include "tesk_map/vector_basemap.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_util/text.hpp"
 
@@ -173,4 +175,19 @@ TEST_F(Window, EveryTranslationAndSymbolDrawsWithoutABox) {
     }
   }
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+}
+
+TEST_F(Window, TheBasemapsLoadStateReachesTheBannerAndTheSplash) {
+  auto vb = std::make_unique<tesk_map::vector_basemap::VectorBasemap>();
+  vb->load_dir("/nonexistent/geodata", false);
+  shell.map.basemap = std::move(vb);
+  frame();
+  EXPECT_EQ(shell.basemap.status, tesk_ui::BasemapLoad::Failed);
+  EXPECT_TRUE(shell.basemap.text.starts_with("geodata")) << shell.basemap.text;
+  EXPECT_EQ(tesk_ui::splash::splash_status_line(shell.basemap), shell.basemap.text);
+  shell.basemap.text.clear();
+  tesk_ui::i18n::set_lang_from_config("en");
+  EXPECT_EQ(tesk_ui::splash::splash_status_line(shell.basemap), tesk_ui::i18n::t("底图加载失败"));
+  EXPECT_EQ(tesk_ui::splash::splash_status_line({tesk_ui::BasemapLoad::Done, ""}), tesk_ui::i18n::t("正在启动…"));
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
 }

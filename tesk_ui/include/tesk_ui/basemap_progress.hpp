@@ -1,7 +1,7 @@
 #pragma once
 // The vector basemap's load state as the splash and the load banner show it:
-// the status byte of the map's basemap layer and its status text. A plain
-// value the application copies from the map every frame.
+// the basemap's status (same byte values) and its status text. A plain value
+// the main window reads from the map's basemap every frame.
 
 #include <cstdint>
 #include <string>

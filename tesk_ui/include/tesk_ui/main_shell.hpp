@@ -68,7 +68,8 @@ class MainShell {
   double anim_clock = 0.0;
   DefaultView default_view;
   bool show_nied_clock = false;
-  // The basemap's load state for the banner, set by the application.
+  // The basemap's load state for the banner and the splash: read every
+  // frame from the map's vector basemap when it has one.
   BasemapProgress basemap;
 
   // "Now" is the store's wall clock, read once per frame.
