@@ -215,10 +215,22 @@ void empty_hint(Context& ctx, const theme::ThemePalette& palette, std::string_vi
 // [SECTION] title row, chips and tabs
 
 void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
-  for (const TabInfo& tab : kTabs) {
-    const std::string_view label = i18n::t(tab.label);
-    const ImVec2 ts = text::measure(ctx, label, 14.0F);
-    const ImVec2 size(std::max(60.0F, ts.x + 16.0F), std::max(30.0F, ts.y + 8.0F));
+  constexpr float kGap = 4.0F;
+  std::array<float, kTabs.size()> widths{};
+  float total = 0.0F;
+  for (std::size_t i = 0; i < kTabs.size(); ++i) {
+    widths[i] = std::max(60.0F, text::measure(ctx, i18n::t(kTabs[i].label), 14.0F).x + 16.0F);
+    total += widths[i];
+  }
+  // Longer labels (Japanese, English) share a narrow sidebar evenly and are
+  // cut rather than pushing the last tab out of sight.
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float room = avail - kGap * static_cast<float>(kTabs.size() - 1);
+  if (total > room && room > 0.0F) widths.fill(room / static_cast<float>(kTabs.size()));
+  for (std::size_t i = 0; i < kTabs.size(); ++i) {
+    const TabInfo& tab = kTabs[i];
+    const std::string label = text::fit_with_ellipsis(ctx, i18n::t(tab.label), 14.0F, widths[i] - 8.0F);
+    const ImVec2 size(widths[i], std::max(30.0F, text::measure(ctx, label, 14.0F).y + 8.0F));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
     if (ImGui::InvisibleButton("tab", size)) current = tab.kind;
@@ -232,9 +244,8 @@ void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
     }
     text::paint(ctx, *dl, ImVec2((p0.x + p1.x) * 0.5F, (p0.y + p1.y) * 0.5F), text::Anchor::CenterCenter, label, 14.0F,
                 on ? palette.text.u32() : palette.text_faint.u32());
-    ImGui::SameLine(0.0F, 4.0F);
+    if (i + 1 < kTabs.size()) ImGui::SameLine(0.0F, kGap);
   }
-  ImGui::NewLine();
 }
 
 namespace {
