@@ -191,3 +191,51 @@ TEST_F(Window, TheBasemapsLoadStateReachesTheBannerAndTheSplash) {
   EXPECT_EQ(tesk_ui::splash::splash_status_line({tesk_ui::BasemapLoad::Done, ""}), tesk_ui::i18n::t("正在启动…"));
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
+
+TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "e1";
+  r.lat = 38.0;
+  r.lon = 142.0;
+  r.magnitude = 9.0;
+  r.origin_ms = kNow - 60'000;
+  snap.eews = {r};
+  settle();
+  const auto zoom_after_frames = [&](const tesk_core::EewReport& focus) {
+    shell.map.flight.reset();
+    shell.map.hold_until.reset();
+    shell.map.user_moved = false;
+    shell.map.zoom = 11.0;
+    snap.focused = focus;
+    for (int i = 0; i < 10; ++i) frame();
+    return shell.map.zoom;
+  };
+  EXPECT_LT(zoom_after_frames(r), 11.0);
+  tesk_core::EewReport pseudo = r;
+  pseudo.event_id = "record:宮城県沖";
+  EXPECT_EQ(zoom_after_frames(pseudo), 11.0);
+  tesk_core::EewReport nowhere = r;
+  nowhere.lat = 0.005;
+  nowhere.lon = -0.005;
+  EXPECT_EQ(zoom_after_frames(nowhere), 11.0);
+  config.ui.auto_zoom_waves = false;
+  EXPECT_EQ(zoom_after_frames(r), 11.0);
+}
+
+TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
+  settle();
+  const auto secondary_click = [&] {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[1] = true;
+    frame({ImVec2(700, 500), false});
+    io.MouseDown[1] = false;
+    frame({ImVec2(700, 500), false});
+    return ImGui::IsPopupOpen("map_context_menu", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  };
+  frame({ImVec2(700, 500), false});
+  EXPECT_FALSE(secondary_click());
+  config.ui.show_sidebar = false;
+  frame({ImVec2(700, 500), false});
+  EXPECT_TRUE(secondary_click());
+}
