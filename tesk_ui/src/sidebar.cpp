@@ -287,7 +287,7 @@ void chips_row(Context& ctx, const theme::ThemePalette& p, const tesk_core::AppS
     text::sized_label(ctx, kChipNames[i], 12.5F, p.text_faint.u32());
     ImGui::EndGroup();
     if (ImGui::IsItemHovered()) tooltip(ctx, feed_chip_hover(kChipNames[i], on, state));
-    ImGui::SameLine(0.0F, 4.0F + 4.0F);
+    ImGui::SameLine(0.0F, 4.0F);
   }
   ImGui::NewLine();
 }
