@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "curl_global.hpp"
 #include "tesk_net/blocking.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_util/text.hpp"
@@ -14,13 +15,6 @@
 namespace tesk_net {
 
 namespace {
-
-bool curl_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
 
 struct Transfer {
   CURL* easy = nullptr;
@@ -127,13 +121,21 @@ HttpResult perform(const HttpOptions& options, std::string_view url, const std::
     }
     return std::unexpected(HttpError{kind, error_text()});
   }
+  if (options.binary_body) return HttpResponse{static_cast<int>(code), std::move(t.body)};
   return HttpResponse{static_cast<int>(code), tesk_util::text::sanitize_utf8(t.body)};
 }
 
 }  // namespace
 
+bool detail::curl_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
 tesk_util::Result<HttpClient> HttpClient::build(HttpOptions options) {
-  if (!curl_ready()) return tesk_util::fail("libcurl initialisation failed");
+  if (!detail::curl_ready()) return tesk_util::fail("libcurl initialisation failed");
   return HttpClient(std::move(options));
 }
 

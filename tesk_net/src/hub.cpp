@@ -1,6 +1,12 @@
 #include "tesk_net/hub.hpp"
 
 #include "log.hpp"
+#include "tesk_net/sources/fssn.hpp"
+#include "tesk_net/sources/p2pquake.hpp"
+#include "tesk_net/sources/pancakes.hpp"
+#include "tesk_net/sources/stations.hpp"
+#include "tesk_net/sources/tesk.hpp"
+#include "tesk_net/sources/typhoon.hpp"
 #include "tesk_net/sources/wolfx.hpp"
 
 namespace tesk_net {
@@ -38,14 +44,19 @@ NetHub spawn_hub_with_assets(Runtime& runtime, const tesk_config::SourcesConfig&
                     {"jma_st", flag(sources.stations.jma_enabled)},
                     {"snet", flag(sources.stations.snet_enabled)},
                     {"kma", flag(sources.stations.kma_enabled)}});
-  (void)stations_dir;  // handed to the station spawner
   std::vector<TaskHandle> tasks;
   const auto append = [&tasks](std::vector<TaskHandle> started) {
     for (auto& t : started) tasks.push_back(std::move(t));
   };
   // Spawners in their fixed order; each tests its own switches. The last one
   // takes the sender itself, so that with no task left the channel closes.
-  append(sources::wolfx::spawn(runtime, std::move(sender), sources.wolfx));
+  append(sources::tesk::spawn(runtime, sender, sources.tesk));
+  append(sources::wolfx::spawn(runtime, sender, sources.wolfx));
+  append(sources::p2pquake::spawn(runtime, sender, sources.p2pquake));
+  append(sources::fssn::spawn(runtime, sender, sources.fssn));
+  append(sources::pancakes::spawn(runtime, sender, sources.pancakes));
+  append(sources::stations::spawn(runtime, sender, sources.stations, std::move(stations_dir)));
+  append(sources::typhoon::spawn(runtime, std::move(sender), sources.typhoon));
   return NetHub(std::move(tasks), std::move(receiver));
 }
 

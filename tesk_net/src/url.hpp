@@ -19,4 +19,9 @@ struct UrlParts {
 
 tesk_util::Result<UrlParts> split_url(std::string_view url);
 
+// Every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~) as "%XX", so
+// that a text put into an address as one query value cannot add parameters,
+// a fragment or a path.
+std::string percent_encode(std::string_view text);
+
 }  // namespace tesk_net::detail

@@ -335,7 +335,7 @@ TEST(WsLoopTest, ResolveUrl) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto o = opts_for("ws://unused.invalid/");
   const std::string url = peer.url("/all?key=sk_live_secret123");
-  o.resolve_url = std::make_shared<const ws::ResolveUrl>([calls, url]() -> std::expected<std::string, std::string> {
+  o.resolve_url = std::make_shared<const ws::ResolveUrl>([calls, url](const std::atomic<bool>&) -> std::expected<std::string, std::string> {
     switch (calls->fetch_add(1)) {
       case 0: return std::unexpected(std::string("no token: refresh_token=abc"));
       case 1: throw std::runtime_error("boom");
@@ -426,7 +426,7 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
   std::vector<tesk_net::TaskHandle> handles;
   {
     auto o = opts_for("");
-    o.resolve_url = std::make_shared<const ws::ResolveUrl>([released]() -> std::expected<std::string, std::string> {
+    o.resolve_url = std::make_shared<const ws::ResolveUrl>([released](const std::atomic<bool>&) -> std::expected<std::string, std::string> {
       released.wait();
       return std::unexpected(std::string("late"));
     });
@@ -476,7 +476,7 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhileTheHostNameIsStillBeingLookedUp) {
   for (int i = 0; i < 2; ++i) {
     auto o = opts_for("");
     o.resolve_url =
-        std::make_shared<const ws::ResolveUrl>([released, started]() -> std::expected<std::string, std::string> {
+        std::make_shared<const ws::ResolveUrl>([released, started](const std::atomic<bool>&) -> std::expected<std::string, std::string> {
           started->fetch_add(1);
           released.wait();
           return std::unexpected(std::string("late"));

@@ -40,11 +40,14 @@ struct HttpOptions {
   // A body beyond this is a broken or hostile server, not data: the transfer
   // stops and the request fails as an unreadable body.
   std::size_t max_body_bytes = std::size_t{32} << 20;
+  // Keep the body's bytes as they came (images) instead of repairing it as
+  // UTF-8 text.
+  bool binary_body = false;
 };
 
 struct HttpResponse {
   int status = 0;
-  std::string body;  // UTF-8 (invalid sequences replaced); empty unless 2xx
+  std::string body;  // UTF-8 (invalid sequences replaced) unless binary; empty unless 2xx
   bool success() const { return status >= 200 && status <= 299; }
 };
 

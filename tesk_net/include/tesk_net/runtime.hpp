@@ -38,7 +38,11 @@ class TimeScale {
 
 struct RuntimeOptions {
   unsigned worker_threads = 0;  // 0: one per processor core, at least 2
-  unsigned blocking_threads = 4;
+  // Every HTTP poll, token exchange and WebSocket address lookup runs here,
+  // and a request can hang until its time-out (up to 45 s). Enough threads
+  // that all of them hanging at once still leaves room, so that a warning
+  // feed's reconnect never queues behind a stuck poll.
+  unsigned blocking_threads = 16;
   double time_scale = 1.0;
   // PEM file of the only certificates to trust; empty trusts the system store.
   // Tests point it at a certificate made at test time.

@@ -441,8 +441,9 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       std::expected<std::string, std::string> got;
       std::optional<std::string> join_failure;
       try {
-        auto job = [f = opts.resolve_url] { return (*f)(); };
-        got = co_await run_blocking(rt.blocking(), std::move(job));
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        auto job = [f = opts.resolve_url, abandoned] { return (*f)(*abandoned); };
+        got = co_await run_blocking(rt.blocking(), std::move(job), abandoned);
       } catch (const std::exception& e) {
         if (scope.stopped()) throw;
         join_failure = e.what();

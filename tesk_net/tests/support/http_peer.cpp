@@ -38,7 +38,9 @@ struct HttpPeer::Impl {
     HttpSeen s;
     const auto sp1 = head.find(' ');
     const auto sp2 = head.find(' ', sp1 + 1);
+    s.method = head.substr(0, sp1);
     s.target = head.substr(sp1 + 1, sp2 - sp1 - 1);
+    s.head = head;
     const auto ua = head.find("\r\nUser-Agent: ");
     if (ua != std::string::npos) {
       s.has_user_agent = true;
@@ -56,10 +58,15 @@ struct HttpPeer::Impl {
       held.push_back(socket);
       return true;
     }
-    std::string body = r.truncate ? r.body.substr(0, r.body.size() / 2) : r.body;
+    std::string body = (r.truncate || r.stall) ? r.body.substr(0, r.body.size() / 2) : r.body;
     std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", r.status,
                                   r.reason, r.body.size(), body);
     asio::write(stream, asio::buffer(out), ec);
+    if (r.stall) {
+      std::lock_guard lock(mutex);
+      held.push_back(socket);
+      return true;
+    }
     return false;
   }
 };

@@ -18,10 +18,13 @@ struct HttpReply {
   std::string body;
   bool truncate = false;  // announce the whole body, send part of it, close
   bool hang = false;      // read the request and never answer
+  bool stall = false;     // announce the whole body, send part of it, hold the connection
 };
 
 struct HttpSeen {
+  std::string method;
   std::string target;
+  std::string head;  // request line and every header, as received
   std::string user_agent;  // "" when the header is absent
   bool has_user_agent = false;
 };

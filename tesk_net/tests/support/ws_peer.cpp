@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -121,7 +122,17 @@ struct WsPeer::Impl {
         rec->pongs.emplace_back(payload);
       }
     });
-    auto [ec] = co_await ws.async_accept(kTuple);
+    // The upgrade request is read first so that its target can be recorded.
+    beast::flat_buffer buffer;
+    beast::http::request<beast::http::empty_body> req;
+    auto [read_ec, n] = co_await beast::http::async_read(ws.next_layer(), buffer, req, kTuple);
+    (void)n;
+    if (read_ec) co_return;
+    {
+      std::lock_guard lock(rec->mutex);
+      rec->targets.emplace_back(req.target());
+    }
+    auto [ec] = co_await ws.async_accept(req, kTuple);
     if (ec) co_return;
     rec->open.fetch_add(1);
     ConnImpl<Ws> conn(ws, rec);

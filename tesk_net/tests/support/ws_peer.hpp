@@ -51,11 +51,16 @@ struct PeerRecord {
   std::mutex mutex;
   std::vector<std::string> received;  // every text frame, all connections
   std::vector<std::string> pongs;     // payloads of pongs received
+  std::vector<std::string> targets;   // upgrade request targets, in order
   std::atomic<int> accepted{0};
   std::atomic<int> open{0};
   std::size_t received_count() {
     std::lock_guard lock(mutex);
     return received.size();
+  }
+  std::vector<std::string> target_list() {
+    std::lock_guard lock(mutex);
+    return targets;
   }
   std::size_t pong_count() {
     std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 // feed's handler inline, one frame at a time. The Beast and OpenSSL code lives
 // in one source file behind this header.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <cstdint>
@@ -27,8 +28,10 @@
 namespace tesk_net::sources::ws {
 
 // Returns the address for one attempt, or an error text. Runs on the blocking
-// pool before every attempt.
-using ResolveUrl = std::function<std::expected<std::string, std::string>()>;
+// pool before every attempt. `abandoned` turns true when the task is aborted
+// while the call runs: a callable that blocks on the network (a token
+// exchange) stops early and hands its pool thread back.
+using ResolveUrl = std::function<std::expected<std::string, std::string>(const std::atomic<bool>& abandoned)>;
 
 struct WsLoopOpts {
   std::string url;

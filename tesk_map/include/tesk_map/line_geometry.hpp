@@ -1,0 +1,29 @@
+#pragma once
+// Polylines out of GeoJSON line geometries, as the fault and tsunami coast
+// files hold them. A position is an array whose first two items are numbers
+// (longitude, latitude); shorter positions are passed over, and a position
+// whose first two items are not both numbers spoils its whole line. Pure
+// functions, any thread.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tesk_map/basemap_rings.hpp"
+
+namespace tesk_map::line_geometry {
+
+using Line = std::vector<vector_basemap::Pt>;
+
+// A line of at least two points, or none.
+std::optional<Line> coords_line(const nlohmann::json& coordinates);
+
+// "LineString": one line or none. "MultiLineString" with an array of
+// coordinates: the members that give a line (possibly none). Anything else:
+// none.
+std::optional<std::vector<Line>> parse_lines(std::string_view type,
+                                             const nlohmann::json& coordinates);
+
+}  // namespace tesk_map::line_geometry

@@ -1,0 +1,146 @@
+#pragma once
+// The raster basemap of the flat map: the 256-pixel Web Mercator tiles that
+// cover the view, fetched over HTTP(S) from the configured tile address on
+// short-lived "tile-fetch" threads, turned into textures, kept up to a
+// capacity in least-recently-drawn order and painted, with flat placeholders
+// where a tile is missing or failed.
+//
+// `TileCache` belongs to the user-interface thread and has no lock. A fetch
+// thread owns its address, its tile id and a handle to the cache's channel;
+// it sends one result and ends. Results are stamped with the cache's epoch:
+// one from before a clear (or a change of source) is dropped, and one sent
+// after the cache is gone goes nowhere. At most 8 fetch threads run at any
+// time, counted by the threads themselves, so a clear does not let more
+// start while the old ones still run.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "tesk_map/layer_hooks.hpp"
+#include "tesk_map/marker_icons.hpp"
+
+namespace tesk_map::tile_cache {
+
+struct TileId {
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint8_t z = 0;
+  friend bool operator==(const TileId&, const TileId&) = default;
+};
+
+struct TileIdHash {
+  std::size_t operator()(const TileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(id.z) << 58) ^
+                                      (static_cast<std::uint64_t>(id.y) << 29) ^ id.x);
+  }
+};
+
+struct Pending {};
+struct Failed {};
+using Ready = marker_icons::Texture;
+using TileState = std::variant<Pending, Ready, Failed>;
+
+using Image = marker_icons::RgbaImage;
+
+// Limits on what a tile server may send: a tile is a small square image.
+inline constexpr int kMaxTileSide = 1024;
+inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
+inline constexpr std::size_t kMaxInFlight = 8;
+inline constexpr long kFetchTimeoutMs = 12000;
+
+// Decodes a PNG, JPEG, GIF (first frame) or WebP body into RGBA, after
+// checking from its header that both sides are within 1..kMaxTileSide. None
+// for anything else.
+std::optional<Image> decode_tile(std::span<const std::uint8_t> body);
+
+// One blocking GET with the user agent "Quorvel/0.1" and a total time-out;
+// the decoded image or none. `timeout_ms` is for tests.
+std::optional<Image> fetch_tile(const std::string& url, long timeout_ms = kFetchTimeoutMs);
+
+// The tile grid of a view.
+struct TileGrid {
+  std::uint8_t z = 0;
+  std::uint32_t n = 1;  // tiles per row and column
+  double scale = 1.0;   // screen points per level-z pixel
+  double cx = 0.0;      // centre in level-z pixels
+  double cy = 0.0;
+  std::int32_t x0 = 0;  // columns, unwrapped, inclusive
+  std::int32_t x1 = -1;
+  std::int32_t y0 = 0;  // rows, clamped, inclusive
+  std::int32_t y1 = -1;
+  bool empty() const { return x1 < x0 || y1 < y0; }
+  std::uint32_t wrap_x(std::int32_t x) const;
+};
+TileGrid tile_grid(const ImRect& rect, double lon, double lat, double zoom);
+
+class FetchChannel;  // results of the fetch threads (private)
+
+class TileCache final : public TileLayer {
+ public:
+  // Starts one fetch thread for `url`; the thread must call `done` once with
+  // its image (or none). Throws std::system_error when no thread can start.
+  using Fetcher = std::function<void(std::string url, std::function<void(std::optional<Image>)> done)>;
+
+  TileCache(std::string_view base, std::string_view style,
+            std::shared_ptr<marker_icons::TextureSink> textures);
+  ~TileCache() override;
+  TileCache(const TileCache&) = delete;
+  TileCache& operator=(const TileCache&) = delete;
+
+  // Trailing "/" of the base are removed; an unchanged source keeps the tiles.
+  void set_source(std::string_view base, std::string_view style);
+  const std::string& base() const { return base_; }
+  const std::string& style() const { return style_; }
+
+  std::optional<int> paint(ImDrawList& painter, const ImRect& rect, double center_lon,
+                           double center_lat, double zoom) override;
+  void clear() override;
+  void set_capacity(std::size_t slots) override;
+  std::size_t capacity() const { return capacity_; }
+
+  // Takes finished fetches without blocking, then starts queued ones; true
+  // when a result was taken.
+  bool poll();
+  void spawn_jobs();
+  void evict_overflow();
+
+  const TileState* state(const TileId& id) const;
+  std::size_t ready_count() const;
+  std::size_t queued() const { return queue_.size(); }
+  std::size_t running() const;
+  const std::deque<TileId>& lru() const { return lru_; }
+
+  void set_fetcher(Fetcher fetcher) { fetcher_ = std::move(fetcher); }
+
+ private:
+  void request(const TileGrid& grid);
+  void touch(const TileId& id);
+
+  std::shared_ptr<FetchChannel> channel_;
+  std::string base_;
+  std::string style_;
+  std::deque<TileId> lru_;
+  std::deque<TileId> queue_;
+  std::unordered_map<TileId, TileState, TileIdHash> tiles_;
+  std::vector<Ready> retired_;  // evicted while a frame may still draw them
+  std::size_t capacity_ = 256;
+  std::uint64_t epoch_ = 0;
+  std::shared_ptr<marker_icons::TextureSink> textures_;
+  Fetcher fetcher_;
+};
+
+}  // namespace tesk_map::tile_cache

@@ -1,0 +1,418 @@
+#include "tesk_map/tile_cache.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <stb_image.h>
+#include <webp/decode.h>
+
+#include "layer_log.hpp"
+#include "tesk_map/geo.hpp"
+#include "tesk_util/num.hpp"
+
+namespace tesk_map::tile_cache {
+
+// ---------------------------------------------------------------------------
+// Decoding and fetching (fetch threads)
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool side_ok(int w, int h) { return w >= 1 && h >= 1 && w <= kMaxTileSide && h <= kMaxTileSide; }
+
+bool starts_with(std::span<const std::uint8_t> b, std::string_view magic, std::size_t at = 0) {
+  return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
+}
+
+std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(body.data(), body.size(), &f) != VP8_STATUS_OK) return std::nullopt;
+  if (!side_ok(f.width, f.height)) return std::nullopt;
+  int w = 0;
+  int h = 0;
+  std::uint8_t* px = WebPDecodeRGBA(body.data(), body.size(), &w, &h);
+  if (px == nullptr) return std::nullopt;
+  std::optional<Image> out;
+  if (side_ok(w, h)) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    out = std::move(img);
+  }
+  WebPFree(px);
+  return out;
+}
+
+std::optional<Image> decode_stb(std::span<const std::uint8_t> body) {
+  if (body.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  const int len = static_cast<int>(body.size());
+  int w = 0;
+  int h = 0;
+  int comp = 0;
+  if (stbi_info_from_memory(body.data(), len, &w, &h, &comp) == 0 || !side_ok(w, h)) {
+    return std::nullopt;
+  }
+  stbi_uc* px = stbi_load_from_memory(body.data(), len, &w, &h, &comp, 4);
+  if (px == nullptr) return std::nullopt;
+  std::optional<Image> out;
+  if (side_ok(w, h)) {
+    Image img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    out = std::move(img);
+  }
+  stbi_image_free(px);
+  return out;
+}
+
+bool curl_ready() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+struct Body {
+  std::vector<std::uint8_t> bytes;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* b = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (n > kMaxBodyBytes - b->bytes.size()) {
+    b->too_large = true;
+    return 0;
+  }
+  b->bytes.insert(b->bytes.end(), data, data + n);
+  return n;
+}
+
+}  // namespace
+
+std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
+  if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
+  if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
+  // Only the formats a tile server sends; stb_image would read more.
+  if (starts_with(body, "\x89PNG\r\n\x1a\n") || starts_with(body, "\xff\xd8\xff") ||
+      starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) {
+    return decode_stb(body);
+  }
+  return std::nullopt;
+}
+
+std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
+  if (!curl_ready()) return std::nullopt;
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  if (!easy) return std::nullopt;
+  CURL* c = easy.get();
+  Body body;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel/0.1");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // Only the configured address: no redirects elsewhere, no other schemes.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxBodyBytes));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (rc != CURLE_OK) {
+    // An over-long body is a bad tile, not a transport fault.
+    if (!body.too_large && rc != CURLE_FILESIZE_EXCEEDED) {
+      layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch err",
+                      {{"url", url}, {"error", error[0] != '\0' ? error : curl_easy_strerror(rc)}});
+    }
+    return std::nullopt;
+  }
+  if (status < 200 || status > 299) {
+    layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile http fail",
+                    {{"url", url}, {"status", std::to_string(status)}});
+    return std::nullopt;
+  }
+  return decode_tile(body.bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Tile grid
+// ---------------------------------------------------------------------------
+
+std::uint32_t TileGrid::wrap_x(std::int32_t x) const {
+  const auto nn = static_cast<std::int64_t>(n);
+  return static_cast<std::uint32_t>(((x % nn) + nn) % nn);
+}
+
+TileGrid tile_grid(const ImRect& rect, double lon, double lat, double zoom) {
+  using tesk_util::num::saturating_cast;
+  TileGrid g;
+  if (!std::isfinite(zoom) || !std::isfinite(lon) || !std::isfinite(lat)) return g;
+  g.z = static_cast<std::uint8_t>(std::clamp(std::floor(zoom), 0.0, 18.0));
+  g.n = 1u << g.z;
+  g.scale = std::exp2(zoom - g.z);
+  const double world = 256.0 * static_cast<double>(g.n);
+  const double phi = std::clamp(lat, -kFlatLatLimit, kFlatLatLimit) * kDegToRad;
+  const double s = std::sin(phi);
+  g.cx = (lon + 180.0) / 360.0 * world;
+  g.cy = (0.5 - std::log((1.0 + s) / (1.0 - s)) / (4.0 * kPi)) * world;
+  const double hw = rect.GetWidth() / 2.0 / g.scale;
+  const double hh = rect.GetHeight() / 2.0 / g.scale;
+  g.x0 = saturating_cast<std::int32_t>(std::floor((g.cx - hw) / 256.0)) - 1;
+  g.x1 = saturating_cast<std::int32_t>(std::floor((g.cx + hw) / 256.0)) + 1;
+  const std::int32_t last = static_cast<std::int32_t>(g.n) - 1;
+  g.y0 = std::clamp(saturating_cast<std::int32_t>(std::floor((g.cy - hh) / 256.0)) - 1, 0, last);
+  g.y1 = std::clamp(saturating_cast<std::int32_t>(std::floor((g.cy + hh) / 256.0)) + 1, 0, last);
+  // A view so far out that it repeats the world a thousand times shows
+  // nothing useful; it is not worth a million placeholder squares.
+  if (static_cast<std::int64_t>(g.x1) - g.x0 > 1024) g.x1 = g.x0 - 1;
+  return g;
+}
+
+// ---------------------------------------------------------------------------
+// Channel and cache
+// ---------------------------------------------------------------------------
+
+class FetchChannel {
+ public:
+  struct Result {
+    std::uint64_t epoch = 0;
+    TileId id;
+    std::unique_ptr<Image> image;  // none on failure
+  };
+  void send(Result r) {
+    {
+      std::lock_guard lock(mutex_);
+      if (receiver_alive_) queue_.push_back(std::move(r));
+    }
+    running_.fetch_sub(1, std::memory_order_acq_rel);
+  }
+  std::optional<Result> try_receive() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    Result r = std::move(queue_.front());
+    queue_.pop_front();
+    return r;
+  }
+  void close_receiver() {
+    std::lock_guard lock(mutex_);
+    receiver_alive_ = false;
+    queue_.clear();
+  }
+  std::atomic<std::size_t>& running() { return running_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Result> queue_;
+  bool receiver_alive_ = true;
+  std::atomic<std::size_t> running_{0};
+};
+
+namespace {
+
+std::string trim_slashes(std::string_view base) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base);
+}
+
+void fetch_on_thread(std::string url, std::function<void(std::optional<Image>)> done) {
+  std::thread([url = std::move(url), done = std::move(done)]() mutable {
+    pthread_setname_np(pthread_self(), "tile-fetch");
+    std::optional<Image> image;
+    try {
+      image = fetch_tile(url);
+    } catch (const std::exception&) {
+      image.reset();
+    }
+    done(std::move(image));
+  }).detach();
+}
+
+}  // namespace
+
+TileCache::TileCache(std::string_view base, std::string_view style,
+                     std::shared_ptr<marker_icons::TextureSink> textures)
+    : channel_(std::make_shared<FetchChannel>()),
+      base_(trim_slashes(base)),
+      style_(style),
+      textures_(std::move(textures)),
+      fetcher_(&fetch_on_thread) {}
+
+TileCache::~TileCache() { channel_->close_receiver(); }
+
+void TileCache::set_source(std::string_view base, std::string_view style) {
+  std::string b = trim_slashes(base);
+  if (b == base_ && style == style_) return;
+  base_ = std::move(b);
+  style_ = std::string(style);
+  clear();
+}
+
+void TileCache::clear() {
+  retired_.clear();
+  tiles_.clear();
+  lru_.clear();
+  queue_.clear();
+  ++epoch_;
+}
+
+void TileCache::set_capacity(std::size_t slots) {
+  capacity_ = slots;
+  evict_overflow();
+}
+
+void TileCache::evict_overflow() {
+  while (lru_.size() > capacity_) {
+    const TileId id = lru_.front();
+    lru_.pop_front();
+    const auto it = tiles_.find(id);
+    if (it == tiles_.end()) continue;
+    // The frame being built may already draw this texture: free it only
+    // after that frame has been rendered.
+    if (auto* ready = std::get_if<Ready>(&it->second)) retired_.push_back(std::move(*ready));
+    tiles_.erase(it);
+  }
+}
+
+const TileState* TileCache::state(const TileId& id) const {
+  const auto it = tiles_.find(id);
+  return it == tiles_.end() ? nullptr : &it->second;
+}
+
+std::size_t TileCache::ready_count() const {
+  return static_cast<std::size_t>(std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) {
+    return std::holds_alternative<Ready>(kv.second);
+  }));
+}
+
+std::size_t TileCache::running() const { return channel_->running().load(std::memory_order_acquire); }
+
+void TileCache::touch(const TileId& id) {
+  const auto it = std::find(lru_.begin(), lru_.end(), id);
+  if (it != lru_.end()) {
+    if (std::next(it) == lru_.end()) return;
+    lru_.erase(it);
+  }
+  lru_.push_back(id);
+}
+
+bool TileCache::poll() {
+  bool taken = false;
+  while (auto r = channel_->try_receive()) {
+    // Fetched for a source or a cache content that is gone.
+    if (r->epoch != epoch_) continue;
+    taken = true;
+    std::optional<Ready> texture;
+    if (r->image && textures_) {
+      const std::string name = fmt::format("tile-{}-{}-{}", r->id.z, r->id.x, r->id.y);
+      if (auto id = textures_->create(name, r->image->width, r->image->height, r->image->rgba)) {
+        texture.emplace(textures_, *id, r->image->width, r->image->height);
+      }
+    }
+    if (!texture) {
+      tiles_.insert_or_assign(r->id, TileState(Failed{}));
+      continue;
+    }
+    tiles_.insert_or_assign(r->id, TileState(std::move(*texture)));
+    touch(r->id);
+    evict_overflow();
+  }
+  spawn_jobs();
+  return taken;
+}
+
+void TileCache::spawn_jobs() {
+  std::atomic<std::size_t>& running = channel_->running();
+  while (running.load(std::memory_order_acquire) < kMaxInFlight && !queue_.empty()) {
+    const TileId id = queue_.front();
+    const auto it = tiles_.find(id);
+    if (it == tiles_.end() || !std::holds_alternative<Pending>(it->second)) {
+      queue_.pop_front();
+      continue;
+    }
+    std::string url = fmt::format("{}/{}/{}/{}/{}", base_, style_, id.z, id.x, id.y);
+    running.fetch_add(1, std::memory_order_acq_rel);
+    std::shared_ptr<FetchChannel> channel = channel_;
+    const std::uint64_t epoch = epoch_;
+    try {
+      fetcher_(std::move(url), [channel, epoch, id](std::optional<Image> image) {
+        channel->send({epoch, id, image ? std::make_unique<Image>(std::move(*image)) : nullptr});
+      });
+    } catch (const std::system_error& e) {
+      // No thread now: the tile stays queued and is tried again next frame.
+      running.fetch_sub(1, std::memory_order_acq_rel);
+      layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch spawn failed",
+                      {{"error", e.what()}});
+      return;
+    }
+    queue_.pop_front();
+  }
+}
+
+void TileCache::request(const TileGrid& g) {
+  for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+    for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+      const TileId id{g.wrap_x(x), static_cast<std::uint32_t>(y), g.z};
+      if (tiles_.contains(id)) continue;
+      tiles_.emplace(id, TileState(Pending{}));
+      queue_.push_back(id);
+    }
+  }
+  spawn_jobs();
+}
+
+std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, double lon, double lat,
+                                    double zoom) {
+  // The previous frame, which may have drawn them, has been rendered.
+  retired_.clear();
+  const bool taken = poll();
+  const TileGrid g = tile_grid(rect, lon, lat, zoom);
+  if (!g.empty()) {
+    request(g);
+    painter.PushClipRect(rect.Min, rect.Max, true);
+    const ImVec2 c = rect.GetCenter();
+    const auto s = static_cast<float>(g.scale);
+    const float side = 256.0f * s;
+    for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+      for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+        const float left = static_cast<float>(x * 256.0 - g.cx) * s + c.x;
+        const float top = static_cast<float>(y * 256.0 - g.cy) * s + c.y;
+        const ImVec2 a(left, top);
+        const ImVec2 b(left + side, top + side);
+        const TileId id{g.wrap_x(x), static_cast<std::uint32_t>(y), g.z};
+        const auto it = tiles_.find(id);
+        if (it == tiles_.end() || std::holds_alternative<Pending>(it->second)) {
+          painter.AddRectFilled(a, b, IM_COL32(16, 18, 22, 255));
+        } else if (std::holds_alternative<Failed>(it->second)) {
+          painter.AddRectFilled(a, b, IM_COL32(24, 28, 34, 255));
+        } else {
+          const ImTextureID tex = std::get<Ready>(it->second).id();
+          touch(id);
+          evict_overflow();
+          painter.AddImage(tex, a, b, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f), IM_COL32_WHITE);
+        }
+      }
+    }
+    painter.PopClipRect();
+  }
+  // Tiles still on their way: come back for them.
+  if (taken || running() > 0 || !queue_.empty()) return 50;
+  return std::nullopt;
+}
+
+}  // namespace tesk_map::tile_cache

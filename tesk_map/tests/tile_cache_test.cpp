@@ -1,0 +1,242 @@
+#include "tesk_map/tile_cache.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include "support/fake_layers.hpp"
+#include "support/loopback_http.hpp"
+
+namespace tesk_map::tile_cache {
+namespace {
+
+using test::FakeTextureSink;
+using test::HttpReply;
+using test::LoopbackHttp;
+
+std::string png(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 200);
+  std::string out;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+      },
+      &out, w, h, 4, px.data(), w * 4);
+  return out;
+}
+
+std::span<const std::uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+const ImRect kView(0.0f, 0.0f, 1280.0f, 720.0f);
+
+TEST(TileGrid, LevelScaleWrapAndClamp) {
+  const TileGrid a = tile_grid(kView, 135.0, 35.0, 6.8);
+  EXPECT_EQ(a.z, 6);
+  EXPECT_NEAR(256.0 * a.scale, 445.72, 0.01);
+  const TileGrid b = tile_grid(kView, 135.0, 35.0, 7.0);
+  EXPECT_EQ(b.z, 7);
+  EXPECT_EQ(b.scale, 1.0);
+  const TileGrid low = tile_grid(kView, 0.0, 0.0, -1.0);
+  EXPECT_EQ(low.z, 0);
+  EXPECT_EQ(low.scale, 0.5);
+  const TileGrid high = tile_grid(kView, 0.0, 0.0, 20.0);
+  EXPECT_EQ(high.z, 18);
+  EXPECT_EQ(high.scale, 4.0);
+  // Level 2, a view wider than the world: columns beyond 0..3 wrap, rows clamp.
+  const TileGrid w = tile_grid(ImRect(0, 0, 2400, 1200), 0.0, 0.0, 2.0);
+  EXPECT_LT(w.x0, 0);
+  EXPECT_GT(w.x1, 3);
+  EXPECT_EQ(w.y0, 0);
+  EXPECT_EQ(w.y1, 3);
+  EXPECT_EQ(w.wrap_x(-1), 3u);
+  EXPECT_EQ(w.wrap_x(-5), 3u);
+  EXPECT_EQ(w.wrap_x(4), 0u);
+  EXPECT_TRUE(tile_grid(kView, NAN, 0.0, 5.0).empty());
+}
+
+TEST(TileDecode, FormatsAndSizeLimits) {
+  const auto ok = decode_tile(bytes(png(256, 256)));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->width, 256);
+  EXPECT_EQ(ok->rgba.size(), 256u * 256u * 4u);
+  EXPECT_TRUE(decode_tile(bytes(png(1024, 1))));
+  EXPECT_FALSE(decode_tile(bytes(png(1025, 1))));  // the header says too wide: not decoded
+  EXPECT_FALSE(decode_tile(bytes(std::string("<html>not found</html>"))));
+  EXPECT_FALSE(decode_tile(bytes(png(4, 4).substr(0, 40))));  // cut short
+  EXPECT_FALSE(decode_tile({}));
+  // A BMP is an image stb reads, but no tile format.
+  EXPECT_FALSE(decode_tile(bytes(std::string("BM") + std::string(60, '\0'))));
+}
+
+// Fetches that end when the test says so.
+struct ManualFetches {
+  struct Job {
+    std::string url;
+    std::function<void(std::optional<Image>)> done;
+  };
+  std::vector<Job> jobs;
+  TileCache::Fetcher fn() {
+    return [this](std::string url, std::function<void(std::optional<Image>)> done) {
+      jobs.push_back({std::move(url), std::move(done)});
+    };
+  }
+  void finish_all(bool with_image) {
+    auto run = std::move(jobs);
+    jobs.clear();
+    for (auto& j : run) {
+      if (with_image) {
+        j.done(Image{1, 1, {1, 2, 3, 4}});
+      } else {
+        j.done(std::nullopt);
+      }
+    }
+  }
+};
+
+class TileFrames : public ::testing::Test {
+ protected:
+  std::optional<int> paint(double lon, double lat, double zoom, ImRect rect = kView) {
+    list_._ResetForNewFrame();
+    list_.PushClipRectFullScreen();
+    return cache.paint(list_, rect, lon, lat, zoom);
+  }
+  ImDrawListSharedData shared_;
+  ImDrawList list_{&shared_};
+  std::shared_ptr<FakeTextureSink> sink = std::make_shared<FakeTextureSink>();
+  TileCache cache{"http://tiles.invalid//", "dark", sink};
+  ManualFetches fetches;
+};
+
+TEST_F(TileFrames, WideViewRequestsEachTileOnceAtMostEightRunning) {
+  cache.set_fetcher(fetches.fn());
+  paint(0.0, 0.0, 2.0, ImRect(0, 0, 2400, 1200));
+  EXPECT_EQ(fetches.jobs.size(), 8u);
+  EXPECT_EQ(cache.queued(), 8u);  // 16 tiles of level 2, each once
+  EXPECT_EQ(fetches.jobs[0].url, "http://tiles.invalid/dark/2/0/0");  // row by row from the north-west
+  fetches.finish_all(true);
+  paint(0.0, 0.0, 2.0, ImRect(0, 0, 2400, 1200));
+  EXPECT_EQ(cache.ready_count(), 8u);
+  EXPECT_EQ(fetches.jobs.size(), 8u);
+  EXPECT_EQ(sink->created[0].name, "tile-2-0-0");
+}
+
+TEST_F(TileFrames, SourceChangesAndClears) {
+  cache.set_fetcher(fetches.fn());
+  paint(135.0, 35.0, 5.0);
+  fetches.finish_all(true);
+  paint(135.0, 35.0, 5.0);
+  const std::size_t ready = cache.ready_count();
+  EXPECT_GT(ready, 0u);
+  cache.set_source("http://tiles.invalid///", "dark");
+  EXPECT_EQ(cache.ready_count(), ready);
+  cache.set_source("http://tiles.invalid", "light");
+  EXPECT_EQ(cache.ready_count(), 0u);
+  EXPECT_EQ(sink->live, 0);  // textures freed
+}
+
+TEST_F(TileFrames, ResultsFromBeforeAClearAreDroppedAndEightStayTheLimit) {
+  cache.set_fetcher(fetches.fn());
+  paint(135.0, 35.0, 6.0);
+  ASSERT_EQ(fetches.jobs.size(), 8u);
+  auto old = std::move(fetches.jobs);
+  fetches.jobs.clear();
+  cache.clear();
+  paint(135.0, 35.0, 6.0);
+  EXPECT_EQ(fetches.jobs.size(), 0u);  // the old eight still run
+  EXPECT_EQ(cache.running(), 8u);
+  for (auto& j : old) j.done(Image{1, 1, {1, 2, 3, 4}});
+  paint(135.0, 35.0, 6.0);
+  EXPECT_EQ(cache.ready_count(), 0u);  // stale: never shown
+  EXPECT_EQ(fetches.jobs.size(), 8u);  // and the new ones start
+}
+
+TEST_F(TileFrames, CapacityBoundsTheTextures) {
+  cache.set_fetcher(fetches.fn());
+  cache.set_capacity(64);
+  for (int frame = 0; frame < 40; ++frame) {
+    paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
+    fetches.finish_all(true);
+    EXPECT_LE(cache.ready_count(), 64u);
+    EXPECT_LE(cache.lru().size(), 64u);
+  }
+  EXPECT_EQ(cache.ready_count(), 64u);
+  // Evicted textures live until the frame that may have drawn them is over.
+  EXPECT_GE(sink->live, 64);
+  const int live_before = sink->live;
+  paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
+  EXPECT_LE(sink->live, live_before);
+  cache.clear();
+  EXPECT_EQ(sink->live, 0);
+}
+
+TEST_F(TileFrames, CacheGoneBeforeItsFetches) {
+  auto c = std::make_unique<TileCache>("http://tiles.invalid", "x", sink);
+  c->set_fetcher(fetches.fn());
+  list_._ResetForNewFrame();
+  list_.PushClipRectFullScreen();
+  c->paint(list_, kView, 135.0, 35.0, 5.0);
+  c.reset();
+  fetches.finish_all(true);  // sends into a channel nobody reads
+  SUCCEED();
+}
+
+// The real fetch threads against a loopback server.
+TEST(TileFetch, StateMachineOverHttp) {
+  const std::string good = png(256, 256);
+  const std::string huge = png(2048, 2048);
+  LoopbackHttp server([&](const std::string& target) -> HttpReply {
+    if (target == "/s/3/1/2") return {200, good, "image/png"};
+    if (target == "/s/3/2/2") return {404, "", "text/plain"};
+    if (target == "/s/3/3/2") return {200, "garbage", "image/png"};
+    if (target == "/s/3/4/2") return {200, huge, "image/png"};
+    if (target == "/s/3/5/2") return {HttpReply{200, "", "", true}};
+    if (target == "/s/3/6/2") return {302, "", "text/plain"};
+    return {404, "", "text/plain"};
+  });
+  auto sink = std::make_shared<FakeTextureSink>();
+  TileCache cache(server.base() + "/", "s", sink);
+  cache.set_fetcher([](std::string url, std::function<void(std::optional<Image>)> done) {
+    std::thread([url = std::move(url), done = std::move(done)] { done(fetch_tile(url, 400)); }).detach();
+  });
+  ImDrawListSharedData shared;
+  ImDrawList list(&shared);
+  // Level 3 around column 3, row 2 (tiles 0..6 of the row are in view).
+  const auto frame = [&] {
+    list._ResetForNewFrame();
+    list.PushClipRectFullScreen();
+    return cache.paint(list, ImRect(0, 0, 1300, 200), -45.0, 45.0, 3.0);
+  };
+  std::optional<int> repaint = frame();
+  EXPECT_EQ(repaint, 50);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    frame();
+    if (cache.running() == 0 && cache.queued() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  frame();
+  const auto st = [&](std::uint32_t x) { return cache.state(TileId{x, 2, 3}); };
+  ASSERT_NE(st(1), nullptr);
+  EXPECT_TRUE(std::holds_alternative<Ready>(*st(1)));
+  for (std::uint32_t x : {2u, 3u, 4u, 5u, 6u}) {
+    ASSERT_NE(st(x), nullptr) << x;
+    EXPECT_TRUE(std::holds_alternative<Failed>(*st(x))) << x;
+  }
+  // Failed tiles are not asked for again; every request had the user agent.
+  const auto targets = server.targets();
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/s/3/2/2"), 1);
+  for (const std::string& ua : server.user_agents()) EXPECT_EQ(ua, "Quorvel/0.1");
+  // Placeholders for failed tiles, the texture for the good one.
+  EXPECT_GT(list.VtxBuffer.Size, 0);
+  EXPECT_EQ(frame(), std::nullopt);  // nothing on its way any more
+}
+
+}  // namespace
+}  // namespace tesk_map::tile_cache

@@ -1,0 +1,28 @@
+#pragma once
+// Pieces shared by the station spawner and the two image samplers.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tesk_net/http.hpp"
+#include "tesk_net/sources/stations.hpp"
+
+namespace tesk_net::sources::stations {
+
+inline constexpr std::string_view kTarget = "tesk_net::sources::stations";
+
+// The S-net relay's frame handler with a fresh station state.
+ws::FrameHandler snet_relay_handler();
+
+// The sampler's client: `options` as asked, else the library defaults; none
+// only when the HTTP library cannot start at all.
+std::optional<HttpClient> build_sampler_client(HttpOptions options);
+
+// Starts the tile sampler with its (non-empty) points.
+TaskHandle spawn_snet_tiles(Runtime& runtime, bus::EventSender sender, std::vector<SnetPoint> points,
+                            std::string relay_url, std::string msil_base);
+
+}  // namespace tesk_net::sources::stations
