@@ -173,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 2: {
         std::vector<tesk_core::StationSample> batch(in.ConsumeIntegralInRange<std::size_t>(0, 3000));
         const double base = any_double(in);
-        const std::string name = any_text(in);
+        // Every station gets the name: a short one, or thousands of copies
+        // of a huge text would only measure the allocator.
+        const std::string name = in.ConsumeRandomLengthString(300);
         for (std::size_t i = 0; i < batch.size(); ++i) {
           auto& s = batch[i];
           s.code = std::to_string(i);
