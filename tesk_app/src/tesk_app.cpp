@@ -8,23 +8,20 @@
 #include "tesk_app/typhoon_notice.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
-#include "tesk_ui/i18n.hpp"
-#include "tesk_ui/text.hpp"
+#include "tesk_ui/splash.hpp"
+#include "tesk_ui/theme.hpp"
+#include "tesk_ui/window_texts.hpp"
 
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace quorvel {
 
 namespace {
-
-// One line in each of the three scripts the window must always render.
-constexpr std::string_view kTagline = "地震预警 · 緊急地震速報 · Earthquake Early Warning";
-
-constexpr std::array<std::string_view, 2> kOwnTexts = {kAppName, kTagline};
 
 // While the splash shows, frames follow at the splash's own pace.
 constexpr std::chrono::milliseconds kSplashRepaint{16};
@@ -35,6 +32,7 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
     : log_guard_(std::move(state.log_guard)),
       resource_root_(std::move(state.resource_root)),
       snapshot_(std::move(state.snapshot)),
+      brand_textures_(shell_.map.textures),
       travel_(std::move(state.travel)),
       geodata_dir_(std::move(state.geodata_dir)),
       media_dir_(std::move(state.media_dir)),
@@ -49,7 +47,14 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
       follow_(state.start_instant, created, state.hub_wanted),
       home_lat_(state.home_lat),
       home_lon_(state.home_lon),
-      home_known_(state.home_known) {}
+      home_known_(state.home_known) {
+  // The shell's copies of the settings it reads every frame.
+  shell_.home_lat = home_known_ ? home_lat_ : std::nullopt;
+  shell_.home_lon = home_known_ ? home_lon_ : std::nullopt;
+  shell_.intensity_scale = config_.ui.intensity_scale;
+  shell_.default_view = {config_.map.default_lon, config_.map.default_lat, config_.map.default_zoom};
+  shell_.show_nied_clock = config_.ui.show_nied_clock;
+}
 
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins
@@ -65,7 +70,17 @@ TeskApp::~TeskApp() {
   log_guard_.reset();
 }
 
-std::span<const std::string_view> TeskApp::own_texts() { return kOwnTexts; }
+std::span<const std::string_view> TeskApp::own_texts() {
+  // The window's fixed texts in every language, so the first atlas holds
+  // them; anything else is added when first drawn.
+  static const std::vector<std::string_view> texts = [] {
+    std::vector<std::string_view> out{kAppName};
+    const auto window = tesk_ui::main_window_texts();
+    out.insert(out.end(), window.begin(), window.end());
+    return out;
+  }();
+  return texts;
+}
 
 void TeskApp::update(tesk_ui::Context& ctx) {
   // Nothing may unwind out of a frame into the window loop: an exception that
@@ -80,36 +95,39 @@ void TeskApp::update(tesk_ui::Context& ctx) {
 void TeskApp::frame(tesk_ui::Context& ctx) {
   probe_.begin_frame();
   const Clock::time_point now = ctx.frame_time();
-  // The main window speaks the saved language; the settings window switches
-  // to its working copy's for its own part of the frame.
-  tesk_ui::i18n::set_lang_from_config(config_.ui.language);
   window_geometry_step(ctx.window(), now);
   bookkeeping(now);
 
-  draw_main_window(ctx);
-  settings_step(ctx);
+  auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_, feed_status(config_, snapshot_));
+  if (shown.prefs_changed) {
+    if (auto saved = config_.save_user_overlay(); !saved) {
+      spdlog::warn("保存用户配置失败: {}", saved.error().display());
+    }
+  }
+  settings_step(ctx, std::move(shown.settings_action));
 
-  // The splash has no basemap to wait for until the map loads one.
-  if (splash_.tick(false, now)) ctx.request_repaint_after(kSplashRepaint);
+  if (splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now)) {
+    draw_splash(ctx, now);
+    ctx.request_repaint_after(kSplashRepaint);
+  }
   const PacingInputs pacing{
       .active = frame_input_active(ImGui::GetIO()),
       .map_animating = camera_.wants_anim_repaint(),
       .splash_over = splash_.done(),
       .wave_active = wave_active(wall_clock_->now_ms()),
-      .settings_open = settings_.open,
+      .settings_open = shell_.settings.open,
       .countdown_running = snapshot_.countdown_secs.has_value(),
   };
   ctx.request_repaint_after(repaint_interval(config_.performance, pacing));
   probe_.end_frame();
 }
 
-void TeskApp::settings_step(tesk_ui::Context& ctx) {
-  auto action = settings_.ui(ctx, config_, feed_status(config_, snapshot_));
+void TeskApp::settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settings::SettingsAction> action) {
   SettingsTargets live{
       .config = config_,
-      .session = settings_,
+      .session = shell_.settings,
       .ctx = ctx,
-      .map = map_,
+      .map = shell_.map,
       .travel = travel_,
       .audio = audio(),
       .hub = hub_,
@@ -185,22 +203,9 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   if (audio_) audio_->tick_countdown(home_known_ ? snapshot_.countdown_secs : std::nullopt);
 }
 
-void TeskApp::draw_main_window(tesk_ui::Context& ctx) {
-  // Nothing draws the map yet: advance its flights as drawing would.
-  map_.tick_flight();
-
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->WorkPos);
-  ImGui::SetNextWindowSize(vp->WorkSize);
-  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  if (ImGui::Begin("##main", nullptr, kFlags)) {
-    const float line = ImGui::GetTextLineHeightWithSpacing();
-    ImGui::SetCursorPosY((vp->WorkSize.y - 2.0F * line) * 0.5F);
-    tesk_ui::centered_label(ctx, kAppName);
-    tesk_ui::centered_label(ctx, kTagline);
-  }
-  ImGui::End();
+void TeskApp::draw_splash(tesk_ui::Context& ctx, Clock::time_point now) {
+  const auto palette = tesk_ui::theme::palette_of(tesk_ui::theme::theme_from_config(config_.ui.theme));
+  tesk_ui::splash::draw_splash(ctx, brand_textures_, palette, shell_.basemap, splash_.opacity(now));
 }
 
 }  // namespace quorvel

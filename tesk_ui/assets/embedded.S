@@ -18,4 +18,12 @@ tesk_ui_logo_png_start:
 tesk_ui_logo_png_end:
         .byte 0
 
+        .balign 16
+        .global tesk_ui_splash_png_start
+        .global tesk_ui_splash_png_end
+tesk_ui_splash_png_start:
+        .incbin TESK_UI_SPLASH_FILE
+tesk_ui_splash_png_end:
+        .byte 0
+
         .section .note.GNU-stack,"",@progbits

@@ -24,7 +24,9 @@
 #include "tesk_net/hub.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_travel/engine.hpp"
+#include "tesk_ui/brand.hpp"
 #include "tesk_ui/context.hpp"
+#include "tesk_ui/main_shell.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/splash.hpp"
@@ -95,21 +97,24 @@ class TeskApp final : public tesk_ui::App {
   tesk_audio::AudioEngine* audio() { return audio_ ? &*audio_ : nullptr; }
   const CameraFollow& follow() const { return follow_; }
   const tesk_config::AppConfig& config() const { return config_; }
-  tesk_map::MapViewport& map() { return map_; }
-  tesk_ui::settings::SettingsSession& settings() { return settings_; }
+  tesk_map::MapViewport& map() { return shell_.map; }
+  tesk_ui::MainShell& shell() { return shell_; }
+  tesk_ui::settings::SettingsSession& settings() { return shell_.settings; }
 
  private:
   void frame(tesk_ui::Context& ctx);
-  void draw_main_window(tesk_ui::Context& ctx);
+  void draw_splash(tesk_ui::Context& ctx, Clock::time_point now);
   void window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now);
   void play(const std::optional<tesk_audio::cue::AudioCue>& cue);
-  void settings_step(tesk_ui::Context& ctx);
+  void settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settings::SettingsAction> action);
   bool wave_active(std::int64_t now_ms) const;
 
   // Resources. The destructor releases them in its own stated order.
   std::shared_ptr<void> log_guard_;
   std::filesystem::path resource_root_;
   tesk_core::AppSnapshot snapshot_;
+  tesk_ui::MainShell shell_;
+  tesk_ui::brand::BrandTextures brand_textures_;
   std::optional<tesk_travel::TravelEngine> travel_;
   std::filesystem::path geodata_dir_;
   std::filesystem::path media_dir_;
@@ -118,11 +123,8 @@ class TeskApp final : public tesk_ui::App {
   std::optional<tesk_net::NetHub> hub_;
   std::optional<tesk_audio::AudioEngine> audio_;
   SpeechMemory speech_;
-  // The map whose camera the frame drives. Until the main window holds the
-  // map, the application keeps one of its own; `camera_` then wraps the
-  // main window's.
-  tesk_map::MapViewport map_;
-  ViewportCamera camera_{map_};
+  // The camera of the main window's map, which the frame drives.
+  ViewportCamera camera_{shell_.map};
 
   // Plain fields.
   Speak speak_;
@@ -136,7 +138,6 @@ class TeskApp final : public tesk_ui::App {
   std::optional<double> home_lat_;
   std::optional<double> home_lon_;
   bool home_known_ = false;
-  tesk_ui::settings::SettingsSession settings_;
   UiProbe probe_;
 };
 

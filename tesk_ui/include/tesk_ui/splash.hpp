@@ -4,7 +4,13 @@
 // object owns one and ticks it once per frame on the user-interface thread;
 // until it reaches `Done`, warnings are only remembered, not sounded.
 
+#include "tesk_ui/basemap_progress.hpp"
+#include "tesk_ui/brand.hpp"
+#include "tesk_ui/context.hpp"
+#include "tesk_ui/theme.hpp"
+
 #include <chrono>
+#include <string_view>
 #include <variant>
 
 namespace tesk_ui::splash {
@@ -43,5 +49,16 @@ class SplashGate {
  private:
   State state_;
 };
+
+// `color` faded by `opacity` (clamped to 0..1): its alpha scaled and rounded.
+theme::Color with_alpha(theme::Color color, float opacity);
+
+// The status line under the title: the loader's own text when it has one,
+// else a translated word for the status.
+std::string_view splash_status_line(const BasemapProgress& basemap);
+
+// One frame of the splash over the whole screen, eating every click.
+void draw_splash(Context& ctx, brand::BrandTextures& textures, const theme::ThemePalette& palette,
+                 const BasemapProgress& basemap, float opacity);
 
 }  // namespace tesk_ui::splash

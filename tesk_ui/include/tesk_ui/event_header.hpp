@@ -1,0 +1,57 @@
+#pragma once
+// The event header: one card per agency group with a live early warning, in
+// the top-left corner of the map. A card shows the group's current report;
+// when the group has several live events, a click moves the focus to the
+// next one and flies the map there. Reads the store afresh every frame and
+// keeps nothing; user-interface thread, inside a frame.
+
+#include "tesk_core/state.hpp"
+#include "tesk_map/map_viewport.hpp"
+#include "tesk_travel/engine.hpp"
+#include "tesk_ui/context.hpp"
+#include "tesk_ui/intensity_icons.hpp"
+#include "tesk_util/clock.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesk_ui {
+
+// Card order of an agency group: JMA first, unknown groups last.
+std::uint8_t header_source_rank(std::string_view source);
+
+// One report per agency group, ranked; pointers into `snap.eews`.
+std::vector<const tesk_core::EewReport*> header_live_eews(
+    const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+    const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// The live reports of the group of `source`, one per event.
+std::vector<const tesk_core::EewReport*> header_slot_peers(
+    const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel, std::string_view source,
+    std::int64_t now_ms, const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+struct HeaderCardTexts {
+  std::string title;
+  std::string time;
+  std::string magnitude;
+  std::string depth;
+};
+
+// The texts of the card in slot `slot` of `live_count` cards, showing
+// `report` among `peers` (one per event of its group).
+HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count,
+                                  std::span<const tesk_core::EewReport* const> peers);
+
+// Draws the header over `area` (the map area) and returns the number of
+// cards drawn. A click on a card with peers changes the focus and the map.
+std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
+                              const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
+                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms);
+
+}  // namespace tesk_ui

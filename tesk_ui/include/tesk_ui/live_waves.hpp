@@ -1,0 +1,38 @@
+#pragma once
+// Which early warnings still have a spreading S wave (the "live waves"): the
+// reports the map draws wave fronts for and the event header shows. Pure
+// functions over the store's lists; user-interface thread.
+
+#include "tesk_core/mag_spread.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_travel/engine.hpp"
+#include "tesk_util/clock.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tesk_ui {
+
+// The live-wave test of one report at `now_ms`.
+bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+                  std::span<const tesk_core::MagSpreadPoint> spread_points,
+                  const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// Copies of the live reports of `eews`, in list order.
+std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,
+                                                        const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+                                                        std::span<const tesk_core::MagSpreadPoint> spread_points,
+                                                        const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// The radius in km the map frames when a warning is picked from the list:
+// the wave's reach so far, bounded by how far it will spread, at least 18 km;
+// 90 km once it has stopped spreading.
+double eew_framing_radius_km(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
+                             std::int64_t now_ms, std::span<const tesk_core::MagSpreadPoint> spread_points,
+                             const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// The automatic wave zoom's cap on the framed radius, by magnitude.
+double wave_zoom_cap_km(double magnitude);
+
+}  // namespace tesk_ui

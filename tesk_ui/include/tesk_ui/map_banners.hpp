@@ -1,0 +1,54 @@
+#pragma once
+// Overlays over the map that take no input: the basemap load banner (top
+// centre), the tsunami card (top left, under the event header) and the
+// intensity legend (bottom left). Each frame shows that frame's state; none
+// keeps anything. User-interface thread, inside a frame.
+
+#include "tesk_core/model.hpp"
+#include "tesk_ui/basemap_progress.hpp"
+#include "tesk_ui/context.hpp"
+#include "tesk_ui/theme.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tesk_ui {
+
+// The banner of a pending settings pick, at the top of the map.
+void draw_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette, std::string_view text);
+
+void draw_map_load_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                          const BasemapProgress& basemap);
+
+struct TsunamiStyle {
+  theme::Color border;
+  theme::Color fill;
+  theme::Color headline;
+  theme::Color text;
+  std::string_view advice;  // a translation key
+};
+// By the grade word as written (case matters); unknown words take the
+// mildest style.
+TsunamiStyle tsunami_style(std::string_view grade);
+
+// Whether the notice gets a card at all.
+bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice);
+
+// Offset of the card's top below the map area's top, with `header_cards`
+// event-header cards above it.
+float tsunami_card_top_offset(std::size_t header_cards);
+
+// "预计解除 2024/01/01 16:10" at UTC+8, or the translated placeholder.
+std::string tsunami_expiry_line(std::int64_t expire_ms);
+
+void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<tesk_core::TsunamiInfo>& notice,
+                         std::size_t header_cards);
+
+void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette);
+
+}  // namespace tesk_ui

@@ -1,0 +1,237 @@
+#include "tesk_ui/event_header.hpp"
+
+#include "tesk_core/agency.hpp"
+#include "tesk_core/eew_list.hpp"
+#include "tesk_ui/i18n.hpp"
+#include "tesk_ui/live_waves.hpp"
+#include "tesk_ui/text.hpp"
+#include "tesk_ui/time_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+namespace tesk_ui {
+
+namespace {
+
+using tesk_core::EewReport;
+
+constexpr float kCardWidth = 340.0F;
+constexpr float kBadgePx = 72.0F;
+
+std::vector<const EewReport*> live_reports(const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
+                                           std::int64_t now_ms, const tesk_util::Clock& clock) {
+  std::vector<const EewReport*> out;
+  for (const auto& r : snap.eews) {
+    if (is_live_wave(r, travel, now_ms, snap.spread_points, clock)) out.push_back(&r);
+  }
+  return out;
+}
+
+std::string circled_digit(std::size_t index) {
+  if (index >= 10) return "·";
+  // ① is U+2460; the next nine follow it.
+  std::string out;
+  const auto cp = static_cast<char32_t>(0x2460 + index);
+  out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+  out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t header_source_rank(std::string_view source) {
+  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kRanks{{
+      {"jma", 0}, {"cea", 1}, {"cea-pr", 2}, {"cwa", 3}, {"kma", 4}, {"sa", 5}, {"early_est", 6}, {"gq", 7},
+  }};
+  const std::string_view key = tesk_core::eew_sidebar_group_key(source);
+  for (const auto& [k, rank] : kRanks) {
+    if (k == key) return rank;
+  }
+  return 20;
+}
+
+std::vector<const EewReport*> header_live_eews(const tesk_core::AppSnapshot& snap,
+                                               const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+                                               const tesk_util::Clock& clock) {
+  const auto live = live_reports(snap, travel, now_ms, clock);
+  const auto deduped = tesk_core::dedupe_same_eew_events(live);
+  const EewReport* focused = snap.focused ? &*snap.focused : nullptr;
+  std::vector<const EewReport*> groups;
+  std::vector<std::string_view> keys;
+  for (const EewReport* r : deduped) {
+    const std::string_view key = tesk_core::eew_sidebar_group_key(r->source);
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) {
+      keys.push_back(key);
+      groups.push_back(r);
+      continue;
+    }
+    const EewReport*& entry = groups[static_cast<std::size_t>(it - keys.begin())];
+    bool replace = false;
+    if (focused != nullptr && tesk_core::same_eew_event(*focused, *r)) {
+      replace = true;
+    } else if (focused == nullptr || !tesk_core::same_eew_event(*focused, *entry)) {
+      replace = r->origin_ms > entry->origin_ms || (r->origin_ms == entry->origin_ms && r->serial >= entry->serial);
+    }
+    if (replace) entry = r;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const EewReport* a, const EewReport* b) {
+    const auto ra = header_source_rank(a->source);
+    const auto rb = header_source_rank(b->source);
+    if (ra != rb) return ra < rb;
+    return a->origin_ms < b->origin_ms;
+  });
+  return groups;
+}
+
+std::vector<const EewReport*> header_slot_peers(const tesk_core::AppSnapshot& snap,
+                                                const tesk_travel::TravelEngine* travel, std::string_view source,
+                                                std::int64_t now_ms, const tesk_util::Clock& clock) {
+  const std::string_view key = tesk_core::eew_sidebar_group_key(source);
+  std::vector<const EewReport*> same_group;
+  for (const EewReport* r : live_reports(snap, travel, now_ms, clock)) {
+    if (tesk_core::eew_sidebar_group_key(r->source) == key) same_group.push_back(r);
+  }
+  return tesk_core::dedupe_same_eew_events(same_group);
+}
+
+HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std::size_t live_count,
+                                  std::span<const EewReport* const> peers) {
+  std::string prefix;
+  if (peers.size() >= 2) {
+    std::size_t position = 1;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (tesk_core::same_eew_event(*peers[i], report)) {
+        position = i + 1;
+        break;
+      }
+    }
+    prefix = fmt::format("{}/{} ", position, peers.size());
+  } else if (live_count >= 2) {
+    prefix = circled_digit(slot) + " ";
+  }
+  const std::string agency = tesk_core::agency::agency_bracket(report.source);
+  HeaderCardTexts t;
+  // The place is a feed's text: bounded before it is copied into the title.
+  const std::string_view place = text::bounded(report.place, text::kMaxLineBytes);
+  if (const auto mark = report.serial_mark()) {
+    t.title = fmt::format("{}{} ({})  {}", prefix, place, agency, *mark);
+  } else {
+    t.title = fmt::format("{}{} ({})", prefix, place, agency);
+  }
+  t.time = time_text::format_header_time(report.origin_ms);
+  if (report.is_assumption && !(report.magnitude > 0.0)) {
+    t.magnitude = std::string(i18n::t("调查中"));
+  } else {
+    t.magnitude = fmt::format("M{:.1f}", report.magnitude);
+  }
+  t.depth = report.depth_label();
+  return t;
+}
+
+std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
+                              const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
+                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms) {
+  const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
+  if (live.empty()) return 0;
+
+  const ImVec2 origin(area.Min.x + 12.0F, area.Min.y + 12.0F);
+  ImGui::SetCursorScreenPos(origin);
+  const float title_px = 16.0F;
+  const float column_h = text::measure(ctx, "M", title_px).y + 2.0F + text::measure(ctx, "0", 14.0F).y + 2.0F +
+                         text::measure(ctx, "M", 15.0F).y;
+  const float inner_h = std::max(kBadgePx, column_h);
+  const float card_h = inner_h + 16.0F;
+  // Only as tall as its cards, so the map below the column keeps the pointer.
+  const float cards_h = static_cast<float>(live.size()) * (card_h + 6.0F);
+  const ImVec2 size(364.0F, std::min(cards_h, std::max(area.GetHeight(), 120.0F)));
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0F));
+  std::optional<EewReport> pending;
+  if (ImGui::BeginChild("event_header", size, false, kFlags)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (std::size_t k = 0; k < live.size(); ++k) {
+      const EewReport& r = *live[k];
+      const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
+      const HeaderCardTexts t = header_card_texts(r, k, live.size(), peers);
+      const bool highlight = snap.focused && tesk_core::same_eew_event(*snap.focused, r);
+      const ImVec2 p0 = ImGui::GetCursorScreenPos();
+      const ImVec2 p1(p0.x + kCardWidth + 20.0F, p0.y + card_h);
+      dl->AddRectFilled(p0, p1, IM_COL32(28, 28, 32, 230), 6.0F);
+      if (highlight) {
+        dl->AddRect(p0, p1, IM_COL32(125, 249, 255, 255), 6.0F, 0, 1.5F);
+      } else {
+        dl->AddRect(p0, p1, IM_COL32(85, 85, 102, 255), 6.0F, 0, 1.0F);
+      }
+      // Badge, vertically centred.
+      ImGui::SetCursorScreenPos(ImVec2(p0.x + 10.0F, p0.y + 8.0F + (inner_h - kBadgePx) * 0.5F));
+      paint_intensity(ctx, icons, r.intensity_kind, r.level, r.intensity_text, kBadgePx, scale_preference);
+      const float cx = p0.x + 10.0F + kBadgePx + 10.0F;
+      const float text_w = kCardWidth - kBadgePx - 10.0F;
+      float y = p0.y + 8.0F + (inner_h - column_h) * 0.5F;
+      const std::string title = text::fit_with_ellipsis(ctx, t.title, title_px, text_w);
+      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, title, title_px, IM_COL32_WHITE);
+      y += text::measure(ctx, "M", title_px).y + 2.0F;
+      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.time, 14.0F, IM_COL32_WHITE);
+      y += text::measure(ctx, "0", 14.0F).y + 2.0F;
+      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.magnitude, 15.0F, IM_COL32_WHITE);
+      const ImVec2 depth_size = text::measure(ctx, t.depth, 14.0F);
+      text::paint(ctx, *dl, ImVec2(cx + text_w - depth_size.x, y), text::Anchor::LeftTop, t.depth, 14.0F,
+                  IM_COL32(221, 221, 238, 255));
+
+      ImGui::SetCursorScreenPos(p0);
+      const ImVec2 card_size(p1.x - p0.x, p1.y - p0.y);
+      if (peers.size() >= 2) {
+        ImGui::PushID("eew_hdr_cycle");
+        ImGui::PushID(static_cast<int>(k));
+        const ImRect bb(p0, p1);
+        const ImGuiID id = ImGui::GetID("card");
+        ImGui::ItemSize(card_size);
+        if (ImGui::ItemAdd(bb, id)) {
+          bool hovered = false;
+          bool held = false;
+          const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_None);
+          if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+          if (pressed) {
+            std::size_t position = 0;
+            for (std::size_t i = 0; i < peers.size(); ++i) {
+              if (tesk_core::same_eew_event(*peers[i], r)) {
+                position = i + 1;
+                break;
+              }
+            }
+            if (position == 0) position = 1;
+            pending = *peers[position % peers.size()];
+          }
+        }
+        ImGui::PopID();
+        ImGui::PopID();
+      } else {
+        ImGui::Dummy(card_size);
+      }
+    }
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleVar(2);
+
+  if (pending) {
+    const double lon = pending->lon;
+    const double lat = pending->lat;
+    snap.focused = std::move(*pending);
+    snap.focus_kind = tesk_core::ListKind::Eew;
+    snap.static_focus = false;
+    map.fly_to(lon, lat, 11.0, 0.9);
+    map.user_moved = false;
+  }
+  return live.size();
+}
+
+}  // namespace tesk_ui

@@ -1,0 +1,76 @@
+#include "tesk_ui/live_waves.hpp"
+
+#include "tesk_core/eew_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace tesk_ui {
+
+namespace {
+
+// Feeds and this machine disagree about the time by up to a minute; an
+// origin further ahead than that is not a wave yet.
+constexpr std::int64_t kFutureOriginMs = 60'000;
+
+double elapsed_s(std::int64_t now_ms, std::int64_t origin_ms) {
+  if (origin_ms <= 0) return 0.0;
+  // Widened so that hostile times cannot overflow the subtraction.
+  const double d = (static_cast<double>(now_ms) - static_cast<double>(origin_ms)) / 1000.0;
+  return std::max(d, 0.0);
+}
+
+}  // namespace
+
+bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+                  std::span<const tesk_core::MagSpreadPoint> spread_points, const tesk_util::Clock& clock) {
+  if (travel == nullptr) return tesk_core::eew_wave_active_spread(r, now_ms, spread_points, clock);
+  if (!tesk_core::is_wave_candidate(r)) return false;
+  if (r.origin_ms <= 0) return true;
+  if (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms) < -static_cast<double>(kFutureOriginMs)) {
+    return false;
+  }
+  return tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, elapsed_s(now_ms, r.origin_ms),
+                                                tesk_core::max_s_spread_km(spread_points, r.magnitude));
+}
+
+std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,
+                                                        const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
+                                                        std::span<const tesk_core::MagSpreadPoint> spread_points,
+                                                        const tesk_util::Clock& clock) {
+  std::vector<tesk_core::EewReport> out;
+  for (const auto& r : eews) {
+    if (is_live_wave(r, travel, now_ms, spread_points, clock)) out.push_back(r);
+  }
+  return out;
+}
+
+double eew_framing_radius_km(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
+                             std::int64_t now_ms, std::span<const tesk_core::MagSpreadPoint> spread_points,
+                             const tesk_util::Clock& clock) {
+  const double r0 = tesk_core::max_s_spread_km(spread_points, r.magnitude);
+  const double elapsed = elapsed_s(now_ms, r.origin_ms);
+  const bool spreading = travel != nullptr
+                             ? tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, elapsed, r0)
+                             : tesk_core::eew_wave_active_spread(r, now_ms, spread_points, clock);
+  if (!spreading) return 90.0;
+  const double d = travel != nullptr ? travel->surface_distance_for_elapsed(true, r.depth_km, elapsed) : elapsed * 4.0;
+  double radius = std::isnan(r0) ? d : std::min(r0, d);
+  if (std::isnan(radius)) radius = 18.0;
+  return std::max(radius, 18.0);
+}
+
+double wave_zoom_cap_km(double magnitude) {
+  static constexpr std::array<std::pair<double, double>, 13> kLadder{{
+      {2.0, 200}, {2.5, 350}, {3.0, 500}, {3.5, 700}, {4.0, 900}, {4.5, 1200}, {5.0, 1600},
+      {5.5, 2100}, {6.0, 2600}, {6.5, 3400}, {7.0, 4200}, {7.5, 5200}, {8.0, 6200},
+  }};
+  for (const auto& [bound, cap] : kLadder) {
+    if (magnitude <= bound) return cap;
+  }
+  return 7500.0;
+}
+
+}  // namespace tesk_ui

@@ -1,0 +1,169 @@
+// The map area: the central panel's body. Hands the store's lists and the
+// frame's live waves to the map widget, zooms out while the focused warning's
+// S wave spreads, draws the overlays in their fixed order and offers the
+// context menu while the sidebar is collapsed.
+
+#include "shell_frame.hpp"
+#include "tesk_map/camera.hpp"
+#include "tesk_ui/countdown_hud.hpp"
+#include "tesk_ui/event_header.hpp"
+#include "tesk_ui/i18n.hpp"
+#include "tesk_ui/live_waves.hpp"
+#include "tesk_ui/map_banners.hpp"
+#include "tesk_ui/realtime_card.hpp"
+#include "tesk_ui/text.hpp"
+#include "tesk_ui/typhoon_card.hpp"
+#include "tesk_util/num.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tesk_ui {
+
+namespace {
+
+constexpr ImGuiWindowFlags kCentralFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+bool menu_entry(Context& ctx, std::string_view label, bool enabled) {
+  ctx.need_glyphs(label);
+  const std::string owned(label);
+  return ImGui::MenuItem(owned.c_str(), nullptr, false, enabled);
+}
+
+}  // namespace
+
+void MainShell::map_area(Frame& f) {
+  const float side = f.config.ui.show_sidebar
+                         ? std::clamp(sidebar_width_.value_or(f.default_width), 40.0F,
+                                      sidebar_max_width(f.screen.GetWidth()))
+                         : 12.0F;
+  const ImRect area(f.screen.Min, ImVec2(std::max(f.screen.Max.x - side, f.screen.Min.x + 1.0F), f.screen.Max.y));
+  ImGui::SetNextWindowPos(area.Min);
+  ImGui::SetNextWindowSize(area.GetSize());
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, f.palette.canvas.vec4());
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0F);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0F);
+  ImGui::Begin("##central", nullptr, kCentralFlags);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+
+  // 1: warnings without an origin time get one that restarts their waves
+  // every 120 s of the animation clock.
+  const auto phase_ms =
+      std::isnan(f.anim_phase) ? 0 : tesk_util::num::saturating_cast<std::int64_t>(f.anim_phase * 1000.0);
+  for (auto& r : f.live) {
+    if (r.origin_ms <= 0) r.origin_ms = f.now_ms - phase_ms;
+  }
+
+  // 2: the map widget.
+  const tesk_config::UiConfig& ui = f.config.ui;
+  const bool typhoons_shown = ui.show_typhoons && f.config.sources.typhoon.enabled;
+  std::optional<tesk_map::LonLat> home;
+  if (home_lon && home_lat) home = tesk_map::LonLat{*home_lon, *home_lat};
+  const tesk_map::MapFrameInput in{
+      .focus = f.snap.focused ? &*f.snap.focused : nullptr,
+      .wave_eews = f.live,
+      .marker_eews = f.live,
+      .travel = f.travel,
+      .now_ms = f.now_ms,
+      .show_wave_rings = f.waves_on,
+      .stations = f.snap.stations,
+      .records = f.snap.records,
+      .volcanoes = ui.show_volcanoes ? std::span<const tesk_core::VolcanoNotice>(f.snap.volcanoes)
+                                     : std::span<const tesk_core::VolcanoNotice>(),
+      .volcano_selected = f.snap.selected_kind == tesk_core::ListKind::Volcano,
+      .selected_index = f.snap.selected_index,
+      .typhoons = typhoons_shown ? std::span<const tesk_core::TyphoonInfo>(f.snap.typhoons)
+                                 : std::span<const tesk_core::TyphoonInfo>(),
+      .forecast_agency = ui.typhoon_forecast_agency,
+      .home = home,
+      .tsunami = f.snap.tsunami ? &*f.snap.tsunami : nullptr,
+      .show_faults = ui.show_faults,
+  };
+  f.map_result = map.ui(in);
+  if (f.map_result.repaint_after_ms) {
+    f.ctx.request_repaint_after(std::chrono::milliseconds{std::max(*f.map_result.repaint_after_ms, 0)});
+  }
+
+  // 3: the automatic wave zoom.
+  const auto& focus = f.snap.focused;
+  if (ui.auto_zoom_waves && f.waves_on && !map.flight && !map.user_moved && focus && !focus->is_cancel &&
+      !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
+      !focus->event_id.starts_with(tesk_core::kStationIdPrefix) && tesk_core::has_position(focus->lat, focus->lon)) {
+    const double elapsed =
+        focus->origin_ms > 0
+            ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
+            : f.anim_phase;
+    const double d = f.travel != nullptr ? f.travel->surface_distance_for_elapsed(true, focus->depth_km, elapsed)
+                                         : elapsed * 5.0;
+    const double cap = wave_zoom_cap_km(focus->magnitude);
+    double radius = std::isnan(cap) ? d : std::min(d, cap);
+    if (!(radius >= 8.0)) radius = 8.0;
+    const float view = std::min(area.GetWidth(), area.GetHeight());
+    const double target =
+        std::clamp(tesk_map::camera::zoom_to_fit_radius_km(focus->lat, radius, view, 0.46F), 7.0, 11.0);
+    const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
+    map.apply_linear_zoom_out(true, true, target, 0.28, frame_dt, focus->lon, focus->lat);
+    f.ctx.request_repaint_after(std::chrono::milliseconds{
+        static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
+  }
+
+  // 4: the overlays, in order.
+  if (settings.pick_target) {
+    draw_pick_banner(f.ctx, area, f.palette,
+                     *settings.pick_target == settings::PickTarget::Home ? i18n::t("点击地图设置本机位置（Esc 取消）")
+                                                                          : i18n::t("点击地图设置默认视口（Esc 取消）"));
+  }
+  draw_map_load_banner(f.ctx, area, f.palette, basemap);
+  const std::size_t cards =
+      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms);
+  draw_tsunami_banner(f.ctx, area, f.snap.tsunami, cards);
+  const bool realtime_card = !f.snap.stations.empty();
+  if (const auto key = draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms)) {
+    if (const auto target = f.snap.focus_max_station(*key)) {
+      map.fly_to_centered(target->lon, target->lat, tesk_util::num::clamp_nan(target->zoom, 7.5, 11.0, 7.5), 0.4);
+      map.user_moved = true;
+    }
+  }
+  draw_typhoon_card(f.ctx, area,
+                    typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown), realtime_card,
+                    f.palette, map);
+  if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
+  draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
+
+  // 5: the context menu, only while the sidebar is collapsed.
+  if (!ui.show_sidebar && f.map_result.response.secondary_clicked) ImGui::OpenPopup("map_context_menu");
+  bool fly_home = false;
+  bool toggle_legend = false;
+  if (!ui.show_sidebar && ImGui::BeginPopup("map_context_menu")) {
+    if (menu_entry(f.ctx, i18n::t("设置"), true)) settings.open_with(f.config);
+    if (menu_entry(f.ctx, i18n::t("跳转所在地"), home.has_value())) fly_home = true;
+    if (menu_entry(f.ctx, ui.show_legend ? i18n::t("隐藏图例") : i18n::t("显示图例"), true)) toggle_legend = true;
+    if (menu_entry(f.ctx, i18n::t("设置所在地"), true)) {
+      // Straight to the pick: the window opens on the General page once a
+      // point is clicked.
+      settings.open_with(f.config);
+      settings.page = settings::SettingsPage::General;
+      settings.pick_target = settings::PickTarget::Home;
+    }
+    if (menu_entry(f.ctx, i18n::t("关于"), true)) {
+      settings.open_with(f.config);
+      settings.page = settings::SettingsPage::About;
+    }
+    ImGui::EndPopup();
+  }
+  if (toggle_legend) {
+    f.config.ui.show_legend = !f.config.ui.show_legend;
+    f.prefs_changed = true;
+  }
+  if (fly_home && home) {
+    map.fly_to(home->lon, home->lat, tesk_util::num::clamp_nan(default_view.zoom, 7.5, 11.0, 7.5), 0.9);
+    map.user_moved = true;
+  }
+  ImGui::End();
+}
+
+}  // namespace tesk_ui

@@ -1,0 +1,180 @@
+#include "tesk_ui/map_banners.hpp"
+
+#include "overlay_area.hpp"
+#include "tesk_core/palette.hpp"
+#include "tesk_ui/i18n.hpp"
+#include "tesk_ui/text.hpp"
+#include "tesk_ui/time_text.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+namespace tesk_ui {
+
+void draw_map_load_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                          const BasemapProgress& basemap) {
+  std::string_view shown;
+  theme::Color color = palette.text_muted;
+  switch (basemap.status) {
+    case BasemapLoad::Loading:
+    case BasemapLoad::WorldReady:
+      shown = basemap.text.empty() ? i18n::t("正在加载底图…") : std::string_view(basemap.text);
+      break;
+    case BasemapLoad::Failed:
+      shown = basemap.text.empty() ? i18n::t("底图加载失败") : std::string_view(basemap.text);
+      color = palette.danger;
+      break;
+    case BasemapLoad::Idle:
+    case BasemapLoad::Done:
+      return;
+  }
+  const float cx = (area.Min.x + area.Max.x) * 0.5F;
+  const ImRect rect(ImVec2(cx - 120.0F, area.Min.y + 10.0F), ImVec2(cx + 140.0F, area.Min.y + 46.0F));
+  if (detail::begin_overlay("map_load_banner", rect, false)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const std::string line = text::fit_with_ellipsis(ctx, shown, 12.0F, rect.GetWidth() - 24.0F);
+    const ImVec2 size = text::measure(ctx, line, 12.0F);
+    const ImRect frame(rect.Min, ImVec2(rect.Min.x + size.x + 24.0F, rect.Min.y + size.y + 12.0F));
+    dl->AddRectFilled(frame.Min, frame.Max, palette.banner_bg.u32(), 8.0F);
+    dl->AddRect(frame.Min, frame.Max, palette.hairline.u32(), 8.0F, 0, 1.0F);
+    text::paint(ctx, *dl, ImVec2(frame.Min.x + 12.0F, frame.Min.y + 6.0F), text::Anchor::LeftTop, line, 12.0F,
+                color.u32());
+  }
+  detail::end_overlay();
+}
+
+void draw_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette, std::string_view text) {
+  const float cx = (area.Min.x + area.Max.x) * 0.5F;
+  const ImVec2 size = text::measure(ctx, text, 13.0F);
+  const ImRect rect(ImVec2(cx - size.x * 0.5F - 14.0F, area.Min.y + 54.0F),
+                    ImVec2(cx + size.x * 0.5F + 14.0F, area.Min.y + 62.0F + size.y + 8.0F));
+  if (detail::begin_overlay("map_pick_banner", rect, false)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(rect.Min, rect.Max, palette.banner_bg.u32(), 8.0F);
+    dl->AddRect(rect.Min, rect.Max, palette.hairline.u32(), 8.0F, 0, 1.0F);
+    text::paint(ctx, *dl, ImVec2(rect.Min.x + 14.0F, rect.Min.y + 8.0F), text::Anchor::LeftTop, text, 13.0F,
+                palette.text.u32());
+  }
+  detail::end_overlay();
+}
+
+TsunamiStyle tsunami_style(std::string_view grade) {
+  if (grade == "MajorWarning" || grade == "Major") {
+    return {{192, 0, 192}, {192, 0, 192, 230}, {255, 255, 255}, {248, 250, 252},
+            "大海啸警报：请立即撤离到高处或坚固建筑。"};
+  }
+  if (grade == "Warning") {
+    return {{255, 0, 0}, {255, 0, 0, 230}, {255, 255, 255}, {248, 250, 252}, "海啸警报：海岸附近请立即撤离。"};
+  }
+  if (grade == "Watch") {
+    return {{255, 255, 0}, {20, 20, 24, 230}, {255, 255, 102}, {229, 231, 235}, "海啸注意报：注意海面异常，远离海岸。"};
+  }
+  return {{0, 229, 255}, {12, 24, 40, 235}, {125, 249, 255}, {209, 213, 219},
+          "海面可能发生些许变动，但无需采取特殊防灾措施。"};
+}
+
+bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice) {
+  if (!notice || notice->is_cancel) return false;
+  return !(notice->areas.empty() && notice->title.find("海啸信息") != std::string::npos);
+}
+
+float tsunami_card_top_offset(std::size_t header_cards) {
+  if (header_cards == 0) return 12.0F;
+  const auto n = static_cast<float>(header_cards);
+  return 12.0F + n * 96.0F + (n - 1.0F) * 6.0F + 8.0F;
+}
+
+std::string tsunami_expiry_line(std::int64_t expire_ms) {
+  const auto c = time_text::civil_at_offset(expire_ms, 8);
+  if (!c) return std::string(i18n::t("预计解除 —"));
+  return fmt::format("预计解除 {:04}/{:02}/{:02} {:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute);
+}
+
+void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<tesk_core::TsunamiInfo>& notice,
+                         std::size_t header_cards) {
+  if (!tsunami_card_visible(notice)) return;
+  const tesk_core::TsunamiInfo& n = *notice;
+  const TsunamiStyle style = tsunami_style(n.grade);
+  const float top = area.Min.y + tsunami_card_top_offset(header_cards);
+  const ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + 220.0F));
+  if (!detail::begin_overlay("tsunami_banner", rect, false)) {
+    detail::end_overlay();
+    return;
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float content_w = 340.0F;
+  const std::string_view grade_zh = tesk_core::tsunami_grade_zh(n.grade);
+  const std::string headline = fmt::format("{}生效中", n.title.empty() ? grade_zh : text::bounded(n.title, 256));
+  const std::string_view area_line =
+      (n.area_text.empty() || n.area_text == "—") ? grade_zh : std::string_view(n.area_text);
+
+  // Lay out first, then paint the frame behind the content.
+  const ImVec2 p0(rect.Min.x + 10.0F, rect.Min.y + 10.0F);
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(p0);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginGroup();
+  text::sized_label(ctx, headline, 16.0F, style.headline.u32(), content_w);
+  ImGui::Dummy(ImVec2(0, 4.0F));
+  text::sized_label(ctx, i18n::t(style.advice), 12.5F, style.text.u32(), 0.0F, content_w);
+  if (n.expire_ms > 0) {
+    ImGui::Dummy(ImVec2(0, 2.0F));
+    text::sized_label(ctx, tsunami_expiry_line(n.expire_ms), 11.5F, style.text.u32(), content_w);
+  }
+  ImGui::Dummy(ImVec2(0, 6.0F));
+  const ImVec2 bar = ImGui::GetCursorScreenPos();
+  dl->AddRectFilled(bar, ImVec2(bar.x + content_w, bar.y + 2.0F), style.border.u32());
+  ImGui::Dummy(ImVec2(content_w, 2.0F));
+  ImGui::Dummy(ImVec2(0, 4.0F));
+  // Area lists can be long: wrapped, and cut where the card ends.
+  text::sized_label(ctx, text::bounded(area_line, 600), 12.0F, style.text.u32(), 0.0F, content_w);
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  const ImVec2 content_max = ImGui::GetItemRectMax();
+  dl->ChannelsSetCurrent(0);
+  const ImVec2 frame_max(p0.x + content_w + 10.0F, std::min(content_max.y + 10.0F, rect.Max.y - 1.0F));
+  dl->AddRectFilled(rect.Min, frame_max, style.fill.u32(), 6.0F);
+  dl->AddRect(rect.Min, frame_max, style.border.u32(), 6.0F, 0, 2.0F);
+  dl->ChannelsMerge();
+  detail::end_overlay();
+}
+
+void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette) {
+  static constexpr std::array<std::pair<std::string_view, std::size_t>, 13> kBands{{
+      {"7", 20}, {"6+", 19}, {"6-", 18}, {"5+", 17}, {"5-", 16}, {"4", 15}, {"3", 13},
+      {"2", 11}, {"1", 9}, {"0", 7}, {"-1", 5}, {"-2", 3}, {"-3", 0},
+  }};
+  const ImRect rect(ImVec2(area.Min.x + 4.0F, area.Max.y - 247.0F), ImVec2(area.Min.x + 80.0F, area.Max.y - 4.0F));
+  if (detail::begin_overlay("legend_bar", rect, false)) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 title_size = text::measure(ctx, i18n::t("图例"), 15.0F);
+    text::paint(ctx, *dl, ImVec2(rect.Min.x + 38.0F, rect.Min.y), text::Anchor::CenterTop, i18n::t("图例"), 15.0F,
+                palette.text_muted.u32());
+    const float x0 = rect.Min.x;
+    const float y0 = rect.Min.y + title_size.y + 2.0F;
+    for (int r = 0; r < 13; ++r) {
+      const float row_top = y0 + 17.0F * static_cast<float>(r);
+      const float mid = row_top + 8.5F;
+      if (r < 12) {
+        const auto level = static_cast<std::uint8_t>(12 - r);
+        const std::string num = std::to_string(level);
+        text::paint(ctx, *dl, ImVec2(x0 + 18.0F, mid), text::Anchor::RightCenter, num, 12.0F,
+                    palette.text_faint.u32());
+        const tesk_core::Rgb c = tesk_core::palette::cn_intensity_rgb(level);
+        dl->AddRectFilled(ImVec2(x0 + 18.0F, row_top + 1.5F), ImVec2(x0 + 32.0F, row_top + 15.5F),
+                          IM_COL32(c.r, c.g, c.b, 255), 2.0F);
+      }
+      const auto& [label, band] = kBands[static_cast<std::size_t>(r)];
+      const tesk_core::Rgb c = tesk_core::palette::instrumental_band_rgb(band);
+      dl->AddRectFilled(ImVec2(x0 + 34.0F, row_top + 1.5F), ImVec2(x0 + 48.0F, row_top + 15.5F),
+                        IM_COL32(c.r, c.g, c.b, 255), 2.0F);
+      text::paint(ctx, *dl, ImVec2(x0 + 48.0F, mid), text::Anchor::LeftCenter, label, 12.0F, palette.text_muted.u32());
+    }
+  }
+  detail::end_overlay();
+}
+
+}  // namespace tesk_ui

@@ -1,0 +1,110 @@
+#include "tesk_ui/intensity_icons.hpp"
+
+#include "support/headless_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+using tesk_core::IntensityKind;
+using tesk_ui::IntensityIcons;
+
+namespace {
+
+bool uses_texture(const ImDrawData* d, ImTextureID id) {
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawCmd& cmd : d->CmdLists[i]->CmdBuffer) {
+      if (cmd.TextureId == id && cmd.ElemCount > 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(IntensityIcons, LoadsBothSetsOnceFromTheMapsDocuments) {
+  auto sink = std::make_shared<tesk_ui::test::RecordingSink>();
+  IntensityIcons icons;
+  icons.ensure(sink);
+  EXPECT_EQ(icons.shindo.size(), 10U);
+  EXPECT_EQ(icons.csis.size(), 12U);
+  std::set<std::string> names;
+  for (const auto& c : sink->created) {
+    names.insert(c.name);
+    EXPECT_EQ(std::max(c.width, c.height), 128) << c.name;
+  }
+  EXPECT_TRUE(names.contains("quorvel/shindo/0"));
+  EXPECT_TRUE(names.contains("quorvel/shindo/9"));
+  EXPECT_TRUE(names.contains("quorvel/csis/12"));
+  EXPECT_FALSE(names.contains("quorvel/csis/0"));
+  icons.ensure(sink);
+  EXPECT_EQ(sink->created.size(), 22U);
+}
+
+TEST(IntensityIcons, AFailedLoadIsNotRetried) {
+  auto sink = std::make_shared<tesk_ui::test::RecordingSink>();
+  sink->fail_all = true;
+  IntensityIcons icons;
+  icons.ensure(sink);
+  EXPECT_TRUE(icons.shindo.empty());
+  sink->fail_all = false;
+  icons.ensure(sink);
+  EXPECT_TRUE(icons.shindo.empty());
+  EXPECT_TRUE(sink->created.empty());
+}
+
+TEST(IntensityIcons, LevelsOutsideTheScalesFallBackToItsEnds) {
+  auto sink = std::make_shared<tesk_ui::test::RecordingSink>();
+  IntensityIcons icons;
+  icons.ensure(sink);
+  EXPECT_EQ(icons.get_ex(IntensityKind::Jma, 12), icons.shindo.at(9).id());
+  EXPECT_EQ(icons.get_ex(IntensityKind::Jma, 0), icons.shindo.at(0).id());
+  EXPECT_EQ(icons.get_ex(IntensityKind::Cn, 0), icons.csis.at(1).id());
+  EXPECT_EQ(icons.get_ex(IntensityKind::Cn, 255), icons.csis.at(12).id());
+  // An unparsable document is skipped, the others of the set stay.
+  std::map<std::uint8_t, tesk_map::marker_icons::Texture> set;
+  const tesk_ui::intensity_icons::BadgeEntry entries[] = {{1, "<svg"}, {2, tesk_map::marker_icons::csis_badge_svg(2)}};
+  tesk_ui::intensity_icons::load_set(sink, "quorvel/test", entries, set);
+  EXPECT_EQ(set.size(), 1U);
+  EXPECT_TRUE(set.contains(2));
+}
+
+TEST(IntensityBadge, FallbackTextSizeCountsCharactersNotBytes) {
+  EXPECT_FLOAT_EQ(tesk_ui::intensity_icons::fallback_text_px("5弱", 72.0F), 0.45F * 72.0F);  // 4 bytes, 2 characters
+  EXPECT_FLOAT_EQ(tesk_ui::intensity_icons::fallback_text_px("Ⅻ", 34.0F), 0.45F * 34.0F);
+  EXPECT_FLOAT_EQ(tesk_ui::intensity_icons::fallback_text_px("-3.5", 34.0F), 0.28F * 34.0F);
+  EXPECT_FLOAT_EQ(tesk_ui::intensity_icons::fallback_text_px("调查中", 72.0F), 0.28F * 72.0F);
+}
+
+TEST(IntensityBadge, PreferredScalePicksTheTextureOrTheColouredSquare) {
+  tesk_ui::test::HeadlessUi ui;
+  IntensityIcons icons;
+  icons.ensure(ui.sink);
+  const auto badge = [&](IntensityKind kind, std::uint8_t level, const char* text, const char* pref) {
+    return ui.frame([&] {
+      ImGui::Begin("w");
+      tesk_ui::paint_intensity(ui.ctx, icons, kind, level, text, 72.0F, pref);
+      ImGui::End();
+    });
+  };
+  badge(IntensityKind::Jma, 0, "0", "auto");  // a new window is hidden in its first frame
+  // With cn preferred, a JMA report keeps its JMA badge.
+  EXPECT_TRUE(uses_texture(badge(IntensityKind::Jma, 5, "5弱", "cn"), icons.shindo.at(5).id()));
+  // With jma preferred, a Chinese Ⅴ shows a JMA badge.
+  const ImDrawData* d = badge(IntensityKind::Cn, 5, "Ⅴ", "jma");
+  bool any_jma = false;
+  for (const auto& [level, tex] : icons.shindo) any_jma = any_jma || uses_texture(d, tex.id());
+  EXPECT_TRUE(any_jma);
+  // Without pictures: no badge texture at all, the square and text only.
+  IntensityIcons empty;
+  empty.loaded = true;
+  const ImDrawData* plain = ui.frame([&] {
+    ImGui::Begin("w");
+    tesk_ui::paint_intensity(ui.ctx, empty, IntensityKind::Jma, 5, "5弱", 72.0F, "auto");
+    ImGui::End();
+  });
+  for (const auto& [level, tex] : icons.shindo) EXPECT_FALSE(uses_texture(plain, tex.id()));
+  EXPECT_GT(tesk_ui::test::vertex_count(plain), 0);
+}

@@ -1,0 +1,241 @@
+// The whole main window drawn headless, frame by frame.
+#include "tesk_ui/main_shell.hpp"
+
+#include "support/headless_ui.hpp"
+#include "support/window_fixture.hpp"
+#include "tesk_ui/i18n.hpp"
+#include "tesk_ui/i18n_table.hpp"
+#include "tesk_ui/splash.hpp"
+#include "tesk_map/vector_basemap.hpp"
+#include "tesk_ui/text.hpp"
+#include "tesk_util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kNow = 1'765'555'809'000;
+
+class Window : public ::testing::Test {
+ protected:
+  Window() {
+    shell.map.textures = ui.sink;
+    shell.map.icons.attempted = true;  // the map's own icons are tested with the map
+    config.sources.typhoon.enabled = true;
+  }
+
+  ImDrawData* frame(tesk_ui::test::Pointer p = {}) {
+    return ui.frame([&] { last = shell.ui(ui.ctx, snap, nullptr, config); }, p);
+  }
+  // Frames until the font atlas holds every glyph the window shows.
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      ui.rebuilt = false;
+      frame();
+      if (!ui.rebuilt) return;
+    }
+    FAIL() << "the atlas keeps missing glyphs";
+  }
+
+  tesk_ui::test::HeadlessUi ui;
+  tesk_util::ManualClock clock{kNow};
+  tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty(clock);
+  tesk_config::AppConfig config = tesk_config::AppConfig::defaults();
+  tesk_ui::MainShell shell;
+  tesk_ui::ShellFrameResult last;
+};
+
+}  // namespace
+
+TEST_F(Window, BusyStoreInEveryLanguageAndThemeSettlesWithoutMissingGlyphs) {
+  tesk_ui::test::fill_busy_store(snap, kNow);
+  for (const char* theme : {"dark", "light"}) {
+    for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+      config.ui.theme = theme;
+      config.ui.language = lang;
+      for (const auto tab : {tesk_core::ListKind::Record, tesk_core::ListKind::Eew, tesk_core::ListKind::Station,
+                             tesk_core::ListKind::Volcano}) {
+        snap.focus_kind = tab;
+        settle();
+        EXPECT_GT(tesk_ui::test::vertex_count(frame()), 1000) << theme << ' ' << lang;
+      }
+    }
+  }
+  EXPECT_EQ(shell.icons.shindo.size(), 10U);
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+}
+
+TEST_F(Window, StationListBuildsOnlyTheRowsInView) {
+  snap.focus_kind = tesk_core::ListKind::Station;
+  tesk_ui::test::fill_busy_store(snap, kNow, 30);
+  snap.eews.clear();
+  settle();
+  const int few = tesk_ui::test::vertex_count(frame());
+  snap.stations.clear();
+  tesk_ui::test::fill_busy_store(snap, kNow, 2500);
+  snap.eews.clear();
+  settle();
+  const int many = tesk_ui::test::vertex_count(frame());
+  // The map draws no stations here (no station layer), so the difference
+  // is the list: 2,500 rows must cost what a screenful costs.
+  EXPECT_LT(many, few + few / 4) << few << " vs " << many;
+}
+
+TEST_F(Window, DraggingTheEdgeToTheRightCollapsesAndTheStripReopensAtTheDefault) {
+  settle();
+  const float w = 1920.0F;
+  const float edge = w - tesk_ui::sidebar_default_width(w) + 1.0F;
+  frame({ImVec2(edge, 500), false});
+  frame({ImVec2(edge, 500), true});
+  frame({ImVec2(edge + 60.0F, 500), true});
+  ASSERT_TRUE(shell.sidebar_width().has_value());
+  EXPECT_FLOAT_EQ(*shell.sidebar_width(), 280.0F - 60.0F);
+  EXPECT_TRUE(config.ui.show_sidebar);
+  frame({ImVec2(w - 50.0F, 500), true});
+  EXPECT_FALSE(config.ui.show_sidebar);
+  EXPECT_TRUE(last.prefs_changed);
+  EXPECT_FALSE(shell.sidebar_width().has_value());
+  frame({ImVec2(w - 50.0F, 500), false});
+  EXPECT_FALSE(last.prefs_changed);
+
+  // A click on the strip brings the sidebar back at its default width.
+  frame({ImVec2(w - 6.0F, 500), false});
+  frame({ImVec2(w - 6.0F, 500), true});
+  frame({ImVec2(w - 6.0F, 500), false});
+  EXPECT_TRUE(config.ui.show_sidebar);
+  EXPECT_TRUE(last.prefs_changed);
+  EXPECT_FALSE(shell.sidebar_width().has_value());
+}
+
+TEST_F(Window, TabClickShowsItsListInTheSameFrameAndARowClickSelects) {
+  tesk_ui::test::fill_busy_store(snap, kNow, 40);
+  snap.eews.clear();
+  snap.focus_kind = tesk_core::ListKind::Eew;
+  settle();
+  // The tab row sits under the title and the chips; find "测站" by walking
+  // the row at its height.
+  const float left = 1920.0F - 280.0F + 12.0F;
+  bool switched = false;
+  for (float y = 40.0F; y < 110.0F && !switched; y += 6.0F) {
+    const ImVec2 at(left + 2.0F * 64.0F + 20.0F, y);
+    frame({at, false});
+    frame({at, true});
+    frame({at, false});
+    switched = snap.focus_kind == tesk_core::ListKind::Station;
+  }
+  ASSERT_TRUE(switched);
+  // The first station row is just under the tabs.
+  bool selected = false;
+  for (float y = 100.0F; y < 220.0F && !selected; y += 10.0F) {
+    const ImVec2 at(left + 60.0F, y);
+    frame({at, false});
+    frame({at, true});
+    frame({at, false});
+    selected = snap.selected_kind == tesk_core::ListKind::Station;
+  }
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(snap.selected_index, 0U);
+  EXPECT_TRUE(shell.map.user_moved);
+}
+
+TEST_F(Window, EveryTranslationAndSymbolDrawsWithoutABox) {
+  std::vector<std::string> texts;
+  for (const auto& e : tesk_ui::i18n::table::TABLE.entries()) {
+    texts.emplace_back(e.key);
+    texts.emplace_back(e.text);
+  }
+  texts.emplace_back("ⅠⅡⅢⅣⅤⅥⅦⅧⅨⅩⅪⅫ①②③④⑤⑥⑦⑧⑨⑩▲×·—…　°");
+  texts.emplace_back("石川県能登地方 緊急地震速報 震度５強 四川省甘孜州泸定县 臺灣花蓮縣 강원도");
+  const auto draw_all = [&] {
+    ImGui::Begin("all");
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (const auto& t : texts) {
+      tesk_ui::text::paint(ui.ctx, *dl, ImVec2(0, 0), tesk_ui::text::Anchor::LeftTop, t, 14.0F, IM_COL32_WHITE);
+    }
+    ImGui::End();
+  };
+  ui.frame(draw_all);
+  ui.rebuilt = false;
+  ui.frame(draw_all);
+  EXPECT_FALSE(ui.rebuilt);
+  const ImFont* font = ui.ctx.fonts().body();
+  ASSERT_NE(font, nullptr);
+  std::vector<std::string> missing;
+  for (const auto& t : texts) {
+    std::size_t pos = 0;
+    while (pos < t.size()) {
+      const char32_t cp = tesk_util::text::decode_next(t, pos);
+      if (cp < 0x20 || cp == '\n') continue;
+      if (font->FindGlyphNoFallback(static_cast<ImWchar>(cp)) == nullptr) {
+        missing.push_back(fmt::format("U+{:04X} in {}", static_cast<unsigned>(cp), t));
+      }
+    }
+  }
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+}
+
+TEST_F(Window, TheBasemapsLoadStateReachesTheBannerAndTheSplash) {
+  auto vb = std::make_unique<tesk_map::vector_basemap::VectorBasemap>();
+  vb->load_dir("/nonexistent/geodata", false);
+  shell.map.basemap = std::move(vb);
+  frame();
+  EXPECT_EQ(shell.basemap.status, tesk_ui::BasemapLoad::Failed);
+  EXPECT_TRUE(shell.basemap.text.starts_with("geodata")) << shell.basemap.text;
+  EXPECT_EQ(tesk_ui::splash::splash_status_line(shell.basemap), shell.basemap.text);
+  shell.basemap.text.clear();
+  tesk_ui::i18n::set_lang_from_config("en");
+  EXPECT_EQ(tesk_ui::splash::splash_status_line(shell.basemap), tesk_ui::i18n::t("底图加载失败"));
+  EXPECT_EQ(tesk_ui::splash::splash_status_line({tesk_ui::BasemapLoad::Done, ""}), tesk_ui::i18n::t("正在启动…"));
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+}
+
+TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "e1";
+  r.lat = 38.0;
+  r.lon = 142.0;
+  r.magnitude = 9.0;
+  r.origin_ms = kNow - 60'000;
+  snap.eews = {r};
+  settle();
+  const auto zoom_after_frames = [&](const tesk_core::EewReport& focus) {
+    shell.map.flight.reset();
+    shell.map.hold_until.reset();
+    shell.map.user_moved = false;
+    shell.map.zoom = 11.0;
+    snap.focused = focus;
+    for (int i = 0; i < 10; ++i) frame();
+    return shell.map.zoom;
+  };
+  EXPECT_LT(zoom_after_frames(r), 11.0);
+  tesk_core::EewReport pseudo = r;
+  pseudo.event_id = "record:宮城県沖";
+  EXPECT_EQ(zoom_after_frames(pseudo), 11.0);
+  tesk_core::EewReport nowhere = r;
+  nowhere.lat = 0.005;
+  nowhere.lon = -0.005;
+  EXPECT_EQ(zoom_after_frames(nowhere), 11.0);
+  config.ui.auto_zoom_waves = false;
+  EXPECT_EQ(zoom_after_frames(r), 11.0);
+}
+
+TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
+  settle();
+  const auto secondary_click = [&] {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[1] = true;
+    frame({ImVec2(700, 500), false});
+    io.MouseDown[1] = false;
+    frame({ImVec2(700, 500), false});
+    return ImGui::IsPopupOpen("map_context_menu", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  };
+  frame({ImVec2(700, 500), false});
+  EXPECT_FALSE(secondary_click());
+  config.ui.show_sidebar = false;
+  frame({ImVec2(700, 500), false});
+  EXPECT_TRUE(secondary_click());
+}

@@ -1,0 +1,245 @@
+// The overlays over the map: countdown HUD, tsunami card, realtime station
+// tiles and the typhoon card, their texts, colours and placement rules.
+#include "tesk_ui/countdown_hud.hpp"
+#include "tesk_ui/map_banners.hpp"
+#include "tesk_ui/realtime_card.hpp"
+#include "tesk_ui/typhoon_card.hpp"
+
+#include "tesk_core/palette.hpp"
+#include "tesk_ui/i18n.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tesk_ui::theme::Color;
+using tesk_ui::theme::ThemePalette;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+tesk_core::StationSample station(std::string code, double value, std::uint8_t level = 0) {
+  tesk_core::StationSample s;
+  s.code = std::move(code);
+  s.value = value;
+  s.level = level;
+  return s;
+}
+
+}  // namespace
+
+TEST(CountdownHud, TextsHeightsAndThresholds) {
+  EXPECT_EQ(tesk_ui::countdown_text(75), "1:15");
+  EXPECT_EQ(tesk_ui::countdown_text(9), "0:09");
+  EXPECT_EQ(tesk_ui::countdown_text(0), "0:00");
+  EXPECT_EQ(tesk_ui::countdown_text(600), "10:00");
+  EXPECT_EQ(tesk_ui::countdown_text(-5), "0:00");
+  EXPECT_EQ(tesk_ui::countdown_text(std::numeric_limits<std::int32_t>::min()), "0:00");
+  for (const auto& p : {ThemePalette::dark(), ThemePalette::light()}) {
+    EXPECT_EQ(tesk_ui::countdown_color(11, p), (Color{255, 235, 59}));
+    EXPECT_EQ(tesk_ui::countdown_color(10, p), p.danger);
+    EXPECT_EQ(tesk_ui::countdown_color(0, p), p.danger);
+  }
+  EXPECT_EQ(tesk_ui::countdown_hud_height(false, false), 50.0F);
+  EXPECT_EQ(tesk_ui::countdown_hud_height(false, true), 86.0F);
+  EXPECT_EQ(tesk_ui::countdown_hud_height(true, true), 158.0F);
+}
+
+TEST(CountdownHud, LocalIntensityChip) {
+  auto snap = tesk_core::AppSnapshot::empty();
+  auto chip = tesk_ui::local_intensity_chip(snap);
+  EXPECT_EQ(chip.text, "0");
+  EXPECT_TRUE(chip.border);
+  EXPECT_EQ(chip.fill, (Color{42, 42, 46}));
+  EXPECT_EQ(chip.text_color, (Color{255, 255, 255}));
+
+  snap.local_intensity_kind = tesk_core::IntensityKind::Jma;
+  snap.local_intensity_level = 9;
+  chip = tesk_ui::local_intensity_chip(snap);
+  EXPECT_EQ(chip.text, "9");
+  EXPECT_FALSE(chip.border);
+  const auto c = tesk_core::palette::color_for(tesk_core::IntensityKind::Jma, 9);
+  EXPECT_EQ(chip.fill, (Color{c.r, c.g, c.b}));
+  const bool bright = 0.299 * c.r + 0.587 * c.g + 0.114 * c.b > 160.0;
+  EXPECT_EQ(chip.text_color, bright ? (Color{0, 0, 0}) : (Color{255, 255, 255}));
+
+  // Level 4 on the JMA scale is a bright yellow: black text.
+  snap.local_intensity_level = 4;
+  snap.local_intensity_text = "4";
+  const auto y = tesk_core::palette::color_for(tesk_core::IntensityKind::Jma, 4);
+  EXPECT_EQ(tesk_ui::local_intensity_chip(snap).text_color.r,
+            0.299 * y.r + 0.587 * y.g + 0.114 * y.b > 160.0 ? 0 : 255);
+}
+
+TEST(TsunamiCard, StylePerGradeWordCaseSensitive) {
+  EXPECT_EQ(tesk_ui::tsunami_style("MajorWarning").border, (Color{192, 0, 192}));
+  EXPECT_EQ(tesk_ui::tsunami_style("Major").border, (Color{192, 0, 192}));
+  EXPECT_EQ(tesk_ui::tsunami_style("Warning").fill, (Color{255, 0, 0, 230}));
+  EXPECT_EQ(tesk_ui::tsunami_style("Watch").headline, (Color{255, 255, 102}));
+  for (const char* g : {"warning", "Forecast", "", "MAJOR"}) {
+    EXPECT_EQ(tesk_ui::tsunami_style(g).border, (Color{0, 229, 255})) << g;
+  }
+}
+
+TEST(TsunamiCard, VisibilityAndOffsetBelowTheHeaderCards) {
+  tesk_core::TsunamiInfo n;
+  n.title = "津波警報";
+  n.grade = "Warning";
+  EXPECT_FALSE(tesk_ui::tsunami_card_visible(std::nullopt));
+  EXPECT_TRUE(tesk_ui::tsunami_card_visible(n));
+  n.is_cancel = true;
+  EXPECT_FALSE(tesk_ui::tsunami_card_visible(n));
+  n.is_cancel = false;
+  n.title = "海啸信息（无海啸威胁）";
+  EXPECT_FALSE(tesk_ui::tsunami_card_visible(n));
+  n.areas.push_back({"北海道太平洋沿岸東部", "Forecast"});
+  EXPECT_TRUE(tesk_ui::tsunami_card_visible(n));
+
+  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(0), 12.0F);
+  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(1), 116.0F);
+  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(2), 218.0F);
+}
+
+TEST(TsunamiCard, ExpiryLineAtUtcPlus8OrThePlaceholder) {
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+  EXPECT_EQ(tesk_ui::tsunami_expiry_line(1'704'096'609'000), "预计解除 2024/01/01 16:10");
+  EXPECT_EQ(tesk_ui::tsunami_expiry_line(std::numeric_limits<std::int64_t>::max()), "预计解除 —");
+}
+
+TEST(RealtimeCard, TilesPerNetworkWithFallback) {
+  auto snap = tesk_core::AppSnapshot::empty();
+  EXPECT_TRUE(tesk_ui::build_station_tiles(snap).empty());
+
+  snap.stations = {station("kma:1", 0.0, 3), station("kma:2", kNaN, 1)};
+  auto tiles = tesk_ui::build_station_tiles(snap);
+  ASSERT_EQ(tiles.size(), 1U);
+  EXPECT_EQ(tiles[0].name, "KMA");
+  EXPECT_TRUE(tiles[0].is_level);
+  EXPECT_EQ(tiles[0].peak, 3.0);
+  EXPECT_EQ(tiles[0].clock_ms, 0);
+
+  snap.stations = {station("kmoni:a", 2.4), station("snet:b", kNaN), station("snet:c", -1.0),
+                   station("kmonix:d", 6.0)};
+  snap.station_clocks = {{"kmoni", 111}, {"snet", 222}};
+  tiles = tesk_ui::build_station_tiles(snap);
+  ASSERT_EQ(tiles.size(), 2U);
+  EXPECT_EQ(tiles[0].key, "kmoni");
+  EXPECT_EQ(tiles[0].peak, 2.4);
+  EXPECT_EQ(tiles[0].clock_ms, 111);
+  EXPECT_EQ(tiles[1].key, "snet");
+  EXPECT_EQ(tiles[1].peak, -1.0);  // the NaN reading is skipped
+
+  // Codes of none of the networks: one "NIED" tile over everything.
+  snap.stations = {station("tesk:x", 1.5), station("other:y", kNaN), station("KMONI:z", 3.0)};
+  snap.station_clocks = {{"tesk", 500}, {"zzz", 900}};
+  tiles = tesk_ui::build_station_tiles(snap);
+  ASSERT_EQ(tiles.size(), 1U);
+  EXPECT_EQ(tiles[0].key, "all");
+  EXPECT_EQ(tiles[0].name, "NIED");
+  EXPECT_EQ(tiles[0].peak, 3.0);
+  EXPECT_EQ(tiles[0].clock_ms, 900);
+
+  EXPECT_EQ(tesk_ui::realtime_card_width(3), 240.0F);
+  EXPECT_EQ(tesk_ui::realtime_card_width(1), 76.0F);
+}
+
+TEST(RealtimeCard, ValueTextsAndColours) {
+  struct Case {
+    bool is_level;
+    double peak;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {true, 0.4, "-"}, {true, 2.5, "3"}, {true, 13.0, "12"}, {true, kNaN, "-"},
+      {true, 1e300, "12"}, {false, -3.5, "-"}, {false, 4.3, "4.5"}, {false, kNaN, "-"},
+  };
+  for (const auto& c : cases) {
+    const tesk_ui::StationTile tile{.key = c.is_level ? "kma" : "kmoni", .peak = c.peak, .is_level = c.is_level};
+    EXPECT_EQ(tesk_ui::station_tile_value(tile).text, c.text) << c.peak;
+  }
+  const auto three = tesk_ui::station_tile_value({.key = "kma", .peak = 2.5, .is_level = true});
+  EXPECT_EQ(three.color, tesk_core::palette::cn_intensity_rgb(3));
+  const auto inst = tesk_ui::station_tile_value({.key = "kmoni", .peak = 4.3});
+  EXPECT_EQ(inst.color, tesk_core::palette::instrumental_rgb(4.3));
+  EXPECT_FALSE(tesk_ui::station_tile_value({.key = "kmoni", .peak = -3.5}).color.has_value());
+}
+
+TEST(RealtimeCard, StaleAfterTheNetworksLimit) {
+  constexpr std::int64_t now = 1'760'000'000'000;
+  EXPECT_TRUE(tesk_ui::station_tile_fresh({.key = "snet", .clock_ms = now - 60'000}, now));
+  EXPECT_FALSE(tesk_ui::station_tile_fresh({.key = "snet", .clock_ms = now - 91'000}, now));
+  EXPECT_TRUE(tesk_ui::station_tile_fresh({.key = "kmoni", .clock_ms = now - 8'000}, now));
+  EXPECT_FALSE(tesk_ui::station_tile_fresh({.key = "kmoni", .clock_ms = now - 9'000}, now));
+  EXPECT_FALSE(tesk_ui::station_tile_fresh({.key = "kma", .clock_ms = 0}, now));
+  EXPECT_FALSE(tesk_ui::station_tile_fresh({.key = "all", .clock_ms = std::numeric_limits<std::int64_t>::max()},
+                                           std::numeric_limits<std::int64_t>::min() + 1));
+}
+
+TEST(TyphoonCard, ShortTimeParser) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"2025-08-31 14:00", "31日14时"},
+      {"2025/08/05T08:00:00", "5日8时"},
+      {"08-31 14:00", "08-31 14:00"},
+      {"", ""},
+      {"2025-08-31", "2025-08-31"},              // no hour after the day
+      {"2025-08-31T", "2025-08-31T"},            // ends before the hour
+      {"2025-08-31T1", "2025-08-31T1"},          // one hour digit only
+      {"2025-08-+5 07", "5日7时"},                // "+5" reads as a day
+      {"2025-08-xx 07 / 2026-01-02 03", "2日3时"},  // first position fails, a later one succeeds
+      {"abcd-08-31 14", "abcd-08-31 14"},
+      {"2025-08-31    \xE6", "2025-08-31    \xE6"},  // cut inside a character: no hour
+      {std::string(10, '9'), std::string(10, '9')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tesk_ui::typhoon_short_time(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(TyphoonCard, RecordFromTheFirstTyphoonAndItsLastPoint) {
+  tesk_core::TyphoonInfo t;
+  t.id = "202515";
+  t.name = "Kajiki";
+  t.grade = "";
+  t.power = 0;
+  t.wind_speed = 20.0;
+  t.move_direction = "西";
+  tesk_core::TyphoonTrackPoint p;
+  p.grade = "台风";
+  p.time = "2025-08-31 14:00";
+  p.power = 12;
+  p.pressure_hpa = 965.0;
+  t.points.push_back(p);
+  const std::vector<tesk_core::TyphoonInfo> list{t};
+  EXPECT_FALSE(tesk_ui::typhoon_card_record(std::nullopt, list, false).has_value());
+  const auto rec = tesk_ui::typhoon_card_record(std::nullopt, list, true);
+  ASSERT_TRUE(rec.has_value());
+  EXPECT_EQ(rec->grade, "台风");
+  EXPECT_EQ(rec->power, 12);
+  EXPECT_EQ(rec->wind_speed, 20.0);
+  EXPECT_EQ(rec->move_direction, "西");
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+  const auto texts = tesk_ui::typhoon_card_texts(*rec);
+  EXPECT_EQ(texts.title, "台风 Kajiki  31日14时");
+  EXPECT_EQ(texts.lines.at(0), "编号: 202515");
+  EXPECT_EQ(texts.lines.at(2), "最大风速: 20 m/s (12级)");
+  EXPECT_EQ(texts.lines.at(3), "中心气压: 965 hPa");
+  EXPECT_EQ(texts.lines.at(4), "移动速度: 西 (0 KM/H)");
+
+  tesk_ui::TyphoonCardRecord bare;
+  bare.power = 12;
+  const auto b = tesk_ui::typhoon_card_texts(bare);
+  EXPECT_EQ(b.title, " ");
+  EXPECT_EQ(b.lines.at(2), "最大风速: — (12级)");
+  EXPECT_EQ(b.lines.at(3), "中心气压: —");
+  EXPECT_EQ(b.lines.at(4), "移动速度: —");
+  // A hover hit wins over the list, even with typhoons switched off.
+  tesk_map::overlay::TyphoonHoverHit hit;
+  hit.id = "hover";
+  EXPECT_EQ(tesk_ui::typhoon_card_record(hit, list, false)->id, "hover");
+}

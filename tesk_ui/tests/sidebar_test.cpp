@@ -1,0 +1,111 @@
+#include "tesk_ui/sidebar.hpp"
+
+#include "tesk_core/palette.hpp"
+#include "tesk_ui/i18n.hpp"
+#include "tesk_ui/main_shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using tesk_core::LinkState;
+using tesk_ui::theme::ThemePalette;
+
+TEST(SidebarWidth, DefaultAtSeveralScreenWidths) {
+  struct Case {
+    float screen;
+    float want;
+  };
+  const std::vector<Case> cases = {{500, 168}, {300, 140}, {1000, 280}, {600, 168}, {527, 168},
+                                   {528, 168}, {800, 224}, {1920, 280}, {0, 140},   {-5, 140}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(tesk_ui::sidebar_default_width(c.screen), c.want) << c.screen;
+  EXPECT_FLOAT_EQ(tesk_ui::sidebar_default_width(std::numeric_limits<float>::quiet_NaN()), 140.0F);
+  EXPECT_FLOAT_EQ(tesk_ui::sidebar_max_width(1920), 360.0F);
+  EXPECT_FLOAT_EQ(tesk_ui::sidebar_max_width(400), 168.0F);
+}
+
+TEST(SidebarWidth, DragCollapsesNarrowOnReleaseOrNearTheRightEdge) {
+  EXPECT_TRUE(tesk_ui::sidebar_drag_collapses(110.0F, true, 1500.0F, 1920.0F));
+  EXPECT_FALSE(tesk_ui::sidebar_drag_collapses(110.0F, false, 1500.0F, 1920.0F));  // still dragging
+  EXPECT_FALSE(tesk_ui::sidebar_drag_collapses(111.0F, true, 1500.0F, 1920.0F));
+  EXPECT_TRUE(tesk_ui::sidebar_drag_collapses(300.0F, false, 1810.0F, 1920.0F));
+  EXPECT_FALSE(tesk_ui::sidebar_drag_collapses(300.0F, false, 1809.0F, 1920.0F));
+  EXPECT_TRUE(tesk_ui::sidebar_drag_collapses(300.0F, false, 2500.0F, 1920.0F));  // beyond the edge counts as 0
+  EXPECT_FALSE(tesk_ui::sidebar_drag_collapses(300.0F, true, std::nullopt, 1920.0F));
+}
+
+TEST(FeedChips, HoverTextsAndDotColours) {
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+  EXPECT_EQ(tesk_ui::feed_chip_hover("Wolfx", true, LinkState::Connected), "Wolfx·正常");
+  EXPECT_EQ(tesk_ui::feed_chip_hover("P2P", true, LinkState::Connecting), "P2P·波动");
+  EXPECT_EQ(tesk_ui::feed_chip_hover("FSSN", true, LinkState::Failed), "FSSN·异常");
+  EXPECT_EQ(tesk_ui::feed_chip_hover("Tesk", false, LinkState::Connected), "Tesk·关闭");
+  tesk_ui::i18n::set_lang_from_config("en");
+  EXPECT_EQ(tesk_ui::feed_chip_hover("Tesk", false, LinkState::Connected), "Tesk·Off");
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+  const auto p = ThemePalette::dark();
+  EXPECT_EQ(tesk_ui::feed_chip_color(p, true, LinkState::Connected), p.success);
+  EXPECT_EQ(tesk_ui::feed_chip_color(p, true, LinkState::Connecting), p.warning);
+  EXPECT_EQ(tesk_ui::feed_chip_color(p, true, LinkState::Failed), p.danger);
+  for (const auto s : {LinkState::Connected, LinkState::Failed}) {
+    EXPECT_EQ(tesk_ui::feed_chip_color(p, false, s), p.text_faint);
+  }
+}
+
+TEST(VolcanoRow, HeadText) {
+  struct Case {
+    std::string name;
+    std::string title;
+    std::string head;
+  };
+  const std::vector<Case> cases = {
+      {"桜島", "桜島 降灰予報", "桜島 降灰予報"},   // title begins with the name
+      {"桜島（鹿児島県）", "桜島", "桜島（鹿児島県）"},  // name begins with the title
+      {"霧島山（新燃岳）", "新燃岳", "霧島山（新燃岳）"},  // name contains the title
+      {"新燃岳", "霧島山新燃岳噴火警報", "新燃岳\u3000霧島山新燃岳噴火警報"},  // name only inside the title
+      {"阿蘇山", "", "阿蘇山"},
+      {"", "噴火速報", "噴火速報"},
+      {"  阿蘇山 ", "阿蘇山", "阿蘇山"},
+      {"\u3000", "\u3000", ""},
+      {"浅間山", "噴火警報", "浅間山\u3000噴火警報"},
+      {"ab", "ab", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tesk_ui::volcano_head_text(c.name, c.title), c.head) << c.name << '|' << c.title;
+}
+
+TEST(StationRow, BarColour) {
+  tesk_core::StationSample s;
+  s.intensity_kind = tesk_core::IntensityKind::Cn;
+  s.level = 0;
+  EXPECT_EQ(tesk_ui::station_bar_rgb(s, "auto"), (tesk_core::Rgb{102, 102, 102}));
+  s.level = 6;
+  EXPECT_EQ(tesk_ui::station_bar_rgb(s, "auto"), tesk_core::palette::cn_intensity_rgb(6));
+  s.intensity_kind = tesk_core::IntensityKind::Jma;
+  s.value = 3.2;
+  EXPECT_EQ(tesk_ui::station_bar_rgb(s, "auto"), tesk_core::palette::instrumental_rgb(3.2));
+  s.value = -3.5;
+  s.level = 4;
+  s.intensity_text = "4";
+  EXPECT_EQ(tesk_ui::station_bar_rgb(s, "auto"), tesk_core::palette::color_for(tesk_core::IntensityKind::Jma, 4));
+  s.value = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(tesk_ui::station_bar_rgb(s, "auto"), tesk_core::palette::color_for(tesk_core::IntensityKind::Jma, 4));
+}
+
+TEST(SelectFlight, ZoomAndTimePerListKind) {
+  using tesk_core::ListKind;
+  const auto rec = tesk_ui::select_flight(ListKind::Record, 35.0, 0.0, 0.0, 900.0F);
+  EXPECT_GE(rec.zoom, 8.0);
+  EXPECT_LE(rec.zoom, 12.5);
+  EXPECT_EQ(rec.min_time_s, 0.7);
+  EXPECT_EQ(tesk_ui::select_flight(ListKind::Station, 35.0, 5.0, 0.0, 900.0F).zoom, 7.5);
+  EXPECT_EQ(tesk_ui::select_flight(ListKind::Station, 35.0, 14.0, 0.0, 900.0F).zoom, 11.0);
+  EXPECT_EQ(tesk_ui::select_flight(ListKind::Station, 35.0, 9.0, 0.0, 900.0F).min_time_s, 0.4);
+  EXPECT_EQ(tesk_ui::select_flight(ListKind::Volcano, 35.0, 6.0, 0.0, 900.0F).zoom, 9.0);
+  EXPECT_EQ(tesk_ui::select_flight(ListKind::Volcano, 35.0, 10.5, 0.0, 900.0F).zoom, 10.5);
+  // A wider radius frames a lower zoom.
+  EXPECT_GT(tesk_ui::select_flight(ListKind::Eew, 35.0, 0.0, 18.0, 900.0F).zoom,
+            tesk_ui::select_flight(ListKind::Eew, 35.0, 0.0, 90.0, 900.0F).zoom);
+}
