@@ -98,6 +98,11 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   window_geometry_step(ctx.window(), now);
   bookkeeping(now);
 
+  // The About page shows the logo; its texture is made the first time.
+  if (shell_.settings.open && shell_.settings.page == tesk_ui::settings::SettingsPage::About &&
+      !shell_.settings.logo_texture) {
+    shell_.settings.logo_texture = brand_textures_.logo_texture();
+  }
   auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_, feed_status(config_, snapshot_));
   if (shown.prefs_changed) {
     if (auto saved = config_.save_user_overlay(); !saved) {

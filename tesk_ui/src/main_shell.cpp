@@ -122,7 +122,7 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
                                    round_to(map.zoom, 0.1));
   }
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
-  if (settings.pick_target && escape >= 0 && ImGui::IsKeyPressed(escape, false)) settings.pick_target.reset();
+  if (settings.pick_target && escape >= 0 && ImGui::IsKeyPressed(escape, false)) settings.cancel_pick_by_escape();
   if (settings.capture_view_requested) {
     settings.apply_capture_view(round_to(map.center_lon, 1e-4), round_to(map.center_lat, 1e-4),
                                 round_to(map.zoom, 0.1));

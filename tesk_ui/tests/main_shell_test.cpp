@@ -8,10 +8,12 @@
 #include "tesk_ui/splash.hpp"
 #include "tesk_map/vector_basemap.hpp"
 #include "tesk_ui/text.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_util/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -238,4 +240,56 @@ TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
   config.ui.show_sidebar = false;
   frame({ImVec2(700, 500), false});
   EXPECT_TRUE(secondary_click());
+}
+
+TEST_F(Window, SettingsButtonOpensTheWindowAndAMapClickAnswersAPick) {
+  settle();
+  tesk_ui::settings::ItemRecorder items;
+  tesk_ui::settings::ITEM_RECORDER = &items;
+  frame();
+  tesk_ui::settings::ITEM_RECORDER = nullptr;
+  const auto button = items.find("open_settings");
+  ASSERT_TRUE(button);
+  frame({button->GetCenter(), false});
+  frame({button->GetCenter(), true});
+  frame({button->GetCenter(), false});
+  ASSERT_TRUE(shell.settings.open);
+  ASSERT_TRUE(shell.settings.working_copy);
+
+  // A pick hides the window; a click on the map writes the point rounded to
+  // 0.0001 degree and the zoom to 0.1, and the window shows again.
+  shell.settings.pick_target = tesk_ui::settings::PickTarget::Home;
+  shell.map.zoom = 7.04;
+  frame({ImVec2(700, 500), false});
+  frame({ImVec2(700, 500), true});
+  frame({ImVec2(700, 500), false});
+  EXPECT_FALSE(shell.settings.pick_target);
+  ASSERT_TRUE(shell.settings.working_copy->local.latitude);
+  const double lat = *shell.settings.working_copy->local.latitude;
+  EXPECT_NEAR(lat * 1e4, std::round(lat * 1e4), 1e-6);
+  EXPECT_TRUE(shell.settings.open);
+  EXPECT_FALSE(config.local.latitude);  // the live configuration waits for a save
+
+  // Escape cancels a pick without writing anything, and that same press does
+  // not close the window (long past its opening grace).
+  shell.settings.opened_at.reset();
+  shell.settings.pick_target = tesk_ui::settings::PickTarget::DefaultView;
+  const double lon_before = shell.settings.working_copy->map.default_lon;
+  ImGuiIO& io = ImGui::GetIO();
+  const int esc = io.KeyMap[ImGuiKey_Escape] >= 0 ? io.KeyMap[ImGuiKey_Escape] : 27;
+  io.KeyMap[ImGuiKey_Escape] = esc;
+  io.KeysDown[esc] = true;
+  frame();
+  io.KeysDown[esc] = false;
+  EXPECT_FALSE(shell.settings.pick_target);
+  EXPECT_EQ(shell.settings.working_copy->map.default_lon, lon_before);
+  EXPECT_TRUE(shell.settings.open);
+
+  // A view capture takes the map's centre.
+  shell.map.center_lon = 139.123456;
+  shell.settings.capture_view_requested = true;
+  frame();
+  EXPECT_FALSE(shell.settings.capture_view_requested);
+  EXPECT_NEAR(shell.settings.working_copy->map.default_lon, 139.1235, 1e-9);
+  EXPECT_NEAR(shell.settings.working_copy->map.default_zoom, 7.0, 1e-9);
 }

@@ -157,6 +157,28 @@ TEST(SettingsSession, BackdropClickCancelsAndClosed) {
   EXPECT_FALSE(f.s.open);
 }
 
+TEST(SettingsSession, TitleBarCloseButtonCancels) {
+  SessionFixture f;
+  f.open();
+  f.frame();
+  const auto window = f.h.items().find("settings_window");
+  ASSERT_TRUE(window);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float title_h = ImGui::GetFontSize() + style.FramePadding.y * 2.0F;
+  const ImVec2 close(window->Max.x - style.FramePadding.x - ImGui::GetFontSize() * 0.5F, window->Min.y + title_h * 0.5F);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = close;
+  f.frame();
+  io.MouseDown[0] = true;
+  f.frame();
+  io.MouseDown[0] = false;
+  f.frame();
+  ASSERT_EQ(f.actions.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<CancelAction>(f.actions[0]));
+  EXPECT_FALSE(f.s.open);
+  EXPECT_FALSE(f.s.working_copy);
+}
+
 TEST(SettingsSession, ClickInsideTheWindowDoesNotReachTheBackdrop) {
   SessionFixture f;
   f.open();

@@ -96,6 +96,11 @@ void SettingsSession::close_after_save() {
   opened_at.reset();
 }
 
+void SettingsSession::cancel_pick_by_escape() {
+  pick_target.reset();
+  escape_taken = true;
+}
+
 ImVec2 settings_window_size(ImVec2 screen) {
   return ImVec2(std::min(std::max(0.92F * screen.x, 360.0F), 960.0F),
                 std::min(std::max(0.88F * screen.y, 280.0F), 600.0F));
@@ -143,6 +148,7 @@ bool escape_pressed() {
 
 std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_config::AppConfig& live,
                                                   const FeedStatus& feeds) {
+  const bool escape_was_taken = std::exchange(escape_taken, false);
   if (pick_target || !open) return std::nullopt;
   if (!working_copy) working_copy = live.clone();
 
@@ -192,6 +198,11 @@ std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_confi
   ctx.need_glyphs("Quorvel · 设置");
   if (ImGui::Begin(title.c_str(), &open_copy, kFlags)) {
     if (raise_windows()) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    if (ITEM_RECORDER != nullptr) {
+      const ImVec2 at = ImGui::GetWindowPos();
+      const ImVec2 sz = ImGui::GetWindowSize();
+      ITEM_RECORDER->record("settings_window", ImRect(at, ImVec2(at.x + sz.x, at.y + sz.y)));
+    }
     draw_shell(ctx, *this, feeds, action, exchange_request, reset_request);
   }
   ImGui::End();
@@ -203,7 +214,9 @@ std::optional<SettingsAction> SettingsSession::ui(Context& ctx, const tesk_confi
 
   const Clock::time_point now = ctx.frame_time();
   const bool escape_armed = !opened_at || (now - *opened_at) > kEscapeGrace;
-  if (escape_armed && !pick_target && escape_pressed()) close_request = true;
+  // An Escape that just ended a map pick does not close the window as well:
+  // that would drop every edit the pick was meant to add to.
+  if (escape_armed && !pick_target && !escape_was_taken && escape_pressed()) close_request = true;
 
   if (exchange_request && !exchanging) {
     auto channel = std::make_shared<ExchangeChannel>();

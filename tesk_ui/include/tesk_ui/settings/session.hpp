@@ -111,6 +111,9 @@ struct SettingsSession {
   // The brand logo for the About page, when the window loop made a texture of it.
   std::optional<ImTextureID> logo_texture;
 
+  // Set by `cancel_pick_by_escape` for the rest of the frame.
+  bool escape_taken = false;
+
   LoginExchange login_exchange = default_login_exchange();
   WorkerLauncher launch_worker = detached_thread_launcher();
 
@@ -118,6 +121,9 @@ struct SettingsSession {
   void apply_capture_view(double lon, double lat, double zoom);
   void apply_map_pick_coords(bool home, double lon, double lat, double zoom);
   void close_after_save();
+  // Escape during a pick: the pick ends and the window shows again. The same
+  // key press does not also close the window in this frame.
+  void cancel_pick_by_escape();
 
   // One frame of the window; the frame's clock is `ctx.frame_time()`.
   std::optional<SettingsAction> ui(Context& ctx, const tesk_config::AppConfig& live, const FeedStatus& feeds);
