@@ -4,6 +4,7 @@
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
 #include "tesk_app/logging.hpp"
+#include "tesk_app/map_layers.hpp"
 #include "tesk_app/resource_root.hpp"
 #include "tesk_app/startup.hpp"
 #include "tesk_app/stop_signals.hpp"
@@ -20,6 +21,7 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_util/credentials.hpp"
+#include "tesk_util/detached.hpp"
 #include "tesk_util/num.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +32,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -46,14 +50,13 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   state.resource_root = root;
   state.media_dir = root / "media";
 
-  // The basemap mode joins here once the map exists; the geodata folder is
-  // already where the map will look.
+  const auto basemap_mode = tesk_map::resolve_basemap_mode(config.map.basemap, config.ui.theme);
   state.geodata_dir = resolve_geodata_dir(config.map.geodata_dir, root);
   namespace lg = logging;
   const auto& src = config.sources;
   lg::log_event(spdlog::level::info, kModule, "config ready",
                 {lg::text("event_pack", config.audio.event_pack), lg::text("theme", config.ui.theme),
-                 lg::text("basemap", config.map.basemap), lg::display("geodata", state.geodata_dir.string()),
+                 lg::text("basemap", basemap_mode_name(basemap_mode)), lg::display("geodata", state.geodata_dir.string()),
                  lg::text("tile", config.map.tile_base + "/" + config.map.tile_source),
                  lg::flag("tesk", src.tesk.enabled), lg::flag("wolfx", src.wolfx.enabled),
                  lg::flag("p2p", src.p2pquake.enabled), lg::flag("fssn", src.fssn.enabled),
@@ -147,7 +150,9 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
     logging::log_event(spdlog::level::info, kModule,
                        fmt::format("embedded CJK fallback font {}", tesk_ui::fonts::kCjkFallbackFontName),
                        {logging::number("bytes", tesk_ui::fonts::cjk_fallback_font().size())});
-    return std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
+    auto app = std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
+    app->start_map_layers();
+    return app;
   };
   return tesk_ui::run_native(kAppName, options, create);
 }
@@ -158,11 +163,16 @@ int main() {
   if (!signals) spdlog::warn("SIGINT and SIGTERM end the program abruptly: {}", signals.error().display());
 
   auto ran = run_app(signals ? &(*signals)->requested() : nullptr);
-  if (!ran) {
-    logging::show_fatal_dialog(kAppName, startup_failure_message(ran.error()));
-    return 1;
+  const int status = ran ? 0 : 1;
+  if (!ran) logging::show_fatal_dialog(kAppName, startup_failure_message(ran.error()));
+  // The map's loaders are never joined. One still running when the process
+  // destroys its static objects would log into a logger that is gone, so the
+  // end waits for them a while and otherwise leaves without those destructors.
+  if (!tesk_util::detached::wait_idle(std::chrono::seconds(3))) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
-  return 0;
+  return status;
 }
 
 }  // namespace quorvel

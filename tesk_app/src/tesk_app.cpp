@@ -2,6 +2,7 @@
 
 #include "tesk_app/countdown.hpp"
 #include "tesk_app/live_waves.hpp"
+#include "tesk_app/map_layers.hpp"
 #include "tesk_app/panic.hpp"
 #include "tesk_app/startup.hpp"
 #include "tesk_app/settings_actions.hpp"
@@ -54,7 +55,13 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
   shell_.intensity_scale = config_.ui.intensity_scale;
   shell_.default_view = {config_.map.default_lon, config_.map.default_lat, config_.map.default_zoom};
   shell_.show_nied_clock = config_.ui.show_nied_clock;
+  // The camera starts where the user's default view is.
+  shell_.map.center_lon = config_.map.default_lon;
+  shell_.map.center_lat = config_.map.default_lat;
+  shell_.map.zoom = config_.map.default_zoom;
 }
+
+void TeskApp::start_map_layers() { apply_map_layers(shell_.map, config_, geodata_dir_); }
 
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins

@@ -1,5 +1,7 @@
 #include "tesk_map/fault_lines.hpp"
 
+#include "tesk_util/detached.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -614,7 +616,7 @@ const SharedLods& empty_lods() {
 }
 
 void spawn_thread(std::function<void()> body) {
-  std::thread([body = std::move(body)] {
+  std::thread([body = std::move(body), token = tesk_util::detached::Token()] {
     pthread_setname_np(pthread_self(), "quorvel-faults");
     try {
       body();

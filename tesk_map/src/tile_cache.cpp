@@ -1,5 +1,7 @@
 #include "tesk_map/tile_cache.hpp"
 
+#include "tesk_util/detached.hpp"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -231,7 +233,7 @@ std::string trim_slashes(std::string_view base) {
 }
 
 void fetch_on_thread(std::string url, std::function<void(std::optional<Image>)> done) {
-  std::thread([url = std::move(url), done = std::move(done)]() mutable {
+  std::thread([url = std::move(url), done = std::move(done), token = tesk_util::detached::Token()]() mutable {
     pthread_setname_np(pthread_self(), "tile-fetch");
     std::optional<Image> image;
     try {

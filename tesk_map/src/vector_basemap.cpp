@@ -1,5 +1,7 @@
 #include "tesk_map/vector_basemap.hpp"
 
+#include "tesk_util/detached.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -493,7 +495,7 @@ void VectorBasemap::start_load(const fs::path& dir, bool globe, LoaderBody body)
   loader_ = channel;
   const std::uint64_t generation = generation_;
   try {
-    std::thread([channel, dir, generation, body] {
+    std::thread([channel, dir, generation, body, token = tesk_util::detached::Token()] {
       name_thread("quorvel-geodata");
       try {
         body(*channel, dir, generation);

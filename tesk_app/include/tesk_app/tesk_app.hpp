@@ -81,6 +81,10 @@ class TeskApp final : public tesk_ui::App {
   TeskApp& operator=(const TeskApp&) = delete;
 
   void update(tesk_ui::Context& ctx) override;
+  // Installs the map's layers and starts their loads (basemap, faults, coast,
+  // tiles) as the configuration asks. The window creation step calls it;
+  // frame tests leave the map bare.
+  void start_map_layers();
   // The frame's steps between the window geometry and drawing, in order:
   // event intake and speech, the spoken record, the spread rows, link,
   // tsunami and typhoon cues, the first focus or following, the tsunami
