@@ -130,20 +130,9 @@ namespace {
 
 constexpr std::string_view kFcFields[] = {"features"};
 constexpr std::string_view kFeatFields[] = {"geometry"};
-constexpr std::string_view kGeomFields[] = {"type", "coordinates"};
 
 void read_geometry(json::Reader& r, std::vector<FaultSeg>& out) {
-  static constexpr json::Record rec{"Geom", kGeomFields, 0b11, 2};
-  std::string type;
-  nlohmann::json coordinates;
-  json::read_record(r, rec, [&](std::size_t i) {
-    if (i == 0) {
-      type = r.read_string("a string");
-    } else {
-      coordinates = r.read_value();
-    }
-  });
-  auto lines = parse_lines(type, coordinates);
+  auto lines = line_geometry::read_lines(r);
   if (!lines) return;
   for (auto& line : *lines) {
     if (auto seg = FaultSeg::from_line(std::move(line))) out.push_back(std::move(*seg));
