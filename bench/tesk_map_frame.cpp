@@ -13,62 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "support/headless_map.hpp"
 #include "tesk_map/map_viewport.hpp"
 
 namespace {
 
+using tesk_bench::HeadlessMap;
+using tesk_bench::NullSink;
+
 constexpr std::int64_t kNow = 1'700'000'000'000;
-
-class Headless {
- public:
-  Headless() {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* px = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-  }
-  ~Headless() { ImGui::DestroyContext(ctx_); }
-
-  tesk_map::MapUiResult frame(tesk_map::MapViewport& vp, const tesk_map::MapFrameInput& in,
-                              ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    auto r = vp.ui(in);
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::Render();
-    return r;
-  }
-
- private:
-  ImGuiContext* ctx_;
-};
-
-// Texture ids without a GPU: the markers draw as textures, as in the program.
-class NullSink final : public tesk_map::marker_icons::TextureSink {
- public:
-  std::optional<ImTextureID> create(std::string_view, int, int,
-                                    std::span<const std::uint8_t>) override {
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++n_));
-  }
-  void destroy(ImTextureID) override {}
-
- private:
-  std::uintptr_t n_ = 100;
-};
 
 tesk_travel::TravelEngine engine() {
   tesk_travel::TravelTable t;
@@ -132,7 +85,7 @@ struct Scene {
 };
 
 void BM_MapFrame(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   Scene scene;
   tesk_map::MapViewport vp;
   vp.textures = std::make_shared<NullSink>();
@@ -178,7 +131,7 @@ class MeshBasemap final : public tesk_map::BasemapLayer {
 };
 
 void BM_StillFrameCachedMesh(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   tesk_map::MapViewport vp;
   vp.textures = nullptr;
   auto basemap = std::make_unique<MeshBasemap>(200'000);
@@ -195,7 +148,7 @@ void BM_StillFrameCachedMesh(benchmark::State& state) {
 BENCHMARK(BM_StillFrameCachedMesh)->Unit(benchmark::kMicrosecond);
 
 void BM_PanFrameMesh(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   tesk_map::MapViewport vp;
   vp.textures = nullptr;
   vp.basemap = std::make_unique<MeshBasemap>(200'000);
@@ -214,7 +167,7 @@ BENCHMARK(BM_PanFrameMesh)->Unit(benchmark::kMicrosecond);
 
 // The replay alone, without the rest of the frame.
 void BM_AddMesh(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   MeshBasemap basemap(200'000);
   const auto mesh = basemap.cached_mesh();
   ImGui::NewFrame();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/headless_map.hpp"
 #include "tesk_map/fault_lines.hpp"
 #include "tesk_map/map_viewport.hpp"
 #include "tesk_map/station_overlay.hpp"
@@ -28,6 +29,9 @@
 #include "tesk_map/vector_basemap.hpp"
 
 namespace {
+
+using tesk_bench::HeadlessMap;
+using tesk_bench::NullSink;
 
 namespace fs = std::filesystem;
 using namespace tesk_map;
@@ -97,54 +101,6 @@ void BM_BuildFaultMesh(benchmark::State& state) {
   state.SetLabel(std::string(kQ[state.range(0)]) + " " + kV[state.range(1)]);
 }
 BENCHMARK(BM_BuildFaultMesh)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
-
-class Headless {
- public:
-  Headless() {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1920, 1080);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    unsigned char* px = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-  }
-  ~Headless() { ImGui::DestroyContext(ctx_); }
-  MapUiResult frame(MapViewport& vp, const MapFrameInput& in, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX),
-                    bool down = false) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = mouse;
-    io.MouseDown[0] = down;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    auto r = vp.ui(in);
-    ImGui::End();
-    ImGui::PopStyleVar();
-    ImGui::Render();
-    return r;
-  }
-
- private:
-  ImGuiContext* ctx_;
-};
-
-class NullSink final : public marker_icons::TextureSink {
- public:
-  std::optional<ImTextureID> create(std::string_view, int, int, std::span<const std::uint8_t>) override {
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++n_));
-  }
-  void destroy(ImTextureID) override {}
-
- private:
-  std::uintptr_t n_ = 100;
-};
 
 struct Scene {
   std::vector<tesk_core::StationSample> stations;
@@ -239,7 +195,7 @@ std::unique_ptr<MapViewport> full_viewport() {
 
 // Arg 0: still frames (static meshes replayed); 1: a drag pans every frame.
 void BM_MapFrameAllLayers(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   Scene scene;
   auto vp = full_viewport();
   vp->quality = static_cast<PaintQuality>(state.range(1));
@@ -271,7 +227,7 @@ BENCHMARK(BM_MapFrameAllLayers)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::
 
 // Every visible tile ready: the frame is the grid, the lookups and the quads.
 void BM_TileFrameCached(benchmark::State& state) {
-  Headless gui;
+  HeadlessMap gui;
   auto sink = std::make_shared<NullSink>();
   tile_cache::TileCache cache("http://tiles.invalid", "x", sink);
   cache.set_fetcher([](std::string, std::function<void(std::optional<tile_cache::Image>)> done) {

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "support/loopback.hpp"
+#include "support/resident_memory.hpp"
 #include "tesk_net/adapter/p2pquake.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_net/sources/fssn.hpp"
@@ -182,14 +182,6 @@ void BM_TyphoonList10(benchmark::State& state) {
 }
 BENCHMARK(BM_TyphoonList10)->Unit(benchmark::kMicrosecond);
 
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
-}
-
 std::string jma_frame(std::size_t n) {
   return R"({"type":"jma_eew","Title":"緊急地震速報（予報）","EventID":"2024010109)" + std::to_string(n % 500) +
          R"(","Serial":)" + std::to_string(n % 9 + 1) +
@@ -270,7 +262,7 @@ void BM_AllFeedsMemory(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       drain();
       if (Clock::now() >= next_sample) {
-        samples.push_back(resident_mib());
+        samples.push_back(tesk_bench::resident_mib());
         next_sample += std::chrono::milliseconds(secs * 100);
       }
     }
@@ -282,12 +274,7 @@ void BM_AllFeedsMemory(benchmark::State& state) {
   state.counters["http_requests"] = http.requests();
   state.counters["reconnects"] =
       static_cast<double>(tesk.count() + wolfx.count() + fssn.count() + pancakes.count() - 4);
-  if (!samples.empty()) {
-    state.counters["rss_first_tenth_mib"] = samples.front();
-    state.counters["rss_half_mib"] = samples[samples.size() / 2];
-    state.counters["rss_end_mib"] = samples.back();
-    state.counters["rss_max_mib"] = *std::max_element(samples.begin(), samples.end());
-  }
+  tesk_bench::report_resident(state, samples);
 }
 BENCHMARK(BM_AllFeedsMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

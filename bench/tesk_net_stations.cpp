@@ -23,13 +23,11 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <gif_lib.h>
 #include <stb/stb_image_write.h>
 
+#include "support/loopback.hpp"
+#include "support/resident_memory.hpp"
 #include "tesk_net/sources/stations.hpp"
 
 namespace {
@@ -46,11 +44,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace st = tesk_net::sources::stations;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 // Colours along the intensity ramp, so every sample goes through the hue
@@ -195,81 +189,39 @@ BENCHMARK(BM_DecodeTilePair)->Unit(benchmark::kMicrosecond);
 
 // [SECTION] memory over a long run
 
-double resident_mib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
-}
-
 // Plays both services on 127.0.0.1, one request per connection: every time
 // request names a new time, so each cycle fetches and decodes fresh images.
 class StationServer {
  public:
-  StationServer() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    port_ = acceptor_.local_endpoint().port();
+  StationServer() {
     for (int i = 0; i < 4; ++i) {
       gifs_.push_back(monitor_gif(i));
       tiles_.push_back(tile_png(i));
     }
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket s(io_);
-        beast::error_code ec;
-        acceptor_.accept(s, ec);
-        if (ec || stopping_) return;
-        serve(s);
-      }
-    });
   }
-  ~StationServer() {
-    stopping_ = true;
-    {
-      asio::io_context io;
-      tcp::socket s(io);
-      beast::error_code ec;
-      s.connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
-    }
-    thread_.join();
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int requests() const { return requests_.load(); }
+  std::string base() const { return http_.url(""); }
+  int requests() const { return next_.load(); }
 
  private:
-  void serve(tcp::socket& s) {
-    beast::error_code ec;
-    beast::flat_buffer buf;
-    http::request<http::string_body> req;
-    http::read(s, buf, req, ec);
-    if (ec) return;
-    const std::string target(req.target());
-    http::response<http::string_body> res{http::status::ok, req.version()};
-    const int n = requests_.fetch_add(1);
+  tesk_bench::HttpAnswer answer(const std::string& target) {
+    const int n = next_.fetch_add(1);
     if (target == "/webservice/server/pros/latest.json") {
       const int sec = n % 60;
-      res.body() = R"({"latest_time":"2024/01/01 09:)" + std::to_string(10 + n / 60 % 50) + ":" +
-                   (sec < 10 ? "0" : "") + std::to_string(sec) + R"("})";
-    } else if (target == "/data/tiles/smoni/targetTimes.json") {
-      res.body() = R"([{"validtime":"2024010109)" + std::to_string(100000 + n) + R"("}])";
-    } else if (target.ends_with(".gif")) {
-      res.body() = gifs_[static_cast<std::size_t>(n) % gifs_.size()];
-    } else {
-      res.body() = tiles_[static_cast<std::size_t>(n) % tiles_.size()];
+      return {200, R"({"latest_time":"2024/01/01 09:)" + std::to_string(10 + n / 60 % 50) + ":" +
+                       (sec < 10 ? "0" : "") + std::to_string(sec) + R"("})"};
     }
-    res.prepare_payload();
-    http::write(s, res, ec);
-    s.shutdown(tcp::socket::shutdown_both, ec);
+    if (target == "/data/tiles/smoni/targetTimes.json") {
+      return {200, R"([{"validtime":"2024010109)" + std::to_string(100000 + n) + R"("}])"};
+    }
+    if (target.ends_with(".gif")) return {200, gifs_[static_cast<std::size_t>(n) % gifs_.size()]};
+    return {200, tiles_[static_cast<std::size_t>(n) % tiles_.size()]};
   }
 
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> requests_{0};
+  std::atomic<int> next_{0};
   std::vector<std::string> gifs_;
   std::vector<std::string> tiles_;
-  std::thread thread_;
+  // Last: its thread answers from the members above.
+  tesk_bench::HttpServer http_{[this](const std::string& target) { return answer(target); }};
 };
 
 void BM_SamplerMemory(benchmark::State& state) {
@@ -318,7 +270,7 @@ void BM_SamplerMemory(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       drain();
       if (Clock::now() >= next_sample) {
-        samples.push_back(resident_mib());
+        samples.push_back(tesk_bench::resident_mib());
         next_sample += std::chrono::milliseconds(secs * 100);
       }
     }
@@ -329,12 +281,7 @@ void BM_SamplerMemory(benchmark::State& state) {
   state.counters["nied_batches"] = static_cast<double>(nied_batches);
   state.counters["snet_batches"] = static_cast<double>(snet_batches);
   state.counters["requests"] = server.requests();
-  if (!samples.empty()) {
-    state.counters["rss_first_tenth_mib"] = samples.front();
-    state.counters["rss_half_mib"] = samples[samples.size() / 2];
-    state.counters["rss_end_mib"] = samples.back();
-    state.counters["rss_max_mib"] = *std::max_element(samples.begin(), samples.end());
-  }
+  tesk_bench::report_resident(state, samples);
 }
 BENCHMARK(BM_SamplerMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -154,6 +154,8 @@ class HttpServer {
       requests_.fetch_add(1);
     });
   }
+  // The accept thread reads the members below; it stops before they go.
+  ~HttpServer() { acceptor_.stop(); }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(acceptor_.port()) + path;
   }

@@ -6,22 +6,15 @@
 // (faults, typhoon, tsunami). Exit 0 on success, 1 on a failed check, 77
 // (skipped) without a display.
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
-#include <imgui.h>
-#include <stb_image_write.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gl_window.hpp"
 #include "tesk_map/fault_lines.hpp"
 #include "tesk_map/map_viewport.hpp"
 #include "tesk_map/station_overlay.hpp"
@@ -31,41 +24,23 @@
 
 namespace {
 
+using namespace tesk_map::screenshot;
+
+constexpr char kName[] = "hazard screenshot";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 // Inside the coast's shown seconds (not the first of five).
 constexpr std::int64_t kShownMs = 1'790'000'002'500;
 
-struct Rgb8 {
-  int r, g, b;
-};
-
-Rgb8 pixel(const std::vector<unsigned char>& px, int x, int y) {
-  const std::size_t i = (static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4;
-  return {px[i], px[i + 1], px[i + 2]};
-}
-
-int count_where(const std::vector<unsigned char>& px, bool (*pred)(Rgb8)) {
+int count_where(const Frame& px, bool (*pred)(Rgb8)) {
   int n = 0;
   for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) n += pred(pixel(px, x, y)) ? 1 : 0;
+    for (int x = 0; x < kWidth; ++x) n += pred(px.at(x, y)) ? 1 : 0;
   }
   return n;
 }
 
-void save(const char* path, const std::vector<unsigned char>& px) {
-  std::vector<unsigned char> flipped(px.size());
-  for (int y = 0; y < kHeight; ++y) {
-    std::memcpy(&flipped[static_cast<std::size_t>(y) * kWidth * 4],
-                &px[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4], kWidth * 4);
-  }
-  stbi_write_png(path, kWidth, kHeight, 4, flipped.data(), kWidth * 4);
-}
-
-int fail(const char* what) {
-  std::fprintf(stderr, "hazard screenshot: %s\n", what);
-  return 1;
-}
+int fail(const char* what) { return tesk_map::screenshot::fail(kName, what); }
 
 tesk_core::TyphoonInfo typhoon() {
   tesk_core::TyphoonInfo t;
@@ -108,37 +83,8 @@ int main(int argc, char** argv) {
   const std::string faults_path = first.string();
   const std::string typhoon_path = argc > 2 ? argv[2] : (first.parent_path() / "map_typhoon.png").string();
   const std::string tsunami_path = argc > 3 ? argv[3] : (first.parent_path() / "map_tsunami.png").string();
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(stderr, "hazard screenshot: no display, skipped\n");
-    return 77;
-  }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "hazard screenshot: %s, skipped\n", SDL_GetError());
-    return 77;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("hazard screenshot", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (window == nullptr) {
-    std::fprintf(stderr, "hazard screenshot: %s, skipped\n", SDL_GetError());
-    SDL_Quit();
-    return 77;
-  }
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
-  if (gl == nullptr) {
-    std::fprintf(stderr, "hazard screenshot: %s, skipped\n", SDL_GetError());
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    return 77;
-  }
-  SDL_GL_MakeCurrent(window, gl);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  GlWindow window(kName, kWidth, kHeight);
+  if (!window.ok()) return kSkipped;
 
   int status = 0;
   {
@@ -165,26 +111,9 @@ int main(int argc, char** argv) {
     vp.center_lat = 36.3;
     vp.zoom = 6.3;
 
-    std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    Frame px(kWidth, kHeight);
     const auto frame = [&](const tesk_map::MapFrameInput& in) {
-      ImGui_ImplOpenGL3_NewFrame();
-      ImGui_ImplSDL2_NewFrame();
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
-      vp.ui(in);
-      ImGui::End();
-      ImGui::PopStyleVar();
-      ImGui::Render();
-      glViewport(0, 0, kWidth, kHeight);
-      glClearColor(0, 0, 0, 1);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      glFinish();
-      glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-      SDL_GL_SwapWindow(window);
+      window.draw([&] { draw_full_window(vp, in, kWidth, kHeight); }, px);
     };
     tesk_map::MapFrameInput in;
     in.now_ms = kShownMs;
@@ -197,7 +126,7 @@ int main(int argc, char** argv) {
     if (base.status() != vb::BasemapStatus::Done) return fail("basemap did not load");
     frame(in);
     frame(in);
-    save(faults_path.c_str(), px);
+    write_png(kName, faults_path.c_str(), px);
     // The global fault colour (196, 106, 74) at alpha 160 over the dark map.
     const int fault_px = count_where(px, [](Rgb8 c) { return c.r > 110 && c.r > c.g + 35 && c.g > c.b; });
     if (fault_px < 1500) status = fail("too few fault pixels over Japan");
@@ -212,7 +141,7 @@ int main(int argc, char** argv) {
     vp.zoom = 5.6;
     frame(ty);
     frame(ty);
-    save(typhoon_path.c_str(), px);
+    write_png(kName, typhoon_path.c_str(), px);
     // The force-7 area's green fill over the sea.
     const int wind_px = count_where(px, [](Rgb8 c) { return c.g > c.r + 20 && c.g > c.b + 20; });
     if (status == 0 && wind_px < 15000) status = fail("too few wind-area pixels");
@@ -233,7 +162,7 @@ int main(int argc, char** argv) {
     vp.zoom = 5.4;
     frame(ts);
     frame(ts);
-    save(tsunami_path.c_str(), px);
+    write_png(kName, tsunami_path.c_str(), px);
     const int major_px = count_where(px, [](Rgb8 c) { return c.r > 170 && c.g < 40 && c.b > 170; });
     const int warn_px = count_where(px, [](Rgb8 c) { return c.r > 220 && c.g < 40 && c.b < 40; });
     const int watch_px = count_where(px, [](Rgb8 c) { return c.r > 220 && c.g > 220 && c.b < 60; });
@@ -248,11 +177,5 @@ int main(int argc, char** argv) {
       status = fail("the coast shows in its hidden second");
     }
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
   return status;
 }

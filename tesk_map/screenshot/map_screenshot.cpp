@@ -5,24 +5,22 @@
 // textures uploaded. Writes the frame to the path given as its argument.
 // Exit 0 on success, 1 on a failed check, 77 (skipped) without a display.
 
-#include <SDL.h>
-#include <SDL_opengl.h>
-#include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
-#include <stb_image_write.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "gl_window.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_map/map_viewport.hpp"
 
 namespace {
 
+using namespace tesk_map::screenshot;
+
+constexpr char kName[] = "map screenshot";
 constexpr int kWidth = 960;
 constexpr int kHeight = 640;
 constexpr std::int64_t kNow = 1'700'000'000'000;
@@ -44,74 +42,27 @@ tesk_travel::TravelEngine engine() {
   return e;
 }
 
-struct Rgb8 {
-  int r, g, b;
-};
-
-Rgb8 pixel(const std::vector<unsigned char>& px, int x, int y) {
-  // glReadPixels rows run bottom-up.
-  const std::size_t i = (static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4;
-  return {px[i], px[i + 1], px[i + 2]};
-}
-
-bool near(Rgb8 a, Rgb8 b, int tol) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
-
 // Any pixel within `r` of (x, y) close to `want`.
-bool any_near(const std::vector<unsigned char>& px, int x, int y, int r, Rgb8 want, int tol) {
+bool any_near(const Frame& px, int x, int y, int r, Rgb8 want, int tol) {
   for (int dy = -r; dy <= r; ++dy) {
     for (int dx = -r; dx <= r; ++dx) {
       const int xx = x + dx;
       const int yy = y + dy;
       if (xx < 0 || yy < 0 || xx >= kWidth || yy >= kHeight) continue;
-      if (near(pixel(px, xx, yy), want, tol)) return true;
+      if (near(px.at(xx, yy), want, tol)) return true;
     }
   }
   return false;
 }
 
-int fail(const char* what) {
-  std::fprintf(stderr, "map screenshot: %s\n", what);
-  return 1;
-}
+int fail(const char* what) { return tesk_map::screenshot::fail(kName, what); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* out_path = argc > 1 ? argv[1] : "map_screenshot.png";
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
-    std::fprintf(stderr, "map screenshot: no display, skipped\n");
-    return 77;
-  }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "map screenshot: %s, skipped\n", SDL_GetError());
-    return 77;
-  }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_Window* window = SDL_CreateWindow("map screenshot", SDL_WINDOWPOS_UNDEFINED,
-                                        SDL_WINDOWPOS_UNDEFINED, kWidth, kHeight,
-                                        SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (window == nullptr) {
-    std::fprintf(stderr, "map screenshot: %s, skipped\n", SDL_GetError());
-    SDL_Quit();
-    return 77;
-  }
-  SDL_GLContext gl = SDL_GL_CreateContext(window);
-  if (gl == nullptr) {
-    std::fprintf(stderr, "map screenshot: %s, skipped\n", SDL_GetError());
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    return 77;
-  }
-  SDL_GL_MakeCurrent(window, gl);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplSDL2_InitForOpenGL(window, gl);
-  ImGui_ImplOpenGL3_Init("#version 330 core");
+  GlWindow window(kName, kWidth, kHeight);
+  if (!window.ok()) return kSkipped;
 
   int status = 0;
   {
@@ -140,50 +91,31 @@ int main(int argc, char** argv) {
     in.now_ms = kNow;  // an even half-second: the markers are shown
     in.home = tesk_map::LonLat{139.7, 35.7};
 
-    std::vector<unsigned char> px(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    Frame px(kWidth, kHeight);
     const auto draw = [&](const char* path) {
       for (int frame = 0; frame < 3; ++frame) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::Begin("map", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
-        vp.ui(in);
-        ImGui::End();
-        ImGui::PopStyleVar();
-        // The badges along the bottom edge, to see the textures.
-        ImDrawList* fg = ImGui::GetForegroundDrawList();
-        float x = 4.0f;
-        for (std::uint8_t level = 0; level <= 9; ++level) {
-          if (auto it = vp.icons.shindo_inst.find(level); it != vp.icons.shindo_inst.end()) {
-            fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
-          }
-          x += 38.0f;
-        }
-        for (std::uint8_t level = 1; level <= 12; ++level) {
-          if (auto it = vp.icons.csis_inst.find(level); it != vp.icons.csis_inst.end()) {
-            fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
-          }
-          x += 38.0f;
-        }
-        ImGui::Render();
-        glViewport(0, 0, kWidth, kHeight);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glFinish();
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        SDL_GL_SwapWindow(window);
+        window.draw(
+            [&] {
+              draw_full_window(vp, in, kWidth, kHeight);
+              // The badges along the bottom edge, to see the textures.
+              ImDrawList* fg = ImGui::GetForegroundDrawList();
+              float x = 4.0f;
+              for (std::uint8_t level = 0; level <= 9; ++level) {
+                if (auto it = vp.icons.shindo_inst.find(level); it != vp.icons.shindo_inst.end()) {
+                  fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+                }
+                x += 38.0f;
+              }
+              for (std::uint8_t level = 1; level <= 12; ++level) {
+                if (auto it = vp.icons.csis_inst.find(level); it != vp.icons.csis_inst.end()) {
+                  fg->AddImage(it->second.id(), ImVec2(x, kHeight - 40.0f), ImVec2(x + 36.0f, kHeight - 4.0f));
+                }
+                x += 38.0f;
+              }
+            },
+            px);
       }
-      // Top-down for the file.
-      std::vector<unsigned char> flipped(px.size());
-      for (int y = 0; y < kHeight; ++y) {
-        std::memcpy(&flipped[static_cast<std::size_t>(y) * kWidth * 4],
-                    &px[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 4], kWidth * 4);
-      }
-      stbi_write_png(path, kWidth, kHeight, 4, flipped.data(), kWidth * 4);
+      write_png(kName, path, px);
     };
 
     const int cx = kWidth / 2;
@@ -229,11 +161,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
   return status;
 }

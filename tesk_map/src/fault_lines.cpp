@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "key_hasher.hpp"
 #include "layer_log.hpp"
 #include "tesk_map/strict_json.hpp"
 #include "tesk_map/vector_basemap.hpp"
@@ -34,25 +35,6 @@ using spdlog::level::warn;
 namespace {
 
 std::string path_text(const fs::path& p) { return tesk_util::text::sanitize_utf8(p.string()); }
-
-// FNV-1a; keys are only compared with keys made the same way in one run.
-class KeyHasher {
- public:
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= p[i];
-      h_ *= 0x100000001b3ULL;
-    }
-  }
-  void i64(std::int64_t v) { bytes(&v, sizeof v); }
-  void i32(std::int32_t v) { bytes(&v, sizeof v); }
-  void u8(std::uint8_t v) { bytes(&v, 1); }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-};
 
 std::int64_t round64(double v) { return tesk_util::num::saturating_round<std::int64_t>(v); }
 std::int32_t round32(double v) { return tesk_util::num::saturating_round<std::int32_t>(v); }
@@ -148,20 +130,9 @@ namespace {
 
 constexpr std::string_view kFcFields[] = {"features"};
 constexpr std::string_view kFeatFields[] = {"geometry"};
-constexpr std::string_view kGeomFields[] = {"type", "coordinates"};
 
 void read_geometry(json::Reader& r, std::vector<FaultSeg>& out) {
-  static constexpr json::Record rec{"Geom", kGeomFields, 0b11, 2};
-  std::string type;
-  nlohmann::json coordinates;
-  json::read_record(r, rec, [&](std::size_t i) {
-    if (i == 0) {
-      type = r.read_string("a string");
-    } else {
-      coordinates = r.read_value();
-    }
-  });
-  auto lines = parse_lines(type, coordinates);
+  auto lines = line_geometry::read_lines(r);
   if (!lines) return;
   for (auto& line : *lines) {
     if (auto seg = FaultSeg::from_line(std::move(line))) out.push_back(std::move(*seg));

@@ -1,5 +1,9 @@
 #include "tesk_map/line_geometry.hpp"
 
+#include <string>
+
+#include "tesk_map/strict_json.hpp"
+
 namespace tesk_map::line_geometry {
 
 std::optional<Line> coords_line(const nlohmann::json& coordinates) {
@@ -35,6 +39,21 @@ std::optional<std::vector<Line>> parse_lines(std::string_view type,
     return lines;
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<Line>> read_lines(json::Reader& r) {
+  static constexpr std::string_view kFields[] = {"type", "coordinates"};
+  static constexpr json::Record rec{"Geom", kFields, 0b11, 2};
+  std::string type;
+  nlohmann::json coordinates;
+  json::read_record(r, rec, [&](std::size_t i) {
+    if (i == 0) {
+      type = r.read_string("a string");
+    } else {
+      coordinates = r.read_value();
+    }
+  });
+  return parse_lines(type, coordinates);
 }
 
 }  // namespace tesk_map::line_geometry

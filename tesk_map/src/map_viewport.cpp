@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "key_hasher.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_map/overlay.hpp"
 #include "tesk_util/num.hpp"
@@ -28,30 +29,11 @@ constexpr ImU32 kGlobeRim = IM_COL32(85, 88, 96, 255);
 constexpr int kBasemapRepaintMs = 50;
 constexpr int kFaultRepaintMs = 16;
 
-// FNV-1a: the static key is only ever compared with keys made the same way.
-class KeyHasher {
- public:
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= p[i];
-      h_ *= 0x100000001b3ULL;
-    }
-  }
-  void u64(std::uint64_t v) { bytes(&v, sizeof v); }
-  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
-  void i32(std::int32_t v) { bytes(&v, sizeof v); }
-  void u8(std::uint8_t v) { bytes(&v, 1); }
-  void rgba(Rgba c) {
-    u64(4);
-    const std::uint8_t b[4] = {c.r, c.g, c.b, c.a};
-    bytes(b, 4);
-  }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-};
+void hash_rgba(KeyHasher& h, Rgba c) {
+  h.u64(4);
+  const std::uint8_t b[4] = {c.r, c.g, c.b, c.a};
+  h.bytes(b, 4);
+}
 
 void request_repaint(std::optional<int>& slot, std::optional<int> ms) {
   if (!ms) return;
@@ -206,10 +188,10 @@ std::uint64_t MapViewport::static_key(const ImRect& rect, bool vector_visible,
   h.i32(saturating_cast<std::int32_t>(rect.Min.y));
   h.u64(static_cast<std::uint64_t>(projection));
   h.u64(static_cast<std::uint64_t>(quality));
-  h.rgba(bg);
-  h.rgba(vector_style.fill);
-  h.rgba(vector_style.outline);
-  h.rgba(vector_style.border);
+  hash_rgba(h, bg);
+  hash_rgba(h, vector_style.fill);
+  hash_rgba(h, vector_style.outline);
+  hash_rgba(h, vector_style.border);
   h.u8(vector_visible ? 1 : 0);
   h.u8(show_faults ? 1 : 0);
   // The layers' data: a load or clear changes what the same view shows.

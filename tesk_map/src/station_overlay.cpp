@@ -6,6 +6,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "key_hasher.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_map/overlay.hpp"
 #include "tesk_util/num.hpp"
@@ -21,27 +22,6 @@ using tesk_core::StationSample;
 
 constexpr float kMargin = 16.0f;
 constexpr float kSmallRadius = 2.2f;
-
-class Fnv {
- public:
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= p[i];
-      h_ *= 0x100000001b3ULL;
-    }
-  }
-  void u64(std::uint64_t v) { bytes(&v, sizeof v); }
-  void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
-  void text(std::string_view s) {
-    u64(s.size());
-    bytes(s.data(), s.size());
-  }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-};
 
 bool inside_grown(const ImRect& r, ImVec2 p, float margin) {
   return p.x >= r.Min.x - margin && p.x <= r.Max.x + margin && p.y >= r.Min.y - margin &&
@@ -63,7 +43,7 @@ std::uint64_t cache_key(std::span<const StationSample> stations, PaintQuality qu
                         const ViewCtx& view, const Thinning& t,
                         std::optional<std::string_view> highlight) {
   using tesk_util::num::saturating_cast;
-  Fnv h;
+  KeyHasher h;
   h.u64(stations.size());
   h.u64(static_cast<std::uint64_t>(quality));
   h.f64(view.zoom);

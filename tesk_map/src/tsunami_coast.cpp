@@ -18,21 +18,6 @@ namespace {
 constexpr std::string_view kFcFields[] = {"features"};
 constexpr std::string_view kFeatFields[] = {"properties", "geometry"};
 constexpr std::string_view kPropsFields[] = {"name"};
-constexpr std::string_view kGeomFields[] = {"type", "coordinates"};
-
-std::optional<std::vector<line_geometry::Line>> read_geometry(json::Reader& r) {
-  static constexpr json::Record rec{"Geom", kGeomFields, 0b11, 2};
-  std::string type;
-  nlohmann::json coordinates;
-  json::read_record(r, rec, [&](std::size_t i) {
-    if (i == 0) {
-      type = r.read_string("a string");
-    } else {
-      coordinates = r.read_value();
-    }
-  });
-  return parse_lines(type, coordinates);
-}
 
 std::vector<CoastSeg> read_collection(json::Reader& r) {
   static constexpr json::Record fc{"Fc", kFcFields, 0b1, 1};
@@ -50,7 +35,7 @@ std::vector<CoastSeg> read_collection(json::Reader& r) {
         } else if (r.at_null()) {
           r.skip_value();
         } else {
-          lines = read_geometry(r);
+          lines = line_geometry::read_lines(r);
         }
       });
       if (lines && !lines->empty()) out.push_back({std::move(name), std::move(*lines)});

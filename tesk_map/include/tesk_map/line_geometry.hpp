@@ -13,6 +13,10 @@
 
 #include "tesk_map/basemap_rings.hpp"
 
+namespace tesk_map::json {
+class Reader;
+}  // namespace tesk_map::json
+
 namespace tesk_map::line_geometry {
 
 using Line = std::vector<vector_basemap::Pt>;
@@ -25,5 +29,10 @@ std::optional<Line> coords_line(const nlohmann::json& coordinates);
 // none.
 std::optional<std::vector<Line>> parse_lines(std::string_view type,
                                              const nlohmann::json& coordinates);
+
+// A geometry object ("type" and "coordinates", both required) read from the
+// strict reader, then taken as parse_lines does. For use inside
+// json::read_document, whose reader throws on a malformed object.
+std::optional<std::vector<Line>> read_lines(json::Reader& r);
 
 }  // namespace tesk_map::line_geometry
