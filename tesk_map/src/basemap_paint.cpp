@@ -139,7 +139,8 @@ FlatBox flat_box(const projection::ViewCtx& view, int copies) {
 int world_copies(const projection::ViewCtx& view) {
   const double w = projection::world_size(view.zoom);
   const double n = std::ceil(view.rect.GetWidth() * 0.5 / std::max(w, 1.0)) + 1.0;
-  return static_cast<int>(std::clamp(n, 1.0, 6.0));
+  // A view that is not a number yet gets one copy rather than a cast of NaN.
+  return tesk_util::num::saturating_cast<int>(tesk_util::num::clamp_nan(n, 1.0, 6.0, 1.0));
 }
 
 void plan_flat(std::vector<OutlineShape>& shapes, const VectorBasemap& b, const projection::ViewCtx& view,

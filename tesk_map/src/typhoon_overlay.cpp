@@ -7,6 +7,7 @@
 #include "tesk_core/typhoon.hpp"
 #include "tesk_map/ear_clip.hpp"
 #include "tesk_map/overlay.hpp"
+#include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
 namespace tesk_map::overlay {
@@ -93,7 +94,7 @@ double wind_quad_radius(const TyphoonQuadrants& q, double theta) {
   for (double r : radii) {
     if (r > largest) largest = r;
   }
-  const int quadrant = std::clamp(static_cast<int>(std::floor(theta / 90.0)), 0, 3);
+  const int quadrant = std::clamp(tesk_util::num::saturating_cast<int>(std::floor(theta / 90.0)), 0, 3);
   const double a = radii[quadrant];
   const double b = radii[(quadrant + 1) % 4];
   if (!(a > 0.0)) return b > 0.0 ? b : largest;
