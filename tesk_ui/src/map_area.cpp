@@ -15,6 +15,8 @@
 #include "tesk_ui/typhoon_card.hpp"
 #include "tesk_util/num.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +27,21 @@ namespace {
 constexpr ImGuiWindowFlags kCentralFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+
+constexpr const char* kMapMenu = "map_context_menu";
+
+// Closes the popup `name` of the current window when it is open, with every
+// popup opened from it.
+void close_popup(const char* name) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID id = ImGui::GetID(name);
+  for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+    if (g.OpenPopupStack[i].PopupId == id) {
+      ImGui::ClosePopupToLevel(i, false);
+      return;
+    }
+  }
+}
 
 bool menu_entry(Context& ctx, std::string_view label, bool enabled) {
   ctx.need_glyphs(label);
@@ -112,12 +129,8 @@ void MainShell::map_area(Frame& f) {
   }
 
   // 4: the overlays, in order.
-  if (settings.pick_target) {
-    draw_pick_banner(f.ctx, area, f.palette,
-                     *settings.pick_target == settings::PickTarget::Home ? i18n::t("点击地图设置本机位置（Esc 取消）")
-                                                                          : i18n::t("点击地图设置默认视口（Esc 取消）"));
-  }
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
+  if (settings.pick_target) draw_map_pick_banner(f.ctx, area, f.palette, *settings.pick_target);
   const std::size_t cards =
       draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms);
   draw_tsunami_banner(f.ctx, area, f.snap.tsunami, cards);
@@ -134,11 +147,15 @@ void MainShell::map_area(Frame& f) {
   if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 
-  // 5: the context menu, only while the sidebar is collapsed.
-  if (!ui.show_sidebar && f.map_result.response.secondary_clicked) ImGui::OpenPopup("map_context_menu");
+  // 5: the context menu, only while the sidebar is collapsed and the map is
+  // the user's: during a pick the next primary click belongs to the pick, and
+  // an open menu would swallow it.
+  const bool menu_allowed = !ui.show_sidebar && !settings.open && !settings.pick_target;
+  if (!menu_allowed) close_popup(kMapMenu);
+  if (menu_allowed && f.map_result.response.secondary_clicked) ImGui::OpenPopup(kMapMenu);
   bool fly_home = false;
   bool toggle_legend = false;
-  if (!ui.show_sidebar && ImGui::BeginPopup("map_context_menu")) {
+  if (menu_allowed && ImGui::BeginPopup(kMapMenu)) {
     if (menu_entry(f.ctx, i18n::t("设置"), true)) settings.open_with(f.config);
     if (menu_entry(f.ctx, i18n::t("跳转所在地"), home.has_value())) fly_home = true;
     if (menu_entry(f.ctx, ui.show_legend ? i18n::t("隐藏图例") : i18n::t("显示图例"), true)) toggle_legend = true;

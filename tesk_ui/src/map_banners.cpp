@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -45,16 +46,25 @@ void draw_map_load_banner(Context& ctx, const ImRect& area, const theme::ThemePa
   detail::end_overlay();
 }
 
-void draw_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette, std::string_view text) {
+std::string_view pick_banner_text(settings::PickTarget target) {
+  return target == settings::PickTarget::Home ? i18n::t("点击地图设置本机位置（Esc 取消）")
+                                              : i18n::t("点击地图设置默认视口（Esc 取消）");
+}
+
+void draw_map_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                          settings::PickTarget target) {
   const float cx = (area.Min.x + area.Max.x) * 0.5F;
-  const ImVec2 size = text::measure(ctx, text, 13.0F);
-  const ImRect rect(ImVec2(cx - size.x * 0.5F - 14.0F, area.Min.y + 54.0F),
-                    ImVec2(cx + size.x * 0.5F + 14.0F, area.Min.y + 62.0F + size.y + 8.0F));
+  const ImRect rect(ImVec2(cx - 140.0F, area.Min.y + 44.0F), ImVec2(cx + 140.0F, area.Min.y + 84.0F));
   if (detail::begin_overlay("map_pick_banner", rect, false)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(rect.Min, rect.Max, palette.banner_bg.u32(), 8.0F);
-    dl->AddRect(rect.Min, rect.Max, palette.hairline.u32(), 8.0F, 0, 1.0F);
-    text::paint(ctx, *dl, ImVec2(rect.Min.x + 14.0F, rect.Min.y + 8.0F), text::Anchor::LeftTop, text, 13.0F,
+    // The frame hugs its text from the area's left edge, as the load banner
+    // above it does; a text wider than the area is cut, never wrapped out of it.
+    const std::string line = text::fit_with_ellipsis(ctx, pick_banner_text(target), 13.0F, rect.GetWidth() - 24.0F);
+    const ImVec2 size = text::measure(ctx, line, 13.0F);
+    const ImRect frame(rect.Min, ImVec2(rect.Min.x + size.x + 24.0F, std::min(rect.Min.y + size.y + 12.0F, rect.Max.y)));
+    dl->AddRectFilled(frame.Min, frame.Max, palette.banner_bg.u32(), 8.0F);
+    dl->AddRect(frame.Min, frame.Max, palette.accent.u32(), 8.0F, 0, 1.0F);
+    text::paint(ctx, *dl, ImVec2(frame.Min.x + 12.0F, frame.Min.y + 6.0F), text::Anchor::LeftTop, line, 13.0F,
                 palette.text.u32());
   }
   detail::end_overlay();

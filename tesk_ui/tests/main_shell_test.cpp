@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,29 @@ TEST_F(Window, TheBasemapsLoadStateReachesTheBannerAndTheSplash) {
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
 
+// Where the two banners meet, the pick banner lies on top: it is drawn
+// after the load banner.
+TEST_F(Window, PickBannerIsDrawnAfterTheLoadBanner) {
+  auto vb = std::make_unique<tesk_map::vector_basemap::VectorBasemap>();
+  vb->load_dir("/nonexistent/geodata", false);
+  shell.map.basemap = std::move(vb);
+  shell.settings.open_with(config);
+  shell.settings.pick_target = tesk_ui::settings::PickTarget::Home;
+  settle();
+  const ImDrawData* d = frame();
+  int load = -1;
+  int pick = -1;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    const char* owner = d->CmdLists[i]->_OwnerName;
+    if (owner == nullptr) continue;
+    if (std::strstr(owner, "map_load_banner") != nullptr) load = i;
+    if (std::strstr(owner, "map_pick_banner") != nullptr) pick = i;
+  }
+  ASSERT_GE(load, 0);
+  ASSERT_GE(pick, 0);
+  EXPECT_LT(load, pick);
+}
+
 TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
   tesk_core::EewReport r;
   r.source = "wolfx-jma-eew";
@@ -240,6 +264,49 @@ TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
   config.ui.show_sidebar = false;
   frame({ImVec2(700, 500), false});
   EXPECT_TRUE(secondary_click());
+}
+
+// While a map pick waits for its click, or while the settings window is
+// open, a secondary click opens no menu: the next primary click must land
+// on the map as the pick, not merely close a menu.
+TEST_F(Window, ContextMenuNeverOpensDuringAPickOrWhileSettingsAreOpen) {
+  config.ui.show_sidebar = false;
+  settle();
+  const ImVec2 at(700, 500);
+  const auto menu_open = [] {
+    return ImGui::IsPopupOpen("map_context_menu", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  };
+  const auto secondary_click = [&] {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MouseDown[1] = true;
+    frame({at, false});
+    io.MouseDown[1] = false;
+    frame({at, false});
+  };
+
+  shell.settings.open_with(config);
+  frame({at, false});
+  secondary_click();
+  EXPECT_FALSE(menu_open()) << "settings window open";
+
+  shell.settings.pick_target = tesk_ui::settings::PickTarget::Home;
+  frame({at, false});
+  secondary_click();
+  EXPECT_FALSE(menu_open()) << "pick pending";
+  frame({at, true});
+  frame({at, false});
+  EXPECT_FALSE(shell.settings.pick_target) << "the primary click was not taken as the pick";
+  EXPECT_TRUE(shell.settings.working_copy->local.latitude.has_value());
+
+  // A menu already open when a pick starts goes away with it.
+  shell.settings.close_after_save();
+  frame({at, false});
+  secondary_click();
+  ASSERT_TRUE(menu_open());
+  shell.settings.open_with(config);
+  shell.settings.pick_target = tesk_ui::settings::PickTarget::DefaultView;
+  frame({at, false});
+  EXPECT_FALSE(menu_open());
 }
 
 TEST_F(Window, SettingsButtonOpensTheWindowAndAMapClickAnswersAPick) {

@@ -5,12 +5,16 @@
 #include "tesk_ui/realtime_card.hpp"
 #include "tesk_ui/typhoon_card.hpp"
 
+#include "support/headless_ui.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_ui/i18n.hpp"
+#include "tesk_ui/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -73,6 +77,80 @@ TEST(CountdownHud, LocalIntensityChip) {
   const auto y = tesk_core::palette::color_for(tesk_core::IntensityKind::Jma, 4);
   EXPECT_EQ(tesk_ui::local_intensity_chip(snap).text_color.r,
             0.299 * y.r + 0.587 * y.g + 0.114 * y.b > 160.0 ? 0 : 255);
+}
+
+namespace {
+
+// Bounding box of the vertices of colour `col` in the draw list whose owner
+// window's name contains `owner`.
+struct Painted {
+  bool found = false;
+  ImRect box{FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+};
+Painted painted(const ImDrawData* d, const char* owner, ImU32 col) {
+  Painted p;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    const ImDrawList* l = d->CmdLists[i];
+    if (l->_OwnerName == nullptr || std::strstr(l->_OwnerName, owner) == nullptr) continue;
+    p.found = true;
+    for (const ImDrawVert& v : l->VtxBuffer) {
+      if (v.col == col) p.box.Add(v.pos);
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+TEST(PickBanner, AccentFrameUnderTheLoadBannersPlace) {
+  tesk_ui::test::HeadlessUi ui;
+  const ImRect area(ImVec2(100, 50), ImVec2(1500, 950));
+  const float cx = 800.0F;
+  for (const auto& palette : {ThemePalette::dark(), ThemePalette::light()}) {
+    for (const auto target : {tesk_ui::settings::PickTarget::Home, tesk_ui::settings::PickTarget::DefaultView}) {
+      const auto draw = [&] {
+        ImGui::SetNextWindowPos(area.Min);
+        ImGui::SetNextWindowSize(area.GetSize());
+        ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+        tesk_ui::draw_map_pick_banner(ui.ctx, area, palette, target);
+        ImGui::End();
+      };
+      ui.frame(draw);
+      const ImDrawData* d = ui.frame(draw);
+      const Painted border = painted(d, "map_pick_banner", palette.accent.u32());
+      ASSERT_TRUE(border.found);
+      // A 1 px outline is drawn as a textured band reaching 1.5 px either
+      // side of its path, which runs half a pixel inside the frame.
+      EXPECT_NEAR(border.box.Min.x, cx - 140.0F, 1.5F);
+      EXPECT_NEAR(border.box.Min.y, area.Min.y + 44.0F, 1.5F);
+      EXPECT_LE(border.box.Max.x, cx + 140.0F + 1.5F);
+      EXPECT_LE(border.box.Max.y, area.Min.y + 84.0F + 1.5F);
+      // Text 13 px high plus the 6 px margins above and below.
+      EXPECT_GT(border.box.GetHeight(), 24.0F);
+      const Painted words = painted(d, "map_pick_banner", palette.text.u32());
+      EXPECT_GE(words.box.Min.x, border.box.Min.x + 11.0F);
+      EXPECT_LE(words.box.Max.x, border.box.Max.x - 11.0F);
+    }
+  }
+}
+
+// The banner's area is 280 px wide: every language's text fits it whole,
+// "Esc" included.
+TEST(PickBanner, TextFitsTheBannerInEveryLanguage) {
+  tesk_ui::test::HeadlessUi ui;
+  for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+    tesk_ui::i18n::set_lang_from_config(lang);
+    for (const auto target : {tesk_ui::settings::PickTarget::Home, tesk_ui::settings::PickTarget::DefaultView}) {
+      const std::string_view text = tesk_ui::pick_banner_text(target);
+      EXPECT_NE(text.find("Esc"), std::string_view::npos) << lang;
+      float width = 0.0F;
+      const auto measure = [&] { width = tesk_ui::text::measure(ui.ctx, text, 13.0F).x; };
+      ui.frame(measure);
+      ui.frame(measure);
+      EXPECT_LE(width, 280.0F - 24.0F) << lang << ": " << text;
+    }
+  }
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
 
 TEST(TsunamiCard, StylePerGradeWordCaseSensitive) {

@@ -1,12 +1,14 @@
 #pragma once
 // Overlays over the map that take no input: the basemap load banner (top
-// centre), the tsunami card (top left, under the event header) and the
-// intensity legend (bottom left). Each frame shows that frame's state; none
-// keeps anything. User-interface thread, inside a frame.
+// centre), the map pick banner (below it), the tsunami card (top left, under
+// the event header) and the intensity legend (bottom left). Each frame shows
+// that frame's state; none keeps anything. User-interface thread, inside a
+// frame.
 
 #include "tesk_core/model.hpp"
 #include "tesk_ui/basemap_progress.hpp"
 #include "tesk_ui/context.hpp"
+#include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/theme.hpp"
 
 #include <imgui.h>
@@ -19,11 +21,14 @@
 
 namespace tesk_ui {
 
-// The banner of a pending settings pick, at the top of the map.
-void draw_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette, std::string_view text);
-
 void draw_map_load_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
                           const BasemapProgress& basemap);
+
+// The banner of a pending settings pick, top centre under the load banner
+// (drawn after it, so it lies on top where the two meet).
+std::string_view pick_banner_text(settings::PickTarget target);
+void draw_map_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                          settings::PickTarget target);
 
 struct TsunamiStyle {
   theme::Color border;
