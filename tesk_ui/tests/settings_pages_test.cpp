@@ -5,10 +5,12 @@
 #include FT_FREETYPE_H
 #include "tesk_ui/settings/pages.hpp"
 #include "tesk_ui/settings/session.hpp"
+#include "tesk_util/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <tuple>
 #include <limits>
@@ -113,6 +115,45 @@ TEST(SettingsPages, OutOfRangeValuesAreClampedWhenTheirRowIsDrawn) {
   f.config.performance.target_fps = 0;
   f.draw(f.general());
   EXPECT_EQ(f.config.performance.target_fps, 30U);
+}
+
+// A value typed into a field goes to the nearer end of its range; for the
+// fields holding whole numbers a typed minus sign must not wrap around to the
+// top of the range.
+TEST(SettingsPages, TypedValuesOutsideTheRangeGoToTheNearerEnd) {
+  PageFixture f;
+  f.config.sources.typhoon.enabled = true;
+  const auto advanced = f.advanced();
+  const auto sources = f.sources();
+  const auto general = f.general();
+  const std::function<double()> keep_days = [&] { return static_cast<double>(f.config.log.keep_days); };
+  const std::function<double()> typhoon_poll = [&] {
+    return static_cast<double>(f.config.sources.typhoon.poll_secs);
+  };
+  const std::function<double()> p2p_poll = [&] { return f.config.sources.p2pquake.poll_secs; };
+  const std::function<double()> default_lon = [&] { return f.config.map.default_lon; };
+  struct Case {
+    const char* field;
+    const std::function<void()>& page;
+    const std::function<double()>& read;
+    const char* typed;
+    double expected;
+  };
+  const Case cases[] = {
+      {"keep_days", advanced, keep_days, "-1", 0},
+      {"keep_days", advanced, keep_days, "1000", 365},
+      {"keep_days", advanced, keep_days, "30", 30},
+      {"typhoon_poll", sources, typhoon_poll, "-5", 10},
+      {"typhoon_poll", sources, typhoon_poll, "500", 120},
+      {"typhoon_poll", sources, typhoon_poll, "60", 60},
+      {"p2p_poll", sources, p2p_poll, "-3", 1.0},
+      {"default_lon", general, default_lon, "200", 180.0},
+      {"default_lon", general, default_lon, "-200", -180.0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(f.h.type_into(c.field, c.typed, c.page, true)) << c.field;
+    EXPECT_EQ(c.read(), c.expected) << c.field << " typed " << c.typed;
+  }
 }
 
 TEST(SettingsPages, RecordFiltersWriteAnExplicitEntryPerFamily) {
@@ -282,6 +323,39 @@ TEST(SettingsPages, CommandButtonsPutTheirActions) {
   EXPECT_TRUE(std::holds_alternative<OpenLogDirAction>(*f.action));
 }
 
+// Every icon glyph of the window fills its box at the size it is drawn:
+// drawn from the font where the font draws it that large, as a shape of the
+// same size where it does not. A glyph a few points wide leaves a 34-point
+// tile looking empty.
+TEST(SettingsWidgets, IconGlyphsFillTheirBox) {
+  SettingsHarness h;
+  const char* glyphs[] = {"◎", "◐", "▣", "▶", "☰", "⚙", "◉", "⚡", "♪", "ⓘ"};
+  const auto draw_all = [&] {
+    for (const char* g : glyphs) {
+      paint_row_icon(h.ctx(), g);
+      record_last_item(g);
+    }
+  };
+  h.page_frame(draw_all);
+  h.rebuild_fonts();
+  h.page_frame(draw_all);
+  for (const char* g : glyphs) {
+    const auto tile = h.items().find(g);
+    ASSERT_TRUE(tile) << g;
+    const ImRect box = test::painted_box(*tile, CHROME.accent.u32());
+    ASSERT_GT(box.GetWidth(), 0.0F) << g;
+    // The glyph is 14 points: its ink spans most of that one way and at
+    // least a third of it the other (a note is narrower than it is tall).
+    const float longer = std::max(box.GetWidth(), box.GetHeight());
+    const float shorter = std::min(box.GetWidth(), box.GetHeight());
+    EXPECT_GE(longer, 9.0F) << g;
+    EXPECT_GE(shorter, 5.0F) << g;
+    EXPECT_LE(longer, 16.0F) << g;
+    EXPECT_NEAR(box.GetCenter().x, tile->GetCenter().x, 2.5F) << g;
+    EXPECT_NEAR(box.GetCenter().y, tile->GetCenter().y, 2.5F) << g;
+  }
+}
+
 TEST(SettingsPages, ValueLabels) {
   EXPECT_EQ(tab_display("records"), "速报");
   EXPECT_EQ(tab_display("Records"), "预警");
@@ -351,6 +425,31 @@ TEST(SettingsPages, EveryPageIsTranslatedAndEveryGlyphIsInTheFont) {
     for (char32_t cp = 0xA0; cp < 0xFFFF; ++cp) {
       if (h.ctx().fonts().glyphs().contains(cp) && !fresh.glyphs().contains(cp) && FT_Get_Char_Index(face, cp) == 0) {
         ADD_FAILURE() << "page " << page << ": U+" << std::hex << static_cast<unsigned>(cp) << " is not in the font";
+      }
+    }
+    // What the toolkit draws of its own (number fields through their
+    // format strings, closed list faces) must be in the atlas as well. The
+    // page is drawn whole in a tall window, so no row is clipped away.
+    std::string rendered;
+    h.page_frame([&] {
+      ActionSlot slot;
+      bool exchange = false;
+      ImGui::LogToBuffer();
+      draw_content(h.ctx(), s, feeds, slot, exchange);
+      rendered = ImGui::GetCurrentContext()->LogBuffer.c_str();
+      ImGui::LogFinish();
+    });
+    // The About page draws every text itself; the others have fields.
+    if (page != 4) {
+      EXPECT_FALSE(rendered.empty()) << page;
+    }
+    std::size_t pos = 0;
+    while (pos < rendered.size()) {
+      const char32_t cp = tesk_util::text::decode_next(rendered, pos);
+      if (cp >= 0x20 && !h.ctx().fonts().glyphs().contains(cp)) {
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, static_cast<unsigned>(cp));
+        ADD_FAILURE() << "page " << page << ": " << utf8 << " drawn but never added to the atlas";
       }
     }
     for (char32_t cp = 0x2E80; cp < 0xFFFF; ++cp) {

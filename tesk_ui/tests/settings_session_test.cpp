@@ -1,9 +1,12 @@
 #include "support/settings_harness.hpp"
 #include "tesk_ui/settings/pages.hpp"
 #include "tesk_ui/settings/session.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -234,6 +237,136 @@ TEST(SettingsSession, FooterButtons) {
     EXPECT_TRUE(std::holds_alternative<CancelAction>(f.actions[0]));
     EXPECT_FALSE(f.s.open);
     EXPECT_FALSE(f.s.working_copy);
+  }
+}
+
+// At the window's largest size, with or without a status line, every
+// navigation item lies whole inside the body panel: 58 points tall, one
+// every 62, the first 86 below the panel's top (head 78, then 8).
+TEST(SettingsSession, NavigationItemsKeepTheirPitchAndAllFitTheBody) {
+  for (const char* lang : {"zh-CN", "en"}) {
+    for (const bool with_status : {false, true}) {
+      SessionFixture f;
+      f.live.ui.language = lang;
+      f.open();
+      if (with_status) f.s.status = "已用地图选点写入本机位置";
+      f.frame();
+      f.frame();
+      const auto body = f.h.items().find("settings_body");
+      ASSERT_TRUE(body);
+      std::optional<ImRect> previous;
+      for (int i = 0; i < 5; ++i) {
+        const auto item = f.h.items().find(fmt::format("nav:{}", i));
+        ASSERT_TRUE(item) << i;
+        EXPECT_FLOAT_EQ(item->GetHeight(), 58.0F) << i;
+        EXPECT_FLOAT_EQ(item->Min.x, body->Min.x + 10.0F) << i;
+        if (previous) {
+          EXPECT_FLOAT_EQ(item->Min.y - previous->Min.y, 62.0F) << lang << ' ' << i;
+        } else {
+          EXPECT_FLOAT_EQ(item->Min.y, body->Min.y + 86.0F) << lang;
+        }
+        EXPECT_LE(item->Max.y, body->Max.y) << lang << " status " << with_status << ": item " << i << " cut off";
+        previous = item;
+      }
+      ASSERT_TRUE(f.click("nav:4"));
+      EXPECT_EQ(f.s.page, SettingsPage::About) << lang << " status " << with_status;
+    }
+  }
+}
+
+// Button captions are 13-point strong text centred in their button, the
+// checkbox caption 12-point text in the muted colour, in every language.
+TEST(SettingsSession, FooterCaptionsAtTheirOwnSizes) {
+  for (const char* lang : {"zh-CN", "en"}) {
+    SessionFixture f;
+    f.live.ui.language = lang;
+    f.open();
+    f.frame();
+    f.frame();
+    // The ink of a text painted on its own at `size`, for comparison.
+    const auto ink = [&](std::string_view text, float size) {
+      const ImU32 probe = IM_COL32(1, 2, 3, 255);
+      f.h.page_frame([&] {
+        paint_text(f.h.ctx(), ImGui::GetWindowDrawList(), ImVec2(10, 10), text, size, Rgba{1, 2, 3, 255});
+      });
+      return test::painted_box(ImRect(0, 0, 10000, 10000), probe);
+    };
+    std::vector<std::pair<std::string, ImRect>> buttons;
+    for (const std::string_view label : {"保存全部", "应用", "取消", "恢复默认"}) {
+      const auto rect = f.h.items().find(label);
+      ASSERT_TRUE(rect) << label;
+      buttons.emplace_back(std::string(label), *rect);
+    }
+    const auto keep = f.h.items().find("keep_open");
+    ASSERT_TRUE(keep);
+    f.frame();
+    std::vector<ImRect> painted;
+    for (const auto& [label, rect] : buttons) painted.push_back(test::painted_box(rect, CHROME.text.u32()));
+    const ImRect box = test::painted_box(*keep, CHROME.text_muted.u32());
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const auto& [label, rect] = buttons[i];
+      const ImRect want = ink(i18n::t(label), 13.0F);
+      ASSERT_GT(painted[i].GetWidth(), 0.0F) << lang << ' ' << label;
+      // The strong pass repeats the text half a point to the right.
+      EXPECT_NEAR(painted[i].GetWidth(), want.GetWidth() + 0.5F, 1.0F) << lang << ' ' << label;
+      EXPECT_NEAR(painted[i].GetHeight(), want.GetHeight(), 1.0F) << lang << ' ' << label;
+      EXPECT_NEAR(painted[i].GetCenter().x, rect.GetCenter().x, 2.0F) << lang << ' ' << label;
+    }
+    const ImRect want = ink(i18n::t("保存后不关闭"), 12.0F);
+    ASSERT_GT(box.GetWidth(), 0.0F) << lang;
+    EXPECT_NEAR(box.GetWidth(), want.GetWidth(), 1.0F) << lang;
+    EXPECT_NEAR(box.GetHeight(), want.GetHeight(), 1.0F) << lang;
+    // The caption answers a click like the box.
+    ASSERT_FALSE(f.s.keep_open);
+    ImGui::GetIO().MousePos = ImVec2(box.Max.x - 2.0F, box.GetCenter().y);
+    f.frame();
+    ImGui::GetIO().MouseDown[0] = true;
+    f.frame();
+    ImGui::GetIO().MouseDown[0] = false;
+    f.frame();
+    ImGui::GetIO().MousePos = ImVec2(-1, -1);
+    EXPECT_TRUE(f.s.keep_open) << lang;
+  }
+}
+
+// Every control of every page, in every language, ends inside the content
+// frame's right margin; on the Advanced page the spread rows run from the
+// right edge leftwards (minimum, maximum, distance, "删") and "添加" is the
+// rightmost of its pair.
+TEST(SettingsSession, PageControlsStayInsideTheRightEdge) {
+  for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+    for (int page = 0; page < 5; ++page) {
+      SessionFixture f;
+      f.live.ui.language = lang;
+      f.live.travel.mag_spread_km = {{.min_magnitude = 2, .max_magnitude = 3, .max_km = 500}};
+      f.live.local.latitude = 35;
+      f.live.local.longitude = 139;
+      f.open();
+      f.s.page = static_cast<SettingsPage>(page);
+      f.frame();
+      f.frame();
+      const auto& items = f.h.items().items;
+      const auto first = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.first == "page_content"; });
+      const auto last = std::find_if(items.begin(), items.end(), [](const auto& i) { return i.first == "恢复默认"; });
+      ASSERT_TRUE(first != items.end() && last != items.end());
+      const ImRect content = first->second;
+      for (auto it = first + 1; it < last; ++it) {
+        EXPECT_LE(it->second.Max.x, content.Max.x + 0.5F) << lang << " page " << page << ": " << it->first << " cut off";
+        EXPECT_GE(it->second.Min.x, content.Min.x - 0.5F) << lang << " page " << page << ": " << it->first;
+      }
+      if (page != 3) continue;
+      const auto at = [&](std::string_view name) {
+        const auto r = f.h.items().find(name);
+        EXPECT_TRUE(r) << name;
+        return r.value_or(ImRect());
+      };
+      EXPECT_NEAR(at("min").Max.x, content.Max.x, 1.0F) << lang;
+      EXPECT_LT(at("max").Max.x, at("min").Min.x) << lang;
+      EXPECT_LT(at("km").Max.x, at("max").Min.x) << lang;
+      EXPECT_LT(at("删").Max.x, at("km").Min.x) << lang;
+      EXPECT_NEAR(at("添加").Max.x, content.Max.x, 1.0F) << lang;
+      EXPECT_LT(at("恢复内置").Max.x, at("添加").Min.x) << lang;
+    }
   }
 }
 

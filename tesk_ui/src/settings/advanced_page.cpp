@@ -43,26 +43,31 @@ void spread_table(Context& ctx, std::vector<tesk_config::MagSpreadPoint>& rows) 
     ImGui::PushID(static_cast<int>(i));
     // The row title is a text of its own, so it is translated once more.
     const std::string title = fmt::format("{} {}", i18n::t("档位"), i + 1);
+    // The control column runs right to left: the minimum sits at the right
+    // edge, then the maximum, the distance and "删" leftwards, so the group
+    // is drawn from its left end.
     control_row(ctx, title, "最小震级 / 最大震级 / 传播距离", kDot, [&] {
-      clamped_drag("min", row.min_magnitude, 0.0, 9.5, 0.1F, "min M %.1f", 90.0F);
-      ImGui::SameLine();
-      clamped_drag("max", row.max_magnitude, 0.0, 9.5, 0.1F, "max M %.1f", 90.0F);
-      ImGui::SameLine();
-      clamped_drag("km", row.max_km, 50.0, 9000.0, 10.0F, "%.3f km", 100.0F);
-      ImGui::SameLine();
       if (glass_btn(ctx, "删", false)) remove = i;
+      ImGui::SameLine();
+      clamped_drag(ctx, "km", row.max_km, 50.0, 9000.0, 10.0F, "%.3f km", 100.0F);
+      ImGui::SameLine();
+      clamped_drag(ctx, "max", row.max_magnitude, 0.0, 9.5, 0.1F, "max M %.1f", 90.0F);
+      ImGui::SameLine();
+      clamped_drag(ctx, "min", row.min_magnitude, 0.0, 9.5, 0.1F, "min M %.1f", 90.0F);
     });
     ImGui::PopID();
   }
   if (remove) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(*remove));
   row_divider();
+  // Right to left again: "添加" rightmost.
   control_row(ctx, "添加档位", "命中区间则用该档距离", kDot, [&] {
+    const bool restore = glass_btn(ctx, "恢复内置", false);
+    ImGui::SameLine();
     if (glass_btn(ctx, "添加", false)) {
       const double lo = rows.empty() ? 2.5 : rows.back().max_magnitude;
       rows.push_back({.min_magnitude = lo, .max_magnitude = std::min(lo + 1.0, 9.5), .max_km = 500.0});
     }
-    ImGui::SameLine();
-    if (glass_btn(ctx, "恢复内置", false)) rows.clear();
+    if (restore) rows.clear();
   });
 }
 
@@ -110,7 +115,7 @@ void draw_advanced(Context& ctx, tesk_config::AppConfig& config, ActionSlot& act
                 [&] { toggle("log_console", log.console); });
     row_divider();
     control_row(ctx, "保留天数", "按文件修改时间清理旧日志；0=不清理", kDot,
-                [&] { clamped_drag_u64("keep_days", log.keep_days, 0, 365, "%llu"); });
+                [&] { clamped_drag_u64(ctx, "keep_days", log.keep_days, 0, 365, "%.0f"); });
     row_divider();
     control_row(ctx, "日志目录", "相对资源根或绝对路径", kDot, [&] { framed_edit(ctx, log.dir, 180.0F, "log_dir"); });
     row_divider();

@@ -3,6 +3,7 @@
 #include "tesk_ui/settings/widgets.hpp"
 
 #include <array>
+#include <string>
 
 namespace tesk_ui::settings::filters_ui {
 
@@ -92,7 +93,9 @@ void draw_record_mag_filters(Context& ctx, tesk_config::FiltersConfig& filters) 
     double mag = filters.record_mag_threshold(row.key);
     const std::string_view hint =
         row.key == "other" ? std::string_view("未登记机构；仅在上方开关打开时生效") : std::string_view("0=不过滤；低于阈值不显示");
-    control_row(ctx, row.title, hint, "◎", [&] { clamped_drag(row.key, mag, 0.0, 9.9, 0.1F, "M %.1f"); });
+    // Named apart from the family's switch above, which goes by the key.
+    const std::string id = std::string("mag:") + std::string(row.key);
+    control_row(ctx, row.title, hint, "◎", [&] { clamped_drag(ctx, id, mag, 0.0, 9.9, 0.1F, "M %.1f"); });
     filters.set_record_mag(row.key, mag);
   }
   ImGui::PopID();

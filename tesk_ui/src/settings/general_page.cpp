@@ -142,9 +142,9 @@ void local_position(Context& ctx, tesk_config::AppConfig& config) {
   control_row(ctx, "纬度 / 经度", "", kDot, [&] {
     double lat = local.latitude.value_or(kDefaultHomeLat);
     double lon = local.longitude.value_or(kDefaultHomeLon);
-    clamped_drag("home_lat", lat, -90.0, 90.0, 0.01F, "%.4f", 100.0F);
+    clamped_drag(ctx, "home_lat", lat, -90.0, 90.0, 0.01F, "%.4f", 100.0F);
     ImGui::SameLine();
-    clamped_drag("home_lon", lon, -180.0, 180.0, 0.01F, "%.4f", 100.0F);
+    clamped_drag(ctx, "home_lon", lon, -180.0, 180.0, 0.01F, "%.4f", 100.0F);
     local.latitude = lat;
     local.longitude = lon;
   });
@@ -236,11 +236,11 @@ void draw_general(Context& ctx, tesk_config::AppConfig& config, std::optional<st
   section(ctx, "默认视口", kDot, [&] {
     tesk_config::MapConfig& map = config.map;
     control_row(ctx, "经度 / 纬度 / 缩放", "Home 无本机位置时使用", kDot, [&] {
-      clamped_drag("default_lon", map.default_lon, -180.0, 180.0, 0.1F, "λ %.3f", 84.0F);
+      clamped_drag(ctx, "default_lon", map.default_lon, -180.0, 180.0, 0.1F, "λ %.3f", 84.0F);
       ImGui::SameLine();
-      clamped_drag("default_lat", map.default_lat, -90.0, 90.0, 0.1F, "φ %.3f", 84.0F);
+      clamped_drag(ctx, "default_lat", map.default_lat, -90.0, 90.0, 0.1F, "φ %.3f", 84.0F);
       ImGui::SameLine();
-      clamped_drag("default_zoom", map.default_zoom, 2.0, 12.0, 0.1F, "Z %.1f", 70.0F);
+      clamped_drag(ctx, "default_zoom", map.default_zoom, 2.0, 12.0, 0.1F, "Z %.1f", 70.0F);
     });
     row_divider();
     control_row(ctx, "地图选点", "在主地图单击选点，或采用当前视野中心", kDot, [&] {

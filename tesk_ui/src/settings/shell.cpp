@@ -51,6 +51,9 @@ float shell_body_height(float available_height) {
 void draw_nav(Context& ctx, SettingsPage& page) {
   const SettingsChrome& c = CHROME;
   ImDrawList* p = ImGui::GetWindowDrawList();
+  // The column's spacing is all its own (8 under the head, 4 under each
+  // item): the toolkit adds none, or the last item falls off the panel.
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0F, 0.0F));
   const ImVec2 head_min = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(228.0F, 78.0F));
   const ImRect head(head_min, ImVec2(head_min.x + 228.0F, head_min.y + 78.0F));
@@ -81,7 +84,7 @@ void draw_nav(Context& ctx, SettingsPage& page) {
       p->AddRectFilled(min, max, IM_COL32(255, 255, 255, 16), 10.0F);
     }
     const float cy = (min.y + max.y) * 0.5F;
-    const float glyph_w = info.glyph == "☰" || info.glyph == "⚙" ? 16.0F : text_extent(info.glyph, 16.0F).x;
+    const float glyph_w = icon_width(info.glyph, 16.0F);
     paint_icon(ctx, p, ImVec2(min.x + 14.0F + glyph_w * 0.5F, cy), info.glyph, 16.0F,
                selected ? info.accent : c.text_dim);
     paint_left_centred(ctx, p, min.x + 38.0F, cy - 8.0F, i18n::t(info.title), 13.5F,
@@ -89,6 +92,7 @@ void draw_nav(Context& ctx, SettingsPage& page) {
     paint_left_centred(ctx, p, min.x + 38.0F, cy + 9.0F, i18n::t(info.subtitle), 10.5F, c.text_dim);
     ImGui::Dummy(ImVec2(0.0F, 4.0F));
   }
+  ImGui::PopStyleVar();
 }
 
 void draw_main(Context& ctx, SettingsSession& session, float body_height, const FeedStatus& feeds,
@@ -118,10 +122,24 @@ void draw_main(Context& ctx, SettingsSession& session, float body_height, const 
       ITEM_RECORDER->record("scroll_area", ImRect(at, ImVec2(at.x + size.x, at.y + size.y)));
     }
     ImGui::Dummy(ImVec2(0.0F, 8.0F));
+    // The content frame's 16-point margins. The toolkit has an indent for
+    // the left one only; the right one narrows the window's work area while
+    // the page draws, so rows that end "at the right edge" end inside it.
     ImGui::Indent(16.0F);
-    ImGui::PushItemWidth(-16.0F);
+    ImGuiWindow* scroll = ImGui::GetCurrentWindow();
+    const float work_right = scroll->WorkRect.Max.x;
+    const float region_right = scroll->ContentRegionRect.Max.x;
+    scroll->WorkRect.Max.x = std::max(work_right - 16.0F, scroll->DC.CursorPos.x + 1.0F);
+    scroll->ContentRegionRect.Max.x = std::max(region_right - 16.0F, scroll->DC.CursorPos.x + 1.0F);
+    if (ITEM_RECORDER != nullptr) {
+      ITEM_RECORDER->record("page_content", ImRect(ImVec2(scroll->DC.CursorPos.x, scroll->WorkRect.Min.y),
+                                                   ImVec2(scroll->WorkRect.Max.x, scroll->WorkRect.Max.y)));
+    }
+    ImGui::PushItemWidth(-FLT_MIN);
     draw_content(ctx, session, feeds, action, exchange_request);
     ImGui::PopItemWidth();
+    scroll->WorkRect.Max.x = work_right;
+    scroll->ContentRegionRect.Max.x = region_right;
     ImGui::Unindent(16.0F);
     ImGui::Dummy(ImVec2(0.0F, 16.0F));
   }
@@ -186,6 +204,7 @@ void draw_shell(Context& ctx, SettingsSession& session, const FeedStatus& feeds,
   // Body: navigation, a hair line, the page.
   const ImVec2 body_min = ImGui::GetCursorScreenPos();
   const ImVec2 body_max(body_min.x + body_w, body_min.y + body_h);
+  if (ITEM_RECORDER != nullptr) ITEM_RECORDER->record("settings_body", ImRect(body_min, body_max));
   ImDrawList* p = ImGui::GetWindowDrawList();
   p->AddRectFilled(body_min, body_max, c.panel_fill.u32(), 14.0F);
   p->AddRect(body_min, body_max, c.stroke.u32(), 14.0F, 0, 1.0F);
@@ -229,22 +248,11 @@ void draw_shell(Context& ctx, SettingsSession& session, const FeedStatus& feeds,
   ImGui::SameLine(0.0F, 8.0F);
   const float row_y = ImGui::GetCursorPosY();
   ImGui::SetCursorPosY(row_y + 8.0F);
-  ImGui::PushStyleColor(ImGuiCol_Text, c.text_muted.vec4());
-  const std::string_view keep = i18n::t("保存后不关闭");
-  ctx.need_glyphs(keep);
-  const std::string keep_label = std::string(keep) + "##keep_open";
-  ImGui::Checkbox(keep_label.c_str(), &session.keep_open);
-  record_last_item("keep_open");
-  ImGui::PopStyleColor();
+  captioned_checkbox(ctx, "keep_open", i18n::t("保存后不关闭"), 12.0F, c.text_muted, session.keep_open);
   // The three buttons sit at the right end: measured, then placed.
   const float spacing = 6.0F;
-  const auto btn_w = [](std::string_view label, bool primary) {
-    const std::string_view caption = i18n::t(label);
-    const float text_w = ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x +
-                         2.0F * ImGui::GetStyle().FramePadding.x;
-    return std::max(primary ? 108.0F : 76.0F, text_w);
-  };
-  const float buttons_w = btn_w("取消", false) + btn_w("应用", false) + btn_w("保存全部", true) + 2.0F * spacing;
+  const float buttons_w = glass_btn_width("取消", false) + glass_btn_width("应用", false) +
+                          glass_btn_width("保存全部", true) + 2.0F * spacing;
   ImGui::SameLine();
   ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_left + foot_w - 28.0F - buttons_w));
   ImGui::SetCursorPosY(row_y);

@@ -150,7 +150,7 @@ bool draw_sources(Context& ctx, tesk_config::AppConfig& config, std::string& log
     toggle_row(ctx, kOn, "启用 P2PQuake", "气象厅地震情报", s.p2pquake.enabled);
     row_divider();
     control_row(ctx, "轮询间隔（秒）", "最低 1，默认 1.5；保存后立即重连", kDot,
-                [&] { clamped_drag("p2p_poll", s.p2pquake.poll_secs, 1.0, 300.0, 0.1F, "%.1f"); });
+                [&] { clamped_drag(ctx, "p2p_poll", s.p2pquake.poll_secs, 1.0, 300.0, 0.1F, "%.1f"); });
   });
   section_end();
 
@@ -161,7 +161,7 @@ bool draw_sources(Context& ctx, tesk_config::AppConfig& config, std::string& log
       toggle_row(ctx, kOn, "GlobalQuake", "全球地震测算推送", s.pancakes.gq);
       row_divider();
       control_row(ctx, "GQ 最低震级", "0=不过滤；默认 3.0", kDot,
-                  [&] { clamped_drag("gq_min", s.pancakes.gq_min_magnitude, 0.0, 9.0, 0.1F, "%.1f"); });
+                  [&] { clamped_drag(ctx, "gq_min", s.pancakes.gq_min_magnitude, 0.0, 9.0, 0.1F, "%.1f"); });
       row_divider();
       toggle_row(ctx, kDot, "JMA-Atom", "火山活动情报", s.pancakes.jma_volcano);
     }
@@ -173,7 +173,7 @@ bool draw_sources(Context& ctx, tesk_config::AppConfig& config, std::string& log
     if (s.typhoon.enabled) {
       row_divider();
       control_row(ctx, "轮询间隔", "秒；默认 15", kDot,
-                  [&] { clamped_drag_u64("typhoon_poll", s.typhoon.poll_secs, 10, 120, "%llu s"); });
+                  [&] { clamped_drag_u64(ctx, "typhoon_poll", s.typhoon.poll_secs, 10, 120, "%.0f s"); });
     }
   });
   section_end();

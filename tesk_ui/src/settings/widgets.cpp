@@ -1,6 +1,7 @@
 #include "tesk_ui/settings/widgets.hpp"
 
 #include "tesk_ui/i18n.hpp"
+#include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
 #include <fmt/format.h>
@@ -82,13 +83,28 @@ void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view t
   painter->AddText(ImGui::GetFont(), size, at, colour.u32(), text.data(), text.data() + text.size());
 }
 
+namespace {
+
+bool drawn_as_shape(std::string_view glyph) {
+  for (const std::string_view g : {"☰", "⚙", "◉", "⚡", "◎", "◐", "▣", "▶"}) {
+    if (glyph == g) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+float icon_width(std::string_view glyph, float size) {
+  return drawn_as_shape(glyph) ? size : text_extent(glyph, size).x;
+}
+
 void paint_icon(Context& ctx, ImDrawList* p, ImVec2 c, std::string_view glyph, float size, Rgba colour) {
   const ImU32 col = colour.u32();
   const float h = size * 0.5F;
   const auto at = [&](float x, float y) { return ImVec2(c.x + x * h, c.y + y * h); };
   if (glyph == "☰") {
     const float t = std::max(1.5F, size * 0.1F);
-    for (const float y : {-0.55F, 0.0F, 0.55F}) p->AddLine(at(-0.7F, y), at(0.7F, y), col, t);
+    for (const float y : {-0.7F, 0.0F, 0.7F}) p->AddLine(at(-0.8F, y), at(0.8F, y), col, t);
   } else if (glyph == "⚙") {
     const float t = std::max(1.5F, size * 0.12F);
     p->AddCircle(c, h * 0.55F, col, 16, t);
@@ -99,9 +115,24 @@ void paint_icon(Context& ctx, ImDrawList* p, ImVec2 c, std::string_view glyph, f
   } else if (glyph == "◉") {
     p->AddCircle(c, h * 0.85F, col, 20, std::max(1.0F, size * 0.08F));
     p->AddCircleFilled(c, h * 0.45F, col, 16);
+  } else if (glyph == "◎") {
+    const float t = std::max(1.2F, size * 0.09F);
+    p->AddCircle(c, h * 0.9F, col, 24, t);
+    p->AddCircle(c, h * 0.45F, col, 16, t);
+  } else if (glyph == "◐") {
+    const float r = h * 0.9F;
+    p->AddCircle(c, r, col, 24, std::max(1.2F, size * 0.09F));
+    p->PathArcTo(c, r, 3.14159265F * 0.5F, 3.14159265F * 1.5F, 16);
+    p->PathFillConvex(col);
+  } else if (glyph == "▣") {
+    const float t = std::max(1.2F, size * 0.09F);
+    p->AddRect(at(-0.85F, -0.85F), at(0.85F, 0.85F), col, 0.0F, 0, t);
+    p->AddRectFilled(at(-0.42F, -0.42F), at(0.42F, 0.42F), col);
+  } else if (glyph == "▶") {
+    p->AddTriangleFilled(at(-0.7F, -0.85F), at(0.85F, 0.0F), at(-0.7F, 0.85F), col);
   } else if (glyph == "⚡") {
-    p->AddTriangleFilled(at(0.25F, -1.0F), at(-0.5F, 0.15F), at(0.1F, 0.15F), col);
-    p->AddTriangleFilled(at(-0.1F, -0.15F), at(0.5F, -0.15F), at(-0.25F, 1.0F), col);
+    p->AddTriangleFilled(at(0.35F, -1.0F), at(-0.7F, 0.15F), at(0.15F, 0.15F), col);
+    p->AddTriangleFilled(at(-0.15F, -0.15F), at(0.7F, -0.15F), at(-0.35F, 1.0F), col);
   } else {
     const ImVec2 ext = text_extent(glyph, size);
     paint_text(ctx, p, ImVec2(c.x - ext.x * 0.5F, c.y - ext.y * 0.5F), glyph, size, colour);
@@ -180,22 +211,27 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   ImGui::PushID(title.data(), title.data() + title.size());
   const float row_left = ImGui::GetCursorPosX();
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float title_width = std::max(avail - kControlColumn, 140.0F);
+  const float right_edge = row_left + avail;
+  // The control draws into a group whose width was measured the frame
+  // before, placed so that it ends at the row's right edge: a control of
+  // several widgets grows leftwards, never past the edge. A control wider
+  // than its column narrows the title column (its text wraps) down to the
+  // column's minimum.
+  ImGuiStorage* store = ImGui::GetStateStorage();
+  const ImGuiID width_key = ImGui::GetID("##control_width");
+  const float last_width = store->GetFloat(width_key, 0.0F);
+  constexpr float kTitleLeft = 34.0F + 10.0F;
+  constexpr float kGap = 8.0F;
+  const float title_width =
+      std::max(std::min(avail - kControlColumn, avail - kTitleLeft - kGap - last_width), 140.0F);
   const float row_top = ImGui::GetCursorPosY();
   paint_row_icon(ctx, icon);
   ImGui::SameLine(0.0F, 10.0F);
   title_column(ctx, title, hint, title_width);
   const float after_title = ImGui::GetCursorPosY();
-  // The control column, right-aligned: the control draws into a group whose
-  // width was measured the frame before, placed so that it ends at the
-  // row's right edge, but never over the title column.
-  ImGui::SameLine(0.0F, 8.0F);
-  const float right_edge = row_left + avail;
+  ImGui::SameLine(0.0F, kGap);
   ImGui::SetCursorPosY(row_top);
-  ImGuiStorage* store = ImGui::GetStateStorage();
-  const ImGuiID width_key = ImGui::GetID("##control_width");
-  const float last_width = store->GetFloat(width_key, 0.0F);
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right_edge - last_width));
+  ImGui::SetCursorPosX(right_edge - last_width);
   ImGui::BeginGroup();
   control();
   ImGui::EndGroup();
@@ -319,51 +355,94 @@ bool toggle(std::string_view id, bool& value) {
   return clicked;
 }
 
+namespace {
+
+constexpr float kCaptionPx = 13.0F;
+
+ImVec2 glass_btn_size(std::string_view caption, bool primary) {
+  const ImVec2 ext = text_extent(caption, kCaptionPx);
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 min_size = primary ? ImVec2(108.0F, 40.0F) : ImVec2(76.0F, 40.0F);
+  return ImVec2(std::max(min_size.x, ext.x + 2.0F * pad.x), std::max(min_size.y, ext.y + 2.0F * pad.y));
+}
+
+}  // namespace
+
+float glass_btn_width(std::string_view label, bool primary) { return glass_btn_size(i18n::t(label), primary).x; }
+
 bool glass_btn(Context& ctx, std::string_view label, bool primary) {
   const SettingsChrome& c = CHROME;
   const std::string_view caption = i18n::t(label);
-  ctx.need_glyphs(caption);
-  // The id is the source text, so a button keeps its identity across languages.
-  const std::string id = fmt::format("{}##{}", caption, label);
+  // The id is the source text, so a button keeps its identity across
+  // languages; the caption is painted by us at its own size, not the
+  // toolkit's body size.
+  const std::string id = fmt::format("##{}", label);
   ImGui::PushStyleColor(ImGuiCol_Button, primary ? c.accent.with_alpha(90).vec4() : c.control_fill.vec4());
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
                         primary ? c.accent.with_alpha(130).vec4() : c.stroke.vec4());
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, c.accent.with_alpha(160).vec4());
   ImGui::PushStyleColor(ImGuiCol_Border, primary ? c.accent.with_alpha(200).vec4() : c.stroke.vec4());
-  ImGui::PushStyleColor(ImGuiCol_Text, c.text.vec4());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
-  const ImVec2 ext = ImGui::CalcTextSize(caption.data(), caption.data() + caption.size());
-  const ImVec2 pad = ImGui::GetStyle().FramePadding;
-  const ImVec2 min_size = primary ? ImVec2(108.0F, 40.0F) : ImVec2(76.0F, 40.0F);
-  const bool clicked = ImGui::Button(
-      id.c_str(), ImVec2(std::max(min_size.x, ext.x + 2 * pad.x), std::max(min_size.y, ext.y + 2 * pad.y)));
+  const bool clicked = ImGui::Button(id.c_str(), glass_btn_size(caption, primary));
   record_last_item(label);
   ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(5);
+  ImGui::PopStyleColor(4);
+  const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  const ImVec2 ext = text_extent(caption, kCaptionPx);
+  const ImVec2 at(std::floor(rect.GetCenter().x - ext.x * 0.5F), std::floor(rect.GetCenter().y - ext.y * 0.5F));
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  paint_text(ctx, painter, at, caption, kCaptionPx, c.text);
+  paint_text(ctx, painter, ImVec2(at.x + 0.5F, at.y), caption, kCaptionPx, c.text);
   return clicked;
 }
 
-bool clamped_drag(std::string_view id, double& value, double lo, double hi, float speed, const char* format,
-                  float width) {
-  if (!(value >= lo)) value = lo;  // NaN too
-  if (value > hi) value = hi;
-  const std::string label = fmt::format("##{}", id);
-  ImGui::SetNextItemWidth(width);
-  const bool changed =
-      ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, speed, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
-  value = std::clamp(value, lo, hi);
+bool captioned_checkbox(Context& ctx, std::string_view id, std::string_view caption, float size, Rgba colour,
+                        bool& value) {
+  ImGui::PushID(id.data(), id.data() + id.size());
+  ImGui::BeginGroup();
+  bool changed = ImGui::Checkbox("##box", &value);
+  const float box_h = ImGui::GetItemRectSize().y;
+  ImGui::SameLine(0.0F, ImGui::GetStyle().ItemInnerSpacing.x);
+  // The caption answers clicks like the box, as the toolkit's own caption does.
+  const ImVec2 ext = text_extent(caption, size);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  if (ImGui::InvisibleButton("##caption", ImVec2(std::max(ext.x, 1.0F), box_h))) {
+    value = !value;
+    changed = true;
+  }
+  paint_text(ctx, ImGui::GetWindowDrawList(), ImVec2(at.x, std::floor(at.y + (box_h - ext.y) * 0.5F)), caption, size,
+             colour);
+  ImGui::EndGroup();
+  ImGui::PopID();
+  record_last_item(id);
   return changed;
 }
 
-bool clamped_drag_u64(std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi,
-                      const char* format, float width) {
-  value = std::clamp(value, lo, hi);
+bool clamped_drag(Context& ctx, std::string_view id, double& value, double lo, double hi, float speed,
+                  const char* format, float width) {
+  if (!(value >= lo)) value = lo;  // NaN too
+  if (value > hi) value = hi;
+  ctx.need_glyphs(format);
   const std::string label = fmt::format("##{}", id);
   ImGui::SetNextItemWidth(width);
+  const bool changed = ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, speed, &lo, &hi, format,
+                                         ImGuiSliderFlags_AlwaysClamp);
+  record_last_item(id);
+  if (!(value >= lo)) value = lo;
+  if (value > hi) value = hi;
+  return changed;
+}
+
+bool clamped_drag_u64(Context& ctx, std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi,
+                      const char* format, float width) {
+  // Edited as a double: the toolkit reads a typed "-1" into an unsigned field
+  // as the largest number there is, which the clamp then turns into the top
+  // of the range. As a double it is below the range and goes to its bottom.
+  double shown = static_cast<double>(std::clamp(value, lo, hi));
   const bool changed =
-      ImGui::DragScalar(label.c_str(), ImGuiDataType_U64, &value, 1.0F, &lo, &hi, format, ImGuiSliderFlags_AlwaysClamp);
-  value = std::clamp(value, lo, hi);
+      clamped_drag(ctx, id, shown, static_cast<double>(lo), static_cast<double>(hi), 1.0F, format, width);
+  value = std::clamp(tesk_util::num::saturating_round<std::uint64_t>(shown), lo, hi);
   return changed;
 }
 

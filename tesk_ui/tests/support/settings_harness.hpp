@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cfloat>
 #include <chrono>
 #include <functional>
 #include <string_view>
@@ -26,7 +28,11 @@ class SettingsHarness {
     io.IniFilename = nullptr;
     io.DisplaySize = display;
     io.DeltaTime = 1.0F / 60.0F;
+    // As the OpenGL3 backend does: a page drawn whole in a tall window
+    // passes 65,536 vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.KeyMap[ImGuiKey_Escape] = kEscape;
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
     ctx_.set_fonts(fonts::FontBook());
     EXPECT_TRUE(ctx_.fonts().build(*io.Fonts).has_value());
     unsigned char* px = nullptr;
@@ -45,6 +51,16 @@ class SettingsHarness {
   SettingsHarness& operator=(const SettingsHarness&) = delete;
 
   Context& ctx() { return ctx_; }
+  // Rebuilds the atlas with every glyph noted so far, as the window loop
+  // does between frames.
+  void rebuild_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    EXPECT_TRUE(ctx_.fonts().build(*io.Fonts).has_value());
+    unsigned char* px = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
   Clock::time_point now() const { return now_; }
   void advance(std::chrono::milliseconds by) { now_ += by; }
   const settings::ItemRecorder& items() const { return items_; }
@@ -127,12 +143,67 @@ class SettingsHarness {
 
   void press_escape() { ImGui::GetIO().KeysDown[kEscape] = true; }
 
+  // Ctrl-clicks the number field last drawn under `name` into text entry,
+  // types `text` over its selected value and presses Enter, as a user does.
+  // False when no such item was drawn.
+  bool type_into(std::string_view name, std::string_view text, const std::function<void()>& draw_fn,
+                 bool in_page = false) {
+    const auto draw = [&] {
+      if (in_page) {
+        page_frame(draw_fn);
+      } else {
+        frame(draw_fn);
+      }
+    };
+    // Two frames with the pointer away: a row shown for the first time
+    // places its control from the width measured in the frame before.
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(-1, -1);
+    draw();
+    draw();
+    const auto rect = items_.find(name);
+    if (!rect) return false;
+    io.MousePos = rect->GetCenter();
+    draw();
+    io.KeyCtrl = true;
+    io.MouseDown[0] = true;
+    draw();
+    io.MouseDown[0] = false;
+    draw();
+    io.KeyCtrl = false;
+    for (const char ch : text) {
+      io.AddInputCharacter(static_cast<unsigned char>(ch));
+      draw();
+    }
+    io.KeysDown[kEnter] = true;
+    draw();
+    io.KeysDown[kEnter] = false;
+    io.MousePos = ImVec2(-1, -1);
+    draw();
+    return true;
+  }
+
  private:
   static constexpr int kEscape = 27;
+  static constexpr int kEnter = 13;
   ImGuiContext* imgui_ = nullptr;
   Context ctx_;
   Clock::time_point now_;
   settings::ItemRecorder items_;
 };
+
+// Bounding box of the last frame's vertices of colour `col` inside `within`
+// (its edges included): where a text of that colour was painted.
+inline ImRect painted_box(ImRect within, ImU32 col) {
+  within.Expand(0.5F);
+  ImRect box(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  const ImDrawData* d = ImGui::GetDrawData();
+  for (int i = 0; d != nullptr && i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+      if (v.col == col && within.Contains(v.pos)) box.Add(v.pos);
+    }
+  }
+  return box;
+}
 
 }  // namespace tesk_ui::test

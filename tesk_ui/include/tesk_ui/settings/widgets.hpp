@@ -66,9 +66,12 @@ void text_wrapped(Context& ctx, std::string_view text, float size, Rgba colour, 
 // Paints text at a point with the painter, at a size, no layout.
 void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour);
 ImVec2 text_extent(std::string_view text, float size);
-// Paints a one-glyph icon centred at `centre`. The few symbols the embedded
-// fonts lack ("☰", "⚙", "◉", "⚡") are drawn as shapes of the same size.
+// Paints a one-glyph icon centred at `centre`. The symbols the embedded font
+// lacks ("☰", "⚙", "◉", "⚡") or draws only a few points wide ("◎", "◐",
+// "▣", "▶") are drawn as shapes filling the same size.
 void paint_icon(Context& ctx, ImDrawList* painter, ImVec2 centre, std::string_view glyph, float size, Rgba colour);
+// The width `paint_icon` covers for `glyph` at `size`.
+float icon_width(std::string_view glyph, float size);
 
 void section(Context& ctx, std::string_view title, std::string_view icon, const std::function<void()>& body);
 void control_row(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
@@ -85,12 +88,22 @@ void paint_fade_rule(ImDrawList* painter, ImRect rect, float inset);
 // True in the frame the value was flipped.
 bool toggle(std::string_view id, bool& value);
 bool glass_btn(Context& ctx, std::string_view label, bool primary);
+// The width `glass_btn` gives the button of `label` in the current language.
+float glass_btn_width(std::string_view label, bool primary);
+// The toolkit's checkbox with a caption of our own size and colour; a click
+// on the caption flips the value too. Recorded under `id`.
+bool captioned_checkbox(Context& ctx, std::string_view id, std::string_view caption, float size, Rgba colour,
+                        bool& value);
 
 // A drag-and-type number field that keeps its value inside [lo, hi]: a value
-// from outside is pulled in as soon as the field is drawn.
-bool clamped_drag(std::string_view id, double& value, double lo, double hi, float speed, const char* format,
-                  float width = 110.0F);
-bool clamped_drag_u64(std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi,
+// from outside is pulled in as soon as the field is drawn, and a typed one
+// goes to the nearer end. The format's own characters (a prefix such as
+// "λ ") are drawn like any other text, so their glyphs are noted too. The
+// field is recorded under `id`.
+bool clamped_drag(Context& ctx, std::string_view id, double& value, double lo, double hi, float speed,
+                  const char* format, float width = 110.0F);
+// The same for a whole number; `format` prints a double ("%.0f s").
+bool clamped_drag_u64(Context& ctx, std::string_view id, std::uint64_t& value, std::uint64_t lo, std::uint64_t hi,
                       const char* format, float width = 110.0F);
 
 // Where the window's clickable items were drawn, by a name of their own
