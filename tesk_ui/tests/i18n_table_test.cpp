@@ -160,6 +160,105 @@ TEST(TranslationTable, CredentialLabelsShowTheServicesPrefixes) {
   }
 }
 
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+    if (nl == std::string_view::npos) return out;
+    start = nl + 1;
+  }
+}
+
+// The About page's lists say only what is true of this program: its data
+// sources line by line, credits by role, and under "参考软件" and the
+// source-code notice only libraries it is built with.
+TEST(TranslationTable, AboutPageListsAreTrueToTheProgram) {
+  const std::vector<std::string_view> sources = {
+      "· Tesk Project API（预警 / 速报 / 测站中转）",
+      "· PancakesAPI（GQ + JMA-Atom）",
+      "· Wolfx（all_eew 预警与速报）",
+      "· P2PQuake（气象厅地震情报）",
+      "· FSSN（Fan Studio 地震信息）",
+      "· 台风路径（Tesk Project /get/typhoon）",
+      "· NIED kmoni / lmoni 测站（可选）",
+  };
+  EXPECT_EQ(lines_of(keys::kAboutDataSources), sources);
+
+  const auto credits = lines_of(keys::kAboutCredits);
+  ASSERT_EQ(credits.size(), 5U);
+  const std::string_view roles[] = {"图标提供：", "音效来源：", "授权参考：", "图标提供："};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(credits[i].starts_with(roles[i])) << credits[i];
+    EXPECT_GT(credits[i].size(), roles[i].size()) << "role " << roles[i] << " without an answer";
+  }
+  EXPECT_EQ(credits[4], "以及各位给与帮助的EEW爱好者");
+
+  // What the program links or compiles in (CMake's find_package and
+  // pkg_check_modules, and the libraries inside them).
+  const std::set<std::string_view> built_with = {
+      "Dear ImGui", "SDL2", "SDL2_mixer", "Boost.Asio", "Boost.Beast", "libcurl", "spdlog", "fmt",
+      "nlohmann-json", "toml++", "librsvg", "libwebp", "stb_image", "FreeType", "OpenSSL"};
+  const auto names_in = [](std::string_view line) {
+    // "· A / B（note）" names A and B.
+    std::vector<std::string_view> names;
+    line.remove_prefix(std::string_view("· ").size());
+    for (const std::string_view cut : {"（", " ("}) {
+      if (const auto at = line.find(cut); at != std::string_view::npos) line = line.substr(0, at);
+    }
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t slash = line.find(" / ", start);
+      names.push_back(line.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) return names;
+      start = slash + 3;
+    }
+  };
+  struct List {
+    std::string_view key;
+    std::size_t heading_lines;
+    std::size_t program_lines;
+  };
+  for (const List& list : {List{keys::kAboutReferencePrograms, 0, 5}, List{keys::kAboutSourceReferences, 1, 4}}) {
+    for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
+      const std::string_view text = lang == Lang::ZhCn ? list.key : *TABLE.find(lang, list.key);
+      const auto lines = lines_of(text);
+      ASSERT_EQ(lines.size(), list.heading_lines + list.program_lines) << lang_name(lang) << ' ' << text;
+      for (std::size_t i = list.heading_lines; i < lines.size(); ++i) {
+        ASSERT_TRUE(lines[i].starts_with("· ")) << lines[i];
+        for (const std::string_view name : names_in(lines[i])) {
+          EXPECT_TRUE(built_with.contains(name)) << lang_name(lang) << ": \"" << name << "\" is not part of the program";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(lines_of(keys::kAboutSourceReferences)[0], "本项目参考以下软件的源代码。");
+
+  // Every translation of a list keeps its lines.
+  for (const std::string_view key : {keys::kAboutDataSources, keys::kAboutCredits}) {
+    for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+      EXPECT_EQ(lines_of(*TABLE.find(lang, key)).size(), lines_of(key).size()) << lang_name(lang) << ' ' << key;
+    }
+  }
+}
+
+// Words that read two ways in Chinese, translated in the sense the window
+// uses them: the navigation head "应用设置" names the application's
+// settings (not the action of the "应用" button), and "关闭" on a server
+// status row is the state of a switched-off feed, the same word as in
+// "{name}·关闭" (not the verb of a close button).
+TEST(TranslationTable, AmbiguousWordsTakeTheSenseTheWindowMeans) {
+  for (const Lang lang : {Lang::ZhTw, Lang::Ja, Lang::En}) {
+    const std::string_view apply = *TABLE.find(lang, "应用");
+    EXPECT_EQ(TABLE.find(lang, "应用设置")->find(apply), std::string_view::npos)
+        << lang_name(lang) << ": " << *TABLE.find(lang, "应用设置");
+    const std::string_view off_label = *TABLE.find(lang, "{name}·关闭");
+    EXPECT_EQ(off_label.substr(off_label.find("·") + std::string_view("·").size()), *TABLE.find(lang, "关闭"))
+        << lang_name(lang);
+  }
+}
+
 TEST(TranslationTable, EveryCharacterIsInTheEmbeddedFont) {
   const auto data = fonts::cjk_fallback_font();
   FT_Library lib = nullptr;

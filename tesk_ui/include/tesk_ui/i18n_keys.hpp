@@ -11,36 +11,44 @@
 
 namespace tesk_ui::i18n::keys {
 
-// About page: the programs whose code this one learned from. The same text
-// in every language.
+// About page: five libraries the program is built on. The same text in
+// every language.
 inline constexpr std::string_view kAboutReferencePrograms =
     "· Dear ImGui\n"
-    "· Boost.Beast\n"
-    "· spdlog\n"
-    "· Tracy\n"
-    "· Organic Maps";
+    "· SDL2 / SDL2_mixer\n"
+    "· Boost.Asio / Boost.Beast\n"
+    "· libcurl\n"
+    "· spdlog";
 
-// About page: where the data comes from.
+// About page: where the data comes from; the typhoon server goes by the own
+// service's name.
 inline constexpr std::string_view kAboutDataSources =
-    "· Tesk API（预警、速报、测站中转）\n"
-    "· Pancakes API（GQ、JMA-Atom）\n"
+    "· Tesk Project API（预警 / 速报 / 测站中转）\n"
+    "· PancakesAPI（GQ + JMA-Atom）\n"
     "· Wolfx（all_eew 预警与速报）\n"
-    "· P2PQuake（JMA 地震情报）\n"
+    "· P2PQuake（气象厅地震情报）\n"
     "· FSSN（Fan Studio 地震信息）\n"
-    "· 台风路径（Tesk 台风列表 /get/typhoon）\n"
+    "· 台风路径（Tesk Project /get/typhoon）\n"
     "· NIED kmoni / lmoni 测站（可选）";
 
-// About page: thanks. Names roles, never people.
+// About page: thanks, role by role. The icons and sounds are the project's
+// own (drawn by resources/icon/make-icon.sh and tools/map-badges, made by
+// tools/sound-packs); the licences are those of the data sets' publishers.
 inline constexpr std::string_view kAboutCredits =
-    "感谢图标与音效的提供者、许可证方面的顾问，以及协助测试与反馈的各位地震预警爱好者。";
+    "图标提供：本项目自制（程序图标由项目脚本绘制）\n"
+    "音效来源：本项目自制（由项目工具合成）\n"
+    "授权参考：各数据集发布方的许可条款\n"
+    "图标提供：本项目自制（烈度徽章由项目工具生成）\n"
+    "以及各位给与帮助的EEW爱好者";
 
-// About page, copyright section: the code this project drew on.
+// About page, copyright section: code that is compiled into the program,
+// whose source was read while building on it.
 inline constexpr std::string_view kAboutSourceReferences =
     "本项目参考以下软件的源代码。\n"
-    "· Dear ImGui\n"
-    "· Boost.Beast\n"
-    "· spdlog\n"
-    "· Organic Maps";
+    "· Dear ImGui（含 SDL2 / OpenGL3 后端）\n"
+    "· stb_image\n"
+    "· nlohmann-json\n"
+    "· toml++";
 
 // Advanced page: the log level acts at the next start; the filter variable
 // overrides it.
