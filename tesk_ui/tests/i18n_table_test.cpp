@@ -160,16 +160,19 @@ TEST(TranslationTable, CredentialLabelsShowTheServicesPrefixes) {
   }
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
+// The pieces of `text` between occurrences of `sep`.
+std::vector<std::string_view> split(std::string_view text, std::string_view sep) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   while (true) {
-    const std::size_t nl = text.find('\n', start);
-    out.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
-    if (nl == std::string_view::npos) return out;
-    start = nl + 1;
+    const std::size_t at = text.find(sep, start);
+    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return out;
+    start = at + sep.size();
   }
 }
+
+std::vector<std::string_view> lines_of(std::string_view text) { return split(text, "\n"); }
 
 // The About page's lists say only what is true of this program: its data
 // sources line by line, credits by role, and under "参考软件" and the
@@ -202,18 +205,11 @@ TEST(TranslationTable, AboutPageListsAreTrueToTheProgram) {
       "nlohmann-json", "toml++", "librsvg", "libwebp", "stb_image", "FreeType", "OpenSSL"};
   const auto names_in = [](std::string_view line) {
     // "· A / B（note）" names A and B.
-    std::vector<std::string_view> names;
     line.remove_prefix(std::string_view("· ").size());
     for (const std::string_view cut : {"（", " ("}) {
       if (const auto at = line.find(cut); at != std::string_view::npos) line = line.substr(0, at);
     }
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t slash = line.find(" / ", start);
-      names.push_back(line.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-      if (slash == std::string_view::npos) return names;
-      start = slash + 3;
-    }
+    return split(line, " / ");
   };
   struct List {
     std::string_view key;

@@ -92,17 +92,20 @@ class SettingsHarness {
     });
   }
 
+  // One frame of `draw`, through `page_frame` when `in_page`.
+  void frame_as(const std::function<void()>& draw, bool in_page) {
+    if (in_page) {
+      page_frame(draw);
+    } else {
+      frame(draw);
+    }
+  }
+
   // Hovers, presses and releases the item last drawn under `name`: three
   // frames, the click landing in the last. False when no such item was drawn.
   // With `in_page`, each frame draws through `page_frame`.
   bool click(std::string_view name, const std::function<void()>& draw_fn, bool in_page = false) {
-    const auto draw = [&] {
-      if (in_page) {
-        page_frame(draw_fn);
-      } else {
-        frame(draw_fn);
-      }
-    };
+    const auto draw = [&] { frame_as(draw_fn, in_page); };
     // Rows place their controls from the width measured the frame before:
     // one frame with the pointer away settles the layout.
     ImGuiIO& io = ImGui::GetIO();
@@ -148,13 +151,7 @@ class SettingsHarness {
   // False when no such item was drawn.
   bool type_into(std::string_view name, std::string_view text, const std::function<void()>& draw_fn,
                  bool in_page = false) {
-    const auto draw = [&] {
-      if (in_page) {
-        page_frame(draw_fn);
-      } else {
-        frame(draw_fn);
-      }
-    };
+    const auto draw = [&] { frame_as(draw_fn, in_page); };
     // Two frames with the pointer away: a row shown for the first time
     // places its control from the width measured in the frame before.
     ImGuiIO& io = ImGui::GetIO();
