@@ -356,6 +356,50 @@ TEST(SettingsWidgets, IconGlyphsFillTheirBox) {
   }
 }
 
+// Texts drawn into a place of fixed width fit it in every language: the
+// navigation items' titles and subtitles (from 38 points into a 208-point
+// item), and the closed face of the 200-point basemap list (the toolkit's
+// body-size text beside its arrow button).
+TEST(SettingsPages, FixedWidthTextsFitInEveryLanguage) {
+  SettingsHarness h;
+  // A size of 0 stands for the list face: body-size text, in the width the
+  // arrow button leaves.
+  struct Case {
+    std::string_view key;
+    float size;
+  };
+  const Case cases[] = {
+      {"API与数据源", 13.5F}, {"接口开关、鉴权与连接状态", 10.5F}, {"通用设置", 13.5F},
+      {"主题、底图、窗口与定位", 10.5F}, {"音频", 13.5F}, {"音量与静音", 10.5F},
+      {"高级", 13.5F}, {"走时表、缓存与配置路径", 10.5F}, {"关于", 13.5F},
+      {"版本、致谢与版权", 10.5F}, {"跟随主题（推荐）", 0.0F}, {"矢量地图", 0.0F},
+      {"地形地图", 0.0F},
+  };
+  for (const i18n::Lang lang : {i18n::Lang::ZhCn, i18n::Lang::ZhTw, i18n::Lang::Ja, i18n::Lang::En}) {
+    struct Fit {
+      std::string_view text;
+      float width;
+      float room;
+    };
+    std::vector<Fit> fits;
+    const auto measure = [&] {
+      i18n::CURRENT = lang;
+      fits.clear();
+      const float face = 200.0F - ImGui::GetFrameHeight() - 2.0F * ImGui::GetStyle().FramePadding.x;
+      for (const Case& c : cases) {
+        const std::string_view text = i18n::t(c.key);
+        h.ctx().need_glyphs(text);
+        const float size = c.size > 0.0F ? c.size : ImGui::GetFontSize();
+        fits.push_back({text, text_extent(text, size).x, c.size > 0.0F ? 166.0F : face});
+      }
+    };
+    h.frame(measure);
+    h.rebuild_fonts();
+    h.frame(measure);
+    for (const Fit& f : fits) EXPECT_LE(f.width, f.room) << f.text;
+  }
+}
+
 TEST(SettingsPages, ValueLabels) {
   EXPECT_EQ(tab_display("records"), "速报");
   EXPECT_EQ(tab_display("Records"), "预警");

@@ -361,7 +361,8 @@ constexpr float kCaptionPx = 13.0F;
 
 ImVec2 glass_btn_size(std::string_view caption, bool primary) {
   const ImVec2 ext = text_extent(caption, kCaptionPx);
-  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  // Room around a long caption, so that it never touches the border.
+  const ImVec2 pad(std::max(ImGui::GetStyle().FramePadding.x, 10.0F), ImGui::GetStyle().FramePadding.y);
   const ImVec2 min_size = primary ? ImVec2(108.0F, 40.0F) : ImVec2(76.0F, 40.0F);
   return ImVec2(std::max(min_size.x, ext.x + 2.0F * pad.x), std::max(min_size.y, ext.y + 2.0F * pad.y));
 }
