@@ -57,11 +57,12 @@ void draw_map_pick_banner(Context& ctx, const ImRect& area, const theme::ThemePa
   const ImRect rect(ImVec2(cx - 140.0F, area.Min.y + 44.0F), ImVec2(cx + 140.0F, area.Min.y + 84.0F));
   if (detail::begin_overlay("map_pick_banner", rect, false)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    // The frame hugs its text from the area's left edge, as the load banner
-    // above it does; a text wider than the area is cut, never wrapped out of it.
+    // The frame spans the area's width, so the banner sits centred over the
+    // map whatever the language; a text wider than the area is cut, never
+    // wrapped out of it.
     const std::string line = text::fit_with_ellipsis(ctx, pick_banner_text(target), 13.0F, rect.GetWidth() - 24.0F);
     const ImVec2 size = text::measure(ctx, line, 13.0F);
-    const ImRect frame(rect.Min, ImVec2(rect.Min.x + size.x + 24.0F, std::min(rect.Min.y + size.y + 12.0F, rect.Max.y)));
+    const ImRect frame(rect.Min, ImVec2(rect.Max.x, std::min(rect.Min.y + size.y + 12.0F, rect.Max.y)));
     dl->AddRectFilled(frame.Min, frame.Max, palette.banner_bg.u32(), 8.0F);
     dl->AddRect(frame.Min, frame.Max, palette.accent.u32(), 8.0F, 0, 1.0F);
     text::paint(ctx, *dl, ImVec2(frame.Min.x + 12.0F, frame.Min.y + 6.0F), text::Anchor::LeftTop, line, 13.0F,

@@ -123,7 +123,7 @@ TEST(PickBanner, AccentFrameUnderTheLoadBannersPlace) {
       // side of its path, which runs half a pixel inside the frame.
       EXPECT_NEAR(border.box.Min.x, cx - 140.0F, 1.5F);
       EXPECT_NEAR(border.box.Min.y, area.Min.y + 44.0F, 1.5F);
-      EXPECT_LE(border.box.Max.x, cx + 140.0F + 1.5F);
+      EXPECT_NEAR(border.box.Max.x, cx + 140.0F, 1.5F);
       EXPECT_LE(border.box.Max.y, area.Min.y + 84.0F + 1.5F);
       // Text 13 px high plus the 6 px margins above and below.
       EXPECT_GT(border.box.GetHeight(), 24.0F);
