@@ -593,6 +593,59 @@ TEST(SnetSamplerTest, NewTimeGivesABatchAndTheSameTimeAClockTick) {
   for (auto& t : handles) t.abort();
 }
 
+// Both samplers keep one connection (and one TLS session) for the time
+// request and the images of every cycle while the server keeps it open.
+TEST(StationSamplersTest, EachSamplerKeepsItsConnection) {
+  Tiles tiles;
+  const std::string gif = monitor_gif();
+  std::atomic<int> n{0};
+  struct Case {
+    const char* name;
+    bool tls;
+    std::function<HttpReply(const HttpSeen&)> answer;
+    std::function<tesk_net::TaskHandle(LoopHarness&, const fs::path&, const std::string&)> spawn;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {"nied", false,
+       [&](const HttpSeen& s) {
+         if (s.target == kLatestPath) return HttpReply{200, "OK", fmt::format(R"({{"latest_time":"2024010109{:04}"}})", n++)};
+         return HttpReply{200, "OK", gif};
+       },
+       [](LoopHarness& h, const fs::path& dir, const std::string& base) {
+         return st::spawn_nied_image(h.runtime(), dir, h.sender(), false, base);
+       },
+       "kmoni"},
+      {"msil", true,
+       [&](const HttpSeen& s) {
+         if (s.target == kTimesPath) return time_reply(fmt::format("2024010109{:02}", n++ % 60));
+         return HttpReply{200, "OK", s.target.ends_with("/11.png") ? tiles.upper : tiles.lower};
+       },
+       [](LoopHarness& h, const fs::path& dir, const std::string& base) {
+         return st::spawn_snet_original(h.runtime(), h.sender(), closed_address("ws", "/s-net"), dir, base);
+       },
+       "snet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n = 0;
+    HttpPeer peer(c.answer, c.tls, "127.0.0.1", tesk_test::HttpPeerMode::KeepAlive);
+    TempDir dir;
+    dir.write("nied_point.csv", kNiedTable);
+    dir.write("pixels.csv", kPixels);
+    LoopHarness h(0.001);
+    auto task = c.spawn(h, dir.path(), peer.url(""));
+    Events ev;
+    ASSERT_TRUE(ev.pump_until(h, [&] { return ev.batches(c.source).size() >= 5; }, 20s));
+    task.abort();
+    EXPECT_GE(peer.requests(), 10);
+    EXPECT_EQ(peer.connections(), 1);
+    if (c.tls) {
+      EXPECT_EQ(peer.handshakes(), 1);
+    }
+  }
+}
+
 TEST(SnetSamplerTest, TileFailuresAloneNeverGiveUpTheTiles) {
   Msil msil;
   msil.times = [](int n) { return time_reply(fmt::format("2024010109{:02}", n)); };
