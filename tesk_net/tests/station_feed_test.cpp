@@ -13,6 +13,7 @@
 #include "support/http_peer.hpp"
 #include "support/images.hpp"
 #include "support/loop_fixture.hpp"
+#include "sources/station_tasks.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_net/sources/stations.hpp"
 #include "tesk_util/clock.hpp"
@@ -151,6 +152,37 @@ TEST(StationHttpTest, BinaryBodiesKeepTheirBytes) {
   const auto text = tesk_net::HttpClient::build(tesk_net::HttpOptions{})->get_blocking(peer.url("/x.gif"));
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->body, body);
+}
+
+// When the sampler's own client cannot be built, the fall-back still reads
+// images as bytes and within the image cap: only the connection settings
+// (time-out, user agent) fall back to the library's defaults.
+TEST(StationHttpTest, FallbackClientKeepsBinaryBodiesAndTheImageCap) {
+  const std::string body("GIF89a\x01\x00\xff\xfe\x80\x00\xc3", 13);
+  HttpPeer peer([&](const HttpSeen&) { return HttpReply{200, "OK", body}; });
+  tesk_net::HttpOptions options;
+  options.user_agent = "asked for";
+  options.timeout = 8s;
+  options.max_body_bytes = st::kMaxImageBytes;
+  options.binary_body = true;
+  options.ca_file = "/trusted.pem";
+  std::vector<tesk_net::HttpOptions> asked;
+  const auto client = st::build_sampler_client(options, [&](tesk_net::HttpOptions o) -> tesk_util::Result<tesk_net::HttpClient> {
+    asked.push_back(o);
+    if (asked.size() == 1) return tesk_util::fail("no client today");
+    return tesk_net::HttpClient::build(std::move(o));
+  });
+  ASSERT_TRUE(client.has_value());
+  ASSERT_EQ(asked.size(), 2u);
+  const tesk_net::HttpOptions& fallback = client->options();
+  EXPECT_TRUE(fallback.binary_body);
+  EXPECT_EQ(fallback.max_body_bytes, st::kMaxImageBytes);
+  EXPECT_EQ(fallback.ca_file, "/trusted.pem");
+  EXPECT_EQ(fallback.user_agent, tesk_net::HttpOptions{}.user_agent);
+  EXPECT_EQ(fallback.timeout, tesk_net::HttpOptions{}.timeout);
+  const auto raw = client->get_blocking(peer.url("/x.gif"));
+  ASSERT_TRUE(raw.has_value()) << raw.error().text;
+  EXPECT_EQ(raw->body, body);
 }
 
 // [SECTION] spawner
