@@ -4,15 +4,21 @@
 #include "support/recording_output.hpp"
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
+#include "tesk_core/eew_list.hpp"
+#include "tesk_net/adapter/wolfx.hpp"
 #include "tesk_net/bus.hpp"
+#include "tesk_ui/event_header.hpp"
+#include "tesk_ui/i18n.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <numbers>
 #include <thread>
 
@@ -112,31 +118,54 @@ tesk_travel::TravelEngine straight_engine() {
   return e;
 }
 
-TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopStopsOnArrival) {
-  Headless h;
-  tesk_util::ManualClock wall(1'760'000'000'000);
-  StartupState s = bare_state();
-  s.snapshot = tesk_core::AppSnapshot::empty(wall);
-  auto [tx, rx] = tesk_net::bus::channel();
-  s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
-  s.hub_wanted = true;
-  s.travel = straight_engine();
-  s.home_lat = 36.0;
-  s.home_lon = 140.0;
-  s.home_known = true;
-  std::vector<std::string> played;
-  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
-  auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
-  ASSERT_TRUE(catalog.has_value());
-  s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
-                  std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
+// An application fed through an event channel of the test's, with the
+// straight travel tables, a home and a recording audio engine, taken past
+// its splash.
+class HomeApp {
+ public:
+  HomeApp(double home_lat, double home_lon) {
+    StartupState s = bare_state();
+    s.snapshot = tesk_core::AppSnapshot::empty(wall);
+    auto [sender, rx] = tesk_net::bus::channel();
+    tx = std::move(sender);
+    s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+    s.hub_wanted = true;
+    s.travel = straight_engine();
+    s.home_lat = home_lat;
+    s.home_lon = home_lon;
+    s.home_known = true;
+    const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+    auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
+    EXPECT_TRUE(catalog.has_value());
+    if (catalog) {
+      s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
+                      std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
+    }
+    t0 = s.start_instant;
+    app = std::make_unique<TeskApp>(std::move(s), t0, [](std::string) {}, wall);
+    frame_at(0ms);
+    frame_at(5000ms);
+    frame_at(5600ms);
+  }
+  void frame_at(std::chrono::milliseconds since_start) { h.frame(*app, t0 + since_start); }
 
-  const auto t0 = s.start_instant;
-  TeskApp app(std::move(s), t0, [](std::string) {}, wall);
-  auto frame_at = [&](std::chrono::milliseconds since_start) { h.frame(app, t0 + since_start); };
-  frame_at(0ms);
-  frame_at(5000ms);
-  frame_at(5600ms);
+  Headless h;
+  tesk_util::ManualClock wall{1'760'000'000'000};
+  tesk_net::bus::EventSender tx;
+  std::vector<std::string> played;
+  std::chrono::steady_clock::time_point t0;
+  std::unique_ptr<TeskApp> app;
+};
+
+TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopStopsOnArrival) {
+  HomeApp home(36.0, 140.0);
+  TeskApp& app = *home.app;
+  tesk_util::ManualClock& wall = home.wall;
+  const tesk_net::bus::EventSender& tx = home.tx;
+  const std::vector<std::string>& played = home.played;
+  Headless& h = home.h;
+  const auto t0 = home.t0;
+  auto frame_at = [&](std::chrono::milliseconds since_start) { home.frame_at(since_start); };
   ASSERT_TRUE(app.splash().done());
   // Nothing came: the first focus gave up.
   EXPECT_FALSE(app.follow().first_focus_pending());
@@ -184,6 +213,74 @@ TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopSto
   EXPECT_EQ(played.front(), "kova/issue.ogg");
   EXPECT_EQ(played.back(), "loop stop");
   EXPECT_EQ(std::ranges::count(played, "loop:countdown/countdown_loop.ogg"), 15);
+}
+
+// Provincial early warnings as Wolfx sends them, without a focal depth: the
+// decoded report reaches the store at its position and magnitude, the header
+// and the list show it without a measured depth, and the countdown at a home
+// 60 km away sounds.
+TEST(TeskAppFrame, ProvincialWarningsWithoutDepthAreShownAndCountedDown) {
+  struct Case {
+    const char* type;
+    const char* fields;  // everything but the origin time
+    double lat, lon, magnitude;
+  };
+  const Case cases[] = {
+      {"sc_eew",
+       R"("ID": 18571, "EventID": "SC1", "ReportNum": 1, "HypoCenter": "四川雅安市芦山县", "Latitude": 30.3,
+          "Longitude": 102.9, "Magunitude": 6.1, "Depth": null, "MaxIntensity": 8)",
+       30.3, 102.9, 6.1},
+      {"fj_eew",
+       R"("EventID": "FJ1", "ReportNum": 1, "HypoCenter": "福建漳州市海域", "Latitude": 23.6, "Longitude": 117.9,
+          "Magunitude": 5.8, "isFinal": false)",
+       23.6, 117.9, 5.8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    HomeApp home(c.lat + 60.0 / (6371.0 * std::numbers::pi / 180.0), c.lon);
+    TeskApp& app = *home.app;
+    tesk_util::ManualClock& wall = home.wall;
+    ASSERT_TRUE(app.splash().done());
+
+    // Origin 3 s ago, as the bureau writes it: China time.
+    const std::time_t origin = static_cast<std::time_t>(wall.now_ms() / 1000 - 3 + 8 * 3600);
+    std::tm tm{};
+    gmtime_r(&origin, &tm);
+    char origin_text[32];
+    std::strftime(origin_text, sizeof origin_text, "%Y-%m-%d %H:%M:%S", &tm);
+    tesk_config::WolfxSourceConfig wolfx;
+    wolfx.sc_eew = wolfx.fj_eew = true;
+    tesk_net::adapter::ingest_wolfx_frame(
+        home.tx, fmt::format(R"({{"type": "{}", "OriginTime": "{}", {}}})", c.type, origin_text, c.fields), wolfx);
+    home.frame_at(6000ms);
+
+    ASSERT_EQ(app.snapshot().eews.size(), 1u);
+    const tesk_core::EewReport& r = app.snapshot().eews[0];
+    EXPECT_DOUBLE_EQ(r.lat, c.lat);
+    EXPECT_DOUBLE_EQ(r.lon, c.lon);
+    EXPECT_DOUBLE_EQ(r.magnitude, c.magnitude);
+    EXPECT_TRUE(r.depth_unknown);
+    // The header card and the list row show the report without pretending
+    // a measured depth.
+    const std::vector<const tesk_core::EewReport*> peers{&r};
+    const auto card = tesk_ui::header_card_texts(r, 0, 1, peers);
+    EXPECT_EQ(card.magnitude, fmt::format("M{:.1f}", c.magnitude));
+    EXPECT_EQ(card.depth, tesk_ui::i18n::t("调查中"));
+    const auto rows = tesk_core::eew_sidebar_entries(app.snapshot().eews);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].report->event_id, r.event_id);
+    EXPECT_EQ(rows[0].report->depth_label(), "调查中");
+    // 60 km at 5 km/s, 3 s after the origin.
+    ASSERT_TRUE(app.snapshot().countdown_secs.has_value());
+    EXPECT_GE(*app.snapshot().countdown_secs, 8);
+    for (int i = 1; i <= 10; ++i) {
+      wall.advance_ms(1'000);
+      home.frame_at(6000ms + std::chrono::seconds(i));
+    }
+    EXPECT_TRUE(std::ranges::any_of(home.played, [](const std::string& p) { return p.starts_with("countdown/") &&
+                                                                               p.ends_with("s.ogg"); }))
+        << "nothing was counted down";
+  }
 }
 
 TEST(TeskAppTeardown, LiveTasksQueuedEventsAndAHungLookupEndCleanly) {

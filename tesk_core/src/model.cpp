@@ -26,7 +26,7 @@ std::string format_depth_label(std::string_view source, bool under_investigation
 
 std::string EewReport::depth_label() const {
   const bool no_position = std::fabs(lat) < 0.01 && std::fabs(lon) < 0.01;
-  return format_depth_label(source, is_assumption && no_position, depth_km);
+  return format_depth_label(source, depth_unknown || (is_assumption && no_position), depth_km);
 }
 
 std::optional<std::string> EewReport::serial_mark() const {

@@ -31,6 +31,13 @@ TEST(EventLabels, DepthLabel) {
   EXPECT_EQ(jma.depth_label(), "极浅");
   jma.depth_km = 2e-9;
   EXPECT_EQ(jma.depth_label(), "0km");
+  // A feed that gave no depth: the assumed 10 km is never shown as measured,
+  // whatever the family and however well the epicentre is known.
+  for (const char* source : {"wolfx-cea-pr:四川", "wolfx-jma-eew", "gq"}) {
+    EewReport unknown{.source = source, .depth_km = kUnknownDepthKm, .lat = 30.6, .lon = 103.9};
+    unknown.depth_unknown = true;
+    EXPECT_EQ(unknown.depth_label(), "调查中") << source;
+  }
 
   EqRecord record{.source = "p2pquake", .depth_km = 0.0};
   EXPECT_EQ(record.depth_label(), "极浅");

@@ -14,6 +14,14 @@
 
 namespace tesk_net {
 
+struct HttpClient::Session {
+  struct Cleanup {
+    void operator()(CURL* e) const { curl_easy_cleanup(e); }
+  };
+  std::mutex mutex;  // held by the one request that uses `easy`
+  std::unique_ptr<CURL, Cleanup> easy;
+};
+
 namespace {
 
 struct Transfer {
@@ -60,9 +68,29 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-HttpResult perform(const HttpOptions& options, std::string_view url, const std::atomic<bool>* stop) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return std::unexpected(HttpError{HttpFailure::Request, "cannot create a request"});
+// Clears every option, so that no pointer into a finished request's stack
+// (buffers, header list, callbacks' data) stays in the kept handle. The
+// handle's connections, name cache and TLS sessions survive a reset.
+struct ResetAfter {
+  CURL* easy;
+  ~ResetAfter() { curl_easy_reset(easy); }
+};
+
+HttpResult perform(const HttpOptions& options, HttpClient::Session& session, std::string_view url,
+                   const std::atomic<bool>* stop) {
+  // The kept handle when it is free; a one-off handle when another request
+  // (an abandoned one still running, or a second caller) holds it, so that
+  // no request ever waits behind another.
+  std::unique_lock kept(session.mutex, std::try_to_lock);
+  std::unique_ptr<CURL, EasyDeleter> one_off;
+  CURL* e = kept.owns_lock() ? session.easy.get() : nullptr;
+  if (e == nullptr) {
+    one_off.reset(curl_easy_init());
+    e = one_off.get();
+  }
+  if (e == nullptr) return std::unexpected(HttpError{HttpFailure::Request, "cannot create a request"});
+  curl_easy_reset(e);
+  const ResetAfter reset_after{e};
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& h : options.headers) {
     curl_slist* next = curl_slist_append(headers.get(), h.c_str());
@@ -71,11 +99,10 @@ HttpResult perform(const HttpOptions& options, std::string_view url, const std::
     headers.reset(next);
   }
   Transfer t;
-  t.easy = easy.get();
+  t.easy = e;
   t.max_body = options.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url_text(url);
-  CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
@@ -136,17 +163,23 @@ bool detail::curl_ready() {
 
 tesk_util::Result<HttpClient> HttpClient::build(HttpOptions options) {
   if (!detail::curl_ready()) return tesk_util::fail("libcurl initialisation failed");
-  return HttpClient(std::move(options));
+  auto session = std::make_shared<Session>();
+  session->easy.reset(curl_easy_init());
+  if (!session->easy) return tesk_util::fail("cannot create an HTTP handle");
+  return HttpClient(std::move(options), std::move(session));
 }
 
-HttpResult HttpClient::get_blocking(std::string_view url) const { return perform(options_, url, nullptr); }
+HttpResult HttpClient::get_blocking(std::string_view url) const { return perform(options_, *session_, url, nullptr); }
 
 boost::asio::awaitable<HttpResult> HttpClient::get(Runtime& runtime, std::string url) const {
   // A request whose task was aborted stops early: the pool's few threads are
   // shared by every feed, and a hung list server must not keep one for the
   // whole time-out after each hub restart.
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto job = [options = options_, url = std::move(url), stop] { return perform(options, url, stop.get()); };
+  // The job holds the session: an abandoned request may outlive its client.
+  auto job = [options = options_, session = session_, url = std::move(url), stop] {
+    return perform(options, *session, url, stop.get());
+  };
   co_return co_await run_blocking(runtime.blocking(), std::move(job), stop);
 }
 

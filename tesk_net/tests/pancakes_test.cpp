@@ -53,6 +53,27 @@ TEST(PancakesGq, SwitchesSourceAndThreshold) {
   EXPECT_EQ(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "x", "depthKm": 12})")->depth_km, 12);
 }
 
+// A GlobalQuake update without any depth key (or with nulls) is kept with its
+// depth unknown, estimated at 10 km; an unreadable depth still drops it.
+TEST(PancakesGq, NoDepthIsUnknownNotDropped) {
+  const char* position = R"("magnitude": 4.5, "latitude": 35.6, "longitude": 139.7)";
+  for (const char* depth : {"", R"(, "depth": null)", R"(, "depth": null, "depthKm": null)"}) {
+    const auto r = gq(fmt::format("{{{}{}}}", position, depth));
+    ASSERT_TRUE(r) << depth;
+    EXPECT_TRUE(r->depth_unknown);
+    EXPECT_DOUBLE_EQ(r->depth_km, tesk_core::kUnknownDepthKm);
+    EXPECT_DOUBLE_EQ(r->magnitude, 4.5);
+    EXPECT_DOUBLE_EQ(r->lat, 35.6);
+  }
+  const auto measured = gq(fmt::format(R"({{{}, "depth": null, "depthKm": 0}})", position));
+  ASSERT_TRUE(measured);
+  EXPECT_FALSE(measured->depth_unknown);
+  EXPECT_EQ(measured->depth_km, 0.0);
+  EXPECT_FALSE(gq(fmt::format(R"({{{}, "depthKm": "deep"}})", position)));
+  // A cancellation reads no depth at all.
+  EXPECT_FALSE(gq(R"({"eventId": "ev"})", "cancelled")->depth_unknown);
+}
+
 TEST(PancakesGq, EventIdRule) {
   struct Case {
     const char* ids;

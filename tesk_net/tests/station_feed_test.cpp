@@ -13,6 +13,7 @@
 #include "support/http_peer.hpp"
 #include "support/images.hpp"
 #include "support/loop_fixture.hpp"
+#include "sources/station_tasks.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_net/sources/stations.hpp"
 #include "tesk_util/clock.hpp"
@@ -151,6 +152,37 @@ TEST(StationHttpTest, BinaryBodiesKeepTheirBytes) {
   const auto text = tesk_net::HttpClient::build(tesk_net::HttpOptions{})->get_blocking(peer.url("/x.gif"));
   ASSERT_TRUE(text.has_value());
   EXPECT_NE(text->body, body);
+}
+
+// When the sampler's own client cannot be built, the fall-back still reads
+// images as bytes and within the image cap: only the connection settings
+// (time-out, user agent) fall back to the library's defaults.
+TEST(StationHttpTest, FallbackClientKeepsBinaryBodiesAndTheImageCap) {
+  const std::string body("GIF89a\x01\x00\xff\xfe\x80\x00\xc3", 13);
+  HttpPeer peer([&](const HttpSeen&) { return HttpReply{200, "OK", body}; });
+  tesk_net::HttpOptions options;
+  options.user_agent = "asked for";
+  options.timeout = 8s;
+  options.max_body_bytes = st::kMaxImageBytes;
+  options.binary_body = true;
+  options.ca_file = "/trusted.pem";
+  std::vector<tesk_net::HttpOptions> asked;
+  const auto client = st::build_sampler_client(options, [&](tesk_net::HttpOptions o) -> tesk_util::Result<tesk_net::HttpClient> {
+    asked.push_back(o);
+    if (asked.size() == 1) return tesk_util::fail("no client today");
+    return tesk_net::HttpClient::build(std::move(o));
+  });
+  ASSERT_TRUE(client.has_value());
+  ASSERT_EQ(asked.size(), 2u);
+  const tesk_net::HttpOptions& fallback = client->options();
+  EXPECT_TRUE(fallback.binary_body);
+  EXPECT_EQ(fallback.max_body_bytes, st::kMaxImageBytes);
+  EXPECT_EQ(fallback.ca_file, "/trusted.pem");
+  EXPECT_EQ(fallback.user_agent, tesk_net::HttpOptions{}.user_agent);
+  EXPECT_EQ(fallback.timeout, tesk_net::HttpOptions{}.timeout);
+  const auto raw = client->get_blocking(peer.url("/x.gif"));
+  ASSERT_TRUE(raw.has_value()) << raw.error().text;
+  EXPECT_EQ(raw->body, body);
 }
 
 // [SECTION] spawner
@@ -591,6 +623,59 @@ TEST(SnetSamplerTest, NewTimeGivesABatchAndTheSameTimeAClockTick) {
   EXPECT_EQ(snap.stations[0].code, "snet:N.S1N01");
   EXPECT_EQ(snap.station_clocks.at("snet"), 1'704'067'260'000);
   for (auto& t : handles) t.abort();
+}
+
+// Both samplers keep one connection (and one TLS session) for the time
+// request and the images of every cycle while the server keeps it open.
+TEST(StationSamplersTest, EachSamplerKeepsItsConnection) {
+  Tiles tiles;
+  const std::string gif = monitor_gif();
+  std::atomic<int> n{0};
+  struct Case {
+    const char* name;
+    bool tls;
+    std::function<HttpReply(const HttpSeen&)> answer;
+    std::function<tesk_net::TaskHandle(LoopHarness&, const fs::path&, const std::string&)> spawn;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {"nied", false,
+       [&](const HttpSeen& s) {
+         if (s.target == kLatestPath) return HttpReply{200, "OK", fmt::format(R"({{"latest_time":"2024010109{:04}"}})", n++)};
+         return HttpReply{200, "OK", gif};
+       },
+       [](LoopHarness& h, const fs::path& dir, const std::string& base) {
+         return st::spawn_nied_image(h.runtime(), dir, h.sender(), false, base);
+       },
+       "kmoni"},
+      {"msil", true,
+       [&](const HttpSeen& s) {
+         if (s.target == kTimesPath) return time_reply(fmt::format("2024010109{:02}", n++ % 60));
+         return HttpReply{200, "OK", s.target.ends_with("/11.png") ? tiles.upper : tiles.lower};
+       },
+       [](LoopHarness& h, const fs::path& dir, const std::string& base) {
+         return st::spawn_snet_original(h.runtime(), h.sender(), closed_address("ws", "/s-net"), dir, base);
+       },
+       "snet"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    n = 0;
+    HttpPeer peer(c.answer, c.tls, "127.0.0.1", tesk_test::HttpPeerMode::KeepAlive);
+    TempDir dir;
+    dir.write("nied_point.csv", kNiedTable);
+    dir.write("pixels.csv", kPixels);
+    LoopHarness h(0.001);
+    auto task = c.spawn(h, dir.path(), peer.url(""));
+    Events ev;
+    ASSERT_TRUE(ev.pump_until(h, [&] { return ev.batches(c.source).size() >= 5; }, 20s));
+    task.abort();
+    EXPECT_GE(peer.requests(), 10);
+    EXPECT_EQ(peer.connections(), 1);
+    if (c.tls) {
+      EXPECT_EQ(peer.handshakes(), 1);
+    }
+  }
 }
 
 TEST(SnetSamplerTest, TileFailuresAloneNeverGiveUpTheTiles) {

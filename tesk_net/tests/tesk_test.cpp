@@ -186,6 +186,33 @@ TEST(TeskEew, ValuesIdsSerialsAndLongPeriodClass) {
   EXPECT_EQ(cancelled->place, "—");
 }
 
+// The own service relays the provincial warnings as the bureaus send them,
+// without a depth: kept with the depth unknown. An unreadable depth is still
+// the normalisation failure it was.
+TEST(TeskEew, MissingDepthIsUnknownUnreadableDepthDrops) {
+  const auto s = settings();
+  Capture cap;
+  const char* position = R"("id": "p1", "magnitude": 5.1, "latitude": 30.3, "longitude": 102.9, "placeName": "四川芦山")";
+  for (const char* depth : {"", R"(, "depth": null)", R"(, "Depth": null)"}) {
+    dispatch_tesk_data(cap.tx, "cea-pr:四川", Json::parse(fmt::format("{{{}{}}}", position, depth)), &s);
+    const auto got = cap.eews();
+    ASSERT_EQ(got.size(), 1u) << depth;
+    EXPECT_TRUE(got[0].depth_unknown);
+    EXPECT_DOUBLE_EQ(got[0].depth_km, tesk_core::kUnknownDepthKm);
+    EXPECT_DOUBLE_EQ(got[0].magnitude, 5.1);
+    EXPECT_DOUBLE_EQ(got[0].lon, 102.9);
+  }
+  for (const char* depth : {R"(, "depth": "深")", R"(, "depth": null, "Depth": {})"}) {
+    dispatch_tesk_data(cap.tx, "cea-pr:四川", Json::parse(fmt::format("{{{}{}}}", position, depth)), &s);
+    EXPECT_TRUE(cap.eews().empty()) << depth;
+  }
+  dispatch_tesk_data(cap.tx, "cea-pr:四川", Json::parse(fmt::format(R"({{{}, "depth": "12km"}})", position)), &s);
+  const auto measured = cap.eews();
+  ASSERT_EQ(measured.size(), 1u);
+  EXPECT_FALSE(measured[0].depth_unknown);
+  EXPECT_DOUBLE_EQ(measured[0].depth_km, 12.0);
+}
+
 TEST(TeskRecord, UnknownFlagsAndDrops) {
   Capture cap;
   const auto record = [&](const char* item) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_net/place.hpp"
 
@@ -179,6 +180,81 @@ TEST(WolfxEew, CancellationsFinalsAndMissingValues) {
   EXPECT_EQ(eews[2].origin_ms, 0);
   EXPECT_EQ(eews[3].event_id, "i");
   EXPECT_EQ(eews[3].magnitude, 4.0);
+}
+
+// The provincial bureaus publish no focal depth: Sichuan sends a null,
+// Fujian and Chongqing no key at all (and Fujian neither an ID nor a maximum
+// intensity). Each such warning is kept at its position and magnitude, its
+// depth unknown and taken as 10 km for the estimate; a depth that is there
+// but unreadable still drops the warning.
+TEST(WolfxEew, ProvincialWarningsWithoutDepthAreKept) {
+  struct Case {
+    const char* frame;
+    const char* source;
+    double lat, lon, magnitude;
+    const char* intensity;  // nullptr: estimated from magnitude and the assumed depth
+  };
+  const Case kept[] = {
+      {R"({"type": "sc_eew", "ID": 18571, "EventID": "202401010800.0001", "ReportTime": "2024-01-01 08:00:12",
+          "ReportNum": 2, "OriginTime": "2024-01-01 08:00:00", "HypoCenter": "四川雅安市芦山县",
+          "Latitude": 30.3, "Longitude": 102.9, "Magunitude": 5.1, "Depth": null, "MaxIntensity": 6})",
+       "wolfx-cea-pr:四川", 30.3, 102.9, 5.1, "6"},
+      {R"({"type": "fj_eew", "EventID": "FJ20240101080000", "ReportTime": "2024-01-01 08:00:20",
+          "ReportNum": 1, "OriginTime": "2024-01-01 08:00:00", "HypoCenter": "台湾花莲县海域",
+          "Latitude": 23.9, "Longitude": 121.7, "Magunitude": 6.0, "isFinal": false})",
+       "wolfx-cea-pr:福建", 23.9, 121.7, 6.0, nullptr},
+      {R"({"type": "cq_eew", "ID": 7, "EventID": "CQ20240101080000", "ReportNum": 1,
+          "OriginTime": "2024-01-01 08:00:00", "HypoCenter": "重庆荣昌区", "Latitude": 29.4,
+          "Longitude": 105.5, "Magunitude": 4.2, "Depth": null})",
+       "wolfx-cea-pr:重庆", 29.4, 105.5, 4.2, nullptr},
+  };
+  for (const auto& c : kept) {
+    SCOPED_TRACE(c.source);
+    Capture cap;
+    auto off = all_on();
+    off.sc_eew = off.fj_eew = off.cq_eew = false;
+    ingest_wolfx_frame(cap.tx, c.frame, off);
+    EXPECT_TRUE(cap.drain().empty()) << "sent with its switch off";
+    ingest_wolfx_frame(cap.tx, c.frame, all_on());
+    const auto eews = cap.eews();
+    ASSERT_EQ(eews.size(), 1u);
+    const auto& r = eews[0];
+    EXPECT_EQ(r.source, c.source);
+    EXPECT_DOUBLE_EQ(r.lat, c.lat);
+    EXPECT_DOUBLE_EQ(r.lon, c.lon);
+    EXPECT_DOUBLE_EQ(r.magnitude, c.magnitude);
+    EXPECT_EQ(r.origin_ms, kT0);
+    EXPECT_TRUE(r.depth_unknown);
+    EXPECT_DOUBLE_EQ(r.depth_km, tesk_core::kUnknownDepthKm);
+    EXPECT_EQ(r.depth_label(), "调查中");
+    const auto want = tesk_core::estimate::fill_intensity(
+        IntensityKind::Cn, c.intensity ? std::optional<std::string_view>(c.intensity) : std::nullopt, c.magnitude,
+        10.0);
+    EXPECT_EQ(r.intensity_text, want.text);
+    EXPECT_EQ(r.level, want.level);
+    EXPECT_GT(r.level, 0);
+    EXPECT_FALSE(r.is_cancel);
+  }
+
+  // Present but not a depth: dropped as before, whatever the feed. A depth
+  // given by the second key still counts, and a read depth is never unknown.
+  Capture cap;
+  const char* position = R"("EventID": "x", "Magunitude": 5, "Latitude": 30, "Longitude": 103)";
+  for (const char* depth : {R"("Depth": "深い")", R"("Depth": "")", R"("Depth": [10])", R"("Depth": "inf")",
+                            R"("Depth": null, "depth": "abc")"}) {
+    emit_wolfx_eew(cap.tx, Json::parse(fmt::format("{{{}, {}}}", position, depth)), "wolfx-cea-pr:四川");
+    EXPECT_TRUE(cap.drain().empty()) << depth;
+  }
+  emit_wolfx_eew(cap.tx, Json::parse(fmt::format(R"({{{}, "Depth": null, "depth": "12km"}})", position)),
+                 "wolfx-cea-pr:四川");
+  emit_wolfx_eew(cap.tx, Json::parse(fmt::format(R"({{{}, "Depth": 0}})", position)), "wolfx-cea-pr:四川");
+  const auto eews = cap.eews();
+  ASSERT_EQ(eews.size(), 2u);
+  EXPECT_DOUBLE_EQ(eews[0].depth_km, 12.0);
+  EXPECT_FALSE(eews[0].depth_unknown);
+  EXPECT_DOUBLE_EQ(eews[1].depth_km, 0.0);
+  EXPECT_FALSE(eews[1].depth_unknown);
+  EXPECT_EQ(eews[1].depth_label(), "0km");
 }
 
 // Chinese reports: China-time origins, no warning by level on the Cn scale,

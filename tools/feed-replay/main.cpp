@@ -2,14 +2,16 @@
 //
 // Reads JSON lines {"feed": "<name>", "frame": "<raw text>"} from a file or
 // standard input, runs each frame through the decoder of its feed with the
-// default source settings, and writes every resulting event as one JSON line
-// with all its fields. Station feeds keep their station lists between lines,
+// default source settings (or those of a settings file: the same JSON as the
+// per-user "settings.json", merged over the defaults as the program merges
+// that file, so that a kind that is off by default can be switched on), and
+// writes every resulting event as one JSON line with all its fields. Station feeds keep their station lists between lines,
 // as a live connection does. For HTTP polls the frame is the response body.
 //
 // Feeds: wolfx, wolfx-cwa, wolfx-cenc-list, tesk, fssn, pancakes, p2pquake,
 // kmoni, s-net (or snet), kma-station (or kma).
 //
-//   feed-replay [--place-dir DIR] [FILE]
+//   feed-replay [--place-dir DIR] [--settings FILE] [FILE]
 
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "tesk_config/config.hpp"
 #include "tesk_config/sources.hpp"
 #include "tesk_net/adapter/fssn.hpp"
 #include "tesk_net/adapter/p2pquake.hpp"
@@ -57,7 +60,7 @@ ordered_json to_json(const tesk_core::EewReport& r) {
                       {"serial", r.serial},     {"intensity_kind", kind_name(r.intensity_kind)},
                       {"is_final", r.is_final}, {"is_cancel", r.is_cancel},
                       {"is_assumption", r.is_assumption}, {"is_warning", r.is_warning},
-                      {"level", r.level}};
+                      {"level", r.level}, {"depth_unknown", r.depth_unknown}};
 }
 
 ordered_json to_json(const tesk_core::EqRecord& r) {
@@ -159,13 +162,17 @@ struct Replay {
 int main(int argc, char** argv) {
   std::filesystem::path place_dir = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "place";
   std::string input_path;
+  std::string settings_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--place-dir" && i + 1 < argc) {
       place_dir = argv[++i];
+    } else if (arg == "--settings" && i + 1 < argc) {
+      settings_path = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
-      std::cout << "usage: feed-replay [--place-dir DIR] [FILE]\n"
-                   "reads {\"feed\": ..., \"frame\": ...} lines, prints one JSON line per event\n";
+      std::cout << "usage: feed-replay [--place-dir DIR] [--settings FILE] [FILE]\n"
+                   "reads {\"feed\": ..., \"frame\": ...} lines, prints one JSON line per event\n"
+                   "--settings: a settings.json whose source switches the decoders follow\n";
       return 0;
     } else {
       input_path = arg;
@@ -187,6 +194,15 @@ int main(int argc, char** argv) {
 
   auto [tx, rx] = tesk_net::bus::channel();
   Replay replay;
+  if (!settings_path.empty()) {
+    tesk_config::AppConfig config = tesk_config::AppConfig::defaults();
+    if (auto merged = config.apply_user_overlay_file(settings_path); !merged) {
+      std::cerr << "feed-replay: settings " << settings_path << ": " << merged.error().display() << "\n";
+      return 2;
+    }
+    config.migrate_removed_station_sources();
+    replay.sources = std::move(config.sources);
+  }
   std::string line;
   int line_no = 0;
   int bad_lines = 0;

@@ -83,7 +83,7 @@ class EveryFeedName(unittest.TestCase):
         self.assertEqual(set(report), {
             "source", "event_id", "place", "intensity_text", "magnitude", "depth_km", "lat", "lon",
             "origin_ms", "final_seen_ms", "serial", "intensity_kind", "is_final", "is_cancel",
-            "is_assumption", "is_warning", "level"})
+            "is_assumption", "is_warning", "level", "depth_unknown"})
         self.assertEqual(report["origin_ms"], 1704067200000)  # 09:00 in Japan
         self.assertEqual((report["serial"], report["intensity_text"], report["is_warning"]), (3, "5弱", True))
 
@@ -131,6 +131,47 @@ class Sessions(unittest.TestCase):
         self.assertEqual(rc, 0)
         self.assertEqual(events[0]["report"]["place"], "near Tokyo")
         self.assertIn("fe_fix.txt", err)
+
+
+SICHUAN = {"type": "sc_eew", "ID": 18571, "EventID": "202401010800.0001", "ReportNum": 2,
+           "OriginTime": "2024-01-01 08:00:00", "HypoCenter": "四川雅安市芦山县", "Latitude": 30.3,
+           "Longitude": 102.9, "Magunitude": 5.1, "Depth": None, "MaxIntensity": 6}
+
+
+class Settings(unittest.TestCase):
+    def settings_file(self, text, suffix=".json"):
+        f = tempfile.NamedTemporaryFile("w", suffix=suffix, delete=False, encoding="utf-8")
+        f.write(text)
+        f.close()
+        self.addCleanup(os.unlink, f.name)
+        return f.name
+
+    def test_a_kind_off_by_default_replays_with_its_switch_on(self):
+        events, err, rc = run([line("wolfx", SICHUAN)])
+        self.assertEqual((rc, events), (0, []), err)
+        # Only the switch is given: every other setting keeps its default.
+        path = self.settings_file(json.dumps({"sources": {"wolfx": {"sc_eew": True}}}))
+        events, err, rc = run([line("wolfx", SICHUAN), line("wolfx", JMA_WARNING)], "--settings", path)
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([e["report"]["source"] for e in events], ["wolfx-cea-pr:四川", "wolfx-jma-eew"])
+        report = events[0]["report"]
+        self.assertEqual((report["lat"], report["lon"], report["magnitude"]), (30.3, 102.9, 5.1))
+        self.assertEqual((report["depth_unknown"], report["depth_km"]), (True, 10.0))
+        self.assertFalse(events[1]["report"]["depth_unknown"])
+        # The same file can switch a default kind off.
+        path = self.settings_file(json.dumps({"sources": {"wolfx": {"jma_eew": False}}}))
+        events, err, rc = run([line("wolfx", JMA_WARNING)], "--settings", path)
+        self.assertEqual((rc, events), (0, []), err)
+
+    def test_a_settings_file_that_does_not_read_stops_the_run(self):
+        for text in ("{not json", json.dumps({"sources": {"wolfx": {"sc_eew": "yes"}}})):
+            with self.subTest(text=text):
+                path = self.settings_file(text)
+                events, err, rc = run([line("wolfx", JMA_WARNING)], "--settings", path)
+                self.assertEqual((rc, events), (2, []))
+                self.assertIn("feed-replay: settings", err)
+        events, err, rc = run([line("wolfx", JMA_WARNING)], "--settings", "/nonexistent/settings.json")
+        self.assertEqual((rc, events), (2, []))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@
 // valid frames on each connection and then commit one fault: drop the
 // connection, stall in the middle of a frame, send garbage, announce an
 // oversized frame, close properly, or restart (stop listening for a while).
-// The HTTP server (P2PQuake history, typhoon list, Pancakes lists) answers
-// with faults too: 5xx, a hang, garbage, a body that breaks off, or a restart.
+// The HTTP server (P2PQuake history, typhoon list, Pancakes lists) keeps each
+// client's connection open between answers, as the real services do, and
+// answers with faults too: 5xx, a hang, garbage, a body that breaks off, or a
+// restart, each of which ends the connection.
 // After the given number of faults in all, the servers behave, the hub
 // drains, and the tool reports per feed:
 //   - valid frames and bodies sent, and the events they should have made that
@@ -166,11 +168,14 @@ class Listener {
   std::uint16_t port() const { return port_; }
 
   // Stops listening for `down_ms`, then listens again (unless stopping).
-  void restart(int down_ms) {
+  // `drop_open`: the connections still open end too, as a server restart
+  // ends the kept connections of HTTP clients.
+  void restart(int down_ms, bool drop_open = false) {
     {
       std::lock_guard lock(listen_mutex_);
       close();
     }
+    if (drop_open) shutdown_open();
     sleep_ms(down_ms);
     std::lock_guard lock(listen_mutex_);
     if (!stopping_) open(port_);
@@ -182,17 +187,19 @@ class Listener {
       std::lock_guard lock(listen_mutex_);
       close();
     }
-    {
-      std::lock_guard lock(sockets_mutex_);
-      for (auto* s : sockets_) {
-        beast::error_code ec;
-        s->shutdown(tcp::socket::shutdown_both, ec);
-      }
-    }
+    shutdown_open();
     workers_.join_all();
   }
 
  private:
+  void shutdown_open() {
+    std::lock_guard lock(sockets_mutex_);
+    for (auto* s : sockets_) {
+      beast::error_code ec;
+      s->shutdown(tcp::socket::shutdown_both, ec);
+    }
+  }
+
   void open(std::uint16_t port) {
     acceptor_ = std::make_unique<tcp::acceptor>(io_);
     const tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
@@ -401,25 +408,37 @@ class FaultyHttp {
   }
 
  private:
+  // Answers requests for as long as the client keeps the connection; every
+  // fault ends it, as a failing server would.
   void serve(tcp::socket& socket) {
-    beast::error_code ec;
     beast::flat_buffer buffer;
+    while (serve_one(socket, buffer)) {
+    }
+  }
+
+  // True when the connection stays open for the next request.
+  bool serve_one(tcp::socket& socket, beast::flat_buffer& buffer) {
+    beast::error_code ec;
     http::request<http::string_body> req;
     http::read(socket, buffer, req, ec);
-    if (ec) return;
+    if (ec) {
+      finish(socket);
+      return false;
+    }
     const std::string target(req.target());
     const Route* route = nullptr;
     for (const auto& r : routes_) {
       if (target.starts_with(r.prefix)) route = &r;
     }
-    const auto respond = [&](unsigned status, const std::string& body) {
+    const auto respond = [&](unsigned status, const std::string& body, bool keep) {
       http::response<http::string_body> res{static_cast<http::status>(status), req.version()};
       res.set(http::field::content_type, "application/json");
       res.body() = body;
+      res.keep_alive(keep && req.keep_alive());
       res.prepare_payload();
       http::write(socket, res, ec);
       const bool written = !ec;
-      finish(socket);
+      if (!written || !res.keep_alive()) finish(socket);
       return written;
     };
     static const char* kKinds[] = {"http 5xx", "http hang", "http garbage", "http broken body", "http restart"};
@@ -435,38 +454,40 @@ class FaultyHttp {
     }
     switch (kind) {
       case 0:
-        respond(500 + static_cast<unsigned>(dice_(4)), "<html>down</html>");
-        return;
+        respond(500 + static_cast<unsigned>(dice_(4)), "<html>down</html>", false);
+        return false;
       case 1:
         // Longer than a poll interval, shorter than any request time-out.
         sleep_ms(1000 + dice_(2000));
         finish(socket);
-        return;
+        return false;
       case 2:
-        respond(200, "\x01<html>not json");
-        return;
+        respond(200, "\x01<html>not json", false);
+        return false;
       case 3: {
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n[{\"code\":551";
         asio::write(socket, asio::buffer(head), ec);
         sleep_ms(20);
         finish(socket);
-        return;
+        return false;
       }
       case 4: {
         finish(socket);
         std::lock_guard lock(restarter_mutex_);
         if (restarter_.joinable()) restarter_.join();  // the last one has finished
         restarter_ = std::thread([this, down = 200 + dice_(1800)] {
-          listener_.restart(down);
+          listener_.restart(down, true);
           restarting_ = false;
         });
-        return;
+        return false;
       }
       default:
         break;
     }
     const std::string body = route != nullptr ? route->body : std::string("[]");
-    if (respond(200, body) && route != nullptr && route->stats != nullptr) route->stats->sent.fetch_add(1);
+    const bool written = respond(200, body, true);
+    if (written && route != nullptr && route->stats != nullptr) route->stats->sent.fetch_add(1);
+    return written && req.keep_alive();
   }
 
   std::vector<Route> routes_;

@@ -30,6 +30,11 @@ constexpr bool has_position(double lat, double lon) {
   return (lat > 0.01 || lat < -0.01) || (lon > 0.01 || lon < -0.01);
 }
 
+// The focal depth assumed for an early warning whose feed gives none: travel
+// times, the S-wave countdown and intensity estimates need some depth, and a
+// shallow crustal quake is the common case where such feeds report.
+inline constexpr double kUnknownDepthKm = 10.0;
+
 // One early-warning report.
 struct EewReport {
   std::string source;    // feed or agency id ("wolfx-jma-eew"); decides the agency family
@@ -49,6 +54,9 @@ struct EewReport {
   bool is_assumption = false;  // hypocentre or magnitude assumed / under investigation
   bool is_warning = false;     // warning grade rather than forecast grade
   std::uint8_t level = 0;      // maximum intensity level on intensity_kind; 0 = none
+  // The feed gave no depth: `depth_km` holds kUnknownDepthKm for the
+  // computations, and no label may show it as measured.
+  bool depth_unknown = false;
 
   // "调查中", "极浅" or "{:.0}km" for the event header and the lists.
   std::string depth_label() const;

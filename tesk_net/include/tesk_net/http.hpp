@@ -1,14 +1,21 @@
 #pragma once
-// The HTTP helper of every feed poll: libcurl, one easy handle per request,
-// run on the run time's blocking pool and awaited from the poll's coroutine.
+// The HTTP helper of every feed poll: libcurl, run on the run time's blocking
+// pool and awaited from the poll's coroutine.
 //
-// An `HttpClient` is a small value (options only) that any thread may use;
-// each request is independent. A status outside 200..299 is an answer, not a
-// failure: the caller decides, and the body of such an answer is not read.
+// An `HttpClient` keeps one libcurl handle for its whole life, and with it the
+// open connection, the resolved names and the TLS session of each server, so
+// that a poll every second does not pay a new connection and handshake every
+// time. Each polling task builds one client and keeps it. Copies share the
+// handle. Any thread may call it; the handle serves one request at a time,
+// and a request that finds it busy (an abandoned one still running, or a
+// second caller) runs on a handle of its own instead of waiting. A status
+// outside 200..299 is an answer, not a failure: the caller decides, and the
+// body of such an answer is not read.
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,9 +83,13 @@ class HttpClient {
 
   const HttpOptions& options() const { return options_; }
 
+  struct Session;  // the kept handle; outlives the client while a request uses it
+
  private:
-  explicit HttpClient(HttpOptions options) : options_(std::move(options)) {}
+  HttpClient(HttpOptions options, std::shared_ptr<Session> session)
+      : options_(std::move(options)), session_(std::move(session)) {}
   HttpOptions options_;
+  std::shared_ptr<Session> session_;
 };
 
 }  // namespace tesk_net

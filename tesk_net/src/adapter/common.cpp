@@ -26,6 +26,29 @@ std::optional<double> first_finite_depth(const Json& value, Keys keys) {
   return std::nullopt;
 }
 
+EewDepth eew_depth(const Json& value, Keys keys) {
+  EewDepth out;
+  out.km = first_finite_depth(value, keys);
+  if (out.km) return out;
+  for (std::string_view k : keys) {
+    const Json* m = member(value, k);
+    if (m != nullptr && !m->is_null()) out.unreadable = true;
+  }
+  return out;
+}
+
+void set_eew_depth(tesk_core::EewReport& report, const EewDepth& depth, bool is_cancel) {
+  report.depth_unknown = false;
+  if (depth.km) {
+    report.depth_km = *depth.km;
+  } else if (is_cancel) {
+    report.depth_km = 0.0;
+  } else {
+    report.depth_km = tesk_core::kUnknownDepthKm;
+    report.depth_unknown = true;
+  }
+}
+
 std::uint32_t serial_of(const Json* value) {
   if (value == nullptr) return 1;
   if (value->is_number_unsigned()) return static_cast<std::uint32_t>(value->get<std::uint64_t>());

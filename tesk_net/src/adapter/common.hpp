@@ -17,6 +17,18 @@ std::optional<double> first_finite_f64(const Json& value, Keys keys);
 // As `first_depth`, with the same finiteness rule.
 std::optional<double> first_finite_depth(const Json& value, Keys keys);
 
+// The depth of an early warning. Several feeds send none at all (no key, or
+// null) for bureaus that publish no depth; such a warning is kept with its
+// depth unknown. A depth that is there but does not read still drops it.
+struct EewDepth {
+  std::optional<double> km;  // the first readable key, as `first_finite_depth`
+  bool unreadable = false;   // none read, and some key holds a value other than null
+};
+EewDepth eew_depth(const Json& value, Keys keys);
+// Sets `depth_km` and `depth_unknown` of a report whose depth is read or
+// absent (a cancellation without one keeps 0, as it keeps for every value).
+void set_eew_depth(tesk_core::EewReport& report, const EewDepth& depth, bool is_cancel);
+
 // Report number: an unsigned integer, or a text of decimal digits with one
 // optional leading "+", fitting 64 bits; the low 32 bits. Anything else: 1.
 std::uint32_t serial_of(const Json* value);

@@ -126,8 +126,8 @@ void ingest_gq(const bus::EventSender& sender, const Json& payload, std::string_
   const auto lat = finite_f64(payload, {"latitude"});
   const auto lon = finite_f64(payload, {"longitude"});
   if (!lat || !lon) return;
-  const auto depth = detail::first_finite_depth(payload, {"depth", "depthKm"});
-  if (!depth) return;
+  const detail::EewDepth depth = detail::eew_depth(payload, {"depth", "depthKm"});
+  if (depth.unreadable) return;
 
   std::string place_text = "GlobalQuake";
   if (const Json* p = first_present(payload, {"region", "place"}); p != nullptr && p->is_string()) {
@@ -144,12 +144,13 @@ void ingest_gq(const bus::EventSender& sender, const Json& payload, std::string_
   tesk_core::EewReport r;
   r.source = "gq";
   r.event_id = std::move(event_id);
+  detail::set_eew_depth(r, depth, false);
   const auto raw = json_intensity_raw(payload, {"intensity", "maxIntensity"});
   if (!raw || *raw == "-" || *raw == "—" || *raw == "null") {
     r.intensity_text = "—";
     r.level = 0;
   } else {
-    auto filled = tesk_core::estimate::fill_intensity(IntensityKind::Cn, raw, *magnitude, *depth);
+    auto filled = tesk_core::estimate::fill_intensity(IntensityKind::Cn, raw, *magnitude, r.depth_km);
     r.intensity_text = std::move(filled.text);
     r.level = filled.level;
   }
@@ -159,7 +160,6 @@ void ingest_gq(const bus::EventSender& sender, const Json& payload, std::string_
   r.place = place::fix_place(r.source, place_text, *lat, *lon);
   r.origin_ms = pancakes_origin_ms(payload);
   r.magnitude = *magnitude;
-  r.depth_km = *depth;
   r.lat = *lat;
   r.lon = *lon;
   r.final_seen_ms = 0;

@@ -92,15 +92,15 @@ void eew_path(const bus::EventSender& sender, std::string_view kind, const Json&
   r.is_cancel = flag_true(item, {"isCancel", "isCanceled", "isCancelled", "canceled", "cancelled", "is_cancel"});
 
   const auto magnitude = detail::first_finite_f64(item, {"magnitude", "Magunitude", "Magnitude"});
-  const auto depth = detail::first_finite_depth(item, {"depth", "Depth"});
+  const detail::EewDepth depth = detail::eew_depth(item, {"depth", "Depth"});
   const auto lat = detail::first_finite_f64(item, {"latitude", "Latitude"});
   const auto lon = detail::first_finite_f64(item, {"longitude", "Longitude"});
-  if (!r.is_cancel && (!magnitude || !depth || !lat || !lon)) {
+  if (!r.is_cancel && (!magnitude || depth.unreadable || !lat || !lon)) {
     warn_not_normalised(kind);
     return;
   }
   r.magnitude = magnitude.value_or(0.0);
-  r.depth_km = depth.value_or(0.0);
+  detail::set_eew_depth(r, depth, r.is_cancel);
   r.lat = lat.value_or(0.0);
   r.lon = lon.value_or(0.0);
   const Json* origin = first_present(item, {"originTime", "shockTime"});

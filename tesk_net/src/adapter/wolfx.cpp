@@ -245,17 +245,18 @@ void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::st
                            contains(type, "取消");
 
     const auto magnitude = detail::first_finite_f64(message, {"Magnitude", "magnitude", "Magunitude"});
-    const auto depth = detail::first_finite_depth(message, {"Depth", "depth"});
+    // The provincial bureaus send no depth: Sichuan a null, Fujian no key.
+    const detail::EewDepth depth = detail::eew_depth(message, {"Depth", "depth"});
     const auto lat = detail::first_finite_f64(message, {"Latitude", "latitude"});
     const auto lon = detail::first_finite_f64(message, {"Longitude", "longitude"});
-    if (!is_cancel && (!magnitude || !depth || !lat || !lon)) return;
+    if (!is_cancel && (!magnitude || depth.unreadable || !lat || !lon)) return;
 
     tesk_core::EewReport r;
     r.source = std::string(source);
     r.event_id = std::move(event_id);
     r.serial = serial;
     r.magnitude = magnitude.value_or(0.0);
-    r.depth_km = depth.value_or(0.0);
+    detail::set_eew_depth(r, depth, is_cancel);
     r.lat = lat.value_or(0.0);
     r.lon = lon.value_or(0.0);
     r.origin_ms = wolfx_origin_ms(first_present(message, {"OriginTime", "originTime"}));

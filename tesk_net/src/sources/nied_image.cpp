@@ -102,9 +102,13 @@ asio::awaitable<void> run_nied(TaskScope& scope, NiedArgs* raw) {
 
 }  // namespace
 
-std::optional<HttpClient> build_sampler_client(HttpOptions options) {
-  if (auto client = HttpClient::build(std::move(options))) return std::move(*client);
-  auto fallback = HttpClient::build(HttpOptions{});
+std::optional<HttpClient> build_sampler_client(HttpOptions options, const ClientBuilder& build) {
+  HttpOptions fallback_options;
+  fallback_options.ca_file = options.ca_file;
+  fallback_options.max_body_bytes = options.max_body_bytes;
+  fallback_options.binary_body = options.binary_body;
+  if (auto client = build(std::move(options))) return std::move(*client);
+  auto fallback = build(std::move(fallback_options));
   if (fallback) return std::move(*fallback);
   detail::log_line(spdlog::level::warn, kTarget, fmt::format("stations http client: {}", fallback.error().display()));
   return std::nullopt;

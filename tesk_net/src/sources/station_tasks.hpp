@@ -2,6 +2,7 @@
 // Pieces shared by the station spawner and the two image samplers.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,9 +18,13 @@ inline constexpr std::string_view kTarget = "tesk_net::sources::stations";
 // The S-net relay's frame handler with a fresh station state.
 ws::FrameHandler snet_relay_handler();
 
-// The sampler's client: `options` as asked, else the library defaults; none
-// only when the HTTP library cannot start at all.
-std::optional<HttpClient> build_sampler_client(HttpOptions options);
+// The sampler's client: `options` as asked, else the library's defaults for
+// the connection (time-out, user agent) with the body handling kept, so that
+// images still come as bytes and within the image cap; none only when the
+// HTTP library cannot start at all. `build` is the client factory (a seam for
+// tests).
+using ClientBuilder = std::function<tesk_util::Result<HttpClient>(HttpOptions)>;
+std::optional<HttpClient> build_sampler_client(HttpOptions options, const ClientBuilder& build = &HttpClient::build);
 
 // Starts the tile sampler with its (non-empty) points.
 TaskHandle spawn_snet_tiles(Runtime& runtime, bus::EventSender sender, std::vector<SnetPoint> points,

@@ -1,6 +1,8 @@
 #pragma once
 // A scripted HTTP/1.1 server on the loopback interface (plain or TLS with the
-// test certificate), one request per connection, on its own thread.
+// test certificate), on its own thread. By default one request per connection
+// ("Connection: close"); in the keep-alive modes each connection is served on
+// a thread of its own and the peer counts connections and TLS handshakes.
 
 #include <atomic>
 #include <functional>
@@ -29,15 +31,26 @@ struct HttpSeen {
   bool has_user_agent = false;
 };
 
+enum class HttpPeerMode {
+  CloseEachReply,  // "Connection: close" on every answer
+  KeepAlive,       // answers on one connection for as long as the client keeps it
+  SilentClose,     // announces nothing, then closes after each answer
+};
+
 class HttpPeer {
  public:
   using Script = std::function<HttpReply(const HttpSeen&)>;
   // `host`: the loopback address to listen on and to name in `url`.
-  explicit HttpPeer(Script script, bool tls = false, std::string host = "127.0.0.1");
+  explicit HttpPeer(Script script, bool tls = false, std::string host = "127.0.0.1",
+                    HttpPeerMode mode = HttpPeerMode::CloseEachReply);
   ~HttpPeer();
   std::string url(const std::string& path) const;
   std::vector<HttpSeen> seen();
   int requests() const { return requests_.load(); }
+  int connections() const;
+  // TLS handshakes completed, and how many of them resumed an earlier session.
+  int handshakes() const;
+  int resumed_handshakes() const;
 
  private:
   struct Impl;
