@@ -74,6 +74,34 @@ TEST(FaultFiles, FeatureAndLineRules) {
   EXPECT_EQ((*segs)[3].points[0], (Pt{10.0f, 10.0f}));
 }
 
+// A feature may be written as an array of its members; the geometry may end
+// it early, so an empty array is a feature without geometry.
+TEST(FaultFiles, ArrayFormFeatures) {
+  const std::string line = R"({"type":"LineString","coordinates":[[1,1],[2,2]]})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t segs;  // lines kept; npos: the file is refused
+  };
+  const Case cases[] = {
+      {"only an empty feature", R"({"features":[[]]})", 0},
+      {"empty beside a line", fc("[]," + line_feature("[[10,10],[11,11]]")), 1},
+      {"null geometry", fc("[null]"), 0},
+      {"geometry", fc("[" + line + "]"), 1},
+      {"a member too many", fc("[" + line + ",1]"), std::string::npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto segs = segs_from_geojson(c.text);
+    if (c.segs == std::string::npos) {
+      EXPECT_FALSE(segs);
+      continue;
+    }
+    ASSERT_TRUE(segs) << segs.error().display();
+    EXPECT_EQ(segs->size(), c.segs);
+  }
+}
+
 TEST(FaultFiles, FileErrorsNameTheRecord) {
   struct Case {
     std::string text;
