@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,32 @@ TEST(FaultFiles, ArrayFormFeatures) {
     }
     ASSERT_TRUE(segs) << segs.error().display();
     EXPECT_EQ(segs->size(), c.segs);
+  }
+}
+
+// Coordinates are narrowed to floats without leaving the float range; a
+// position that is not finite is passed over like a short one.
+TEST(FaultFiles, OutOfRangeCoordinates) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const nlohmann::json huge = nlohmann::json::array({nlohmann::json::array({1e300, -1e300}), nlohmann::json::array({2, 3})});
+  auto line = coords_line(huge);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->front(), (Pt{kMax, -kMax}));
+  const nlohmann::json odd = nlohmann::json::array({nlohmann::json::array({kInf, 1}), nlohmann::json::array({1, std::nan("")}),
+                                                    nlohmann::json::array({2, 3}), nlohmann::json::array({-kInf, 0}),
+                                                    nlohmann::json::array({4, 5})});
+  line = coords_line(odd);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, (std::vector<Pt>{{2.0f, 3.0f}, {4.0f, 5.0f}}));
+  // Two positions, one not finite: no line is left.
+  EXPECT_FALSE(coords_line(nlohmann::json::array({nlohmann::json::array({kInf, 1}), nlohmann::json::array({2, 3})})));
+  // From a file: numbers within the double range but beyond the float range.
+  auto segs = segs_from_geojson(fc(line_feature("[[1e300,1],[2,-1e39]]")));
+  ASSERT_TRUE(segs) << segs.error().display();
+  ASSERT_EQ(segs->size(), 1u);
+  for (const Pt& p : segs->front().points) {
+    EXPECT_TRUE(std::isfinite(p.lon) && std::isfinite(p.lat)) << p.lon << "," << p.lat;
   }
 }
 
