@@ -266,7 +266,10 @@ void TileCache::set_source(std::string_view base, std::string_view style) {
 }
 
 void TileCache::clear() {
-  retired_.clear();
+  // As with eviction: the frame being built may already draw these textures.
+  for (auto& [id, state] : tiles_) {
+    if (auto* ready = std::get_if<Ready>(&state)) retired_.push_back(std::move(*ready));
+  }
   tiles_.clear();
   lru_.clear();
   queue_.clear();

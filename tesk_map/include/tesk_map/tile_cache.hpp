@@ -136,7 +136,7 @@ class TileCache final : public TileLayer {
   std::deque<TileId> lru_;
   std::deque<TileId> queue_;
   std::unordered_map<TileId, TileState, TileIdHash> tiles_;
-  std::vector<Ready> retired_;  // evicted while a frame may still draw them
+  std::vector<Ready> retired_;  // evicted or cleared while a frame may still draw them
   std::size_t capacity_ = 256;
   std::uint64_t epoch_ = 0;
   std::shared_ptr<marker_icons::TextureSink> textures_;
