@@ -21,6 +21,7 @@
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
 #include "tesk_util/num.hpp"
+#include "tesk_util/png_bounds.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -108,8 +109,13 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
   if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
   if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
   // Only the formats a tile server sends; stb_image would read more.
-  if (starts_with(body, "\x89PNG\r\n\x1a\n") || starts_with(body, "\xff\xd8\xff") ||
-      starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) {
+  if (starts_with(body, "\x89PNG\r\n\x1a\n")) {
+    // GIF, JPEG and WebP decoders allocate by the size in their header; the
+    // PNG decoder grows with the compressed data, so that is bounded first.
+    if (!tesk_util::png::png_inflates_within_header(body, kMaxTileSide)) return std::nullopt;
+    return decode_stb(body);
+  }
+  if (starts_with(body, "\xff\xd8\xff") || starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) {
     return decode_stb(body);
   }
   return std::nullopt;
