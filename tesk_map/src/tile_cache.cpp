@@ -21,7 +21,7 @@
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
 #include "tesk_util/num.hpp"
-#include "tesk_util/png_bounds.hpp"
+#include "tesk_util/image_bounds.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -109,15 +109,18 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
   if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
   if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
   // Only the formats a tile server sends; stb_image would read more.
+  // The decoders allocate by the size in the header, except that the PNG
+  // decoder grows with the compressed data; and a JPEG decoder's work grows
+  // with the number of scans. Both are bounded before decoding.
   if (starts_with(body, "\x89PNG\r\n\x1a\n")) {
-    // GIF, JPEG and WebP decoders allocate by the size in their header; the
-    // PNG decoder grows with the compressed data, so that is bounded first.
-    if (!tesk_util::png::png_inflates_within_header(body, kMaxTileSide)) return std::nullopt;
+    if (!tesk_util::image::png_inflates_within_header(body, kMaxTileSide)) return std::nullopt;
     return decode_stb(body);
   }
-  if (starts_with(body, "\xff\xd8\xff") || starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) {
+  if (starts_with(body, "\xff\xd8\xff")) {
+    if (!tesk_util::image::jpeg_scans_within(body, kMaxJpegScans)) return std::nullopt;
     return decode_stb(body);
   }
+  if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_stb(body);
   return std::nullopt;
 }
 

@@ -1,14 +1,20 @@
 // Tile bodies from a hostile server: images whose compressed data inflates
 // far beyond what their header announces are refused before the decoder
-// allocates for them, and no decode peaks above a few times the image size.
+// allocates for them, and no decode peaks above a few times the image size;
+// images that would keep the decoder busy for minutes are refused as well.
 
 #include "tesk_map/tile_cache.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 #include <zlib.h>
 
 #include "support/peak_memory.hpp"
@@ -109,6 +115,63 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
     if (peak) {
       EXPECT_LE(*peak, 5 * kImageBytes) << *peak / (1 << 20) << " MiB";
     }
+    EXPECT_LT(seconds, 10.0);
+  }
+}
+
+// A baseline JPEG of one colour from stb's writer: one scan.
+std::string jpeg(int width, int height) {
+  const std::vector<std::uint8_t> px(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 90);
+  std::string out;
+  stbi_write_jpg_to_func(
+      [](void* ctx, void* data, int size) {
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+      },
+      &out, width, height, 3, px.data(), 80);
+  return out;
+}
+
+// `body` with its one scan given `times` times over: the start-of-scan
+// segment and up to `data` bytes of its entropy-coded data.
+std::string repeat_scan(const std::string& body, std::size_t times, std::size_t data = std::string::npos) {
+  const std::size_t sos = body.find("\xff\xda");
+  const std::size_t eoi = body.rfind("\xff\xd9");
+  const std::size_t header = 2 + (static_cast<std::uint8_t>(body[sos + 2]) << 8) + static_cast<std::uint8_t>(body[sos + 3]);
+  const std::string scan = body.substr(sos, header + std::min(data, eoi - sos - header));
+  std::string out = body.substr(0, sos);
+  for (std::size_t i = 0; i < times; ++i) out += scan;
+  return out + body.substr(eoi);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every scan is decoded over the whole picture however few bytes it holds.
+TEST(TileDecode, JpegsOfManyScansAreRefused) {
+  const std::string small = jpeg(64, 48);
+  ASSERT_EQ(small.find("\xff\xda"), small.rfind("\xff\xda"));
+  struct Case {
+    const char* name;
+    std::string body;
+    bool image;
+  };
+  const Case cases[] = {
+      {"one scan", small, true},
+      {"progressive, ten scans", read_file(TESK_TEST_DATA_DIR "/progressive_64x48.jpg"), true},
+      {"as many scans as allowed", repeat_scan(small, kMaxJpegScans), true},
+      {"one scan more", repeat_scan(small, kMaxJpegScans + 1), false},
+      // Each scan a header and two bytes, yet decoded over the whole picture.
+      {"1024 × 1024, 4,000 scans", repeat_scan(jpeg(1024, 1024), 4000, 2), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.body.size(), kMaxBodyBytes);
+    const auto start = std::chrono::steady_clock::now();
+    const auto image = decode_tile(bytes(c.body));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(image.has_value(), c.image);
     EXPECT_LT(seconds, 10.0);
   }
 }

@@ -8,7 +8,7 @@
 #include <gif_lib.h>
 #include <stb_image.h>
 
-#include "tesk_util/png_bounds.hpp"
+#include "tesk_util/image_bounds.hpp"
 
 namespace tesk_net::sources::stations {
 
@@ -176,7 +176,7 @@ std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
 
 std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxImageBytes || !is_png(bytes)) return std::nullopt;
-  if (!tesk_util::png::png_inflates_within_header(bytes, kMaxImageSide)) return std::nullopt;
+  if (!tesk_util::image::png_inflates_within_header(bytes, kMaxImageSide)) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   int w = 0;

@@ -1,11 +1,11 @@
-#include "tesk_util/png_bounds.hpp"
+#include "tesk_util/image_bounds.hpp"
 
 #include <cstring>
 #include <memory>
 
 #include <zlib.h>
 
-namespace tesk_util::png {
+namespace tesk_util::image {
 
 namespace {
 
@@ -103,4 +103,31 @@ bool png_inflates_within_header(std::span<const std::uint8_t> bytes, std::uint32
   return header_seen;
 }
 
-}  // namespace tesk_util::png
+bool jpeg_scans_within(std::span<const std::uint8_t> bytes, std::size_t max_scans) {
+  const std::size_t n = bytes.size();
+  if (n < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  const auto restart = [](std::uint8_t m) { return m >= 0xD0 && m <= 0xD7; };
+  std::size_t scans = 0;
+  std::size_t pos = 2;
+  while (pos + 1 < n) {
+    // Decoders pass over stray bytes and fill bytes to the next marker.
+    if (bytes[pos] != 0xFF || bytes[pos + 1] == 0xFF) {
+      ++pos;
+      continue;
+    }
+    const std::uint8_t marker = bytes[pos + 1];
+    pos += 2;
+    if (marker == 0xD9) break;  // end of image: the rest is never read
+    if (marker == 0x00 || marker == 0x01 || restart(marker)) continue;  // no length follows
+    if (pos + 2 > n) break;
+    pos += (std::size_t{bytes[pos]} << 8) | bytes[pos + 1];
+    if (marker != 0xDA) continue;
+    if (++scans > max_scans) return false;
+    // Entropy-coded data ends at the first marker that is neither a stuffed
+    // zero nor a restart.
+    while (pos + 1 < n && !(bytes[pos] == 0xFF && bytes[pos + 1] != 0x00 && !restart(bytes[pos + 1]))) ++pos;
+  }
+  return true;
+}
+
+}  // namespace tesk_util::image
