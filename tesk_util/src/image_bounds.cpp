@@ -83,7 +83,7 @@ bool png_inflates_within_header(std::span<const std::uint8_t> bytes, std::uint32
     }
     // Apple's variant carries raw deflate data and is no PNG of ours.
     if (std::memcmp(type, "CgBI", 4) == 0) return false;
-    if (std::memcmp(type, "IEND", 4) == 0) break;
+    if (std::memcmp(type, "IEND", 4) == 0) return header_seen;
     if (std::memcmp(type, "IDAT", 4) != 0 || ended) continue;
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = length;
@@ -100,6 +100,9 @@ bool png_inflates_within_header(std::span<const std::uint8_t> bytes, std::uint32
       }
     }
   }
+  // A chunk cut short at the end: its length, past what follows, would be
+  // what the decoder reserves room for.
+  if (pos != bytes.size()) return false;
   return header_seen;
 }
 
