@@ -228,50 +228,57 @@ std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regi
     }
   }
 
-  std::unordered_map<std::uint64_t, std::vector<Neighbour>> adjacency;
-  std::unordered_map<std::uint64_t, QPt> points;
+  // Per vertex its border edges, and how many of them at the front are known
+  // to be walked: edges only ever become walked, so that prefix only grows
+  // and a vertex shared by many edges is not rescanned on every visit.
+  struct Vertex {
+    QPt at;
+    std::vector<Neighbour> edges;
+    std::size_t walked_prefix = 0;
+  };
+  std::unordered_map<std::uint64_t, Vertex> vertices;
+  const auto vertex = [&](QPt q) -> Vertex& {
+    Vertex& v = vertices[pack(q)];
+    v.at = q;
+    return v;
+  };
   for (const auto& [key, use] : edges) {
     if (use.count != 1) continue;
-    adjacency[pack(use.small)].push_back({use.large, use.small_pos, use.large_pos});
-    adjacency[pack(use.large)].push_back({use.small, use.large_pos, use.small_pos});
-    points.emplace(pack(use.small), use.small);
-    points.emplace(pack(use.large), use.large);
+    vertex(use.small).edges.push_back({use.large, use.small_pos, use.large_pos});
+    vertex(use.large).edges.push_back({use.small, use.large_pos, use.small_pos});
   }
 
   std::vector<QPt> starts;
-  starts.reserve(adjacency.size());
-  for (const auto& [packed, list] : adjacency) starts.push_back(points.at(packed));
+  starts.reserve(vertices.size());
+  for (const auto& [packed, v] : vertices) starts.push_back(v.at);
 
   std::unordered_set<EdgeKey, EdgeHash> walked;
   const auto first_unwalked = [&](QPt from) -> const Neighbour* {
-    for (const Neighbour& nb : adjacency[pack(from)]) {
-      if (!walked.contains(edge_key(from, nb.other))) return &nb;
+    Vertex& v = vertices.at(pack(from));
+    while (v.walked_prefix < v.edges.size() &&
+           walked.contains(edge_key(from, v.edges[v.walked_prefix].other))) {
+      ++v.walked_prefix;
     }
-    return nullptr;
+    return v.walked_prefix < v.edges.size() ? &v.edges[v.walked_prefix] : nullptr;
   };
 
   std::vector<RingSet> out;
   for (const QPt s : starts) {
-    const Neighbour* next = first_unwalked(s);
-    if (next == nullptr) continue;
+    // Each step's entry is the one edge between `prev` and its next vertex.
+    const Neighbour* step = first_unwalked(s);
+    if (step == nullptr) continue;
     Ring ring;
     QPt prev = s;
-    QPt cur = next->other;
     std::uint32_t steps = 1;
     while (true) {
+      const QPt cur = step->other;
       walked.insert(edge_key(prev, cur));
-      for (const Neighbour& nb : adjacency[pack(prev)]) {
-        if (nb.other == cur) {
-          if (ring.empty() || !(ring.back() == nb.here_pos)) ring.push_back(nb.here_pos);
-          ring.push_back(nb.other_pos);
-          break;
-        }
-      }
+      if (ring.empty() || !(ring.back() == step->here_pos)) ring.push_back(step->here_pos);
+      ring.push_back(step->other_pos);
       if (cur == s) break;
-      const Neighbour* step = first_unwalked(cur);
+      step = first_unwalked(cur);
       if (step == nullptr) break;
       prev = cur;
-      cur = step->other;
       if (++steps > kMaxWalkSteps) break;
     }
     if (ring.size() <= 2) continue;

@@ -142,7 +142,8 @@ void read_geometry(json::Reader& r, std::vector<FaultSeg>& out) {
 // Features are converted as they are read: one coordinate tree at a time.
 std::vector<FaultSeg> read_collection(json::Reader& r) {
   static constexpr json::Record fc{"Fc", kFcFields, 0b1, 1};
-  static constexpr json::Record feat{"Feat", kFeatFields, 0, 1};
+  // The geometry may end a feature's array form early: `[]` has none.
+  static constexpr json::Record feat{"Feat", kFeatFields, 0, 0};
   std::vector<FaultSeg> out;
   json::read_record(r, fc, [&](std::size_t) {
     r.begin_array("a sequence of struct Feat");

@@ -1,5 +1,6 @@
 #include "tesk_map/line_geometry.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "tesk_map/strict_json.hpp"
@@ -16,7 +17,11 @@ std::optional<Line> coords_line(const nlohmann::json& coordinates) {
     const nlohmann::json& lon = position[0];
     const nlohmann::json& lat = position[1];
     if (!lon.is_number() || !lat.is_number()) return std::nullopt;
-    line.push_back({static_cast<float>(lon.get<double>()), static_cast<float>(lat.get<double>())});
+    const double x = lon.get<double>();
+    const double y = lat.get<double>();
+    // An infinity would travel into the screen geometry of the mesh builder.
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    line.push_back({vector_basemap::narrow(x), vector_basemap::narrow(y)});
   }
   if (line.size() < 2) return std::nullopt;
   return line;

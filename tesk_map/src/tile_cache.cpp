@@ -21,6 +21,7 @@
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
 #include "tesk_util/num.hpp"
+#include "tesk_util/image_bounds.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -108,10 +109,18 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
   if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
   if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
   // Only the formats a tile server sends; stb_image would read more.
-  if (starts_with(body, "\x89PNG\r\n\x1a\n") || starts_with(body, "\xff\xd8\xff") ||
-      starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) {
+  // The decoders allocate by the size in the header, except that the PNG
+  // decoder grows with the compressed data; and a JPEG decoder's work grows
+  // with the number of scans. Both are bounded before decoding.
+  if (starts_with(body, "\x89PNG\r\n\x1a\n")) {
+    if (!tesk_util::image::png_inflates_within_header(body, kMaxTileSide)) return std::nullopt;
     return decode_stb(body);
   }
+  if (starts_with(body, "\xff\xd8\xff")) {
+    if (!tesk_util::image::jpeg_scans_within(body, kMaxJpegScans)) return std::nullopt;
+    return decode_stb(body);
+  }
+  if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_stb(body);
   return std::nullopt;
 }
 
@@ -266,7 +275,10 @@ void TileCache::set_source(std::string_view base, std::string_view style) {
 }
 
 void TileCache::clear() {
-  retired_.clear();
+  // As with eviction: the frame being built may already draw these textures.
+  for (auto& [id, state] : tiles_) {
+    if (auto* ready = std::get_if<Ready>(&state)) retired_.push_back(std::move(*ready));
+  }
   tiles_.clear();
   lru_.clear();
   queue_.clear();

@@ -1,6 +1,8 @@
 #include "tesk_map/basemap_geography.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <tuple>
 #include <set>
 #include <utility>
 
@@ -128,6 +130,48 @@ TEST(BasemapGeography, DissolveKeepsTheUnionOutline) {
   EXPECT_EQ(degenerate[0].outer.size(), 4u);
 
   EXPECT_TRUE(dissolve_national_outlines({}).empty());
+}
+
+// Many border edges meeting at one vertex: 32,000 thin triangles sharing only
+// their apex. Every edge is a border edge; each is walked once, and the walk
+// stays linear in the number of edges.
+TEST(BasemapGeography, DissolveOfAFanOfTrianglesIsLinear) {
+  constexpr int kTriangles = 32'000;
+  const Pt apex{100.0f, 30.0f};
+  std::vector<RingSet> in;
+  std::multiset<std::pair<Pt, Pt>, bool (*)(const std::pair<Pt, Pt>&, const std::pair<Pt, Pt>&)> expected(
+      [](const std::pair<Pt, Pt>& a, const std::pair<Pt, Pt>& b) {
+        return std::tie(a.first.lon, a.first.lat, a.second.lon, a.second.lat) <
+               std::tie(b.first.lon, b.first.lat, b.second.lon, b.second.lat);
+      });
+  const auto undirected = [](Pt a, Pt b) {
+    return std::tie(a.lon, a.lat) < std::tie(b.lon, b.lat) ? std::pair(a, b) : std::pair(b, a);
+  };
+  in.reserve(kTriangles);
+  for (int i = 0; i < kTriangles; ++i) {
+    const Pt a{100.0f + 0.002f * static_cast<float>(i), 31.0f};
+    const Pt b{a.lon + 0.001f, 31.0f};
+    in.push_back(*RingSet::from_parts({apex, a, b}, {}));
+    expected.insert(undirected(apex, a));
+    expected.insert(undirected(a, b));
+    expected.insert(undirected(b, apex));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto out = dissolve_national_outlines(in);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Linear work takes about a second in a sanitizer build on a busy machine
+  // (a few tens of milliseconds optimised); rescanning the apex's 64,000
+  // edges on every visit took minutes there.
+  EXPECT_LT(seconds, 10.0);
+  // Every vertex has an even number of border edges, so every walk closes.
+  auto walked = expected;
+  walked.clear();
+  for (const RingSet& r : out) {
+    for (std::size_t i = 0; i < r.outer.size(); ++i) {
+      walked.insert(undirected(r.outer[i], r.outer[(i + 1) % r.outer.size()]));
+    }
+  }
+  EXPECT_TRUE(walked == expected) << walked.size() << " edges walked of " << expected.size();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,60 @@ TEST(FaultFiles, FeatureAndLineRules) {
   EXPECT_EQ((*segs)[1].points[1], (Pt{4.0f, 4.0f}));
   EXPECT_EQ((*segs)[2].points[0], (Pt{7.0f, 7.0f}));  // the line with text went, its sibling stayed
   EXPECT_EQ((*segs)[3].points[0], (Pt{10.0f, 10.0f}));
+}
+
+// A feature may be written as an array of its members; the geometry may end
+// it early, so an empty array is a feature without geometry.
+TEST(FaultFiles, ArrayFormFeatures) {
+  const std::string line = R"({"type":"LineString","coordinates":[[1,1],[2,2]]})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t segs;  // lines kept; npos: the file is refused
+  };
+  const Case cases[] = {
+      {"only an empty feature", R"({"features":[[]]})", 0},
+      {"empty beside a line", fc("[]," + line_feature("[[10,10],[11,11]]")), 1},
+      {"null geometry", fc("[null]"), 0},
+      {"geometry", fc("[" + line + "]"), 1},
+      {"a member too many", fc("[" + line + ",1]"), std::string::npos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto segs = segs_from_geojson(c.text);
+    if (c.segs == std::string::npos) {
+      EXPECT_FALSE(segs);
+      continue;
+    }
+    ASSERT_TRUE(segs) << segs.error().display();
+    EXPECT_EQ(segs->size(), c.segs);
+  }
+}
+
+// Coordinates are narrowed to floats without leaving the float range; a
+// position that is not finite is passed over like a short one.
+TEST(FaultFiles, OutOfRangeCoordinates) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const nlohmann::json huge = nlohmann::json::array({nlohmann::json::array({1e300, -1e300}), nlohmann::json::array({2, 3})});
+  auto line = coords_line(huge);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->front(), (Pt{kMax, -kMax}));
+  const nlohmann::json odd = nlohmann::json::array({nlohmann::json::array({kInf, 1}), nlohmann::json::array({1, std::nan("")}),
+                                                    nlohmann::json::array({2, 3}), nlohmann::json::array({-kInf, 0}),
+                                                    nlohmann::json::array({4, 5})});
+  line = coords_line(odd);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, (std::vector<Pt>{{2.0f, 3.0f}, {4.0f, 5.0f}}));
+  // Two positions, one not finite: no line is left.
+  EXPECT_FALSE(coords_line(nlohmann::json::array({nlohmann::json::array({kInf, 1}), nlohmann::json::array({2, 3})})));
+  // From a file: numbers within the double range but beyond the float range.
+  auto segs = segs_from_geojson(fc(line_feature("[[1e300,1],[2,-1e39]]")));
+  ASSERT_TRUE(segs) << segs.error().display();
+  ASSERT_EQ(segs->size(), 1u);
+  for (const Pt& p : segs->front().points) {
+    EXPECT_TRUE(std::isfinite(p.lon) && std::isfinite(p.lat)) << p.lon << "," << p.lat;
+  }
 }
 
 TEST(FaultFiles, FileErrorsNameTheRecord) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,7 +139,43 @@ TEST_F(TileFrames, SourceChangesAndClears) {
   EXPECT_EQ(cache.ready_count(), ready);
   cache.set_source("http://tiles.invalid", "light");
   EXPECT_EQ(cache.ready_count(), 0u);
-  EXPECT_EQ(sink->live, 0);  // textures freed
+  // The frame just built drew them: they are freed once it has been rendered.
+  EXPECT_EQ(sink->live, static_cast<int>(ready));
+  paint(135.0, 35.0, 5.0);
+  EXPECT_EQ(sink->live, 0);
+}
+
+// Textures queued in the frame being built outlive a clear or a change of
+// source until the next frame, whichever way the cache is emptied.
+TEST_F(TileFrames, ClearFreesTexturesAFrameLate) {
+  const std::function<void(TileCache&)> empties[] = {
+      [](TileCache& c) { c.clear(); },
+      [](TileCache& c) { c.set_source("http://other.invalid", "dark"); },
+      [](TileCache& c) {
+        c.clear();
+        c.clear();
+      },
+  };
+  for (const auto& empty : empties) {
+    TileCache c("http://tiles.invalid", "dark", sink);
+    c.set_fetcher(fetches.fn());
+    const auto frame = [&] {
+      list_._ResetForNewFrame();
+      list_.PushClipRectFullScreen();
+      c.paint(list_, kView, 135.0, 35.0, 5.0);
+    };
+    frame();
+    fetches.finish_all(true);
+    frame();  // takes the images and draws them
+    const int drawn = sink->live;
+    ASSERT_GT(drawn, 0);
+    empty(c);
+    EXPECT_EQ(c.ready_count(), 0u);
+    EXPECT_EQ(sink->live, drawn);
+    frame();
+    EXPECT_EQ(sink->live, 0);
+    fetches.jobs.clear();
+  }
 }
 
 TEST_F(TileFrames, ResultsFromBeforeAClearAreDroppedAndEightStayTheLimit) {
@@ -172,7 +209,10 @@ TEST_F(TileFrames, CapacityBoundsTheTextures) {
   const int live_before = sink->live;
   paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
   EXPECT_LE(sink->live, live_before);
+  const int live_after = sink->live;
   cache.clear();
+  EXPECT_EQ(sink->live, live_after);
+  paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
   EXPECT_EQ(sink->live, 0);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Polylines out of GeoJSON line geometries, as the fault and tsunami coast
 // files hold them. A position is an array whose first two items are numbers
-// (longitude, latitude); shorter positions are passed over, and a position
-// whose first two items are not both numbers spoils its whole line. Pure
-// functions, any thread.
+// (longitude, latitude); shorter positions, and positions that are not
+// finite, are passed over, and a position whose first two items are not both
+// numbers spoils its whole line. Numbers beyond the float range saturate at
+// its ends. Pure functions, any thread.
 
 #include <optional>
 #include <string_view>

@@ -59,12 +59,15 @@ using Image = marker_icons::RgbaImage;
 // Limits on what a tile server may send: a tile is a small square image.
 inline constexpr int kMaxTileSide = 1024;
 inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
+// Encoders write one scan, or about ten for a progressive picture.
+inline constexpr std::size_t kMaxJpegScans = 100;
 inline constexpr std::size_t kMaxInFlight = 8;
 inline constexpr long kFetchTimeoutMs = 12000;
 
 // Decodes a PNG, JPEG, GIF (first frame) or WebP body into RGBA, after
-// checking from its header that both sides are within 1..kMaxTileSide. None
-// for anything else.
+// checking from its header that both sides are within 1..kMaxTileSide, that
+// a PNG's data inflates to no more than that header needs and that a JPEG
+// has at most kMaxJpegScans scans. None for anything else.
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body);
 
 // One blocking GET with the user agent "Quorvel/0.1" and a total time-out;
@@ -136,7 +139,7 @@ class TileCache final : public TileLayer {
   std::deque<TileId> lru_;
   std::deque<TileId> queue_;
   std::unordered_map<TileId, TileState, TileIdHash> tiles_;
-  std::vector<Ready> retired_;  // evicted while a frame may still draw them
+  std::vector<Ready> retired_;  // evicted or cleared while a frame may still draw them
   std::size_t capacity_ = 256;
   std::uint64_t epoch_ = 0;
   std::shared_ptr<marker_icons::TextureSink> textures_;

@@ -7,7 +7,8 @@
 
 #include <gif_lib.h>
 #include <stb_image.h>
-#include <zlib.h>
+
+#include "tesk_util/image_bounds.hpp"
 
 namespace tesk_net::sources::stations {
 
@@ -69,98 +70,6 @@ bool read_rows(GifFileType* gif, std::vector<std::uint8_t>& indices, int width, 
     }
   }
   return true;
-}
-
-// [SECTION] PNG
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// Bytes of filtered scan lines (filter byte included) that a PNG of this
-// header inflates to; 0 for a header that is not valid.
-std::uint64_t png_raw_size(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour_type,
-                           bool interlaced) {
-  unsigned channels = 0;
-  switch (colour_type) {
-    case 0: channels = 1; break;
-    case 2: channels = 3; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: return 0;
-  }
-  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return 0;
-  const std::uint64_t bits = std::uint64_t{channels} * depth;
-  const auto lines = [bits](std::uint64_t w, std::uint64_t h) -> std::uint64_t {
-    if (w == 0 || h == 0) return 0;
-    return h * (1 + (w * bits + 7) / 8);
-  };
-  if (!interlaced) return lines(width, height);
-  // Adam7: origin and step of each pass.
-  static constexpr std::uint32_t kX0[] = {0, 4, 0, 2, 0, 1, 0};
-  static constexpr std::uint32_t kY0[] = {0, 0, 4, 0, 2, 0, 1};
-  static constexpr std::uint32_t kDx[] = {8, 8, 4, 4, 2, 2, 1};
-  static constexpr std::uint32_t kDy[] = {8, 8, 8, 4, 4, 2, 2};
-  std::uint64_t total = 0;
-  for (int p = 0; p < 7; ++p) {
-    const std::uint64_t w = width > kX0[p] ? (width - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
-    const std::uint64_t h = height > kY0[p] ? (height - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
-    total += lines(w, h);
-  }
-  return total;
-}
-
-// The decoder grows its output buffer for as long as the compressed data
-// goes on: a few MiB of crafted data would ask for gigabytes. Inflating once
-// into a small scratch buffer first bounds that by the size the header
-// announces, which a well-formed PNG matches exactly.
-bool png_inflates_within_header(std::span<const std::uint8_t> bytes) {
-  std::size_t pos = sizeof kPngSignature;
-  std::uint64_t limit = 0;
-  bool header_seen = false;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  const std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
-  std::uint8_t scratch[16384];
-  std::uint64_t produced = 0;
-  bool ended = false;
-  while (pos + 12 <= bytes.size()) {
-    const std::uint32_t length = be32(bytes.data() + pos);
-    const std::uint8_t* type = bytes.data() + pos + 4;
-    if (length > bytes.size() - pos - 12) return false;
-    const std::uint8_t* data = bytes.data() + pos + 8;
-    pos += 12 + std::size_t{length};
-    if (!header_seen) {
-      if (std::memcmp(type, "IHDR", 4) != 0 || length < 13) return false;
-      const std::uint32_t w = be32(data);
-      const std::uint32_t h = be32(data + 4);
-      if (!side_ok(w) || !side_ok(h)) return false;
-      limit = png_raw_size(w, h, data[8], data[9], data[12] != 0);
-      if (limit == 0) return false;
-      header_seen = true;
-      continue;
-    }
-    // Apple's variant carries raw deflate data and is no PNG of ours.
-    if (std::memcmp(type, "CgBI", 4) == 0) return false;
-    if (std::memcmp(type, "IEND", 4) == 0) break;
-    if (std::memcmp(type, "IDAT", 4) != 0 || ended) continue;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = length;
-    while (z.avail_in > 0 && !ended) {
-      z.next_out = scratch;
-      z.avail_out = sizeof scratch;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      produced += sizeof scratch - z.avail_out;
-      if (produced > limit) return false;
-      if (rc == Z_STREAM_END) {
-        ended = true;
-      } else if (rc != Z_OK) {
-        return false;
-      }
-    }
-  }
-  return header_seen;
 }
 
 }  // namespace
@@ -267,7 +176,7 @@ std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
 
 std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxImageBytes || !is_png(bytes)) return std::nullopt;
-  if (!png_inflates_within_header(bytes)) return std::nullopt;
+  if (!tesk_util::image::png_inflates_within_header(bytes, kMaxImageSide)) return std::nullopt;
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int length = static_cast<int>(bytes.size());
   int w = 0;
