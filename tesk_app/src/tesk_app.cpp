@@ -118,6 +118,11 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   if (splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now)) {
     draw_splash(ctx, now);
     ctx.request_repaint_after(kSplashRepaint);
+    // The splash takes every click while it shows: tools that drive the
+    // window wait until it is gone.
+    if (auto* recorder = tesk_ui::settings::ITEM_RECORDER) {
+      recorder->record("splash", ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+    }
   }
   const PacingInputs pacing{
       .active = frame_input_active(ImGui::GetIO()),
