@@ -9,11 +9,11 @@
 #include "support/recording_output.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/warnings.hpp"
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/player.hpp"
 #include "tesk_audio/router.hpp"
 #include "tesk_net/bus.hpp"
-#include "tesk_util/clock.hpp"
 #include "tesk_util/perf.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +108,14 @@ struct Program {
   void save(AppConfig next, bool close) { act(st::SaveAction{.config = std::move(next), .close = close}); }
 };
 
+AppConfig every_feed_off(AppConfig c) {
+  auto& s = c.sources;
+  s.tesk.enabled = s.tesk.station_enabled = false;
+  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
+  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
+  return c;
+}
+
 struct LangGuard {
   ~LangGuard() { tesk_ui::i18n::CURRENT = tesk_ui::i18n::Lang::ZhCn; }
 };
@@ -187,12 +195,7 @@ TEST(SettingsActions, SourceChangesRestartTheHubUnderTheHubRule) {
   EXPECT_TRUE(p.hub.has_value());
 
   // Every feed off: the old hub goes and none starts.
-  AppConfig off = p.config;
-  auto& s = off.sources;
-  s.tesk.enabled = s.tesk.station_enabled = false;
-  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
-  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
-  p.save(off, false);
+  p.save(every_feed_off(p.config), false);
   EXPECT_EQ(p.hubs_started.size(), 1U);
   EXPECT_FALSE(p.hub.has_value());
 
@@ -329,18 +332,6 @@ TEST(SettingsActions, SaveKeepsTheGeometryTheWindowStoredWhileItWasOpen) {
   EXPECT_FALSE(p.last_written->ui.show_legend);
 }
 
-tesk_core::EewReport fresh_warning(std::string event_id) {
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = std::move(event_id);
-  r.serial = 1;
-  r.magnitude = 6.1;
-  r.lat = 38.2;
-  r.lon = 142.1;
-  r.origin_ms = tesk_util::SystemClock::instance().now_ms() - 5'000;
-  return r;
-}
-
 TEST(SettingsActions, RestartedFeedsStartTheirLinksOverAndKeepWhatTheOldHubQueued) {
   LangGuard lang;
   Program p;
@@ -358,7 +349,7 @@ TEST(SettingsActions, RestartedFeedsStartTheirLinksOverAndKeepWhatTheOldHubQueue
 
   // A warning and a link change arrive in the frame of a save that switches
   // Wolfx off and P2PQuake on.
-  ASSERT_TRUE(old_tx.send(tesk_net::bus::NetEvent::Eew{fresh_warning("queued")}));
+  ASSERT_TRUE(old_tx.send(tesk_net::bus::NetEvent::Eew{test::fresh_warning("queued", 38.2, 142.1)}));
   tesk_net::bus::emit_health(old_tx, "fssn", LinkState::Connecting);
   AppConfig next = p.config;
   next.sources.wolfx.enabled = false;
@@ -390,12 +381,7 @@ TEST(SettingsActions, RestartedFeedsStartTheirLinksOverAndKeepWhatTheOldHubQueue
   }
 
   // Every feed off: no hub runs, and no link is left connected.
-  AppConfig off = p.config;
-  auto& s = off.sources;
-  s.tesk.enabled = s.tesk.station_enabled = false;
-  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
-  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
-  p.save(off, false);
+  p.save(every_feed_off(p.config), false);
   EXPECT_FALSE(p.hub);
   EXPECT_EQ(p.snapshot.health, LinkCues::kStart);
   EXPECT_EQ(frame(), std::nullopt);

@@ -5,6 +5,7 @@
 #include "support/recording_output.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/warnings.hpp"
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
 #include "tesk_map/overlay.hpp"
@@ -116,14 +117,7 @@ TEST(TeskAppFrame, EventsQueuedBeforeTheWindowAreInTheStoreAfterTheFirstFrame) {
   StartupState s = bare_state();
   auto [tx, rx] = tesk_net::bus::channel();
   s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "e1";
-  r.serial = 1;
-  r.lat = 35;
-  r.lon = 139;
-  r.origin_ms = tesk_util::SystemClock::instance().now_ms() - 5'000;
-  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{test::fresh_warning("e1", 35, 139)}));
   tesk_net::bus::emit_health(tx, "wolfx", tesk_core::LinkState::Connected);
   s.config.travel.mag_spread_km = {{6.0, 9.0, 800}, {0.0, 6.0, 300}};
 
@@ -250,13 +244,7 @@ TEST(TeskAppFrame, ASaveFromTheWindowReachesTheMainWindowInTheNextFrame) {
   s.config.audio.tts_enabled = true;
   s.config.ui.auto_follow_eew = false;
   bool send_in_frame = false;
-  tesk_core::EewReport late;
-  late.source = "wolfx-jma-eew";
-  late.event_id = "late";
-  late.serial = 1;
-  late.lat = 38.2;
-  late.lon = 142.1;
-  late.origin_ms = tesk_util::SystemClock::instance().now_ms() - 5'000;
+  const tesk_core::EewReport late = test::fresh_warning("late", 38.2, 142.1);
   auto t = s.start_instant;
   TeskApp app(std::move(s), t, [&](std::string) {
     if (send_in_frame) {
