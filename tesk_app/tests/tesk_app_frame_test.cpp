@@ -16,6 +16,7 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -224,6 +225,15 @@ int vertices_coloured(ImU32 colour) {
   return n;
 }
 
+// Height of the clock overlay in the last frame (0 when it was not drawn):
+// one row per clock.
+float clock_overlay_height() {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->WasActive && std::string_view(w->Name).find("countdown_hud") != std::string_view::npos) return w->Size.y;
+  }
+  return 0;
+}
+
 TEST(TeskAppFrame, ASaveFromTheWindowReachesTheMainWindowInTheNextFrame) {
   test::TempDir dir;
   test::ScopedEnv xdg("XDG_CONFIG_HOME", dir.dir("xdg").c_str());
@@ -261,6 +271,8 @@ TEST(TeskAppFrame, ASaveFromTheWindowReachesTheMainWindowInTheNextFrame) {
   // No home yet: no marker, and the menu cannot fly there.
   h.frame(app, t);
   EXPECT_EQ(vertices_coloured(tesk_map::overlay::kHomeGreen), 0);
+  const float one_clock = clock_overlay_height();
+  ASSERT_GT(one_clock, 0.0F);
   t = h.click(app, t, on_map, 1);
   EXPECT_TRUE(h.item("map_menu:设置"));
   EXPECT_FALSE(h.item("map_menu:跳转所在地"));
@@ -308,6 +320,7 @@ TEST(TeskAppFrame, ASaveFromTheWindowReachesTheMainWindowInTheNextFrame) {
   EXPECT_GT(vertices_coloured(tesk_map::overlay::kHomeGreen), 0) << "no home marker";
   EXPECT_EQ(app.shell().intensity_scale, "cn");
   EXPECT_TRUE(app.shell().show_nied_clock);
+  EXPECT_GT(clock_overlay_height(), one_clock) << "no Tokyo clock row";
   // The old hub's last warning is in the store and its link is forgotten.
   ASSERT_FALSE(app.snapshot().eews.empty());
   EXPECT_EQ(app.snapshot().eews[0].event_id, "late");
