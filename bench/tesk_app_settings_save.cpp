@@ -1,9 +1,10 @@
 // A save that changes the feed settings with every feed on, against loopback
 // servers: the time from the save (the click's frame) until the first event
 // of the new hub arrives in its channel, which is when the main window can
-// first show anything of the new feeds. The old hub is dropped inside the
-// measured time, as a save does.
+// first show anything of the new feeds. The old hub is emptied into the
+// store and dropped inside the measured time, as a save does.
 #include "support/loopback.hpp"
+#include "tesk_app/intake.hpp"
 #include "tesk_app/settings_actions.hpp"
 
 #include <benchmark/benchmark.h>
@@ -40,9 +41,8 @@ void BM_SaveRestartsHubUntilFirstEvent(benchmark::State& state) {
   s.typhoon.url = http.url("/get/typhoon.php");
 
   tesk_net::Runtime runtime;
-  tesk_ui::settings::SettingsSession session;
+  tesk_ui::MainShell shell;
   tesk_ui::Context ctx;
-  tesk_map::MapViewport map;
   std::optional<tesk_travel::TravelEngine> travel;
   std::optional<tesk_net::NetHub> hub = tesk_net::spawn_hub_with_assets(runtime, config.sources, std::nullopt);
   tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty();
@@ -51,10 +51,16 @@ void BM_SaveRestartsHubUntilFirstEvent(benchmark::State& state) {
   std::optional<double> lat;
   std::optional<double> lon;
   bool known = false;
-  quorvel::SettingsTargets live{.config = config, .session = session, .ctx = ctx, .map = map, .travel = travel,
+  quorvel::LinkCues link_cues;
+  quorvel::SpeechMemory speech;
+  const quorvel::IntakeContext intake{.audio_config = &config.audio, .filters = &config.filters};
+  quorvel::SettingsTargets live{.config = config, .shell = shell, .ctx = ctx, .travel = travel,
                                 .audio = nullptr, .hub = hub, .runtime = &runtime, .snapshot = snapshot,
                                 .geodata_dir = geodata, .media_dir = media, .resource_root = media,
-                                .home_lat = lat, .home_lon = lon, .home_known = known};
+                                .home_lat = lat, .home_lon = lon, .home_known = known, .link_cues = link_cues,
+                                .take_queued = [&](tesk_net::NetHub& old) {
+                                  quorvel::drain_events(old, snapshot, intake, speech);
+                                }};
   quorvel::SettingsEffects effects;
   effects.save_overlay = [](const tesk_config::AppConfig&) -> tesk_util::Result<std::filesystem::path> {
     return std::filesystem::path("/dev/null");

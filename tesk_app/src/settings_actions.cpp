@@ -36,7 +36,7 @@ void apply_audio(tesk_audio::AudioEngine& audio, const tesk_config::AudioConfig&
 
 // The map follows the new settings; the camera stays where the user left it.
 void reload_map(SettingsTargets& live, const tesk_config::AppConfig& c) {
-  tesk_map::MapViewport& map = live.map;
+  tesk_map::MapViewport& map = live.shell.map;
   const double lon = map.center_lon;
   const double lat = map.center_lat;
   const double zoom = map.zoom;
@@ -88,6 +88,16 @@ tesk_util::Result<void> SettingsEffects::default_open_dir(const std::filesystem:
   return logging::open_log_dir(dir);
 }
 
+void copy_shell_settings(tesk_ui::MainShell& shell, const tesk_config::AppConfig& config,
+                         std::optional<double> home_lat, std::optional<double> home_lon) {
+  const bool home_known = home_lat.has_value() && home_lon.has_value();
+  shell.home_lat = home_known ? home_lat : std::nullopt;
+  shell.home_lon = home_known ? home_lon : std::nullopt;
+  shell.intensity_scale = config.ui.intensity_scale;
+  shell.default_view = {config.map.default_lon, config.map.default_lat, config.map.default_zoom};
+  shell.show_nied_clock = config.ui.show_nied_clock;
+}
+
 tesk_ui::settings::FeedStatus feed_status(const tesk_config::AppConfig& config,
                                           const tesk_core::AppSnapshot& snapshot) {
   const auto& s = config.sources;
@@ -111,6 +121,9 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
                             old_travel.linear_last_resort == next.travel.linear_last_resort;
   const bool device_changed = ascii_lower(live.config.performance.device) != ascii_lower(next.performance.device);
 
+  // The working copy was taken when the window opened; the geometry stored
+  // since then by the window itself is the one to keep.
+  next.window = live.config.window;
   live.config = std::move(next);
   const tesk_config::AppConfig& c = live.config;
 
@@ -119,6 +132,7 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
   live.home_lat = c.local.latitude;
   live.home_lon = c.local.longitude;
   live.home_known = c.local.latitude.has_value() && c.local.longitude.has_value();
+  copy_shell_settings(live.shell, c, live.home_lat, live.home_lon);
 
   live.geodata_dir = resolve_geodata_dir(c.map.geodata_dir, live.resource_root);
   reload_map(live, c);
@@ -138,9 +152,18 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
 
   if (!sources_equal) {
     lg::log_event(spdlog::level::info, kModule, "数据源已变更，正在重连");
-    // The old hub goes first: its tasks are aborted and what it queued is
-    // dropped, so no event of the old settings arrives after the new ones.
+    // The old hub goes first, so no event of the old settings arrives after
+    // the new ones. Its tasks stop before its channel is emptied into the
+    // store: a warning that came in during this frame is not lost with it.
+    if (live.hub) {
+      live.hub->shutdown();
+      if (live.take_queued) live.take_queued(*live.hub);
+    }
     live.hub.reset();
+    // Every link starts over: a feed switched off must not stay "connected"
+    // for the chimes, and the new hub's tasks report from the start.
+    live.snapshot.health = LinkCues::kStart;
+    live.link_cues.start_over();
     if (hub_rule(c.sources)) {
       live.hub = effects.start_hub(live.runtime, c.sources, stations_dir_of(live.media_dir));
       outcome.hub_restarted = live.hub.has_value();
@@ -156,12 +179,12 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
     live.snapshot.waves_enabled = c.ui.show_wave_rings;
     std::string status = i18n::fill(i18n::t("已保存到 {}"), saved->string());
     if (device_changed) status += i18n::t("；渲染设备需重启生效，其余已热重载");
-    live.session.status = std::move(status);
-    if (close) live.session.close_after_save();
+    live.shell.settings.status = std::move(status);
+    if (close) live.shell.settings.close_after_save();
   } else {
     const std::string error = saved.error().display();
     lg::log_event(spdlog::level::warn, kModule, fmt::format("保存用户配置失败: {}", error));
-    live.session.status = i18n::fill(i18n::t("保存失败：{}"), error);
+    live.shell.settings.status = i18n::fill(i18n::t("保存失败：{}"), error);
   }
   return outcome;
 }
@@ -173,22 +196,23 @@ void carry_out_settings_action(std::optional<st::SettingsAction> action, Setting
     (void)save_settings(std::move(save->config), save->close, live, effects);
   } else if (auto* preview = std::get_if<st::PreviewAudioAction>(&*action)) {
     if (live.audio == nullptr) return;
-    // Only the test sound uses the previewed settings; the live ones are put
-    // back at once for every later cue.
-    live.audio->set_mute(preview->mute);
-    live.audio->set_volumes(preview->volumes.first, preview->volumes.second);
-    live.audio->set_packs(preview->event_pack, preview->countdown_pack);
-    live.audio->play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::Issue));
-    apply_audio(*live.audio, live.config.audio);
+    // On a channel of its own: the mixer applies a channel's volume to what
+    // it is already playing, so the live settings must never touch the test
+    // sound, nor the test sound cut a warning on the event channel.
+    live.audio->preview_issue({.event_pack = preview->event_pack,
+                               .countdown_pack = preview->countdown_pack,
+                               .master_volume = preview->volumes.first,
+                               .countdown_volume = preview->volumes.second,
+                               .mute = preview->mute});
   } else if (std::holds_alternative<st::ClearTileCacheAction>(*action)) {
-    live.map.clear_tile_cache();
-    live.session.status = std::string(i18n::t("已清除内存瓦片缓存"));
+    live.shell.map.clear_tile_cache();
+    live.shell.settings.status = std::string(i18n::t("已清除内存瓦片缓存"));
   } else if (std::holds_alternative<st::OpenLogDirAction>(*action)) {
     const std::filesystem::path dir = logging::resolve_log_dir(live.resource_root, live.config.log);
     if (auto opened = effects.open_dir(dir)) {
-      live.session.status = i18n::fill(i18n::t("已打开日志目录 {}"), dir.string());
+      live.shell.settings.status = i18n::fill(i18n::t("已打开日志目录 {}"), dir.string());
     } else {
-      live.session.status = i18n::fill(i18n::t("打开日志目录失败：{}"), opened.error().display());
+      live.shell.settings.status = i18n::fill(i18n::t("打开日志目录失败：{}"), opened.error().display());
     }
   }
 }

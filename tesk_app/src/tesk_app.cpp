@@ -50,11 +50,8 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
       home_lon_(state.home_lon),
       home_known_(state.home_known) {
   // The shell's copies of the settings it reads every frame.
-  shell_.home_lat = home_known_ ? home_lat_ : std::nullopt;
-  shell_.home_lon = home_known_ ? home_lon_ : std::nullopt;
-  shell_.intensity_scale = config_.ui.intensity_scale;
-  shell_.default_view = {config_.map.default_lon, config_.map.default_lat, config_.map.default_zoom};
-  shell_.show_nied_clock = config_.ui.show_nied_clock;
+  copy_shell_settings(shell_, config_, home_known_ ? home_lat_ : std::nullopt,
+                      home_known_ ? home_lon_ : std::nullopt);
   // The camera starts where the user's default view is.
   shell_.map.center_lon = config_.map.default_lon;
   shell_.map.center_lat = config_.map.default_lat;
@@ -113,7 +110,7 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_, feed_status(config_, snapshot_));
   if (shown.prefs_changed) {
     if (auto saved = config_.save_user_overlay(); !saved) {
-      spdlog::warn("保存用户配置失败: {}", saved.error().display());
+      spdlog::warn("保存侧栏/图例偏好失败: {}", saved.error().display());
     }
   }
   settings_step(ctx, std::move(shown.settings_action));
@@ -121,6 +118,11 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   if (splash_.tick(shell_.basemap.status == tesk_ui::BasemapLoad::Loading, now)) {
     draw_splash(ctx, now);
     ctx.request_repaint_after(kSplashRepaint);
+    // The splash takes every click while it shows: tools that drive the
+    // window wait until it is gone.
+    if (auto* recorder = tesk_ui::settings::ITEM_RECORDER) {
+      recorder->record("splash", ImRect(ImVec2(0, 0), ImGui::GetIO().DisplaySize));
+    }
   }
   const PacingInputs pacing{
       .active = frame_input_active(ImGui::GetIO()),
@@ -137,9 +139,8 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
 void TeskApp::settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settings::SettingsAction> action) {
   SettingsTargets live{
       .config = config_,
-      .session = shell_.settings,
+      .shell = shell_,
       .ctx = ctx,
-      .map = shell_.map,
       .travel = travel_,
       .audio = audio(),
       .hub = hub_,
@@ -151,6 +152,8 @@ void TeskApp::settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settin
       .home_lat = home_lat_,
       .home_lon = home_lon_,
       .home_known = home_known_,
+      .link_cues = link_cues_,
+      .take_queued = [this](tesk_net::NetHub& hub) { drain_events(hub, snapshot_, intake_context(), speech_); },
   };
   carry_out_settings_action(std::move(action), live);
 }
@@ -174,10 +177,8 @@ bool TeskApp::wave_active(std::int64_t now_ms) const {
   });
 }
 
-void TeskApp::bookkeeping(Clock::time_point now) {
-  // Event intake: every queued event, no cap, so a burst queued before the
-  // window opened is in the store by the end of the first frame.
-  const IntakeContext intake{
+IntakeContext TeskApp::intake_context() {
+  return {
       .audio = audio(),
       .audio_config = &config_.audio,
       .filters = &config_.filters,
@@ -185,6 +186,12 @@ void TeskApp::bookkeeping(Clock::time_point now) {
       .speak = speak_,
       .clock = wall_clock_,
   };
+}
+
+void TeskApp::bookkeeping(Clock::time_point now) {
+  // Event intake: every queued event, no cap, so a burst queued before the
+  // window opened is in the store by the end of the first frame.
+  const IntakeContext intake = intake_context();
   if (hub_) drain_events(*hub_, snapshot_, intake, speech_);
   take_pending_record(snapshot_, intake);
 

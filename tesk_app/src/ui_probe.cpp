@@ -21,12 +21,12 @@ void UiProbe::begin_frame() {
 void UiProbe::end_frame() {
   if (!file_) return;
   tesk_ui::settings::ITEM_RECORDER = nullptr;
-  std::string text;
+  // The frame's number first, so a reader can tell a rectangle seen in two
+  // frames (settled) from one read twice in the same frame.
+  std::string text = fmt::format("#frame {}\n", ++frames_);
   for (const auto& [name, r] : recorder_.items) {
     text += fmt::format("{}\t{:.0f} {:.0f} {:.0f} {:.0f}\n", name, r.Min.x, r.Min.y, r.Max.x, r.Max.y);
   }
-  if (text == last_) return;
-  last_ = text;
   // A failed write only costs the test its next look.
   (void)tesk_util::file::write_atomically(
       *file_, text, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

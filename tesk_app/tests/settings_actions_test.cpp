@@ -1,16 +1,29 @@
 #include "tesk_app/settings_actions.hpp"
 
+#include "tesk_app/intake.hpp"
 #include "tesk_app/log_writer.hpp"
 #include "tesk_app/window_title.hpp"
 #include "tesk_map/tile_cache.hpp"
 #include "tesk_ui/i18n.hpp"
 
+#include "support/recording_output.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/warnings.hpp"
+#include "tesk_audio/catalog.hpp"
+#include "tesk_audio/player.hpp"
+#include "tesk_audio/router.hpp"
+#include "tesk_net/bus.hpp"
 #include "tesk_util/perf.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 namespace quorvel {
@@ -23,9 +36,10 @@ namespace st = tesk_ui::settings;
 // that record what they were asked.
 struct Program {
   AppConfig config = AppConfig::defaults();
-  st::SettingsSession session;
+  tesk_ui::MainShell shell;
+  st::SettingsSession& session = shell.settings;
   tesk_ui::Context ctx;
-  tesk_map::MapViewport map;
+  tesk_map::MapViewport& map = shell.map;
   std::optional<tesk_travel::TravelEngine> travel;
   std::optional<tesk_net::NetHub> hub;
   tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty();
@@ -35,20 +49,29 @@ struct Program {
   std::optional<double> home_lat;
   std::optional<double> home_lon;
   bool home_known = false;
+  LinkCues link_cues;
+  SpeechMemory speech;
+  // The frame's intake as the application object runs it.
+  IntakeContext intake{.audio_config = &config.audio, .filters = &config.filters, .splash_over = true};
 
   SettingsEffects fx;
   int saves = 0;
+  std::optional<AppConfig> last_written;
   int travel_loads = 0;
   std::vector<tesk_config::SourcesConfig> hubs_started;
   std::optional<std::string> save_error;
   std::optional<std::string> travel_error;
   std::vector<std::filesystem::path> opened;
   std::optional<std::string> open_error;
+  tesk_audio::AudioEngine* audio = nullptr;
+  // The sending ends of the hubs the fake started, newest last.
+  std::vector<tesk_net::bus::EventSender> hub_senders;
 
   Program() {
     session.open_with(config);
-    fx.save_overlay = [this](const AppConfig&) -> tesk_util::Result<std::filesystem::path> {
+    fx.save_overlay = [this](const AppConfig& c) -> tesk_util::Result<std::filesystem::path> {
       ++saves;
+      last_written = c;
       if (save_error) return tesk_util::fail(*save_error);
       return std::filesystem::path("/home/u/.config/quorvel/settings.json");
     };
@@ -61,7 +84,9 @@ struct Program {
     fx.start_hub = [this](tesk_net::Runtime*, const tesk_config::SourcesConfig& s,
                           std::optional<std::filesystem::path>) -> std::optional<tesk_net::NetHub> {
       hubs_started.push_back(s);
-      return tesk_net::NetHub();
+      auto [tx, rx] = tesk_net::bus::channel();
+      hub_senders.push_back(std::move(tx));
+      return tesk_net::NetHub({}, std::move(rx));
     };
     fx.open_dir = [this](const std::filesystem::path& dir) -> tesk_util::Result<void> {
       opened.push_back(dir);
@@ -70,10 +95,11 @@ struct Program {
     };
   }
   SettingsTargets targets() {
-    return {.config = config, .session = session, .ctx = ctx, .map = map, .travel = travel, .audio = nullptr,
+    return {.config = config, .shell = shell, .ctx = ctx, .travel = travel, .audio = audio,
             .hub = hub, .runtime = nullptr, .snapshot = snapshot, .geodata_dir = geodata_dir,
             .media_dir = media_dir, .resource_root = root, .home_lat = home_lat, .home_lon = home_lon,
-            .home_known = home_known};
+            .home_known = home_known, .link_cues = link_cues,
+            .take_queued = [this](tesk_net::NetHub& h) { drain_events(h, snapshot, intake, speech); }};
   }
   void act(st::SettingsAction action) {
     SettingsTargets t = targets();
@@ -81,6 +107,14 @@ struct Program {
   }
   void save(AppConfig next, bool close) { act(st::SaveAction{.config = std::move(next), .close = close}); }
 };
+
+AppConfig every_feed_off(AppConfig c) {
+  auto& s = c.sources;
+  s.tesk.enabled = s.tesk.station_enabled = false;
+  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
+  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
+  return c;
+}
 
 struct LangGuard {
   ~LangGuard() { tesk_ui::i18n::CURRENT = tesk_ui::i18n::Lang::ZhCn; }
@@ -161,12 +195,7 @@ TEST(SettingsActions, SourceChangesRestartTheHubUnderTheHubRule) {
   EXPECT_TRUE(p.hub.has_value());
 
   // Every feed off: the old hub goes and none starts.
-  AppConfig off = p.config;
-  auto& s = off.sources;
-  s.tesk.enabled = s.tesk.station_enabled = false;
-  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
-  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
-  p.save(off, false);
+  p.save(every_feed_off(p.config), false);
   EXPECT_EQ(p.hubs_started.size(), 1U);
   EXPECT_FALSE(p.hub.has_value());
 
@@ -252,6 +281,188 @@ TEST(SettingsActions, ConsoleSwitchActsAtOnce) {
   p.save(next, false);
   EXPECT_EQ(logging::CONSOLE_ENABLED.load(), !before);
   logging::CONSOLE_ENABLED.store(before);
+}
+
+TEST(SettingsActions, MainWindowCopiesFollowTheSave) {
+  LangGuard lang;
+  Program p;
+  AppConfig next = p.config;
+  next.local.latitude = 35.6812;
+  next.local.longitude = 139.7671;
+  next.ui.intensity_scale = "cn";
+  next.ui.show_nied_clock = !p.config.ui.show_nied_clock;
+  next.map.default_lon = 121.5;
+  next.map.default_lat = 25.0;
+  next.map.default_zoom = 8.5;
+  p.save(next, false);
+  EXPECT_EQ(p.shell.home_lat, 35.6812);
+  EXPECT_EQ(p.shell.home_lon, 139.7671);
+  EXPECT_EQ(p.shell.intensity_scale, "cn");
+  EXPECT_EQ(p.shell.show_nied_clock, next.ui.show_nied_clock);
+  EXPECT_EQ(p.shell.default_view.lon, 121.5);
+  EXPECT_EQ(p.shell.default_view.lat, 25.0);
+  EXPECT_EQ(p.shell.default_view.zoom, 8.5);
+
+  // Half a position is no position: the map shows no home and offers no
+  // flight there.
+  next = p.config;
+  next.local.longitude.reset();
+  p.save(next, false);
+  EXPECT_FALSE(p.shell.home_lat);
+  EXPECT_FALSE(p.shell.home_lon);
+}
+
+TEST(SettingsActions, SaveKeepsTheGeometryTheWindowStoredWhileItWasOpen) {
+  LangGuard lang;
+  Program p;
+  // The settings window opened with the start-up geometry in its copy; the
+  // main window was then resized and moved, and stored that itself.
+  AppConfig next = *p.session.working_copy;
+  next.ui.show_legend = false;
+  p.config.window = {.width = 1500, .height = 900, .x = 40, .y = 30, .maximized = false};
+  p.save(next, true);
+  const auto same_window = [](const tesk_config::WindowConfig& w) {
+    return w.width == 1500 && w.height == 900 && w.x == 40.0F && w.y == 30.0F && !w.maximized;
+  };
+  EXPECT_TRUE(same_window(p.config.window));
+  ASSERT_TRUE(p.last_written);
+  EXPECT_TRUE(same_window(p.last_written->window));
+  // Everything else is the window's.
+  EXPECT_FALSE(p.config.ui.show_legend);
+  EXPECT_FALSE(p.last_written->ui.show_legend);
+}
+
+TEST(SettingsActions, RestartedFeedsStartTheirLinksOverAndKeepWhatTheOldHubQueued) {
+  LangGuard lang;
+  Program p;
+  auto [old_tx, old_rx] = tesk_net::bus::channel();
+  p.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(old_rx));
+  using tesk_core::LinkState;
+  // One frame after the tasks reported: intake, then the link chimes.
+  const auto frame = [&] {
+    if (p.hub) drain_events(*p.hub, p.snapshot, p.intake, p.speech);
+    const auto cue = p.link_cues.step(p.snapshot.health, true);
+    return cue ? std::optional(cue->kind) : std::nullopt;
+  };
+  tesk_net::bus::emit_health(old_tx, "wolfx", LinkState::Connected);
+  EXPECT_EQ(frame(), tesk_audio::cue::CueKind::UiConnectOk);
+
+  // A warning and a link change arrive in the frame of a save that switches
+  // Wolfx off and P2PQuake on.
+  ASSERT_TRUE(old_tx.send(tesk_net::bus::NetEvent::Eew{test::fresh_warning("queued", 38.2, 142.1)}));
+  tesk_net::bus::emit_health(old_tx, "fssn", LinkState::Connecting);
+  AppConfig next = p.config;
+  next.sources.wolfx.enabled = false;
+  next.sources.p2pquake.enabled = true;
+  next.sources.p2pquake.poll_secs = p.config.sources.p2pquake.poll_secs + 1;
+  p.save(next, false);
+  ASSERT_EQ(p.hubs_started.size(), 1U);
+  ASSERT_EQ(p.snapshot.eews.size(), 1U);
+  EXPECT_EQ(p.snapshot.eews[0].event_id, "queued");
+  EXPECT_EQ(p.snapshot.health, LinkCues::kStart);
+
+  // The new hub's links chime as at start-up.
+  struct Step {
+    std::string_view source;
+    LinkState state;
+    std::optional<tesk_audio::cue::CueKind> cue;
+  };
+  const std::vector<Step> timeline = {
+      {"p2pquake", LinkState::Connecting, std::nullopt},
+      {"p2pquake", LinkState::Connected, tesk_audio::cue::CueKind::UiConnectOk},
+      {"p2pquake", LinkState::Failed, tesk_audio::cue::CueKind::UiConnectFail},
+      {"p2pquake", LinkState::Connecting, std::nullopt},
+      {"p2pquake", LinkState::Connected, tesk_audio::cue::CueKind::UiConnectOk},
+  };
+  EXPECT_EQ(frame(), std::nullopt) << "the restart itself chimed";
+  for (std::size_t i = 0; i < timeline.size(); ++i) {
+    tesk_net::bus::emit_health(p.hub_senders.back(), timeline[i].source, timeline[i].state);
+    EXPECT_EQ(frame(), timeline[i].cue) << "step " << i;
+  }
+
+  // Every feed off: no hub runs, and no link is left connected.
+  p.save(every_feed_off(p.config), false);
+  EXPECT_FALSE(p.hub);
+  EXPECT_EQ(p.snapshot.health, LinkCues::kStart);
+  EXPECT_EQ(frame(), std::nullopt);
+}
+
+TEST(SettingsActions, PreviewNeitherCutsTheEventChannelNorChangesTheLiveSound) {
+  LangGuard lang;
+  Program p;
+  std::vector<std::string> played;
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+  auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
+  ASSERT_TRUE(catalog.has_value());
+  tesk_audio::AudioEngine engine(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
+                                 std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
+  p.audio = &engine;
+  engine.play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::Warn));
+  p.act(st::PreviewAudioAction{.event_pack = "eew", .countdown_pack = "countdown", .volumes = {0.2F, 0.5F},
+                               .mute = false});
+  // The warning went to the event channel; the test sound only to the
+  // preview channel, at the previewed volume.
+  EXPECT_EQ(played, (std::vector<std::string>{"kova/warn.ogg", "preview:eew/issue.ogg@0.20"}));
+  EXPECT_FALSE(engine.mute());
+  EXPECT_EQ(engine.master_volume(), 0.8F);
+  EXPECT_EQ(engine.countdown_volume(), 1.0F);
+  EXPECT_EQ(engine.router().event_pack(), "kova");
+  EXPECT_FALSE(p.session.status);
+}
+
+// The loudest sample SDL's disk driver wrote.
+int peak_of(const std::filesystem::path& raw) {
+  std::ifstream f(raw, std::ios::binary);
+  int peak = 0;
+  std::int16_t v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  return peak;
+}
+
+TEST(SettingsActions, PreviewIsHeardAtTheWorkingCopysMuteAndVolume) {
+  LangGuard lang;
+  test::TempDir dir;
+  test::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+  struct Case {
+    const char* name;
+    bool live_mute;
+    float live_volume;
+    bool preview_mute;
+    float preview_volume;
+    double level;  // the peak heard, against the first case's
+  };
+  const Case cases[] = {
+      {"reference", false, 0.8F, false, 0.8F, 1.0},
+      {"previewed mute", false, 0.8F, true, 0.8F, 0.0},
+      {"quieter than live", false, 0.8F, false, 0.2F, 0.25},
+      {"live mute, previewed sound", true, 0.8F, false, 0.8F, 1.0},
+  };
+  int reference = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto raw = dir.path() / (std::string(c.name) + ".raw");
+    test::ScopedEnv file("SDL_DISKAUDIOFILE", raw.c_str());
+    {
+      auto engine = tesk_audio::AudioEngine::from_catalog(sound / "catalog.json", sound, "kova", "countdown",
+                                                          c.live_volume, 1.0F, c.live_mute);
+      ASSERT_TRUE(engine && engine->has_output());
+      Program p;
+      p.config.audio.mute = c.live_mute;
+      p.config.audio.master_volume = c.live_volume;
+      p.audio = &*engine;
+      p.act(st::PreviewAudioAction{.event_pack = "kova", .countdown_pack = "countdown",
+                                   .volumes = {c.preview_volume, 1.0F}, .mute = c.preview_mute});
+      // The first-report chime is at its loudest within its first 0.3 s.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }  // closing the device writes out the file
+    const int peak = peak_of(raw);
+    if (reference == 0) {
+      reference = peak;
+      ASSERT_GT(reference, 8000) << "the reference preview was not heard";
+    }
+    EXPECT_NEAR(static_cast<double>(peak) / reference, c.level, 0.1) << "peak " << peak << " of " << reference;
+  }
 }
 
 TEST(SettingsActions, CommandsReportInTheStatusLine) {

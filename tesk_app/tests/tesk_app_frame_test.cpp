@@ -1,20 +1,29 @@
 // Frames and teardown of the application object with the toolkit but no window.
 #include "tesk_app/tesk_app.hpp"
 
+#include "support/read_file.hpp"
 #include "support/recording_output.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "support/warnings.hpp"
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_map/overlay.hpp"
 #include "tesk_net/adapter/wolfx.hpp"
 #include "tesk_net/bus.hpp"
 #include "tesk_ui/event_header.hpp"
 #include "tesk_ui/i18n.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <chrono>
@@ -47,11 +56,38 @@ class Headless {
   void frame(TeskApp& app, std::chrono::steady_clock::time_point at) {
     ImGui::NewFrame();
     ctx.begin_frame(at);
+    items.items.clear();
+    tesk_ui::settings::ITEM_RECORDER = &items;
     app.update(ctx);
+    tesk_ui::settings::ITEM_RECORDER = nullptr;
     ImGui::Render();
   }
 
+  // A press and release of a mouse button at `at`, after a frame of hovering
+  // there; one frame apart each, starting at `when`. Returns the time after.
+  std::chrono::steady_clock::time_point click(TeskApp& app, std::chrono::steady_clock::time_point when, ImVec2 at,
+                                              int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    for (const bool down : {false, true, false}) {
+      io.MouseDown[button] = down;
+      frame(app, when);
+      when += std::chrono::milliseconds(16);
+    }
+    // A popup opened by the click is placed in its second frame.
+    frame(app, when);
+    return when + std::chrono::milliseconds(16);
+  }
+
+  // The item the window last drew under `name`.
+  std::optional<ImVec2> item(std::string_view name) const {
+    const auto rect = items.find(name);
+    if (!rect) return std::nullopt;
+    return rect->GetCenter();
+  }
+
   tesk_ui::Context ctx;
+  tesk_ui::settings::ItemRecorder items;
 
  private:
   ImGuiContext* imgui_;
@@ -88,14 +124,7 @@ TEST(TeskAppFrame, EventsQueuedBeforeTheWindowAreInTheStoreAfterTheFirstFrame) {
   StartupState s = bare_state();
   auto [tx, rx] = tesk_net::bus::channel();
   s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "e1";
-  r.serial = 1;
-  r.lat = 35;
-  r.lon = 139;
-  r.origin_ms = tesk_util::SystemClock::instance().now_ms() - 5'000;
-  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{test::fresh_warning("e1", 35, 139)}));
   tesk_net::bus::emit_health(tx, "wolfx", tesk_core::LinkState::Connected);
   s.config.travel.mag_spread_km = {{6.0, 9.0, 800}, {0.0, 6.0, 300}};
 
@@ -280,6 +309,163 @@ TEST(TeskAppFrame, ProvincialWarningsWithoutDepthAreShownAndCountedDown) {
     EXPECT_TRUE(std::ranges::any_of(home.played, [](const std::string& p) { return p.starts_with("countdown/") &&
                                                                                p.ends_with("s.ogg"); }))
         << "nothing was counted down";
+  }
+}
+
+// Vertices of the last frame drawn in exactly this colour.
+int vertices_coloured(ImU32 colour) {
+  int n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; i < data->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) n += v.col == colour ? 1 : 0;
+  }
+  return n;
+}
+
+// Height of the clock overlay in the last frame (0 when it was not drawn):
+// one row per clock.
+float clock_overlay_height() {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->WasActive && std::string_view(w->Name).find("countdown_hud") != std::string_view::npos) return w->Size.y;
+  }
+  return 0;
+}
+
+TEST(TeskAppFrame, ASaveFromTheWindowReachesTheMainWindowInTheNextFrame) {
+  test::TempDir dir;
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", dir.dir("xdg").c_str());
+  test::ScopedEnv home("HOME", dir.dir("home").c_str());
+  Headless h;
+  StartupState s = bare_state();
+  s.config.ui.show_sidebar = false;  // the map's context menu is offered
+  // The camera stays over Japan, where the home will be.
+  s.config.map.default_lon = 135.0;
+  s.config.map.default_lat = 35.0;
+  s.config.map.default_zoom = 5.0;
+  s.config.ui.auto_zoom_waves = false;
+  auto [tx, rx] = tesk_net::bus::channel();
+  s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+  tesk_net::bus::emit_health(tx, "wolfx", tesk_core::LinkState::Connected);
+  // A warning that arrives while the saving frame runs: sent from the speech
+  // of a record, which the frame speaks after taking the hub's events.
+  s.config.audio.tts_enabled = true;
+  s.config.ui.auto_follow_eew = false;
+  bool send_in_frame = false;
+  const tesk_core::EewReport late = test::fresh_warning("late", 38.2, 142.1);
+  auto t = s.start_instant;
+  TeskApp app(std::move(s), t, [&](std::string) {
+    if (send_in_frame) {
+      EXPECT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{late}));
+    }
+    send_in_frame = false;
+  });
+  app.map().textures.reset();  // no GL here: the home marker is drawn as rings
+  for (const auto at : {0ms, 5000ms, 5600ms}) h.frame(app, t + at);
+  t += 5700ms;
+  ASSERT_TRUE(app.splash().done());
+  const ImVec2 on_map(500, 400);
+
+  // No home yet: no marker, and the menu cannot fly there.
+  h.frame(app, t);
+  EXPECT_EQ(vertices_coloured(tesk_map::overlay::kHomeGreen), 0);
+  const float one_clock = clock_overlay_height();
+  ASSERT_GT(one_clock, 0.0F);
+  t = h.click(app, t, on_map, 1);
+  EXPECT_TRUE(h.item("map_menu:设置"));
+  EXPECT_FALSE(h.item("map_menu:跳转所在地"));
+  t = h.click(app, t, ImVec2(20, 700));  // closes the menu
+
+  // The window saves a new home, scale, clock, default view and feeds.
+  app.settings().open_with(app.config());
+  auto& copy = *app.settings().working_copy;
+  copy.local.latitude = 35.5;
+  copy.local.longitude = 135.5;
+  copy.ui.intensity_scale = "cn";
+  copy.ui.show_nied_clock = true;
+  copy.map.default_lon = 140.0;
+  copy.map.default_lat = 36.0;
+  copy.map.default_zoom = 9.0;
+  copy.sources.wolfx.enabled = false;
+  h.frame(app, t);
+  t += 16ms;
+  const auto save = h.item("保存全部");
+  ASSERT_TRUE(save);
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = *save;
+  for (const bool down : {false, true}) {
+    io.MouseDown[0] = down;
+    h.frame(app, t);
+    t += 16ms;
+  }
+  tesk_core::EqRecord record;
+  record.source = "p2pquake";
+  record.place = "宮城県沖";
+  record.magnitude = 6.5;
+  record.origin_ms = late.origin_ms;  // and no position: the camera stays
+  ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Record{record}));
+  send_in_frame = true;
+  io.MouseDown[0] = false;
+  h.frame(app, t);  // the release: the save
+  t += 16ms;
+  EXPECT_FALSE(send_in_frame) << "the record was not spoken in the saving frame";
+  ASSERT_FALSE(app.settings().open) << app.settings().status.value_or("");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "xdg" / "quorvel" / "settings.json"));
+
+  // The next frames show all of it.
+  h.frame(app, t);
+  t += 16ms;
+  EXPECT_GT(vertices_coloured(tesk_map::overlay::kHomeGreen), 0) << "no home marker";
+  EXPECT_EQ(app.shell().intensity_scale, "cn");
+  EXPECT_TRUE(app.shell().show_nied_clock);
+  EXPECT_GT(clock_overlay_height(), one_clock) << "no Tokyo clock row";
+  // The old hub's last warning is in the store and its link is forgotten.
+  ASSERT_FALSE(app.snapshot().eews.empty());
+  EXPECT_EQ(app.snapshot().eews[0].event_id, "late");
+  EXPECT_EQ(app.snapshot().health, LinkCues::kStart);
+  t = h.click(app, t, on_map, 1);
+  const auto fly_home = h.item("map_menu:跳转所在地");
+  ASSERT_TRUE(fly_home) << "the menu still cannot fly home";
+  app.map().flight.reset();
+  t = h.click(app, t, *fly_home);
+  ASSERT_TRUE(app.map().flight);
+  EXPECT_DOUBLE_EQ(app.map().flight->to_lon, 135.5);
+  EXPECT_DOUBLE_EQ(app.map().flight->to_lat, 35.5);
+  // The flight's zoom comes from the new default view.
+  EXPECT_DOUBLE_EQ(app.map().flight->to_zoom, 9.0);
+}
+
+TEST(TeskAppFrame, APreferenceThatCannotBeSavedIsLoggedAsSuch) {
+  test::TempDir dir;
+  // The per-user folder's place is taken by a file: nothing can be written.
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", dir.file("xdg", "not a folder").c_str());
+  test::ScopedEnv home("HOME", dir.dir("home").c_str());
+  auto ring = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  const auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", ring));
+  {
+    Headless h;
+    StartupState s = bare_state();
+    s.config.ui.show_sidebar = false;
+    s.config.ui.show_legend = true;
+    auto t = s.start_instant;
+    TeskApp app(std::move(s), t, [](std::string) {});
+    for (const auto at : {0ms, 5000ms, 5600ms}) h.frame(app, t + at);
+    t += 5700ms;
+    t = h.click(app, t, ImVec2(500, 400), 1);
+    const auto hide_legend = h.item("map_menu:隐藏图例");
+    ASSERT_TRUE(hide_legend);
+    t = h.click(app, t, *hide_legend);
+    EXPECT_FALSE(app.config().ui.show_legend);
+  }
+  spdlog::set_default_logger(previous);
+  const auto lines = ring->last_raw();
+  const auto failed = std::ranges::find_if(lines, [](const spdlog::details::log_msg_buffer& m) {
+    return std::string_view(m.payload.data(), m.payload.size()).starts_with("保存侧栏/图例偏好失败: ");
+  });
+  ASSERT_NE(failed, lines.end()) << "no warning about the preference";
+  EXPECT_EQ(failed->level, spdlog::level::warn);
+  for (const auto& m : lines) {
+    EXPECT_FALSE(std::string_view(m.payload.data(), m.payload.size()).starts_with("保存用户配置失败"));
   }
 }
 

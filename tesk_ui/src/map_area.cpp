@@ -11,10 +11,12 @@
 #include "tesk_ui/live_waves.hpp"
 #include "tesk_ui/map_banners.hpp"
 #include "tesk_ui/realtime_card.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/typhoon_card.hpp"
 #include "tesk_util/num.hpp"
 
+#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -43,10 +45,15 @@ void close_popup(const char* name) {
   }
 }
 
-bool menu_entry(Context& ctx, std::string_view label, bool enabled) {
+// `source` is the entry's text before translation; an entry that can be
+// chosen is recorded under it for tools that drive the window.
+bool menu_entry(Context& ctx, std::string_view source, bool enabled) {
+  const std::string_view label = i18n::t(source);
   ctx.need_glyphs(label);
   const std::string owned(label);
-  return ImGui::MenuItem(owned.c_str(), nullptr, false, enabled);
+  const bool chosen = ImGui::MenuItem(owned.c_str(), nullptr, false, enabled);
+  if (enabled) settings::record_last_item(fmt::format("map_menu:{}", source));
+  return chosen;
 }
 
 }  // namespace
@@ -156,17 +163,17 @@ void MainShell::map_area(Frame& f) {
   bool fly_home = false;
   bool toggle_legend = false;
   if (menu_allowed && ImGui::BeginPopup(kMapMenu)) {
-    if (menu_entry(f.ctx, i18n::t("设置"), true)) settings.open_with(f.config);
-    if (menu_entry(f.ctx, i18n::t("跳转所在地"), home.has_value())) fly_home = true;
-    if (menu_entry(f.ctx, ui.show_legend ? i18n::t("隐藏图例") : i18n::t("显示图例"), true)) toggle_legend = true;
-    if (menu_entry(f.ctx, i18n::t("设置所在地"), true)) {
+    if (menu_entry(f.ctx, "设置", true)) settings.open_with(f.config);
+    if (menu_entry(f.ctx, "跳转所在地", home.has_value())) fly_home = true;
+    if (menu_entry(f.ctx, ui.show_legend ? "隐藏图例" : "显示图例", true)) toggle_legend = true;
+    if (menu_entry(f.ctx, "设置所在地", true)) {
       // Straight to the pick: the window opens on the General page once a
       // point is clicked.
       settings.open_with(f.config);
       settings.page = settings::SettingsPage::General;
       settings.pick_target = settings::PickTarget::Home;
     }
-    if (menu_entry(f.ctx, i18n::t("关于"), true)) {
+    if (menu_entry(f.ctx, "关于", true)) {
       settings.open_with(f.config);
       settings.page = settings::SettingsPage::About;
     }

@@ -3,11 +3,14 @@
 #include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/settings/widgets.hpp"
 
+#include "tesk_util/detached.hpp"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <vector>
 
 namespace tesk_ui::settings {
@@ -497,6 +500,23 @@ TEST(SettingsSession, TheWindowFollowsTheWorkingCopysThemeAndLanguage) {
   f.frame();
   EXPECT_EQ(CHROME, SettingsChrome::light());
   EXPECT_EQ(i18n::CURRENT, i18n::Lang::Ja);
+}
+
+TEST(SettingsSession, TheProgramsEndWaitsForARunningLoginWorker) {
+  // Whatever an earlier test left running ends first.
+  ASSERT_TRUE(tesk_util::detached::wait_idle(10s));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  detached_thread_launcher()([released, &started] {
+    started.set_value();
+    released.wait();
+  });
+  started.get_future().wait();
+  EXPECT_EQ(tesk_util::detached::running(), 1U);
+  EXPECT_FALSE(tesk_util::detached::wait_idle(20ms));
+  release.set_value();
+  EXPECT_TRUE(tesk_util::detached::wait_idle(10s));
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ class LinkCues {
  public:
   using States = std::array<tesk_core::LinkState, tesk_core::kHealthSlots>;
 
+  // Where every link starts, in the store and here: failed, none tried yet.
+  static constexpr States kStart{tesk_core::LinkState::Failed, tesk_core::LinkState::Failed,
+                                 tesk_core::LinkState::Failed, tesk_core::LinkState::Failed,
+                                 tesk_core::LinkState::Failed};
+
   // One frame. `can_sound`: the splash is over and an audio engine exists.
   // Changes seen while it is false are remembered and never sound later.
   //
@@ -26,11 +31,14 @@ class LinkCues {
   // connects, so with nothing ever connecting it sounds once.
   std::optional<tesk_audio::cue::AudioCue> step(const States& current, bool can_sound);
 
+  // The feeds were restarted: forget what the old links did, as at start-up,
+  // so the new links' first connection chimes and their outage can too.
+  void start_over() { *this = LinkCues(); }
+
   const States& remembered() const { return remembered_; }
 
  private:
-  States remembered_{tesk_core::LinkState::Failed, tesk_core::LinkState::Failed, tesk_core::LinkState::Failed,
-                     tesk_core::LinkState::Failed, tesk_core::LinkState::Failed};
+  States remembered_ = kStart;
   bool fail_armed_ = true;
 };
 

@@ -5,6 +5,7 @@
 // title); the other actions preview a sound, clear the tile cache or open the
 // log folder. All on the user-interface thread, in the frame of the action.
 
+#include "tesk_app/link_cues.hpp"
 #include "tesk_audio/audio_engine.hpp"
 #include "tesk_config/config.hpp"
 #include "tesk_core/state.hpp"
@@ -13,6 +14,7 @@
 #include "tesk_net/runtime.hpp"
 #include "tesk_travel/engine.hpp"
 #include "tesk_ui/context.hpp"
+#include "tesk_ui/main_shell.hpp"
 #include "tesk_ui/settings/session.hpp"
 #include "tesk_util/error.hpp"
 
@@ -24,12 +26,17 @@
 
 namespace quorvel {
 
+// Takes every event still queued in a hub through the frame's own intake
+// (audio gate, store, speech).
+using TakeQueuedEvents = std::function<void(tesk_net::NetHub&)>;
+
 // The parts of the running program a settings action may change.
 struct SettingsTargets {
   tesk_config::AppConfig& config;
-  tesk_ui::settings::SettingsSession& session;
+  // The main window: its copies of the settings it reads every frame, its
+  // map and its settings window.
+  tesk_ui::MainShell& shell;
   tesk_ui::Context& ctx;
-  tesk_map::MapViewport& map;
   std::optional<tesk_travel::TravelEngine>& travel;
   tesk_audio::AudioEngine* audio = nullptr;
   std::optional<tesk_net::NetHub>& hub;
@@ -41,6 +48,11 @@ struct SettingsTargets {
   std::optional<double>& home_lat;
   std::optional<double>& home_lon;
   bool& home_known;
+  // What the link chimes last saw; starts over with the link states when the
+  // feeds are restarted.
+  LinkCues& link_cues;
+  // Hands the old hub's queued events to the store before the hub goes.
+  TakeQueuedEvents take_queued;
 };
 
 // The steps that reach outside the program, so tests can stand in for them.
@@ -69,6 +81,12 @@ struct SaveOutcome {
   bool hub_restarted = false;
   bool travel_reloaded = false;
 };
+
+// The main window's copies of the settings it reads every frame, written at
+// start-up and after every save. The home position shows only when both of
+// its coordinates are known.
+void copy_shell_settings(tesk_ui::MainShell& shell, const tesk_config::AppConfig& config,
+                         std::optional<double> home_lat, std::optional<double> home_lon);
 
 // The ten bytes the settings window's server-status rows show: the five feed
 // switches of the live configuration, then the five link states.

@@ -112,6 +112,8 @@ class TeskApp final : public tesk_ui::App {
   void play(const std::optional<tesk_audio::cue::AudioCue>& cue);
   void settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settings::SettingsAction> action);
   bool wave_active(std::int64_t now_ms) const;
+  // What the event intake of this frame reads besides the store.
+  IntakeContext intake_context();
 
   // Resources. The destructor releases them in its own stated order.
   std::shared_ptr<void> log_guard_;

@@ -13,6 +13,7 @@ import datetime
 import json
 import os
 import re
+import select
 import signal
 import struct
 import subprocess
@@ -130,6 +131,51 @@ def wolfx_jma_warning(event_id, serial, origin_epoch_s, magnitude=6.8, max_inten
         "WarnArea": [], "isSea": True, "isTraining": False, "isAssumption": False, "isWarn": warn,
         "isFinal": False, "isCancel": False, "OriginalText": "",
     }, ensure_ascii=False)
+
+
+class Display:
+    """The X server the window opens on: the test run's own ($DISPLAY, as
+    under xvfb-run), else a virtual one started here and stopped with `stop`,
+    so that the test runs without an outer display too. Sets $DISPLAY for
+    this process and whatever it starts afterwards."""
+
+    def __init__(self, work):
+        self.proc = None
+        if os.environ.get("DISPLAY"):
+            self.name = os.environ["DISPLAY"]
+            return
+        read_end, write_end = os.pipe()
+        with open(Path(work) / "xvfb.log", "wb") as log:
+            # -displayfd picks a free display and writes its number once the
+            # server accepts clients.
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=log, stderr=log)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], 0.1)
+            if ready:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.stop()
+            raise RuntimeError("Xvfb did not start: " + (Path(work) / "xvfb.log").read_text(errors="replace"))
+        self.name = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.name
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 class Quorvel:

@@ -1,8 +1,11 @@
 #pragma once
 // A sound output that records what the audio engine asks of it, as
-// "pack/file" names, with "loop:" and "loop stop" for the countdown loop.
+// "pack/file" names, with "loop:" and "loop stop" for the countdown loop and
+// "preview:" with the volume for the settings preview.
 
 #include "tesk_audio/player.hpp"
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +22,9 @@ class RecordingOutput final : public tesk_audio::player::SoundOutput {
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
     out_->push_back(path ? "loop:" + name(*path) : "loop stop");
   }
-  void play_preview(const std::filesystem::path&, float) override {}
+  void play_preview(const std::filesystem::path& path, float volume) override {
+    out_->push_back(fmt::format("preview:{}@{:.2f}", name(path), volume));
+  }
   void warm(const std::filesystem::path&) override {}
 
  private:

@@ -4,6 +4,7 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/settings/pages.hpp"
 #include "tesk_ui/settings/widgets.hpp"
+#include "tesk_util/detached.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -45,7 +46,15 @@ LoginExchange default_login_exchange() {
 }
 
 WorkerLauncher detached_thread_launcher() {
-  return [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+  // Counted like the map's threads: the program's end waits for a login
+  // still running, which would otherwise log through a logger already gone.
+  return [](std::function<void()> job) {
+    std::thread([job = std::move(job), token = tesk_util::detached::Token()]() mutable {
+      job();
+      // What the job holds goes before the count does.
+      job = nullptr;
+    }).detach();
+  };
 }
 
 void SettingsSession::open_with(const tesk_config::AppConfig& live, Clock::time_point now) {
