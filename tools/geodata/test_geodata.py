@@ -38,6 +38,86 @@ class ReproduceTest(unittest.TestCase):
         self.assertGreaterEqual(len(japan["features"]), 47)
 
 
+def world_polygons(built):
+    """Every polygon of the two world files as decoded coordinates."""
+    world = json.loads(built["medium.global.modified.geo.json"])
+    for f in world["features"]:
+        g = f["geometry"]
+        for polygon in [g["coordinates"]] if g["type"] == "Polygon" else g["coordinates"]:
+            yield "geo.json " + f["properties"]["name"], polygon
+    topo = json.loads(built["regional/medium.global.modified.topo.json"])
+    arcs = geodata.decode_arcs(topo)
+    for g in topo["objects"]["region"]["geometries"]:
+        for polygon in geodata.polygon_arcs(g):
+            yield "topo.json " + g["properties"]["name"], [geodata.ring_coords(r, arcs) for r in polygon]
+
+
+@unittest.skipUnless(os.path.isdir(os.path.join(DATA, "basemap")), "reference basemap data not available")
+class PlanarWorldTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.built = geodata.build(DATA)
+
+    def test_no_ring_only_circles_a_pole_and_a_ring_round_one_is_closed_along_the_edge(self):
+        round_pole = []
+        for name, polygon in world_polygons(self.built):
+            for i, ring in enumerate(polygon):
+                with self.subTest(country=name, ring=i):
+                    self.assertFalse(all(abs(p[1]) >= geodata.POLE_CAP_LAT for p in ring), "ring only circles a pole")
+                    if geodata.winding_turns(ring) != 0:
+                        self.assertEqual(i, 0, "a hole goes round the pole")
+                        pole = min(p[1] for p in ring)
+                        self.assertAlmostEqual(pole, -90.0, places=3)
+                        self.assertIn([180.0, pole], ring)
+                        self.assertIn([-180.0, pole], ring)
+                        self.assertEqual(ring[0], ring[-1])
+                        round_pole.append((name, max(p[1] for p in ring)))
+        # Antarctica's coast, up to 63° S, in both files.
+        self.assertEqual(sorted(n.split(" ")[0] for n, _ in round_pole), ["geo.json", "topo.json"])
+        for name, north in round_pole:
+            self.assertTrue(name.endswith("Antarctica"), name)
+            self.assertGreater(north, -63.5)
+
+
+class PlanarPolygonTest(unittest.TestCase):
+    CAP = [[-180, -89.999], [90, -89.999], [0, -89.999], [-90, -89.999], [-180, -89.999]]
+
+    def test_rings_made_planar(self):
+        square = [[10, 10], [20, 10], [20, 20], [10, 20], [10, 10]]
+        across = [[170, 0], [-170, 0], [-170, 10], [170, 10], [170, 0]]
+        cases = [
+            ("an ordinary polygon stays as it is", [square], [square]),
+            ("a ring across the meridian is the loader's to split", [across], [across]),
+            ("the cap goes; the coast round the south pole, eastward from a point on the meridian, is "
+             "closed along the map's edge",
+             [self.CAP, [[-180, -70], [-60, -65], [60, -70], [179, -68], [-180, -70]]],
+             [[[-180.0, -70], [-60, -65], [60, -70], [179, -68], [180.0, -70], [180.0, -90.0], [-180.0, -90.0],
+               [-180.0, -70]]]),
+            ("a westward coast is turned round; the crossing point is added where an edge crosses",
+             [[[170, -70], [60, -68], [-60, -66], [-170, -68], [170, -70]]],
+             [[[-180.0, -69.0], [-170, -68], [-60, -66], [60, -68], [170, -70], [180.0, -69.0], [180.0, -90.0],
+               [-180.0, -90.0], [-180.0, -69.0]]]),
+            ("a ring round the north pole is closed along the top",
+             [[[0, 80], [120, 82], [-120, 81], [0, 80]]],
+             [[[-180.0, 81.5], [-120, 81], [0, 80], [120, 82], [180.0, 81.5], [180.0, 90.0], [-180.0, 90.0],
+               [-180.0, 81.5]]]),
+            ("a polygon that only circles a pole is gone", [self.CAP], []),
+        ]
+        for what, rings, want in cases:
+            with self.subTest(what):
+                self.assertEqual(geodata.planar_polygon(rings), want)
+
+    def test_rings_that_cannot_be_made_planar_are_refused(self):
+        for what, rings in (
+            ("a hole round the pole", [[[0, 0], [10, 0], [10, 10], [0, 0]],
+                                       [[0, -70], [120, -70], [-120, -70], [0, -70]]]),
+            ("a ring round the pole twice", [[[0, -70], [120, -70], [-120, -70], [0, -70], [120, -71],
+                                              [-120, -71], [0, -70]]]),
+        ):
+            with self.subTest(what), self.assertRaises(ValueError):
+                geodata.planar_polygon(rings)
+
+
 class DissolveTest(unittest.TestCase):
     def test_shared_edge_disappears(self):
         def square(x0, x1):
