@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tesk_map/basemap_geography.hpp"
+#include "tesk_map/projection.hpp"
 #include "tesk_map/vector_basemap.hpp"
 
 namespace tesk_map::vector_basemap {
@@ -159,6 +161,101 @@ TEST(ShippedGeodata, CountriesAtTheMeridianAndThePole) {
   EXPECT_TRUE(std::any_of(antarctica->rings.begin(), antarctica->rings.end(), [](const RingSet& rs) {
     return rs.lon_span >= 359.0f && rs.max_lat >= -63.3f && rs.max_lat <= -63.0f;
   })) << "no drawn coast round the pole reaching 63° S";
+}
+
+// Outline edges in world pixels at one zoom, bucketed into square cells so
+// that the edges near a point are found without a scan.
+class EdgeIndex {
+ public:
+  explicit EdgeIndex(double zoom) : w_(projection::world_size(zoom)) {}
+
+  ImVec2 pixel(Pt p) const {
+    return {static_cast<float>(projection::mercator_x(p.lon, w_)), static_cast<float>(projection::mercator_y(p.lat, w_))};
+  }
+
+  void add_ring(const RingSet& rs) {
+    const Ring& r = rs.outer;
+    const std::size_t edges = rs.closed ? r.size() : r.size() - 1;
+    for (std::size_t i = 0; i < edges; ++i) {
+      const Pt a = r[i];
+      const Pt b = r[(i + 1) % r.size()];
+      // The painter never draws an edge across the meridian as one stroke,
+      // nor a world edge that meets the corridor box.
+      if (std::fabs(a.lon - b.lon) > 180.0f || edge_hits_zangnan(a, b)) continue;
+      const ImVec2 pa = pixel(a);
+      const ImVec2 pb = pixel(b);
+      for (long cx = cell(std::min(pa.x, pb.x)); cx <= cell(std::max(pa.x, pb.x)); ++cx) {
+        for (long cy = cell(std::min(pa.y, pb.y)); cy <= cell(std::max(pa.y, pb.y)); ++cy) {
+          cells_[{cx, cy}].push_back({pa, pb});
+        }
+      }
+    }
+  }
+
+  // Pixels from p to the nearest edge, or infinity beyond a cell's reach.
+  double distance(ImVec2 p) const {
+    double best = std::numeric_limits<double>::infinity();
+    for (long cx = cell(p.x) - 1; cx <= cell(p.x) + 1; ++cx) {
+      for (long cy = cell(p.y) - 1; cy <= cell(p.y) + 1; ++cy) {
+        const auto it = cells_.find({cx, cy});
+        if (it == cells_.end()) continue;
+        for (const auto& [a, b] : it->second) best = std::min(best, to_segment(p, a, b));
+      }
+    }
+    return best;
+  }
+
+ private:
+  static constexpr double kCell = 64.0;
+  static long cell(double v) { return static_cast<long>(std::floor(v / kCell)); }
+  static double to_segment(ImVec2 p, ImVec2 a, ImVec2 b) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 == 0.0 ? 0.0 : std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.x - a.x - t * dx, p.y - a.y - t * dy);
+  }
+
+  double w_;
+  std::map<std::pair<long, long>, std::vector<std::pair<ImVec2, ImVec2>>> cells_;
+};
+
+// One line per coast and border: at zoom 11, the most a user zooms in, every
+// point of the national outline of China and Japan (its vertices and the
+// middle of each edge) lies within one pixel of a world-outline edge, so the
+// two layers draw the same line.
+TEST(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
+  EdgeIndex world(11.0);
+  const WorldPacket packet = load_world_lods(kGeodata);
+  for (const RingSet& rs : packet.layer.levels[0]) world.add_ring(rs);
+  const RegionalPacket regional = build_regional_packet(kGeodata);
+  ASSERT_FALSE(regional.national.levels[2].empty());
+  std::size_t points = 0;
+  std::size_t off = 0;
+  double worst = 0.0;
+  Pt worst_at{};
+  const auto check = [&](Pt p) {
+    ++points;
+    const double d = world.distance(world.pixel(p));
+    if (d >= 1.0) ++off;
+    if (d > worst) {
+      worst = d;
+      worst_at = p;
+    }
+  };
+  for (const RingSet& rs : regional.national.levels[2]) {
+    const Ring& r = rs.outer;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      const Pt a = r[i];
+      const Pt b = r[(i + 1) % r.size()];
+      // The world outline stops at the corridor box by design.
+      if (edge_hits_zangnan(a, b)) continue;
+      check(a);
+      check({(a.lon + b.lon) * 0.5f, (a.lat + b.lat) * 0.5f});
+    }
+  }
+  EXPECT_EQ(off, 0u) << "of " << points << " points farther than one pixel from the world outline; worst " << worst
+                     << " px at " << worst_at.lon << "," << worst_at.lat;
 }
 
 }  // namespace

@@ -118,6 +118,42 @@ class PlanarPolygonTest(unittest.TestCase):
                 geodata.planar_polygon(rings)
 
 
+class NationalOutlineTest(unittest.TestCase):
+    """A country drawn from its provinces takes that outline in the world file,
+    and its neighbour's border moves onto it."""
+
+    TRANSFORM = {"scale": [0.01, 0.01], "translate": [0, 0]}
+
+    def topology(self, arcs, geometries):
+        return {"type": "Topology", "transform": self.TRANSFORM,
+                "arcs": [geodata.quantized_arc(a, self.TRANSFORM) for a in arcs],
+                "objects": {"countries": {"type": "GeometryCollection", "geometries": geometries}}}
+
+    @staticmethod
+    def country(name, rings):
+        return {"type": "Polygon", "arcs": rings, "properties": {"name": name}}
+
+    def test_neighbour_border_follows_the_national_outline(self):
+        arcs = [[[1, 0], [1, 1]],                          # the shared border
+                [[1, 1], [0, 1], [0, 0], [1, 0]],          # the rest of "In"
+                [[1, 1], [2, 1], [2, 0], [1, 0]]]          # the rest of "Out"
+        outline = [[0, 0], [1.01, 0], [1.02, 0.5], [1.01, 1], [0, 1], [0, 0]]
+        world = geodata.world_geojson(self.topology(arcs, [self.country("In", [[1, 0]]),
+                                                           self.country("Out", [[0, 2]])]),
+                                      {"In": [outline]})
+        rings = {f["properties"]["name"]: f["geometry"]["coordinates"][0] for f in world["features"]}
+        self.assertEqual(rings["In"], outline)
+        self.assertEqual(rings["Out"], [[1.01, 0], [1.02, 0.5], [1.01, 1], [2, 1], [2, 0], [1.01, 0]])
+
+    def test_border_between_two_national_countries_is_theirs(self):
+        arcs = [[[1, 0], [1, 1]], [[1, 1], [0, 1], [0, 0], [1, 0]], [[1, 1], [2, 1], [2, 0], [1, 0]]]
+        geometries = [self.country("A", [[1, 0]]), self.country("B", [[0, 2]])]
+        decoded = geodata.decode_arcs(self.topology(arcs, geometries))
+        national = {"A": [[[0, 0], [1.5, 0], [1.5, 1], [0, 1], [0, 0]]],
+                    "B": [[[1.5, 0], [2, 0], [2, 1], [1.5, 1], [1.5, 0]]]}
+        self.assertEqual(geodata.arcs_following_outlines(geometries, decoded, national), decoded)
+
+
 class DissolveTest(unittest.TestCase):
     def test_shared_edge_disappears(self):
         def square(x0, x1):
