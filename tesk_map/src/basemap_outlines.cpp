@@ -12,6 +12,12 @@ namespace {
 
 bool at_meridian(Pt p) { return std::fabs(p.lon) >= 179.999f; }
 
+// An edge that runs along the 180° meridian is where a ring was cut for the
+// flat map (a ring round a pole is closed along the map's edge), not a coast.
+bool along_meridian(Pt a, Pt b) {
+  return std::fabs(std::fabs(a.lon) - 180.0f) <= 0.001f && std::fabs(std::fabs(b.lon) - 180.0f) <= 0.001f;
+}
+
 // Moves `lon` by whole turns until it lies within 180° of `prev`; the number
 // of turns is computed, so a ring winding round many times costs nothing more.
 double within_half_turn(double lon, double prev) {
@@ -82,6 +88,7 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
         prev.reset();
       }
     }
+    if (prev && along_meridian(*prev, p)) lines.end();
     double lon = c + wrap_lon(static_cast<double>(p.lon) - c) + lon_offset;
     if (prev) lon = within_half_turn(lon, prev_lon);
     prev_lon = lon;
@@ -180,6 +187,7 @@ void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSe
           lines.end();
         }
       }
+      if (prev && along_meridian(*prev, p)) lines.end();
       prev = p;
       const auto projected = view.project(p.lon, p.lat);
       if (!projected) {

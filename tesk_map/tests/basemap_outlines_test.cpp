@@ -166,5 +166,38 @@ TEST(BasemapOutlines, GlobeClosesWholeRings) {
   EXPECT_EQ(shapes[0].points.size(), 4u);
 }
 
+// A ring round the south pole closed along the map's edge, as the loader
+// stores it: its coast is drawn, the edges along the 180° meridian and the
+// pole are not, on the flat map or on the globe.
+TEST(BasemapOutlines, EdgesAlongTheMeridianAreNotDrawn) {
+  const auto sets = ringsets_from_polygon(
+      line({{-180, -70}, {-90, -65}, {0, -70}, {90, -65}, {180, -70}, {180, -89}, {-180, -89}}), {});
+  ASSERT_EQ(sets.size(), 1u);
+  const Stroke stroke{0.9f, Rgba{9, 9, 9, 255}};
+
+  const ViewCtx flat = degree_view();
+  std::vector<OutlineShape> shapes;
+  paint_rings(shapes, sets, flat, stroke, LonLatBox{}, {0.1f, 1000.0f, 0.0, false, false});
+  ASSERT_FALSE(shapes.empty());
+  const float coast_y = flat.project(0.0, -70.0)->y;
+  for (const auto& s : shapes) {
+    for (const ImVec2& p : s.points) EXPECT_LE(p.y, coast_y + 0.01f) << "drawn south of the coast at x " << p.x;
+  }
+
+  const ViewCtx globe = ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1000, 800), 0.0, -90.0, 3.0);
+  shapes.clear();
+  paint_rings_globe(shapes, sets, globe, stroke, 1, false);
+  ASSERT_FALSE(shapes.empty());
+  const ImVec2 pole = *globe.project(0.0, -90.0);
+  const ImVec2 coast = *globe.project(0.0, -70.0);
+  const float coast_r = std::hypot(coast.x - pole.x, coast.y - pole.y);
+  for (const auto& s : shapes) {
+    for (const ImVec2& p : s.points) {
+      EXPECT_GE(std::hypot(p.x - pole.x, p.y - pole.y), coast_r * 0.99f) << "drawn inside the coast at " << p.x << ","
+                                                                          << p.y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesk_map::vector_basemap

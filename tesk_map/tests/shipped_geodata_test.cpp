@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -208,6 +208,11 @@ class EdgeIndex {
  private:
   static constexpr double kCell = 64.0;
   static long cell(double v) { return static_cast<long>(std::floor(v / kCell)); }
+  struct CellHash {
+    std::size_t operator()(const std::pair<long, long>& c) const {
+      return std::hash<long>()(c.first * 1000003L ^ c.second);
+    }
+  };
   static double to_segment(ImVec2 p, ImVec2 a, ImVec2 b) {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
@@ -217,7 +222,7 @@ class EdgeIndex {
   }
 
   double w_;
-  std::map<std::pair<long, long>, std::vector<std::pair<ImVec2, ImVec2>>> cells_;
+  std::unordered_map<std::pair<long, long>, std::vector<std::pair<ImVec2, ImVec2>>, CellHash> cells_;
 };
 
 // One line per coast and border: at zoom 11, the most a user zooms in, every
@@ -225,11 +230,20 @@ class EdgeIndex {
 // middle of each edge) lies within one pixel of a world-outline edge, so the
 // two layers draw the same line.
 TEST(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
-  EdgeIndex world(11.0);
-  const WorldPacket packet = load_world_lods(kGeodata);
-  for (const RingSet& rs : packet.layer.levels[0]) world.add_ring(rs);
   const RegionalPacket regional = build_regional_packet(kGeodata);
   ASSERT_FALSE(regional.national.levels[2].empty());
+  Box national;
+  for (const RingSet& rs : regional.national.levels[2]) {
+    national.add(rs.min_lon, rs.min_lat);
+    national.add(rs.max_lon, rs.max_lat);
+  }
+  EdgeIndex world(11.0);
+  const WorldPacket packet = load_world_lods(kGeodata);
+  for (const RingSet& rs : packet.layer.levels[0]) {
+    const bool near = rs.max_lon >= national.min_lon && rs.min_lon <= national.max_lon &&
+                      rs.max_lat >= national.min_lat && rs.min_lat <= national.max_lat;
+    if (near) world.add_ring(rs);
+  }
   std::size_t points = 0;
   std::size_t off = 0;
   double worst = 0.0;
