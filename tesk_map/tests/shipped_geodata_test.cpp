@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,10 +36,42 @@ double degrees_to_corridor(Pt p) {
   return std::hypot(dx, dy);
 }
 
+// One country of the fine world file: its points as written, and the ring
+// sets the loader makes of its polygons.
+struct Country {
+  std::string name;
+  std::vector<Pt> points;
+  std::vector<RingSet> rings;
+};
+
+std::vector<Country> world_countries();
+
+// The shipped files are read at most once per run, and only what a check
+// needs (ctest runs each check in a process of its own).
+class ShippedGeodata : public testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    world_.reset();
+    countries_.reset();
+  }
+  static const WorldPacket& world() {
+    if (!world_) world_ = std::make_unique<WorldPacket>(load_world_lods(kGeodata));
+    return *world_;
+  }
+  static const std::vector<Country>& countries() {
+    if (!countries_) countries_ = std::make_unique<std::vector<Country>>(world_countries());
+    return *countries_;
+  }
+
+ private:
+  static inline std::unique_ptr<WorldPacket> world_;
+  static inline std::unique_ptr<std::vector<Country>> countries_;
+};
+
 // Every world outline is closed except where the corridor box cut it: an
 // open ring set begins and ends next to the box.
-TEST(ShippedGeodata, WorldOutlinesOpenOnlyAtTheCorridor) {
-  const WorldPacket world = load_world_lods(kGeodata);
+TEST_F(ShippedGeodata, WorldOutlinesOpenOnlyAtTheCorridor) {
+  const WorldPacket& world = ShippedGeodata::world();
   int open = 0;
   for (const RingSet& rs : world.layer.levels[0]) {
     if (rs.closed) continue;
@@ -64,14 +97,6 @@ struct Box {
     min_lat = std::min(min_lat, lat);
     max_lat = std::max(max_lat, lat);
   }
-};
-
-// One country of the fine world file: its points as written, and the ring
-// sets the loader makes of its polygons.
-struct Country {
-  std::string name;
-  std::vector<Pt> points;
-  std::vector<RingSet> rings;
 };
 
 std::vector<Country> world_countries() {
@@ -101,8 +126,8 @@ std::vector<Country> world_countries() {
 // preparation: each point of the file lies on a ring the loader keeps, and
 // the drawn (outer) rings span the country's extent. A ring the loader drops,
 // such as a coast written as a hole round a pole, shows here.
-TEST(ShippedGeodata, EveryCountrySurvivesRingPreparation) {
-  const std::vector<Country> countries = world_countries();
+TEST_F(ShippedGeodata, EveryCountrySurvivesRingPreparation) {
+  const std::vector<Country>& countries = ShippedGeodata::countries();
   ASSERT_GT(countries.size(), 200u);
   for (const Country& c : countries) {
     SCOPED_TRACE(c.name);
@@ -134,8 +159,8 @@ TEST(ShippedGeodata, EveryCountrySurvivesRingPreparation) {
 // The countries that meet the 180° meridian or a pole, drawn: the parts of
 // Russia, Fiji, the United States and Antarctica on both sides of the
 // meridian, and Antarctica's coast all round the world up to 63° S.
-TEST(ShippedGeodata, CountriesAtTheMeridianAndThePole) {
-  const std::vector<Country> countries = world_countries();
+TEST_F(ShippedGeodata, CountriesAtTheMeridianAndThePole) {
+  const std::vector<Country>& countries = ShippedGeodata::countries();
   const auto find = [&](std::string_view name) -> const Country* {
     const auto it = std::find_if(countries.begin(), countries.end(), [&](const Country& c) { return c.name == name; });
     return it == countries.end() ? nullptr : &*it;
@@ -229,7 +254,7 @@ class EdgeIndex {
 // point of the national outline of China and Japan (its vertices and the
 // middle of each edge) lies within one pixel of a world-outline edge, so the
 // two layers draw the same line.
-TEST(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
+TEST_F(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
   const RegionalPacket regional = build_regional_packet(kGeodata);
   ASSERT_FALSE(regional.national.levels[2].empty());
   Box national;
@@ -238,8 +263,7 @@ TEST(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
     national.add(rs.max_lon, rs.max_lat);
   }
   EdgeIndex world(11.0);
-  const WorldPacket packet = load_world_lods(kGeodata);
-  for (const RingSet& rs : packet.layer.levels[0]) {
+  for (const RingSet& rs : ShippedGeodata::world().layer.levels[0]) {
     const bool near = rs.max_lon >= national.min_lon && rs.min_lon <= national.max_lon &&
                       rs.max_lat >= national.min_lat && rs.min_lat <= national.max_lat;
     if (near) world.add_ring(rs);

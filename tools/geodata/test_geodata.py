@@ -13,12 +13,22 @@ import geodata  # noqa: E402
 DATA = os.environ.get("GEODATA_DATA") or geodata.default_data_dir()
 COMMITTED = os.path.join(geodata.ROOT, "resources", "geodata")
 
+_built = None
+
+
+def built():
+    """The tool's output, made once for every test that reads it."""
+    global _built
+    if _built is None:
+        _built = geodata.build(DATA)
+    return _built
+
 
 @unittest.skipUnless(os.path.isdir(os.path.join(DATA, "basemap")), "reference basemap data not available")
 class ReproduceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.built = geodata.build(DATA)
+        cls.built = built()
 
     def test_committed_files_are_reproduced_byte_for_byte(self):
         for rel, text in self.built.items():
@@ -56,7 +66,7 @@ def world_polygons(built):
 class PlanarWorldTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.built = geodata.build(DATA)
+        cls.built = built()
 
     def test_no_ring_only_circles_a_pole_and_a_ring_round_one_is_closed_along_the_edge(self):
         round_pole = []
