@@ -13,22 +13,26 @@ import geodata  # noqa: E402
 DATA = os.environ.get("GEODATA_DATA") or geodata.default_data_dir()
 COMMITTED = os.path.join(geodata.ROOT, "resources", "geodata")
 
-_built = None
 
-
-def built():
-    """The tool's output, made once for every test that reads it."""
-    global _built
-    if _built is None:
-        _built = geodata.build(DATA)
-    return _built
+def world_polygons(built):
+    """Every polygon of the two world files as decoded coordinates."""
+    world = json.loads(built["medium.global.modified.geo.json"])
+    for f in world["features"]:
+        g = f["geometry"]
+        for polygon in [g["coordinates"]] if g["type"] == "Polygon" else g["coordinates"]:
+            yield "geo.json " + f["properties"]["name"], polygon
+    topo = json.loads(built["regional/medium.global.modified.topo.json"])
+    arcs = geodata.decode_arcs(topo)
+    for g in topo["objects"]["region"]["geometries"]:
+        for polygon in geodata.polygon_arcs(g):
+            yield "topo.json " + g["properties"]["name"], [geodata.ring_coords(r, arcs) for r in polygon]
 
 
 @unittest.skipUnless(os.path.isdir(os.path.join(DATA, "basemap")), "reference basemap data not available")
 class ReproduceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.built = built()
+        cls.built = geodata.build(DATA)
 
     def test_committed_files_are_reproduced_byte_for_byte(self):
         for rel, text in self.built.items():
@@ -47,26 +51,6 @@ class ReproduceTest(unittest.TestCase):
         japan = json.loads(self.built["regional/jp_pref.geo.json"])
         self.assertGreaterEqual(len(japan["features"]), 47)
 
-
-def world_polygons(built):
-    """Every polygon of the two world files as decoded coordinates."""
-    world = json.loads(built["medium.global.modified.geo.json"])
-    for f in world["features"]:
-        g = f["geometry"]
-        for polygon in [g["coordinates"]] if g["type"] == "Polygon" else g["coordinates"]:
-            yield "geo.json " + f["properties"]["name"], polygon
-    topo = json.loads(built["regional/medium.global.modified.topo.json"])
-    arcs = geodata.decode_arcs(topo)
-    for g in topo["objects"]["region"]["geometries"]:
-        for polygon in geodata.polygon_arcs(g):
-            yield "topo.json " + g["properties"]["name"], [geodata.ring_coords(r, arcs) for r in polygon]
-
-
-@unittest.skipUnless(os.path.isdir(os.path.join(DATA, "basemap")), "reference basemap data not available")
-class PlanarWorldTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.built = built()
 
     def test_no_ring_only_circles_a_pole_and_a_ring_round_one_is_closed_along_the_edge(self):
         round_pole = []
