@@ -1,5 +1,6 @@
 #include "tesk_map/basemap_outlines.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,45 @@ TEST(BasemapOutlines, GlobeClosesWholeRings) {
   paint_rings_globe(shapes, std::span<const RingSet>(&*rs, 1), globe, {0.9f, Rgba{9, 9, 9, 255}}, 1, false);
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_EQ(shapes[0].points.size(), 4u);
+}
+
+// The globe painter skips a ring whose box lies wholly behind the globe. The
+// test must never skip a visible ring: over a grid of camera centres and
+// zooms and of boxes of several sizes round the world (the poles and the
+// meridian included), a box with any point before the horizon (of 13 × 13
+// sampled) faces the camera; and boxes on the far side do not.
+TEST(BasemapOutlines, GlobeSkipsOnlyRingsBehindTheHorizon) {
+  int facing = 0;
+  int behind = 0;
+  for (const double zoom : {1.0, 3.0, 6.0}) {
+    for (double clat = -89.0; clat <= 89.0; clat += 44.5) {
+      for (double clon = -180.0; clon < 180.0; clon += 97.5) {
+        const ViewCtx view = ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1000, 800), clon, clat, zoom);
+        for (const float size : {2.0f, 30.0f, 90.0f}) {
+          for (float lat = -90.0f; lat + size <= 90.0f; lat += 15.0f) {
+            for (float lon = -180.0f; lon + size <= 180.0f; lon += 20.0f) {
+              const auto rs = RingSet::from_parts(line({{lon, lat}, {lon + size, lat}, {lon + size, lat + size}}), {});
+              bool visible = false;
+              for (int i = 0; i <= 12 && !visible; ++i) {
+                for (int j = 0; j <= 12 && !visible; ++j) {
+                  visible = view.project(lon + size * static_cast<float>(j) / 12.0f,
+                                         lat + size * static_cast<float>(i) / 12.0f).has_value();
+                }
+              }
+              const bool faces = box_faces_camera(*rs, *view.camera);
+              if (visible) {
+                ASSERT_TRUE(faces) << "camera " << clon << "," << clat << " zoom " << zoom << ", box at " << lon
+                                   << "," << lat << " size " << size;
+              }
+              (faces ? facing : behind) += 1;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(facing, 0);
+  EXPECT_GT(behind, 0) << "no box was ever skipped";
 }
 
 // A ring round the south pole closed along the map's edge, as the loader
