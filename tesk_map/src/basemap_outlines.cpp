@@ -223,7 +223,10 @@ void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSe
       }
       if (prev && along_meridian(*prev, p)) lines.end();
       prev = p;
-      const auto projected = view.project(p.lon, p.lat);
+      const bool finite = std::isfinite(p.lon) && std::isfinite(p.lat);
+      const auto projected = !finite                 ? std::nullopt
+                             : rs.surface.size() == n ? view.camera->try_project_point(view.rect, rs.surface[index])
+                                                      : view.project(p.lon, p.lat);
       if (!projected) {
         lines.end();
         continue;
