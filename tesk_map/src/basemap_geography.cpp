@@ -157,11 +157,15 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
     const bool closed_ring = n >= 2 && std::fabs(p.front().lon - p.back().lon) < 1e-5f &&
                              std::fabs(p.front().lat - p.back().lat) < 1e-5f;
     const std::size_t m = closed_ring ? n - 1 : n;
+    // Runs of any size are kept until the last one may have been joined to
+    // the first; the short ones go afterwards.
     std::vector<Ring> runs;
     Ring current;
     bool touched = false;
+    // Edge m is the closing edge, from the last point back to the first.
+    bool closing_cut = false;
     const auto end_run = [&] {
-      if (current.size() >= 3) runs.push_back(std::move(current));
+      if (!current.empty()) runs.push_back(std::move(current));
       current.clear();
     };
     for (std::size_t k = 1; k <= m; ++k) {
@@ -169,12 +173,14 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
       const Pt b = k == m ? p[0] : p[k];
       if (in_corridor(a)) {
         touched = true;
+        closing_cut = closing_cut || k == m;
         end_run();
         continue;
       }
       if (current.empty() || !near(current.back(), a, 1e-7f)) current.push_back(a);
       if (in_corridor(b) || segment_crosses_box(a, b)) {
         touched = true;
+        closing_cut = closing_cut || k == m;
         end_run();
       }
     }
@@ -182,8 +188,19 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
       const Pt last = p[n - 1];
       if (!in_corridor(last) && (current.empty() || !near(current.back(), last, 1e-7f))) current.push_back(last);
     }
+    // The ring's start is no cut: unless the box took the closing edge, the
+    // last run goes on through the first point into the first run, so the
+    // outline is open only where the box cut it.
+    if (touched && !closing_cut && !current.empty() && !runs.empty() && !in_corridor(p[0])) {
+      Ring& first = runs.front();
+      const std::size_t skip = near(current.back(), first.front(), 1e-7f) ? 1 : 0;
+      current.insert(current.end(), first.begin() + static_cast<std::ptrdiff_t>(skip), first.end());
+      first = std::move(current);
+      current.clear();
+    }
     end_run();
-    if (runs.size() == 1 && runs.front().size() == n) {
+    std::erase_if(runs, [](const Ring& r) { return r.size() < 3; });
+    if (!touched && runs.size() == 1 && runs.front().size() == n) {
       out.push_back(std::move(rs));
       continue;
     }

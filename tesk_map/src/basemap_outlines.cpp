@@ -12,6 +12,12 @@ namespace {
 
 bool at_meridian(Pt p) { return std::fabs(p.lon) >= 179.999f; }
 
+// An edge that runs along the 180° meridian is where a ring was cut for the
+// flat map (a ring round a pole is closed along the map's edge), not a coast.
+bool along_meridian(Pt a, Pt b) {
+  return std::fabs(std::fabs(a.lon) - 180.0f) <= 0.001f && std::fabs(std::fabs(b.lon) - 180.0f) <= 0.001f;
+}
+
 // Moves `lon` by whole turns until it lies within 180° of `prev`; the number
 // of turns is computed, so a ring winding round many times costs nothing more.
 double within_half_turn(double lon, double prev) {
@@ -82,6 +88,7 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
         prev.reset();
       }
     }
+    if (prev && along_meridian(*prev, p)) lines.end();
     double lon = c + wrap_lon(static_cast<double>(p.lon) - c) + lon_offset;
     if (prev) lon = within_half_turn(lon, prev_lon);
     prev_lon = lon;
@@ -133,6 +140,40 @@ void paint_rings(std::vector<OutlineShape>& shapes, std::span<const RingSet> rin
   }
 }
 
+bool box_faces_camera(const RingSet& rs, const globe::GlobeCamera& cam) {
+  const double span = static_cast<double>(rs.max_lon) - rs.min_lon;
+  const double lat0 = rs.min_lat * kDegToRad;
+  const double lat1 = rs.max_lat * kDegToRad;
+  if (!(span >= 0.0) || !(lat1 >= lat0)) return true;
+  const double phi = cam.center_lat * kDegToRad;
+  const double a = std::sin(phi);
+  double nearest_cos = -1.0;
+  const double east_of_min = std::fmod(std::fmod(cam.center_lon - rs.min_lon, 360.0) + 360.0, 360.0);
+  if (span >= 360.0 || east_of_min <= span) {
+    // The centre's meridian crosses the box: the nearest point lies on it.
+    nearest_cos = std::cos(phi - std::clamp(phi, lat0, lat1));
+  } else {
+    // Otherwise on one of the box's two meridians, where the cosine of the
+    // angle is a·sin(lat) + b·cos(lat), greatest at atan2(a, b) or else at
+    // an end of the latitude range.
+    for (const double lon : {static_cast<double>(rs.min_lon), static_cast<double>(rs.max_lon)}) {
+      const double b = std::cos(phi) * std::cos((lon - cam.center_lon) * kDegToRad);
+      const double top = std::atan2(a, b);
+      const double c = top >= lat0 && top <= lat1
+                           ? std::hypot(a, b)
+                           : std::max(a * std::sin(lat0) + b * std::cos(lat0), a * std::sin(lat1) + b * std::cos(lat1));
+      nearest_cos = std::max(nearest_cos, c);
+    }
+  }
+  const double r = kEarthRadiusKm;
+  const double e = cam.eye_distance_km;
+  const double dist2 = r * r + e * e - 2.0 * r * e * std::min(nearest_cos, 1.0);
+  // The projection's own horizon test allows 0.2 % past the horizon; a
+  // little more here keeps the skip on the safe side of rounding.
+  const double reach = cam.horizon_km * 1.01;
+  return !(dist2 > reach * reach);
+}
+
 void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings,
                        const projection::ViewCtx& view, const Stroke& stroke, int step, bool corridor) {
   if (view.projection != projection::ProjectionMode::Globe || !view.camera) return;
@@ -150,7 +191,7 @@ void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSe
     }
     const Ring& ring = rs.outer;
     const std::size_t n = ring.size();
-    if (!overlaps || n < 2) continue;
+    if (!overlaps || n < 2 || !box_faces_camera(rs, *view.camera)) continue;
     samples.clear();
     for (std::size_t k = 0; k * t < n; ++k) samples.push_back(k * t);
     const float dlon = ring.front().lon - ring.back().lon;
@@ -180,8 +221,12 @@ void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSe
           lines.end();
         }
       }
+      if (prev && along_meridian(*prev, p)) lines.end();
       prev = p;
-      const auto projected = view.project(p.lon, p.lat);
+      const bool finite = std::isfinite(p.lon) && std::isfinite(p.lat);
+      const auto projected = !finite                 ? std::nullopt
+                             : rs.surface.size() == n ? view.camera->try_project_point(view.rect, rs.surface[index])
+                                                      : view.project(p.lon, p.lat);
       if (!projected) {
         lines.end();
         continue;

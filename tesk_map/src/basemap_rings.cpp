@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tesk_map/globe.hpp"
 #include "tesk_map/projection.hpp"
 
 namespace tesk_map::vector_basemap {
@@ -190,6 +191,8 @@ std::optional<RingSet> RingSet::from_parts(Ring outer, std::vector<Ring> holes) 
   rs.lon_span = unwrapped_span(outer);
   rs.unit_y.reserve(outer.size());
   for (const Pt& p : outer) rs.unit_y.push_back(static_cast<float>(projection::mercator_y(p.lat, 1.0)));
+  rs.surface.reserve(outer.size());
+  for (const Pt& p : outer) rs.surface.push_back(globe::surface_point(p.lon, p.lat));
   rs.outer = std::move(outer);
   rs.holes = std::move(holes);
   return rs;

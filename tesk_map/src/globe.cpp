@@ -16,14 +16,6 @@ constexpr double kHorizonMarginFill = 1.14;
 
 using Vec3 = std::array<double, 3>;
 
-Vec3 surface_point(double lon, double lat) {
-  const double phi = lat * kDegToRad;
-  const double lambda = lon * kDegToRad;
-  const double cos_phi = std::cos(phi);
-  return {-kEarthRadiusKm * cos_phi * std::sin(lambda), kEarthRadiusKm * std::sin(phi),
-          -kEarthRadiusKm * cos_phi * std::cos(lambda)};
-}
-
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 double distance(const Vec3& a, const Vec3& b) {
@@ -47,6 +39,14 @@ LonLat one_degree_from(double lon, double lat, double bearing_deg) {
 }
 
 }  // namespace
+
+Vec3 surface_point(double lon, double lat) {
+  const double phi = lat * kDegToRad;
+  const double lambda = lon * kDegToRad;
+  const double cos_phi = std::cos(phi);
+  return {-kEarthRadiusKm * cos_phi * std::sin(lambda), kEarthRadiusKm * std::sin(phi),
+          -kEarthRadiusKm * cos_phi * std::cos(lambda)};
+}
 
 GlobeCamera GlobeCamera::make(const ImRect& rect, double lon, double lat, double zoom) {
   GlobeCamera c;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <tuple>
+#include <ostream>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include "support/log_capture.hpp"
 
 namespace tesk_map::vector_basemap {
+
+// Points print as coordinates in failure messages.
+void PrintTo(const Pt& p, std::ostream* os) { *os << "(" << p.lon << ", " << p.lat << ")"; }
+
 namespace {
 
 RingSet rs(std::initializer_list<std::pair<float, float>> pts) {
@@ -87,11 +92,10 @@ TEST(BasemapGeography, CorridorCutsWorldRings) {
   // Unchanged when the box is never near.
   EXPECT_EQ(out[0].outer, far_open.outer);
   EXPECT_TRUE(out[0].closed);
-  // The cut ring loses the inside vertex; its runs are open outlines, not
-  // joined across the ring's start (the two-point run before the box is
-  // dropped); the ring inside the box is gone.
+  // The cut ring loses the inside vertex and becomes one open outline that
+  // runs on through the ring's first point; the ring inside the box is gone.
   EXPECT_FALSE(out[1].closed);
-  EXPECT_EQ(out[1].outer, (Ring{{100, 25}, {105, 25}, {105, 20}, {85, 20}}));
+  EXPECT_EQ(out[1].outer, (Ring{{100, 25}, {105, 25}, {105, 20}, {85, 20}, {85, 25}, {90, 25}}));
   EXPECT_EQ(log.matching({"stripped zangnan/McMahon corridor", "cut_rings=2"}).size(), 1u);
 
   // A closed rectangle far away is rebuilt without its repeated point and
@@ -101,6 +105,39 @@ TEST(BasemapGeography, CorridorCutsWorldRings) {
   for (const RingSet& p : patches) {
     EXPECT_EQ(p.outer.size(), 4u);
     EXPECT_TRUE(p.closed);
+  }
+}
+
+// Where a cut ring's outline ends: only at the box, never at the ring's start.
+TEST(BasemapGeography, CorridorCutLeavesTheRingOpenOnlyAtTheBox) {
+  struct Case {
+    const char* what;
+    Ring ring;
+    std::vector<Ring> pieces;
+  };
+  const Case cases[] = {
+      {"the box cuts one edge: the outline runs through the start",
+       {{85, 25}, {90, 28}, {100, 28}, {100, 20}, {85, 20}},
+       {{{100, 28}, {100, 20}, {85, 20}, {85, 25}, {90, 28}}}},
+      {"cut twice: the last run joins the first, the middle one stays alone",
+       {{85, 25}, {90, 28}, {100, 28}, {100, 20}, {80, 20}, {80, 28.5f}, {99, 28.5f}, {99, 32}, {85, 32}},
+       {{{99, 28.5f}, {99, 32}, {85, 32}, {85, 25}, {90, 28}}, {{100, 28}, {100, 20}, {80, 20}, {80, 28.5f}}}},
+      {"the closing edge crosses the box: no join across it",
+       {{90, 29}, {90, 35}, {100, 35}, {100, 29}, {98, 29}},
+       {{{90, 29}, {90, 35}, {100, 35}, {100, 29}, {98, 29}}}},
+      {"the first point lies in the box: the outline starts after it",
+       {{95, 28}, {100, 28}, {100, 20}, {85, 20}, {85, 28}},
+       {{{100, 28}, {100, 20}, {85, 20}, {85, 28}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ring r = c.ring;
+    const auto out = strip_zangnan_corridor_from_world({*RingSet::from_parts(std::move(r), {})});
+    ASSERT_EQ(out.size(), c.pieces.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].outer, c.pieces[i]) << "piece " << i;
+      EXPECT_FALSE(out[i].closed);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tesk_map/basemap_outlines.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,78 @@ TEST(BasemapOutlines, GlobeClosesWholeRings) {
   paint_rings_globe(shapes, std::span<const RingSet>(&*rs, 1), globe, {0.9f, Rgba{9, 9, 9, 255}}, 1, false);
   ASSERT_EQ(shapes.size(), 1u);
   EXPECT_EQ(shapes[0].points.size(), 4u);
+}
+
+// The globe painter skips a ring whose box lies wholly behind the globe. The
+// test must never skip a visible ring: over a grid of camera centres and
+// zooms and of boxes of several sizes round the world (the poles and the
+// meridian included), a box with any point before the horizon (of 13 × 13
+// sampled) faces the camera; and boxes on the far side do not.
+TEST(BasemapOutlines, GlobeSkipsOnlyRingsBehindTheHorizon) {
+  int facing = 0;
+  int behind = 0;
+  for (const double zoom : {1.0, 3.0, 6.0}) {
+    for (double clat = -89.0; clat <= 89.0; clat += 44.5) {
+      for (double clon = -180.0; clon < 180.0; clon += 97.5) {
+        const ViewCtx view = ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1000, 800), clon, clat, zoom);
+        for (const float size : {2.0f, 30.0f, 90.0f}) {
+          for (float lat = -90.0f; lat + size <= 90.0f; lat += 15.0f) {
+            for (float lon = -180.0f; lon + size <= 180.0f; lon += 20.0f) {
+              const auto rs = RingSet::from_parts(line({{lon, lat}, {lon + size, lat}, {lon + size, lat + size}}), {});
+              bool visible = false;
+              for (int i = 0; i <= 12 && !visible; ++i) {
+                for (int j = 0; j <= 12 && !visible; ++j) {
+                  visible = view.project(lon + size * static_cast<float>(j) / 12.0f,
+                                         lat + size * static_cast<float>(i) / 12.0f).has_value();
+                }
+              }
+              const bool faces = box_faces_camera(*rs, *view.camera);
+              if (visible) {
+                ASSERT_TRUE(faces) << "camera " << clon << "," << clat << " zoom " << zoom << ", box at " << lon
+                                   << "," << lat << " size " << size;
+              }
+              (faces ? facing : behind) += 1;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(facing, 0);
+  EXPECT_GT(behind, 0) << "no box was ever skipped";
+}
+
+// A ring round the south pole closed along the map's edge, as the loader
+// stores it: its coast is drawn, the edges along the 180° meridian and the
+// pole are not, on the flat map or on the globe.
+TEST(BasemapOutlines, EdgesAlongTheMeridianAreNotDrawn) {
+  const auto sets = ringsets_from_polygon(
+      line({{-180, -70}, {-90, -65}, {0, -70}, {90, -65}, {180, -70}, {180, -89}, {-180, -89}}), {});
+  ASSERT_EQ(sets.size(), 1u);
+  const Stroke stroke{0.9f, Rgba{9, 9, 9, 255}};
+
+  const ViewCtx flat = degree_view();
+  std::vector<OutlineShape> shapes;
+  paint_rings(shapes, sets, flat, stroke, LonLatBox{}, {0.1f, 1000.0f, 0.0, false, false});
+  ASSERT_FALSE(shapes.empty());
+  const float coast_y = flat.project(0.0, -70.0)->y;
+  for (const auto& s : shapes) {
+    for (const ImVec2& p : s.points) EXPECT_LE(p.y, coast_y + 0.01f) << "drawn south of the coast at x " << p.x;
+  }
+
+  const ViewCtx globe = ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1000, 800), 0.0, -90.0, 3.0);
+  shapes.clear();
+  paint_rings_globe(shapes, sets, globe, stroke, 1, false);
+  ASSERT_FALSE(shapes.empty());
+  const ImVec2 pole = *globe.project(0.0, -90.0);
+  const ImVec2 coast = *globe.project(0.0, -70.0);
+  const float coast_r = std::hypot(coast.x - pole.x, coast.y - pole.y);
+  for (const auto& s : shapes) {
+    for (const ImVec2& p : s.points) {
+      EXPECT_GE(std::hypot(p.x - pole.x, p.y - pole.y), coast_r * 0.99f) << "drawn inside the coast at " << p.x << ","
+                                                                          << p.y;
+    }
+  }
 }
 
 }  // namespace

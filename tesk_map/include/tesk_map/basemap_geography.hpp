@@ -32,7 +32,9 @@ std::vector<RingSet> strip_jp_diaoyu_rings(std::vector<RingSet> rings);
 bool edge_hits_zangnan(Pt a, Pt b);
 
 // World rings cut where they touch the corridor box; the runs outside it
-// become open ring sets (no closing edge is drawn for them).
+// become open ring sets (no closing edge is drawn for them). The ring's own
+// start is no cut: the run that reaches the last point goes on into the run
+// from the first, unless the box takes the closing edge.
 std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> rings);
 
 // The union outline of the regional rings: edges used by exactly one ring

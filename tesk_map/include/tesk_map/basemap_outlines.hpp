@@ -54,7 +54,14 @@ std::vector<std::vector<ImVec2>> project_segments(std::span<const Pt> points, co
 void paint_rings(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings, const projection::ViewCtx& view,
                  const Stroke& stroke, const LonLatBox& box, const FlatOutlineOptions& options);
 
-// Globe: every ring's visible pieces, sampled every `step` points.
+// Whether any point of the ring's box can lie before the globe's horizon:
+// the box's point nearest the view centre (its angle from the centre is exact
+// for a longitude-latitude box) lies within the horizon's reach from the eye.
+// A box with a NaN bound counts as facing the camera.
+bool box_faces_camera(const RingSet& rs, const globe::GlobeCamera& camera);
+
+// Globe: every ring's visible pieces, sampled every `step` points; rings whose
+// box lies wholly behind the globe are skipped unprojected.
 void paint_rings_globe(std::vector<OutlineShape>& shapes, std::span<const RingSet> rings,
                        const projection::ViewCtx& view, const Stroke& stroke, int step, bool corridor);
 

@@ -4,6 +4,7 @@
 // the painters can cull and project each piece without wrapping around the
 // world. Pure computation, run on the basemap loader thread; any thread.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -36,6 +37,9 @@ struct RingSet {
   // Web Mercator y of each outer point on a world one unit wide (0 at the
   // top), computed once so that the flat map's rebuilds skip the logarithms.
   std::vector<float> unit_y;
+  // Each outer point on the Earth's surface (km, the globe camera's frame),
+  // computed once so that the globe's rebuilds skip the trigonometry.
+  std::vector<std::array<double, 3>> surface;
 
   // None for an outer ring of two points or fewer.
   static std::optional<RingSet> from_parts(Ring outer, std::vector<Ring> holes);

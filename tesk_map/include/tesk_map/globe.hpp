@@ -15,6 +15,10 @@
 
 namespace tesk_map::globe {
 
+// A point on the Earth's surface in the Earth-fixed frame the camera projects
+// from (km).
+std::array<double, 3> surface_point(double lon, double lat);
+
 struct GlobeCamera {
   double center_lon = 0.0;  // wrapped
   double center_lat = 0.0;  // clamped to ±89.9
