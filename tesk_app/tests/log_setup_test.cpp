@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -73,6 +76,35 @@ TEST_F(LogSetup, FileGetsMarkRedactedOldLinesAndFormattedNewOnes) {
   EXPECT_NE(text.find("  INFO quorvel: from the default logger\n"), std::string::npos);
   EXPECT_EQ(text.find("not at debug"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+// The per-user folder holds the refresh token: whoever creates it first, the
+// log set-up included, makes it owner-only. One the user made keeps its mode.
+TEST_F(LogSetup, PerUserFolderIsCreatedOwnerOnly) {
+  const fs::path user_dir = user_log.parent_path();
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    std::string dir;  // the `log.dir` setting
+    std::optional<fs::perms> existing;
+    fs::perms expected;
+  };
+  const Case cases[] = {
+      {"default folder", "logs", std::nullopt, fs::perms::owner_all},
+      {"absolute folder inside it", (user_dir / "logs").string(), std::nullopt, fs::perms::owner_all},
+      {"made by the user", "logs", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(t.path() / "cfg");
+    if (c.existing) {
+      fs::create_directories(user_dir);
+      fs::permissions(user_dir, *c.existing);
+    }
+    { LogGuard guard = init_logging(root, config(c.dir)); }
+    EXPECT_EQ(fs::status(user_dir).permissions(), c.expected) << c.name;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(LogSetup, ReopeningANonEmptyFileAddsNoSecondMarkAndLateLinesAreSafe) {
