@@ -2,9 +2,6 @@
 
 #include <time.h>
 
-#include <map>
-#include <mutex>
-
 namespace quorvel::logging {
 
 namespace {
@@ -154,30 +151,6 @@ std::string with_fields(std::string_view message, std::initializer_list<Field> f
     out += f.value;
   }
   return out;
-}
-
-std::shared_ptr<spdlog::logger> target(std::string_view name) {
-  struct Clone {
-    std::weak_ptr<spdlog::logger> from;
-    std::shared_ptr<spdlog::logger> logger;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Clone, std::less<>> clones;
-
-  if (auto registered = spdlog::get(std::string(name))) return registered;
-  auto def = spdlog::default_logger();
-  // Gone only after spdlog::shutdown: the line has nowhere to go.
-  if (!def) return std::make_shared<spdlog::logger>(std::string(name));
-  std::lock_guard lock(mutex);
-  auto it = clones.find(name);
-  if (it == clones.end()) it = clones.emplace(std::string(name), Clone{}).first;
-  Clone& c = it->second;
-  if (c.from.lock() != def || !c.logger) {
-    c.from = def;
-    c.logger = def->clone(std::string(name));
-  }
-  c.logger->set_level(def->level());
-  return c.logger;
 }
 
 void log_event(spdlog::level::level_enum level, std::string_view module, std::string_view message,

@@ -2,6 +2,7 @@
 // the guard's teardown.
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
+#include "tesk_map/tsunami_coast.hpp"
 
 #include "support/capture_stderr.hpp"
 #include "support/read_file.hpp"
@@ -224,6 +225,29 @@ TEST_F(LogSetup, FilterVariableDecidesPerModuleWhenItParses) {
   text = read_file(user_log);
   EXPECT_EQ(text.find("info line"), std::string::npos);
   EXPECT_NE(text.find("error line"), std::string::npos);
+}
+
+// The map's lines carry their layer's module path, so a directive naming the
+// map reaches them like any other component's.
+TEST_F(LogSetup, MapLinesCarryTheirModuleAndObeyItsDirective) {
+  const fs::path with_coast = t.file("geo/japan_tsunami_coast.geojson",
+                                     R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                     R"("properties":{"name":"A"},"geometry":{"type":"LineString",)"
+                                     R"("coordinates":[[140,35],[141,36]]}}]})")
+                                  .parent_path();
+  const fs::path without_coast = t.dir("empty");
+  {
+    ScopedEnv env(kLogFilterVariable, "info,tesk_map=warn");
+    LogGuard guard = init_logging(root, config());
+    tesk_map::tsunami_coast::TsunamiCoast loaded;
+    loaded.load_dir(with_coast);
+    tesk_map::tsunami_coast::TsunamiCoast missing;
+    missing.load_dir(without_coast);
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find("logging ready"), std::string::npos) << text;
+  EXPECT_EQ(text.find("loaded japan tsunami coast"), std::string::npos) << text;
+  EXPECT_NE(text.find(" WARN tesk_map::tsunami_coast: 缺少海啸沿岸 GeoJSON path="), std::string::npos) << text;
 }
 
 TEST_F(LogSetup, LibraryLogLinesJoinTheLogFilteredAndMasked) {
