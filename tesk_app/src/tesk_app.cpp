@@ -33,6 +33,7 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
     : log_guard_(std::move(state.log_guard)),
       resource_root_(std::move(state.resource_root)),
       snapshot_(std::move(state.snapshot)),
+      shell_(std::move(state.shell)),
       brand_textures_(shell_.map.textures),
       travel_(std::move(state.travel)),
       geodata_dir_(std::move(state.geodata_dir)),
@@ -60,8 +61,6 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
   shell_.map.center_lat = config_.map.default_lat;
   shell_.map.zoom = config_.map.default_zoom;
 }
-
-void TeskApp::start_map_layers() { apply_map_layers(shell_.map, config_, geodata_dir_); }
 
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins
