@@ -162,10 +162,12 @@ int main() {
   auto ran = run_app(signals ? &(*signals)->requested() : nullptr);
   const int status = ran ? 0 : 1;
   if (!ran) logging::show_fatal_dialog(kAppName, startup_failure_message(ran.error()));
-  // The map's loaders are never joined. One still running when the process
-  // destroys its static objects would log into a logger that is gone, so the
-  // end waits for them a while and otherwise leaves without those destructors.
-  if (!tesk_util::detached::wait_idle(std::chrono::seconds(3))) {
+  // The map's loaders are never joined, and a lookup left behind by the run
+  // time may still be waiting for the resolver. One still running when the
+  // process destroys its static objects would log into a logger that is
+  // gone, so the end waits for them briefly (closing must not outlast a
+  // silent name server) and otherwise leaves without those destructors.
+  if (!tesk_util::detached::wait_idle(std::chrono::milliseconds(300))) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -64,8 +64,10 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
 
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins
-  // its workers and its blocking pool. Only then can nothing on another
-  // thread reach the hub's channel, the place data or the store.
+  // its workers and waits briefly for its blocking pool; a job still stuck in
+  // a lookup is left with what it reaches, and its late result is never
+  // delivered. Only then can nothing on another thread reach the hub's
+  // channel, the place data or the store.
   if (hub_) hub_->shutdown();
   runtime_.reset();
   // The queued events go with the hub.

@@ -195,6 +195,12 @@ class Window {
     atlas_ = std::move(atlas);
   }
 
+  // Takes the window off the screen at once, before the application's
+  // teardown, which may take a while.
+  void hide() {
+    if (window_ != nullptr) SDL_HideWindow(window_);
+  }
+
  private:
   void set_icon(const RgbaImage& icon) {
     // SDL reads the pixels while setting the icon and keeps no reference.
@@ -438,7 +444,11 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     }
   }
   ui_memory.save();
-  return {};  // the application goes first: it may hold toolkit resources
+  // Closing shows at once, whatever the teardown then waits for.
+  window.hide();
+  // The application goes before the window: it may hold toolkit resources.
+  app.reset();
+  return {};
 }
 
 }  // namespace tesk_ui

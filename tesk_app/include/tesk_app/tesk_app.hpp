@@ -5,9 +5,10 @@
 // `run_app`.
 //
 // Teardown (the destructor) runs in a fixed order: the feed tasks are aborted
-// and the run time's threads joined before the hub, the store and anything
-// else a task could still touch go away; the log writer is flushed and shut
-// down last, so the teardown's own lines are kept.
+// and the run time's workers joined (its blocking jobs waited for briefly)
+// before the hub, the store and anything else a task could still touch go
+// away; the log writer is flushed and shut down last, so the teardown's own
+// lines are kept.
 
 #include "tesk_app/follow.hpp"
 #include "tesk_app/intake.hpp"
