@@ -20,33 +20,6 @@ std::string_view level_colour(spdlog::level::level_enum level) {
   }
 }
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// A control character in a field value would start a forged line or hide
-// text on a terminal; it is written as an escape instead.
-void append_escaped(std::string& out, std::string_view value, bool quote_too) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (quote_too && (ch == '"' || ch == '\\')) {
-      out += '\\';
-      out += ch;
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (is_control(c)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += ch;
-    }
-  }
-}
-
 }  // namespace
 
 void append_local_time(std::string& out, std::chrono::system_clock::time_point t) {
@@ -128,14 +101,14 @@ std::unique_ptr<spdlog::formatter> LineFormatter::clone() const { return std::ma
 Field display(std::string_view name, std::string_view value) {
   Field f{name, {}};
   f.value.reserve(value.size());
-  append_escaped(f.value, value, false);
+  tesk_util::log::append_escaped(f.value, value, false);
   return f;
 }
 
 Field text(std::string_view name, std::string_view value) {
   Field f{name, "\""};
   f.value.reserve(value.size() + 2);
-  append_escaped(f.value, value, true);
+  tesk_util::log::append_escaped(f.value, value, true);
   f.value += '"';
   return f;
 }

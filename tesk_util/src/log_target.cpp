@@ -1,7 +1,5 @@
 #include "tesk_util/log_target.hpp"
 
-#include <fmt/format.h>
-
 #include <map>
 #include <mutex>
 
@@ -22,27 +20,6 @@ bool needs_quotes(std::string_view v) {
   return false;
 }
 
-void append_quoted(std::string& out, std::string_view v) {
-  out += '"';
-  for (char c : v) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (is_control(c)) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  out += '"';
-}
-
 struct Clone {
   std::weak_ptr<spdlog::logger> from;  // the default logger it copies
   std::shared_ptr<spdlog::logger> logger;
@@ -61,6 +38,29 @@ Clones& clones() {
 }
 
 }  // namespace
+
+void append_escaped(std::string& out, std::string_view value, bool quotes_too) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (quotes_too && (ch == '"' || ch == '\\')) {
+      out += '\\';
+      out += ch;
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (is_control(ch)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+}
 
 std::shared_ptr<spdlog::logger> target(std::string_view name) {
   if (auto registered = spdlog::get(std::string(name))) return registered;
@@ -87,7 +87,9 @@ std::string with_fields(std::string_view message, std::span<const Field> fields)
     out += f.key;
     out += '=';
     if (needs_quotes(f.value)) {
-      append_quoted(out, f.value);
+      out += '"';
+      append_escaped(out, f.value, true);
+      out += '"';
     } else {
       out += f.value;
     }

@@ -39,6 +39,11 @@ inline void line(spdlog::level::level_enum level, std::string_view target, std::
   line(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
 }
 
+// Appends `value` with line breaks, tabs and other control characters
+// written as escapes (\n, \r, \t, \x1b), and with `quotes_too` also quotes and
+// backslashes, for a value written between quotes.
+void append_escaped(std::string& out, std::string_view value, bool quotes_too);
+
 // `message` followed by the fields as `line` writes them.
 std::string with_fields(std::string_view message, std::span<const Field> fields);
 
