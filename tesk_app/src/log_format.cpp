@@ -2,9 +2,6 @@
 
 #include <time.h>
 
-#include <map>
-#include <mutex>
-
 namespace quorvel::logging {
 
 namespace {
@@ -20,33 +17,6 @@ std::string_view level_colour(spdlog::level::level_enum level) {
     case spdlog::level::info: return "\x1b[32m";
     case spdlog::level::warn: return "\x1b[33m";
     default: return "\x1b[31m";
-  }
-}
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// A control character in a field value would start a forged line or hide
-// text on a terminal; it is written as an escape instead.
-void append_escaped(std::string& out, std::string_view value, bool quote_too) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (quote_too && (ch == '"' || ch == '\\')) {
-      out += '\\';
-      out += ch;
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (is_control(c)) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += ch;
-    }
   }
 }
 
@@ -131,14 +101,14 @@ std::unique_ptr<spdlog::formatter> LineFormatter::clone() const { return std::ma
 Field display(std::string_view name, std::string_view value) {
   Field f{name, {}};
   f.value.reserve(value.size());
-  append_escaped(f.value, value, false);
+  tesk_util::log::append_escaped(f.value, value, false);
   return f;
 }
 
 Field text(std::string_view name, std::string_view value) {
   Field f{name, "\""};
   f.value.reserve(value.size() + 2);
-  append_escaped(f.value, value, true);
+  tesk_util::log::append_escaped(f.value, value, true);
   f.value += '"';
   return f;
 }
@@ -154,30 +124,6 @@ std::string with_fields(std::string_view message, std::initializer_list<Field> f
     out += f.value;
   }
   return out;
-}
-
-std::shared_ptr<spdlog::logger> target(std::string_view name) {
-  struct Clone {
-    std::weak_ptr<spdlog::logger> from;
-    std::shared_ptr<spdlog::logger> logger;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Clone, std::less<>> clones;
-
-  if (auto registered = spdlog::get(std::string(name))) return registered;
-  auto def = spdlog::default_logger();
-  // Gone only after spdlog::shutdown: the line has nowhere to go.
-  if (!def) return std::make_shared<spdlog::logger>(std::string(name));
-  std::lock_guard lock(mutex);
-  auto it = clones.find(name);
-  if (it == clones.end()) it = clones.emplace(std::string(name), Clone{}).first;
-  Clone& c = it->second;
-  if (c.from.lock() != def || !c.logger) {
-    c.from = def;
-    c.logger = def->clone(std::string(name));
-  }
-  c.logger->set_level(def->level());
-  return c.logger;
 }
 
 void log_event(spdlog::level::level_enum level, std::string_view module, std::string_view message,

@@ -63,8 +63,19 @@ bool starts_with_date(std::string_view s) {
          all_digits(s.substr(8, 2));
 }
 
+// Whether `path` lies inside the folder `dir`, by their texts.
+bool lies_inside(const fs::path& path, const fs::path& dir) {
+  const fs::path rel = path.lexically_normal().lexically_relative(dir.lexically_normal());
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 std::optional<fs::path> choose_log_file(const fs::path& root, std::string_view dir) {
-  const fs::path preferred = preferred_log_file(root, dir);
+  const std::optional<fs::path> user = tesk_config::AppConfig::user_app_dir();
+  const fs::path preferred = preferred_log_file(root, dir, user);
+  // The per-user folder also holds the refresh token. The probe below would
+  // create it open to everyone, so a first start makes it owner-only here;
+  // a failure is the probe's to find.
+  if (user && lies_inside(preferred, *user)) (void)tesk_util::file::create_private_dirs(*user);
   if (ensure_parent_writable(preferred)) return preferred;
   error_stream_line(fmt::format("无法写入日志 {}，尝试备用路径…", preferred.string()));
   const fs::path fallback = root / "logs" / kLogFileName;

@@ -61,6 +61,9 @@ struct SafeFileWriter::Inner {
   std::unique_ptr<LogFile> file;
   std::size_t cap = 0;
   std::uint64_t lost = 0;
+  // The last write to the file failed. Only then does the cap hold: lines
+  // that cannot be written pile up, lines that can are taken whole.
+  bool failing = false;
 };
 
 SafeFileWriter::SafeFileWriter(std::unique_ptr<LogFile> file, std::size_t buffer_cap)
@@ -71,7 +74,17 @@ SafeFileWriter::SafeFileWriter(std::unique_ptr<LogFile> file, std::size_t buffer
 }
 
 std::error_code SafeFileWriter::write_masked(Inner& in, std::string_view bytes) {
-  return in.file->write_all(masked(bytes));
+  const auto ec = in.file->write_all(masked(bytes));
+  in.failing = static_cast<bool>(ec);
+  return ec;
+}
+
+bool SafeFileWriter::disk_works_again(Inner& in) {
+  if (in.lost > 0) return !report_lost(in);
+  if (in.buffer.empty()) return false;
+  if (write_masked(in, in.buffer)) return false;
+  in.buffer.clear();
+  return true;
 }
 
 std::error_code SafeFileWriter::report_lost(Inner& in) {
@@ -83,6 +96,7 @@ std::error_code SafeFileWriter::report_lost(Inner& in) {
   std::string line;
   append_line(line, msg, false);
   auto ec = in.file->write_all(line);
+  in.failing = static_cast<bool>(ec);
   if (!ec) in.lost = 0;
   return ec;
 }
@@ -91,7 +105,7 @@ std::error_code SafeFileWriter::write(std::string_view bytes) {
   Inner& in = *inner_;
   std::lock_guard lock(in.mutex);
   try {
-    if (in.buffer.size() + bytes.size() > in.cap) {
+    if (in.failing && in.buffer.size() + bytes.size() > in.cap && !disk_works_again(in)) {
       in.lost += lines_in(bytes);
       return std::make_error_code(std::errc::no_buffer_space);
     }

@@ -22,15 +22,13 @@
 #include "tesk_ui/native_window.hpp"
 #include "tesk_util/credentials.hpp"
 #include "tesk_util/detached.hpp"
+#include "tesk_util/file.hpp"
 #include "tesk_util/num.hpp"
 
 #include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +42,9 @@ namespace {
 // The module path of start-up's own lines.
 constexpr std::string_view kModule = "quorvel";
 
-// The start-up work before the window: everything that start-up state holds.
-tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_config::AppConfig config) {
+}  // namespace
+
+tesk_util::Result<StartupState> prepare_startup(const std::filesystem::path& root, tesk_config::AppConfig config) {
   StartupState state;
   state.resource_root = root;
   state.media_dir = root / "media";
@@ -110,11 +109,13 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   // With an empty store this clears the countdown.
   refresh_countdown(state.snapshot, state.travel ? &*state.travel : nullptr, state.home_lat, state.home_lon,
                     std::nullopt);
+  // The map's loads start here, before the window opens: the basemap loader
+  // reads the geodata while the window, its context and the font atlas are
+  // made.
+  apply_map_layers(state.shell.map, config, state.geodata_dir);
   state.config = std::move(config);
   return state;
 }
-
-}  // namespace
 
 std::string startup_failure_message(const tesk_util::Error& error) { return "启动失败：\n" + error.display(); }
 
@@ -135,12 +136,10 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   options.stop_requested = stop_requested;
   if (auto dir = tesk_config::AppConfig::user_app_dir()) {
     // The folder also holds the refresh token: only its owner may enter it.
-    std::error_code ec;
-    std::filesystem::create_directories(dir->parent_path(), ec);
-    if (::mkdir(dir->c_str(), 0700) == 0 || errno == EEXIST) options.ui_memory_file = *dir / "imgui.ini";
+    if (tesk_util::file::create_private_dirs(*dir)) options.ui_memory_file = *dir / "imgui.ini";
   }
 
-  auto prepared = prepare(root, std::move(config));
+  auto prepared = prepare_startup(root, std::move(config));
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   StartupState state = std::move(*prepared);
   state.log_guard = log_guard;
@@ -150,9 +149,7 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
     logging::log_event(spdlog::level::info, kModule,
                        fmt::format("embedded CJK fallback font {}", tesk_ui::fonts::kCjkFallbackFontName),
                        {logging::number("bytes", tesk_ui::fonts::cjk_fallback_font().size())});
-    auto app = std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
-    app->start_map_layers();
-    return app;
+    return std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
   };
   return tesk_ui::run_native(kAppName, options, create);
 }
@@ -165,10 +162,12 @@ int main() {
   auto ran = run_app(signals ? &(*signals)->requested() : nullptr);
   const int status = ran ? 0 : 1;
   if (!ran) logging::show_fatal_dialog(kAppName, startup_failure_message(ran.error()));
-  // The map's loaders are never joined. One still running when the process
-  // destroys its static objects would log into a logger that is gone, so the
-  // end waits for them a while and otherwise leaves without those destructors.
-  if (!tesk_util::detached::wait_idle(std::chrono::seconds(3))) {
+  // The map's loaders are never joined, and a lookup left behind by the run
+  // time may still be waiting for the resolver. One still running when the
+  // process destroys its static objects would log into a logger that is
+  // gone, so the end waits for them briefly (closing must not outlast a
+  // silent name server) and otherwise leaves without those destructors.
+  if (!tesk_util::detached::wait_idle(std::chrono::milliseconds(300))) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -33,6 +33,7 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
     : log_guard_(std::move(state.log_guard)),
       resource_root_(std::move(state.resource_root)),
       snapshot_(std::move(state.snapshot)),
+      shell_(std::move(state.shell)),
       brand_textures_(shell_.map.textures),
       travel_(std::move(state.travel)),
       geodata_dir_(std::move(state.geodata_dir)),
@@ -58,12 +59,12 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
   shell_.map.zoom = config_.map.default_zoom;
 }
 
-void TeskApp::start_map_layers() { apply_map_layers(shell_.map, config_, geodata_dir_); }
-
 TeskApp::~TeskApp() {
   // Tasks first: abort them (no waiting), then stop the run time, which joins
-  // its workers and its blocking pool. Only then can nothing on another
-  // thread reach the hub's channel, the place data or the store.
+  // its workers and waits briefly for its blocking pool; a job still stuck in
+  // a lookup is left with what it reaches, and its late result is never
+  // delivered. Only then can nothing on another thread reach the hub's
+  // channel, the place data or the store.
   if (hub_) hub_->shutdown();
   runtime_.reset();
   // The queued events go with the hub.

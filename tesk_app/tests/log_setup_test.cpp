@@ -2,6 +2,7 @@
 // the guard's teardown.
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
+#include "tesk_map/tsunami_coast.hpp"
 
 #include "support/capture_stderr.hpp"
 #include "support/read_file.hpp"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <optional>
 #include <regex>
 
 namespace {
@@ -73,6 +77,35 @@ TEST_F(LogSetup, FileGetsMarkRedactedOldLinesAndFormattedNewOnes) {
   EXPECT_NE(text.find("  INFO quorvel: from the default logger\n"), std::string::npos);
   EXPECT_EQ(text.find("not at debug"), std::string::npos);
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+// The per-user folder holds the refresh token: whoever creates it first, the
+// log set-up included, makes it owner-only. One the user made keeps its mode.
+TEST_F(LogSetup, PerUserFolderIsCreatedOwnerOnly) {
+  const fs::path user_dir = user_log.parent_path();
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    std::string dir;  // the `log.dir` setting
+    std::optional<fs::perms> existing;
+    fs::perms expected;
+  };
+  const Case cases[] = {
+      {"default folder", "logs", std::nullopt, fs::perms::owner_all},
+      {"absolute folder inside it", (user_dir / "logs").string(), std::nullopt, fs::perms::owner_all},
+      {"made by the user", "logs", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(t.path() / "cfg");
+    if (c.existing) {
+      fs::create_directories(user_dir);
+      fs::permissions(user_dir, *c.existing);
+    }
+    { LogGuard guard = init_logging(root, config(c.dir)); }
+    EXPECT_EQ(fs::status(user_dir).permissions(), c.expected) << c.name;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(LogSetup, ReopeningANonEmptyFileAddsNoSecondMarkAndLateLinesAreSafe) {
@@ -192,6 +225,29 @@ TEST_F(LogSetup, FilterVariableDecidesPerModuleWhenItParses) {
   text = read_file(user_log);
   EXPECT_EQ(text.find("info line"), std::string::npos);
   EXPECT_NE(text.find("error line"), std::string::npos);
+}
+
+// The map's lines carry their layer's module path, so a directive naming the
+// map reaches them like any other component's.
+TEST_F(LogSetup, MapLinesCarryTheirModuleAndObeyItsDirective) {
+  const fs::path with_coast = t.file("geo/japan_tsunami_coast.geojson",
+                                     R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                     R"("properties":{"name":"A"},"geometry":{"type":"LineString",)"
+                                     R"("coordinates":[[140,35],[141,36]]}}]})")
+                                  .parent_path();
+  const fs::path without_coast = t.dir("empty");
+  {
+    ScopedEnv env(kLogFilterVariable, "info,tesk_map=warn");
+    LogGuard guard = init_logging(root, config());
+    tesk_map::tsunami_coast::TsunamiCoast loaded;
+    loaded.load_dir(with_coast);
+    tesk_map::tsunami_coast::TsunamiCoast missing;
+    missing.load_dir(without_coast);
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find("logging ready"), std::string::npos) << text;
+  EXPECT_EQ(text.find("loaded japan tsunami coast"), std::string::npos) << text;
+  EXPECT_NE(text.find(" WARN tesk_map::tsunami_coast: 缺少海啸沿岸 GeoJSON path="), std::string::npos) << text;
 }
 
 TEST_F(LogSetup, LibraryLogLinesJoinTheLogFilteredAndMasked) {

@@ -100,6 +100,32 @@ TEST(FileWriter, BufferStopsGrowingWhileTheDiskFailsAndCountsWhatItDrops) {
   EXPECT_EQ(writer.unreported_lost_lines(), 0u);
 }
 
+// The cap only bounds what piles up while the disk fails: a working disk
+// takes a line of any length whole, before the failure and after it.
+TEST(FileWriter, LineBeyondTheCapIsWrittenWholeWhileTheDiskWorks) {
+  auto disk = std::make_shared<FakeLogFile::State>();
+  constexpr std::size_t kCap = 1u << 20;
+  SafeFileWriter writer(std::make_unique<FakeLogFile>(disk), kCap);
+  const std::string body(kCap + 10, 'L');
+  const std::string line = "token=abc " + body + "\n";
+
+  EXPECT_FALSE(writer.write(line));
+  // Compared as a truth value: a megabyte of difference is no help to read.
+  EXPECT_TRUE(disk->all() == "token=*** " + body + "\n") << disk->all().size() << " bytes written";
+  EXPECT_EQ(writer.unreported_lost_lines(), 0u);
+
+  disk->set_failing(true);
+  EXPECT_TRUE(writer.write("short\n"));
+  EXPECT_EQ(writer.write(line), std::errc::no_buffer_space);
+  EXPECT_EQ(writer.unreported_lost_lines(), 2u);
+
+  disk->set_failing(false);
+  EXPECT_FALSE(writer.write(line));
+  const std::string out = disk->all();
+  EXPECT_TRUE(out.ends_with("count=2\ntoken=*** " + body + "\n")) << out.size() << " bytes written";
+  EXPECT_EQ(writer.unreported_lost_lines(), 0u);
+}
+
 // The error stream of a test: a file behind a descriptor.
 struct Stream {
   quorvel::test::TempDir t;

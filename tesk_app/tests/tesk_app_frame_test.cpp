@@ -511,8 +511,8 @@ TEST(TeskAppTeardown, LiveTasksQueuedEventsAndAHungLookupEndCleanly) {
     std::this_thread::sleep_for(100ms);  // more link states wait in the channel
     const auto before = std::chrono::steady_clock::now();
     app.reset();
-    // The hung job is waited for, nothing longer.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    // The hung job is not waited for to its end.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
   }
   done = true;
   accepting.join();

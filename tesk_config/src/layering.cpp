@@ -232,29 +232,9 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
 }
 
 // [save]
-namespace {
-
-Result<void> create_private_dirs(const fs::path& dir) {
-  // Create missing parents one by one so that each new folder is 0700; an
-  // existing folder keeps its permissions.
-  std::vector<fs::path> missing;
-  std::error_code ec;
-  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), S_IRWXU) != 0 && errno != EEXIST) return fail(errno_text(errno));
-  }
-  if (!fs::is_directory(dir, ec)) return fail(ec ? ec.message() : errno_text(ENOTDIR));
-  return {};
-}
-
-}  // namespace
-
 Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<fs::path>& app_dir) {
   if (!app_dir) return fail("无法解析用户配置目录");
-  if (auto made = create_private_dirs(*app_dir); !made) {
+  if (auto made = tesk_util::file::create_private_dirs(*app_dir); !made) {
     return fail(std::move(made.error()).context("create " + app_dir->string()));
   }
   const fs::path target = *app_dir / "settings.json";

@@ -1,11 +1,12 @@
 #pragma once
 // Log lines of the map's data layers (faults, tsunami coast, raster tiles):
-// `[target] message key=value …` through the process-wide spdlog logger, field
+// `message key=value …` from the logger named for the layer's target, field
 // values quoted and escaped where needed so that a path cannot forge a line.
 // Any thread (the fault rebuild and tile fetch threads log too).
 
+#include "tesk_util/log_target.hpp"
+
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
@@ -16,12 +17,11 @@ inline constexpr std::string_view kFaults = "tesk_map::fault_lines";
 inline constexpr std::string_view kCoast = "tesk_map::tsunami_coast";
 inline constexpr std::string_view kTiles = "tesk_map::tile_cache";
 
-struct Field {
-  std::string_view key;
-  std::string value;
-};
+using Field = tesk_util::log::Field;
 
-void line(std::string_view target, spdlog::level::level_enum level, std::string_view message,
-          std::initializer_list<Field> fields = {});
+inline void line(std::string_view target, spdlog::level::level_enum level, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
+  tesk_util::log::line(level, target, message, fields);
+}
 
 }  // namespace tesk_map::layer_log

@@ -5,6 +5,8 @@
 #include <imgui_freetype.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Both symbols come from assets/embedded.S (.incbin of the font file).
 extern "C" const unsigned char tesk_ui_cjk_font_start[];
@@ -85,7 +87,7 @@ std::vector<ImWchar> GlyphSet::ranges() const {
   return out;
 }
 
-FontBook::FontBook(std::span<const std::string_view> own_texts) {
+FontBook::FontBook(std::span<const std::string_view> own_texts, std::span<const unsigned char> font) : font_(font) {
   for (std::string_view t : own_texts) glyphs_.add(t);
 }
 
@@ -94,16 +96,18 @@ void FontBook::need(std::string_view utf8) {
 }
 
 tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
+  // The body font of the last good build stays until this one is complete,
+  // unless it lives in the atlas about to be cleared.
+  if (body_ != nullptr && body_->ContainerAtlas == &atlas) body_ = nullptr;
   atlas.Clear();  // drops the fonts that point at the old ranges
-  body_ = nullptr;
-  ranges_ = glyphs_.ranges();
+  std::vector<ImWchar> ranges = glyphs_.ranges();
 
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
   // Without the power-of-two height a grown atlas costs only the rows it uses.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-  const auto data = cjk_fallback_font();
+  const auto data = font_;
   ImFontConfig cfg;
   // The toolkit copies font data it is told it does not own (5 MB on every
   // build, and as much resident memory). Handing the data over as owned
@@ -118,16 +122,18 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   name.copy(cfg.Name, sizeof(cfg.Name) - 1);
 
   // The toolkit takes a mutable pointer but only reads the data.
-  body_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                     kBodyFontPx, &cfg, ranges_.data());
+  ImFont* body = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
+                                            kBodyFontPx, &cfg, ranges.data());
   for (ImFontConfig& added : atlas.ConfigData) {
     if (added.FontData == data.data()) added.FontDataOwnedByAtlas = false;
   }
-  if (body_ == nullptr || !atlas.Build()) {
-    body_ = nullptr;
-    return tesk_util::fail("build the font atlas from " + name);
-  }
+  // Noted glyphs stay noted either way: after a failure the next new glyph
+  // tries again, rather than every frame.
   dirty_ = false;
+  if (body == nullptr || !atlas.Build()) return tesk_util::fail("build the font atlas from " + name);
+  // A moved vector keeps its buffer, which the atlas points at.
+  ranges_ = std::move(ranges);
+  body_ = body;
   return {};
 }
 

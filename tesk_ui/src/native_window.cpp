@@ -188,6 +188,19 @@ class Window {
 
   SDL_Window* sdl_window() const { return window_; }
 
+  // Draws with `atlas` (built, its texture not yet made) from the next frame
+  // on. Between frames no font of the previous atlas is in use, so it goes.
+  void replace_atlas(std::unique_ptr<ImFontAtlas> atlas) {
+    ImGui::GetIO().Fonts = atlas.get();
+    atlas_ = std::move(atlas);
+  }
+
+  // Takes the window off the screen at once, before the application's
+  // teardown, which may take a while.
+  void hide() {
+    if (window_ != nullptr) SDL_HideWindow(window_);
+  }
+
  private:
   void set_icon(const RgbaImage& icon) {
     // SDL reads the pixels while setting the icon and keeps no reference.
@@ -234,12 +247,16 @@ FirstAtlas build_first_atlas(fonts::FontBook book) {
   return out;
 }
 
-// Rebuilds the atlas with the glyphs noted since and replaces its texture.
-tesk_util::Result<void> rebuild_fonts(Context& ctx) {
+// Rebuilds the atlas with the glyphs noted since, beside the one in use, and
+// swaps it in with its texture only once it is built: after a failure the
+// window goes on with the previous atlas and texture.
+tesk_util::Result<void> rebuild_fonts(Context& ctx, Window& window) {
+  const auto t0 = Clock::now();
+  auto next = std::make_unique<ImFontAtlas>();
+  if (auto built = ctx.fonts().build(*next); !built) return built;
   ImGuiIO& io = ImGui::GetIO();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
-  const auto t0 = Clock::now();
-  if (auto built = ctx.fonts().build(*io.Fonts); !built) return built;
+  window.replace_atlas(std::move(next));
   if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return fail("upload the font atlas");
   // The texture holds the pixels now; the next build rasterises afresh.
   io.Fonts->ClearTexData();
@@ -378,7 +395,11 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     if (!input && (!next_frame || now < *next_frame)) continue;
 
     if (ctx.fonts().needs_rebuild()) {
-      if (auto r = rebuild_fonts(ctx); !r) return r;
+      // Mid-run this is no start-up failure: the window keeps its atlas and
+      // shows what it lacks as boxes until another glyph tries again.
+      if (auto r = rebuild_fonts(ctx, window); !r) {
+        spdlog::error("font atlas not rebuilt, the previous one stays error={}", r.error().display());
+      }
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
@@ -423,7 +444,11 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     }
   }
   ui_memory.save();
-  return {};  // the application goes first: it may hold toolkit resources
+  // Closing shows at once, whatever the teardown then waits for.
+  window.hide();
+  // The application goes before the window: it may hold toolkit resources.
+  app.reset();
+  return {};
 }
 
 }  // namespace tesk_ui

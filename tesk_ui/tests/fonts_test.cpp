@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,4 +111,39 @@ TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
   atlas.reset();
   // Still the collection's header after the atlas is gone.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), 4), "ttcf");
+}
+
+// A rebuild between frames that fails (the font cannot be read, the atlas
+// cannot be made) must leave the program drawing with the atlas it has: the
+// book keeps its body font and does not ask again every frame; the next new
+// glyph tries again.
+TEST(FontBook, FailedRebuildKeepsThePreviousAtlasAndTriesAgainOnTheNextNewGlyph) {
+  const auto embedded = tesk_ui::fonts::cjk_fallback_font();
+  std::vector<unsigned char> file(embedded.begin(), embedded.end());
+  FontBook book({}, file);
+  ImFontAtlas live;
+  ASSERT_TRUE(book.build(live).has_value());
+  ImFont* const body = book.body();
+  ASSERT_NE(body, nullptr);
+
+  std::fill(file.begin(), file.end(), 0);  // the font no longer reads
+  book.need("緊急");
+  ASSERT_TRUE(book.needs_rebuild());
+  ImFontAtlas failed;
+  EXPECT_FALSE(book.build(failed).has_value());
+  EXPECT_FALSE(book.needs_rebuild());
+  EXPECT_EQ(book.body(), body);
+  EXPECT_TRUE(live.IsBuilt());
+  EXPECT_NE(body->FindGlyphNoFallback(U'A'), nullptr);
+  book.need("緊急");  // already noted: no retry
+  EXPECT_FALSE(book.needs_rebuild());
+
+  std::copy(embedded.begin(), embedded.end(), file.begin());
+  book.need("速報");
+  ASSERT_TRUE(book.needs_rebuild());
+  ImFontAtlas grown;
+  ASSERT_TRUE(book.build(grown).has_value());
+  ASSERT_NE(book.body(), nullptr);
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'緊'), nullptr);
+  EXPECT_NE(book.body()->FindGlyphNoFallback(U'報'), nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tesk_util::file {
 
@@ -58,6 +59,20 @@ Result<void> write_atomically(const fs::path& target, std::string_view bytes, fs
   // The folder is not synced: should power fail before the rename reaches the
   // disk, the previous complete file is still there, and a second sync would
   // double the stall of a caller on the user-interface thread.
+  return {};
+}
+
+Result<void> create_private_dirs(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), S_IRWXU) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  }
+  if (!fs::is_directory(dir, ec)) return fail(ec ? ec.message() : errno_text(ENOTDIR));
   return {};
 }
 

@@ -10,6 +10,8 @@
 // Stateless apart from a per-thread cache of the current second's text, so
 // any thread may format.
 
+#include "tesk_util/log_target.hpp"
+
 #include <spdlog/formatter.h>
 #include <spdlog/spdlog.h>
 
@@ -72,7 +74,7 @@ std::string with_fields(std::string_view message, std::initializer_list<Field> f
 // The logger whose lines carry `target` as their module path: a logger
 // registered under that name, else a copy of the current default logger
 // renamed to it (kept, and renewed when the default logger is replaced).
-std::shared_ptr<spdlog::logger> target(std::string_view name);
+using tesk_util::log::target;
 
 // One event with named fields from module `module`.
 void log_event(spdlog::level::level_enum level, std::string_view module, std::string_view message,

@@ -28,7 +28,8 @@ inline std::atomic<bool> CONSOLE_ENABLED{false};
 // A buffer holding more than this is written out whole, line end or not.
 inline constexpr std::size_t kLineBufferLimit = 262'144;
 // While the disk keeps failing the file writer's buffer stops growing here;
-// later lines are dropped and counted until writing works again.
+// later lines are dropped and counted until writing works again. A disk that
+// works takes a line of any length.
 inline constexpr std::size_t kFailingDiskBufferCap = 4u << 20;
 
 // Where the file writer's bytes go. Blocking.
@@ -78,6 +79,9 @@ class SafeFileWriter {
   struct Inner;
   std::error_code write_masked(Inner& in, std::string_view bytes);
   std::error_code report_lost(Inner& in);
+  // After a failed write: tries the disk again with what waits (the count of
+  // lost lines, else the buffer); true when that was written.
+  bool disk_works_again(Inner& in);
   std::shared_ptr<Inner> inner_;
 };
 

@@ -5,9 +5,10 @@
 // `run_app`.
 //
 // Teardown (the destructor) runs in a fixed order: the feed tasks are aborted
-// and the run time's threads joined before the hub, the store and anything
-// else a task could still touch go away; the log writer is flushed and shut
-// down last, so the teardown's own lines are kept.
+// and the run time's workers joined (its blocking jobs waited for briefly)
+// before the hub, the store and anything else a task could still touch go
+// away; the log writer is flushed and shut down last, so the teardown's own
+// lines are kept.
 
 #include "tesk_app/follow.hpp"
 #include "tesk_app/intake.hpp"
@@ -51,6 +52,9 @@ struct StartupState {
   std::shared_ptr<void> log_guard;
   std::filesystem::path resource_root;
   tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty();
+  // Its map's layers already loading: the basemap loads while the window
+  // and its fonts are made.
+  tesk_ui::MainShell shell;
   std::optional<tesk_travel::TravelEngine> travel;
   std::filesystem::path geodata_dir;
   std::filesystem::path media_dir;
@@ -81,10 +85,6 @@ class TeskApp final : public tesk_ui::App {
   TeskApp& operator=(const TeskApp&) = delete;
 
   void update(tesk_ui::Context& ctx) override;
-  // Installs the map's layers and starts their loads (basemap, faults, coast,
-  // tiles) as the configuration asks. The window creation step calls it;
-  // frame tests leave the map bare.
-  void start_map_layers();
   // The frame's steps between the window geometry and drawing, in order:
   // event intake and speech, the spoken record, the spread rows, link,
   // tsunami and typhoon cues, the first focus or following, the tsunami

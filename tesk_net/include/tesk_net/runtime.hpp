@@ -5,11 +5,15 @@
 // that a slow request never holds up a worker.
 //
 // Owned by the application object; created and destroyed on the user-interface
-// thread. Destruction stops the workers and joins both thread groups; it must
-// come after every hub built on it has been dropped.
+// thread. Destruction stops and joins the workers, then waits a short while
+// (`blocking_grace`) for the blocking jobs in flight; a job still running
+// then (a name lookup cannot be interrupted) is left to end on its own, and
+// the pool and io_context it reaches stay alive for the rest of the process.
+// Destruction must come after every hub built on it has been dropped.
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +47,10 @@ struct RuntimeOptions {
   // that all of them hanging at once still leaves room, so that a warning
   // feed's reconnect never queues behind a stuck poll.
   unsigned blocking_threads = 16;
+  // How long destruction waits for blocking jobs still running. A lookup
+  // waits for as long as the resolver does (several seconds per silent name
+  // server), and closing the program must not wait for that.
+  std::chrono::milliseconds blocking_grace{250};
   double time_scale = 1.0;
   // PEM file of the only certificates to trust; empty trusts the system store.
   // Tests point it at a certificate made at test time.
@@ -59,16 +67,17 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  boost::asio::io_context& io() { return io_; }
-  boost::asio::thread_pool& blocking() { return blocking_; }
+  boost::asio::io_context& io() { return *io_; }
+  boost::asio::thread_pool& blocking() { return *blocking_; }
   const TimeScale& time() const { return time_; }
   const RuntimeOptions& options() const { return options_; }
 
  private:
   RuntimeOptions options_;
   TimeScale time_;
-  boost::asio::io_context io_;
-  boost::asio::thread_pool blocking_;
+  // On the heap: left alive when a blocking job outlasts the grace.
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::unique_ptr<boost::asio::thread_pool> blocking_;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::vector<std::thread> workers_;
 };

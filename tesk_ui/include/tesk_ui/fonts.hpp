@@ -56,8 +56,11 @@ class GlyphSet {
 
 class FontBook {
  public:
-  // The start set plus `own_texts` (the program's fixed texts).
-  explicit FontBook(std::span<const std::string_view> own_texts = {});
+  // The start set plus `own_texts` (the program's fixed texts), drawn with
+  // the font file `font` (the embedded one unless a test gives another),
+  // which must outlive the book and every atlas it builds.
+  explicit FontBook(std::span<const std::string_view> own_texts = {},
+                    std::span<const unsigned char> font = cjk_fallback_font());
 
   // Notes what `utf8` needs; cheap when every glyph is already there.
   void need(std::string_view utf8);
@@ -66,15 +69,19 @@ class FontBook {
 
   // Clears `atlas` and fills it with the embedded font for every noted glyph,
   // rasterised by FreeType; the caller uploads the texture afterwards. The
-  // font data stays owned by the program.
+  // font data stays owned by the program. A failed build leaves the book's
+  // body font as it was (unless that lived in `atlas`), so a caller that
+  // builds into a fresh atlas keeps drawing with the previous one; it does
+  // not ask for a rebuild again until another glyph is noted.
   tesk_util::Result<void> build(ImFontAtlas& atlas);
 
-  // The body font of the last build; null before the first one.
+  // The body font of the last good build; null before the first one.
   ImFont* body() const { return body_; }
   const GlyphSet& glyphs() const { return glyphs_; }
 
  private:
   GlyphSet glyphs_;
+  std::span<const unsigned char> font_;
   // The toolkit keeps a pointer to the ranges of every font it holds, so the
   // array lives here until the next build replaces the fonts.
   std::vector<ImWchar> ranges_;

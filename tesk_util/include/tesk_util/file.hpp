@@ -1,6 +1,6 @@
 #pragma once
-// Whole-file writes that never leave a torn file. Blocking I/O on the calling
-// thread; no shared state.
+// Whole-file writes that never leave a torn file, and private folders.
+// Blocking I/O on the calling thread; no shared state.
 
 #include <filesystem>
 #include <string_view>
@@ -17,5 +17,11 @@ namespace tesk_util::file {
 // removed and the error is the system's text for the failed step.
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
                               std::filesystem::perms mode);
+
+// Creates `dir` and its missing parents one by one, each new folder
+// owner-only (0700), for folders that hold credentials: created any other
+// way first, the folder would be left open to every user. A folder that
+// exists keeps its permissions. The error is the system's text.
+Result<void> create_private_dirs(const std::filesystem::path& dir);
 
 }  // namespace tesk_util::file

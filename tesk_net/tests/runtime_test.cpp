@@ -1,0 +1,51 @@
+// Dropping the run time while a blocking job hangs (a name lookup that never
+// answers cannot be interrupted).
+#include "tesk_net/runtime.hpp"
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RuntimeTeardown, HungBlockingJobIsLeftBehindAfterABoundedWait) {
+  // Long enough that waiting for it is plain to see, short enough that a
+  // run time that does wait still ends the test.
+  static constexpr auto kHang = 5s;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  auto running = started.get_future();
+  std::atomic<bool> finished{false};
+  auto rt = std::make_unique<tesk_net::Runtime>(tesk_net::RuntimeOptions{.worker_threads = 1, .blocking_threads = 2});
+  boost::asio::post(rt->blocking(), [&started, released, &finished] {
+    started.set_value();
+    released.wait_for(kHang);
+    finished = true;
+  });
+  // A job that ends in time is still waited for.
+  std::atomic<bool> quick_done{false};
+  boost::asio::post(rt->blocking(), [&quick_done] {
+    std::this_thread::sleep_for(50ms);
+    quick_done = true;
+  });
+  running.wait();
+
+  const auto t0 = std::chrono::steady_clock::now();
+  rt.reset();
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, 1s);
+  EXPECT_TRUE(quick_done);
+  EXPECT_FALSE(finished);
+
+  // The job left behind still runs to its end without harm.
+  release.set_value();
+  for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace
