@@ -50,7 +50,7 @@ tesk_util::Result<StartupState> prepare(const std::filesystem::path& root, tesk_
   state.resource_root = root;
   state.media_dir = root / "media";
 
-  const auto basemap_mode = tesk_map::resolve_basemap_mode(config.map.basemap, config.ui.theme);
+  const auto basemap_mode = basemap_mode_for(config);
   state.geodata_dir = resolve_geodata_dir(config.map.geodata_dir, root);
   namespace lg = logging;
   const auto& src = config.sources;
