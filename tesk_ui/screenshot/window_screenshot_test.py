@@ -64,14 +64,16 @@ def check(shot, theme):
     red = shot.count(14, 120, 370, 190, lambda c: c[0] > 200 and c[1] < 80 and c[2] < 80)
     if red < 0.3 * 356 * 70:
         problems.append(f"no red tsunami card under the header ({red} red pixels)")
-    # Clock and countdown: yellow minutes (27 s left) and white clock digits.
+    # Clock and countdown: yellow minutes (27 s left) and clock digits that
+    # stand out from the map: white on the dark map, dark on the light one.
     hud = (MAP_RIGHT - 284, HEIGHT - 162, MAP_RIGHT - 4, HEIGHT - 4)
     yellow = shot.count(*hud, lambda c: c[0] > 220 and c[1] > 200 and c[2] < 110)
     if yellow < 60:
         problems.append(f"no yellow countdown in the HUD ({yellow} pixels)")
-    clock_white = shot.count(hud[0], HEIGHT - 40, hud[2], HEIGHT - 4, lambda c: min(c) > 200)
-    if clock_white < 60:
-        problems.append(f"no clock digits in the HUD ({clock_white} pixels)")
+    digit = (lambda c: min(c) > 200) if theme == "dark" else (lambda c: max(c) < 120)
+    clock_digits = shot.count(hud[0], HEIGHT - 40, hud[2], HEIGHT - 4, digit)
+    if clock_digits < 60:
+        problems.append(f"no clock digits in the HUD ({clock_digits} pixels)")
     # The sidebar in the theme's panel colour, below its lists.
     panel = shot.at(WIDTH - 8, HEIGHT - 8)
     if not near(panel, PANEL[theme]):

@@ -32,6 +32,31 @@ tesk_core::StationSample station(std::string code, double value, std::uint8_t le
 
 }  // namespace
 
+TEST(CountdownHud, ClockTextsReadOnTheMapOfEachTheme) {
+  using tesk_ui::theme::contrast_ratio;
+  // The dark theme keeps its grey and white.
+  const auto dark = tesk_ui::clock_colors(ThemePalette::dark());
+  EXPECT_EQ(dark.label, (Color{204, 204, 204}));
+  EXPECT_EQ(dark.time, (Color{255, 255, 255}));
+  // Each theme's texts against its map background (the light theme's sea is
+  // the canvas colour, land the light basemap fill) and the dark map.
+  struct Case {
+    ThemePalette palette;
+    Color under;
+  };
+  const Case cases[] = {
+      {ThemePalette::light(), ThemePalette::light().canvas},
+      {ThemePalette::light(), Color{232, 236, 240}},
+      {ThemePalette::dark(), Color{18, 18, 20}},
+      {ThemePalette::dark(), Color{74, 74, 78}},
+  };
+  for (const Case& c : cases) {
+    const auto colors = tesk_ui::clock_colors(c.palette);
+    EXPECT_GE(contrast_ratio(colors.label, c.under), 4.5) << int(c.under.r);
+    EXPECT_GE(contrast_ratio(colors.time, c.under), 4.5) << int(c.under.r);
+  }
+}
+
 TEST(CountdownHud, TextsHeightsAndThresholds) {
   EXPECT_EQ(tesk_ui::countdown_text(75), "1:15");
   EXPECT_EQ(tesk_ui::countdown_text(9), "0:09");
