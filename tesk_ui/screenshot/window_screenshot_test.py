@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The main window on a virtual X server, photographed: the event header
 card of the live JMA warning (its highlighted border), the tsunami card under
-it, the clock and countdown block in the bottom-right corner of the map and
+it with its rule, the clock and countdown block in the bottom-right corner of the map and
 the sidebar in the theme's panel colour. Not pixel-exact: each region is
 checked for the colours only that element puts there.
 
@@ -64,6 +64,12 @@ def check(shot, theme):
     red = shot.count(14, 120, 370, 190, lambda c: c[0] > 200 and c[1] < 80 and c[2] < 80)
     if red < 0.3 * 356 * 70:
         problems.append(f"no red tsunami card under the header ({red} red pixels)")
+    # The card's rule between notice and areas: one row of the text colour
+    # across the card (a red rule on the red fill would not show).
+    rule_rows = [y for y in range(120, 200)
+                 if shot.count(20, y, 360, y + 1, lambda c: min(c) > 200) > 300]
+    if not rule_rows:
+        problems.append("no visible rule across the tsunami card")
     # Clock and countdown: yellow minutes (27 s left) and clock digits that
     # stand out from the map: white on the dark map, dark on the light one.
     hud = (MAP_RIGHT - 284, HEIGHT - 162, MAP_RIGHT - 4, HEIGHT - 4)

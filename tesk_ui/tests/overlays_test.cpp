@@ -110,6 +110,17 @@ TEST(TsunamiCard, StylePerGradeWordCaseSensitive) {
   }
 }
 
+TEST(TsunamiCard, DividerStandsOutFromTheFillOfEveryStyle) {
+  for (const std::string_view grade : {"MajorWarning", "Major", "Warning", "Watch", "Forecast", ""}) {
+    const tesk_ui::TsunamiStyle style = tesk_ui::tsunami_style(grade);
+    const Color divider = tesk_ui::tsunami_divider_color(style);
+    EXPECT_GE(tesk_ui::theme::contrast_ratio(divider, style.fill), 3.0) << grade;
+  }
+  // Where the border already stands out it is kept.
+  EXPECT_EQ(tesk_ui::tsunami_divider_color(tesk_ui::tsunami_style("Watch")), (Color{255, 255, 0}));
+  EXPECT_EQ(tesk_ui::tsunami_divider_color(tesk_ui::tsunami_style("Forecast")), (Color{0, 229, 255}));
+}
+
 TEST(TsunamiCard, VisibilityAndOffsetBelowTheHeaderCards) {
   tesk_core::TsunamiInfo n;
   n.title = "津波警報";
