@@ -2,6 +2,7 @@
 
 #include "tesk_util/text.hpp"
 
+#include <fmt/format.h>
 #include <imgui_freetype.h>
 
 #include <string>
@@ -9,6 +10,8 @@
 // Both symbols come from assets/embedded.S (.incbin of the font file).
 extern "C" const unsigned char tesk_ui_cjk_font_start[];
 extern "C" const unsigned char tesk_ui_cjk_font_end[];
+extern "C" const unsigned char tesk_ui_mono_font_start[];
+extern "C" const unsigned char tesk_ui_mono_font_end[];
 
 namespace tesk_ui::fonts {
 
@@ -30,10 +33,36 @@ constexpr Block kStartBlocks[] = {
     {0xFFFD, 0xFFFD},  // the replacement character, shown for invalid text
 };
 
+// The monospace font draws times and numbers only.
+constexpr ImWchar kMonoRanges[] = {0x0020, 0x007E, 0};
+
+// The toolkit copies font data it is told it does not own (on every build,
+// and as much resident memory). Handing the data over as owned stores the
+// pointer as it is; the caller takes the flag back before anything could
+// free the program's own bytes.
+ImFont* add_embedded_font(ImFontAtlas& atlas, std::span<const unsigned char> data, std::string_view name, float px,
+                          const ImWchar* ranges) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = true;
+  cfg.FontNo = 0;  // the proportional face of a collection
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  const std::string n(name);
+  n.copy(cfg.Name, sizeof(cfg.Name) - 1);
+  // The toolkit takes a mutable pointer but only reads the data.
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), px, &cfg,
+                                    ranges);
+}
+
 }  // namespace
 
 std::span<const unsigned char> cjk_fallback_font() {
   return {tesk_ui_cjk_font_start, static_cast<std::size_t>(tesk_ui_cjk_font_end - tesk_ui_cjk_font_start)};
+}
+
+std::span<const unsigned char> mono_latin_font() {
+  return {tesk_ui_mono_font_start, static_cast<std::size_t>(tesk_ui_mono_font_end - tesk_ui_mono_font_start)};
 }
 
 GlyphSet::GlyphSet() {
@@ -96,6 +125,7 @@ void FontBook::need(std::string_view utf8) {
 tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   atlas.Clear();  // drops the fonts that point at the old ranges
   body_ = nullptr;
+  mono_ = nullptr;
   ranges_ = glyphs_.ranges();
 
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
@@ -104,28 +134,17 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   const auto data = cjk_fallback_font();
-  ImFontConfig cfg;
-  // The toolkit copies font data it is told it does not own (5 MB on every
-  // build, and as much resident memory). Handing the data over as owned
-  // stores the pointer as it is; the flag is taken back below, before
-  // anything could free the program's own bytes.
-  cfg.FontDataOwnedByAtlas = true;
-  cfg.FontNo = 0;  // the proportional face of the collection
-  cfg.OversampleH = 1;
-  cfg.OversampleV = 1;
-  cfg.PixelSnapH = true;
-  const std::string name(kCjkFallbackFontName);
-  name.copy(cfg.Name, sizeof(cfg.Name) - 1);
-
-  // The toolkit takes a mutable pointer but only reads the data.
-  body_ = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                     kBodyFontPx, &cfg, ranges_.data());
+  const auto mono = mono_latin_font();
+  // The body font first: the toolkit's default font is the atlas's first.
+  body_ = add_embedded_font(atlas, data, kCjkFallbackFontName, kBodyFontPx, ranges_.data());
+  mono_ = add_embedded_font(atlas, mono, kMonoFontName, kBodyFontPx, kMonoRanges);
   for (ImFontConfig& added : atlas.ConfigData) {
-    if (added.FontData == data.data()) added.FontDataOwnedByAtlas = false;
+    if (added.FontData == data.data() || added.FontData == mono.data()) added.FontDataOwnedByAtlas = false;
   }
-  if (body_ == nullptr || !atlas.Build()) {
+  if (body_ == nullptr || mono_ == nullptr || !atlas.Build()) {
     body_ = nullptr;
-    return tesk_util::fail("build the font atlas from " + name);
+    mono_ = nullptr;
+    return tesk_util::fail(fmt::format("build the font atlas from {} and {}", kCjkFallbackFontName, kMonoFontName));
   }
   dirty_ = false;
   return {};
