@@ -50,15 +50,15 @@ void MainShell::map_area(Frame& f) {
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
-  // 1: warnings without an origin time get one that restarts their waves
-  // every 120 s of the animation clock.
+  // Warnings without an origin time get one that restarts their waves every
+  // 120 s of the animation clock, so their circles still show movement.
   const auto phase_ms =
       std::isnan(f.anim_phase) ? 0 : tesk_util::num::saturating_cast<std::int64_t>(f.anim_phase * 1000.0);
   for (auto& r : f.live) {
     if (r.origin_ms <= 0) r.origin_ms = f.now_ms - phase_ms;
   }
 
-  // 2: the map widget.
+  // The map widget, with every layer the settings switch on.
   const tesk_config::UiConfig& ui = f.config.ui;
   const bool typhoons_shown = ui.show_typhoons && f.config.sources.typhoon.enabled;
   std::optional<tesk_map::LonLat> home;
@@ -88,7 +88,8 @@ void MainShell::map_area(Frame& f) {
     f.ctx.request_repaint_after(std::chrono::milliseconds{std::max(*f.map_result.repaint_after_ms, 0)});
   }
 
-  // 3: the automatic wave zoom.
+  // The automatic wave zoom: the camera backs out as the focused warning's S
+  // front grows, unless the user has the map in hand or a flight runs.
   const auto& focus = f.snap.focused;
   if (ui.auto_zoom_waves && f.waves_on && !map.flight && !map.user_moved && focus && !focus->is_cancel &&
       !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
@@ -111,7 +112,7 @@ void MainShell::map_area(Frame& f) {
         static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
   }
 
-  // 4: the overlays, in order.
+  // The overlays over the map; later ones draw on top of earlier ones.
   if (settings.pick_target) {
     draw_pick_banner(f.ctx, area, f.palette,
                      *settings.pick_target == settings::PickTarget::Home ? i18n::t("点击地图设置本机位置（Esc 取消）")
@@ -134,7 +135,8 @@ void MainShell::map_area(Frame& f) {
   if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 
-  // 5: the context menu, only while the sidebar is collapsed.
+  // The context menu, only while the sidebar (which has these commands) is
+  // collapsed.
   if (!ui.show_sidebar && f.map_result.response.secondary_clicked) ImGui::OpenPopup("map_context_menu");
   bool fly_home = false;
   bool toggle_legend = false;
