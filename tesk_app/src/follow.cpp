@@ -118,9 +118,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     }
     if (record_hold) return;
     if (followed_->serial == e.serial) {
-      // Refocus only when the header shows something else; a focus the user
-      // cleared stays cleared until the event changes.
-      if (f && (f->event_id != e.event_id || tesk_core::is_pseudo_report(*f))) focus(snapshot, e);
+      // Refocus whenever the header does not show it: another report, a
+      // record or station, or nothing at all (a volcano row clears the focus).
+      if (!f || f->event_id != e.event_id || tesk_core::is_pseudo_report(*f)) focus(snapshot, e);
     } else {
       follow_report(e);
       focus(snapshot, e);

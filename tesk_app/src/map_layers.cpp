@@ -8,6 +8,7 @@
 #include "tesk_map/typhoon_overlay.hpp"
 #include "tesk_map/vector_basemap.hpp"
 #include "tesk_util/perf.hpp"
+#include "tesk_util/text.hpp"
 
 #include <memory>
 
@@ -25,6 +26,16 @@ std::string_view basemap_mode_name(tesk_map::BasemapMode mode) {
   return "vector";
 }
 
+bool tile_address_set(const tesk_config::MapConfig& map) {
+  std::string_view base = tesk_util::text::trim(map.tile_base);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return !base.empty() && !tesk_util::text::ascii_iequals(base, tesk_config::default_tile_base());
+}
+
+tesk_map::BasemapMode basemap_mode_for(const tesk_config::AppConfig& config) {
+  return tesk_map::resolve_basemap_mode(config.map.basemap, config.ui.theme, tile_address_set(config.map));
+}
+
 void apply_map_layers(tesk_map::MapViewport& map, const tesk_config::AppConfig& config,
                       const std::filesystem::path& geodata_dir) {
   namespace tm = tesk_map;
@@ -34,7 +45,8 @@ void apply_map_layers(tesk_map::MapViewport& map, const tesk_config::AppConfig& 
   if (!map.basemap) map.basemap = std::make_unique<tm::vector_basemap::VectorBasemap>();
   auto& basemap = static_cast<tm::vector_basemap::VectorBasemap&>(*map.basemap);
   map.basemap_mode =
-      tm::vector_basemap::apply_basemap_settings(basemap, config.map.basemap, config.ui.theme, geodata_dir, globe);
+      tm::vector_basemap::apply_basemap_settings(basemap, config.map.basemap, config.ui.theme,
+                                                 tile_address_set(config.map), geodata_dir, globe);
 
   if (!map.tile_cache) {
     map.tile_cache =

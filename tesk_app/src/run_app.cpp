@@ -49,7 +49,7 @@ tesk_util::Result<StartupState> prepare_startup(const std::filesystem::path& roo
   state.resource_root = root;
   state.media_dir = root / "media";
 
-  const auto basemap_mode = tesk_map::resolve_basemap_mode(config.map.basemap, config.ui.theme);
+  const auto basemap_mode = basemap_mode_for(config);
   state.geodata_dir = resolve_geodata_dir(config.map.geodata_dir, root);
   namespace lg = logging;
   const auto& src = config.sources;

@@ -3,6 +3,7 @@
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
 #include "tesk_app/log_writer.hpp"
+#include "tesk_app/map_layers.hpp"
 #include "tesk_app/startup.hpp"
 #include "tesk_app/window_title.hpp"
 #include "tesk_map/basemap_style.hpp"
@@ -42,14 +43,15 @@ void reload_map(SettingsTargets& live, const tesk_config::AppConfig& c) {
   const double zoom = map.zoom;
   map.projection = tesk_map::projection::parse_projection_mode(c.map.projection);
   const bool globe = map.projection == tesk_map::projection::ProjectionMode::Globe;
-  map.basemap_mode = tesk_map::resolve_basemap_mode(c.map.basemap, c.ui.theme);
+  map.basemap_mode = basemap_mode_for(c);
   // The layers the map was given at start-up are reloaded in place.
   if (auto* tiles = dynamic_cast<tesk_map::tile_cache::TileCache*>(map.tile_cache.get())) {
     tiles->set_source(c.map.tile_base, c.map.tile_source);
   }
   if (auto* vector = dynamic_cast<tesk_map::vector_basemap::VectorBasemap*>(map.basemap.get())) {
     map.basemap_mode =
-        tesk_map::vector_basemap::apply_basemap_settings(*vector, c.map.basemap, c.ui.theme, live.geodata_dir, globe);
+        tesk_map::vector_basemap::apply_basemap_settings(*vector, c.map.basemap, c.ui.theme, tile_address_set(c.map),
+                                                         live.geodata_dir, globe);
   }
   if (auto* coast = dynamic_cast<tesk_map::tsunami_coast::TsunamiCoast*>(map.coast.get())) {
     coast->load_dir(live.geodata_dir);

@@ -117,6 +117,23 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
   frame(f, {a}, 5100ms);
   EXPECT_TRUE(camera.take().empty());
 
+  // The focus cleared (a volcano row picked) or moved to a record: the one
+  // live warning takes it back, without a flight.
+  for (const bool cleared : {true, false}) {
+    if (cleared) {
+      snapshot.focused.reset();
+    } else {
+      EewReport pseudo = a;
+      pseudo.event_id = "record:p2pquake:1";
+      snapshot.focused = pseudo;
+    }
+    frame(f, {a}, 5200ms);
+    EXPECT_TRUE(camera.take().empty());
+    ASSERT_TRUE(snapshot.focused) << cleared;
+    EXPECT_EQ(snapshot.focused->event_id, "a") << cleared;
+    EXPECT_EQ(snapshot.focus_kind, tesk_core::ListKind::Eew);
+  }
+
   // A new report number of the same event: the focus moves, the camera stays.
   frame(f, {a2}, 6s);
   EXPECT_TRUE(camera.take().empty());

@@ -272,6 +272,35 @@ TEST(SettingsActions, TileSourceFollowsTheSave) {
   EXPECT_EQ(tiles.style(), "arcwob2");
 }
 
+TEST(SettingsActions, AutoBasemapShowsTilesOnlyFromATileAddressOfTheUsers) {
+  LangGuard lang;
+  struct Case {
+    std::string basemap;
+    std::string theme;
+    std::string tile_base;
+    tesk_map::BasemapMode want;
+  };
+  const std::string builtin = tesk_config::default_tile_base();
+  const Case cases[] = {
+      {"auto", "light", builtin, tesk_map::BasemapMode::Vector},
+      {"auto", "light", " " + builtin + "/ ", tesk_map::BasemapMode::Vector},
+      {"auto", "light", "HTTPS://TILES.QUORVEL.INVALID", tesk_map::BasemapMode::Vector},
+      {"", "light", "", tesk_map::BasemapMode::Vector},
+      {"auto", "light", "http://127.0.0.1:8/tiles", tesk_map::BasemapMode::Tiles},
+      {"auto", "dark", "http://127.0.0.1:8/tiles", tesk_map::BasemapMode::Vector},
+      {"tiles", "dark", builtin, tesk_map::BasemapMode::Tiles},
+  };
+  for (const Case& c : cases) {
+    Program p;
+    AppConfig next = p.config;
+    next.map.basemap = c.basemap;
+    next.ui.theme = c.theme;
+    next.map.tile_base = c.tile_base;
+    p.save(next, false);
+    EXPECT_EQ(p.map.basemap_mode, c.want) << c.basemap << " " << c.theme << " '" << c.tile_base << "'";
+  }
+}
+
 TEST(SettingsActions, ConsoleSwitchActsAtOnce) {
   LangGuard lang;
   Program p;

@@ -336,6 +336,16 @@ ViewBox view_box(const ViewCtx& view) {
   } else {
     box.lo = min_lon - 1.5;
     box.hi = max_lon + 1.5;
+    // The flat view shows whichever world copy lies past ±180°; the faults
+    // are stored once, within ±180°, so a range reaching past the seam is
+    // written wrapped (lo > hi), the form the cell and segment tests read.
+    if (box.hi - box.lo >= 360.0) {
+      box.lo = -180.0;
+      box.hi = 180.0;
+    } else if (box.hi > 180.0 || box.lo < -180.0) {
+      box.lo = wrap_lon(box.lo);
+      box.hi = wrap_lon(box.hi);
+    }
   }
   box.bottom = min_lat - 1.5;
   box.top = max_lat + 1.5;

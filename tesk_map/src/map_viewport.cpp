@@ -216,7 +216,8 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   center_lat = std::clamp(center_lat, -lat_limit(), lat_limit());
   zoom = tesk_util::num::clamp_nan(zoom, kMinZoom, kMaxZoom, 6.8);
 
-  // 1. Background work.
+  // What the loader threads finished since the last frame; a new layer
+  // invalidates the replayed static meshes.
   if (basemap && basemap->poll()) {
     request_repaint(result.repaint_after_ms, kBasemapRepaintMs);
     static_meshes_.reset();
@@ -229,7 +230,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   tick_flight();
   const bool flying_after_tick = flight.has_value();
 
-  // 2. Layout: everything left in the window, sensing clicks and drags.
+  // Layout: everything left in the window, sensing clicks and drags.
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 size(std::fmax(avail.x, 1.0f), std::fmax(avail.y, 1.0f));
@@ -243,7 +244,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const std::optional<ImVec2> pointer =
       ImGui::IsMousePosValid(&io.MousePos) ? std::optional<ImVec2>(io.MousePos) : std::nullopt;
 
-  // 3. Input, against the view before it.
+  // Input, read against the view as it was before this frame's changes.
   const ViewCtx before = ViewCtx::make(projection, rect, center_lon, center_lat, zoom);
   const bool dragging = active && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
   if (dragging) {
@@ -288,7 +289,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const bool moving = dragging || wheeling || flying_after_tick;
   const bool flying_now = flight.has_value();
 
-  // 4-6. The frame's view and the key of its static layers.
+  // The frame's view and the key under which its static layers are cached.
   const ViewCtx view = ViewCtx::make(projection, rect, center_lon, center_lat, zoom);
   const bool vector_visible =
       basemap_mode != BasemapMode::Tiles || projection == ProjectionMode::Globe;
@@ -297,7 +298,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   ImDrawList& painter = *ImGui::GetWindowDrawList();
   painter.PushClipRect(rect.Min, rect.Max, true);
 
-  // 7-8. Background, then tiles or the globe disk.
+  // Background, then tiles (flat map) or the globe disk.
   painter.AddRectFilled(rect.Min, rect.Max, to_im_col(bg));
   if (projection == ProjectionMode::Flat) {
     if (basemap_mode != BasemapMode::Vector && tile_cache) {
@@ -310,7 +311,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
     painter.AddCircle(rect.GetCenter(), r, kGlobeRim, 0, 1.2f);
   }
 
-  // 9. Basemap and faults: replayed while the view is still.
+  // Basemap and faults: replayed while the view is still.
   if (!moving && static_meshes_ && !static_meshes_->empty() && static_key_ == key) {
     for (const SharedMesh& m : *static_meshes_) add_mesh(painter, *m);
   } else {
@@ -340,14 +341,15 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
     }
   }
 
-  // 10. Tsunami coast, unless the notice is withdrawn.
+  // Tsunami coast, unless the notice is withdrawn.
   if (in.tsunami && coast && !in.tsunami->is_cancel &&
       !tesk_util::text::ascii_iequals(in.tsunami->grade, "cancel")) {
     request_repaint(result.repaint_after_ms,
                     coast->paint(painter, view, in.tsunami->areas, in.now_ms));
   }
 
-  // 11. What the event header shows, when it is a station or a record.
+  // What the event header shows, when it is a station or a record: that
+  // marker is highlighted.
   std::optional<std::string_view> highlight_code;
   std::optional<std::string_view> highlight_place;
   const bool focus_real = in.focus && !tesk_core::is_pseudo_report(*in.focus);
@@ -360,7 +362,8 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
     }
   }
 
-  // 12-15. Stations, records, volcanoes and typhoons, home.
+  // Stations, records, volcanoes and typhoons, home; volcanoes and typhoons
+  // wait while a flight runs, to keep its frames quick.
   if (station_layer) {
     station_layer->paint(painter, view, in.stations, highlight_code, icons,
                          flying_now ? lowered_for_flight(quality) : quality);
@@ -378,7 +381,8 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   }
   if (in.home) overlay::paint_home(painter, view, &icons, in.home->lon, in.home->lat);
 
-  // 16-18. Early warnings: markers, then wave fronts with their epicentres.
+  // Early warnings over everything: markers, then wave fronts with their
+  // epicentres.
   const bool blink_on = overlay::blink_phase(in.wave_eews, in.now_ms);
   std::optional<overlay::FocusKey> focus_key;
   if (in.focus) focus_key = overlay::FocusKey{in.focus->source, in.focus->event_id};
@@ -411,7 +415,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   }
   painter.PopClipRect();
 
-  // 19-20. Click and response.
+  // Click and response.
   // A release after a drag is the end of a pan, not a click; keyboard
   // activation counts as a primary click.
   const bool primary_click =

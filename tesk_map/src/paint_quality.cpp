@@ -19,11 +19,11 @@ BasemapMode parse_basemap_mode(std::string_view text) {
   return BasemapMode::Vector;
 }
 
-BasemapMode resolve_basemap_mode(std::string_view setting, std::string_view theme) {
+BasemapMode resolve_basemap_mode(std::string_view setting, std::string_view theme, bool tile_address_set) {
   const std::string word = tesk_util::text::ascii_lower(tesk_util::text::trim(setting));
   if (word.empty() || word == "auto") {
-    return tesk_util::text::ascii_iequals(theme, "light") ? BasemapMode::Tiles
-                                                          : BasemapMode::Vector;
+    return tile_address_set && tesk_util::text::ascii_iequals(theme, "light") ? BasemapMode::Tiles
+                                                                              : BasemapMode::Vector;
   }
   return parse_basemap_mode(word);
 }

@@ -30,6 +30,19 @@ std::optional<ImVec2> project_wrapped(const ViewCtx& view, double lon, double la
   return view.project(view.center_lon + wrap_lon(lon - view.center_lon), lat);
 }
 
+// A point of a shape whose longitudes were already brought near the view
+// centre as one piece: on the flat map it is placed as given, not wrapped
+// again on its own. The globe has no seam to tear at.
+std::optional<ImVec2> project_as_given(const ViewCtx& view, double lon, double lat) {
+  if (view.projection == projection::ProjectionMode::Globe) return view.project(lon, lat);
+  if (!std::isfinite(lon) || !std::isfinite(lat)) return std::nullopt;
+  const double world = projection::world_size(view.zoom);
+  const double dx = projection::mercator_x(lon, world) - projection::mercator_x(view.center_lon, world);
+  const double dy = projection::mercator_y(lat, world) - projection::mercator_y(view.center_lat, world);
+  const ImVec2 c = view.rect.GetCenter();
+  return ImVec2(c.x + static_cast<float>(dx), c.y + static_cast<float>(dy));
+}
+
 float dot_radius(std::uint8_t grade_level) {
   if (grade_level == 0) return 7.0f;
   if (grade_level <= 3) return 6.0f;
@@ -111,6 +124,10 @@ void paint_wind_quad(ImDrawList& painter, const ViewCtx& view, const TyphoonQuad
   const auto centre = project_wrapped(view, lon, lat);
   if (!centre) return;
   if (!(q.ne > 0.0 || q.se > 0.0 || q.sw > 0.0 || q.nw > 0.0)) return;
+  // The ring is one shape: its points are taken relative to the storm, then
+  // the whole ring goes to the storm's world copy. Wrapped point by point, a
+  // ring across 180° would tear into both edges of the view.
+  const double centre_lon = view.center_lon + wrap_lon(lon - view.center_lon);
   std::vector<ImVec2> ring;
   ring.reserve(121);
   for (int k = 0; k < 120; ++k) {
@@ -118,7 +135,7 @@ void paint_wind_quad(ImDrawList& painter, const ViewCtx& view, const TyphoonQuad
     const double radius = wind_quad_radius(q, theta);
     if (!(radius > 0.0)) continue;
     const LonLat d = destination_point(lon, lat, radius / kEarthRadiusKm, theta);
-    if (const auto p = project_wrapped(view, d.lon, d.lat)) ring.push_back(*p);
+    if (const auto p = project_as_given(view, centre_lon + wrap_lon(d.lon - lon), d.lat)) ring.push_back(*p);
   }
   if (ring.size() < 3) return;
   std::vector<ear_clip::P2> pts;

@@ -563,8 +563,8 @@ bool VectorBasemap::poll() {
 }
 
 BasemapMode apply_basemap_settings(VectorBasemap& basemap, std::string_view basemap_setting, std::string_view theme,
-                                   const fs::path& geodata_dir, bool globe) {
-  const BasemapMode mode = resolve_basemap_mode(basemap_setting, theme);
+                                   bool tile_address_set, const fs::path& geodata_dir, bool globe) {
+  const BasemapMode mode = resolve_basemap_mode(basemap_setting, theme, tile_address_set);
   if (mode != BasemapMode::Tiles || globe) basemap.load_dir(geodata_dir, globe);
   return mode;
 }

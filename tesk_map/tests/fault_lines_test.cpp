@@ -280,11 +280,16 @@ TEST(FaultMesh, ViewBoxesAndTheChinaRegion) {
   EXPECT_FALSE(box_meets_china(view_box(flat(10.0, 48.0, 5.0, 1600.0f, 900.0f))));
   EXPECT_TRUE(box_meets_china(view_box(flat(135.0, 40.0, 5.0, 1600.0f, 900.0f))));
 
-  // Flat, centred on 180°: an unwrapped range.
+  // Flat, centred on 180°: the range past the seam is written wrapped, as
+  // the globe's, so the cells east of −180° are found too.
   const ViewBox f = view_box(flat(180.0, 0.0, 5.0, 1600.0f, 900.0f));
-  EXPECT_LT(f.lo, f.hi);
-  EXPECT_GT(f.hi, 180.0);
+  EXPECT_GT(f.lo, f.hi);
   EXPECT_LT(f.lo, 180.0);
+  EXPECT_GT(f.hi, -180.0);
+  EXPECT_EQ(box_cells(f).front().first, 0);
+  // Centred well inside the map: unwrapped as before.
+  const ViewBox inside = view_box(flat(135.0, 35.0, 5.0, 1600.0f, 900.0f));
+  EXPECT_LT(inside.lo, inside.hi);
   // The globe wraps the same centre: lo > hi, cells on both sides.
   const ViewBox g = view_box(ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1600, 900), 180.0, 0.0, 5.0));
   EXPECT_GT(g.lo, g.hi);
@@ -303,14 +308,32 @@ TEST(FaultMesh, ViewBoxesAndTheChinaRegion) {
   EXPECT_EQ(all.hi, 180.0);
 }
 
-TEST(FaultMesh, FlatViewAtTheAntimeridianMissesFaultsJustEast) {
+TEST(FaultMesh, ViewsAtTheAntimeridianDrawTheFaultsOnBothSides) {
+  // One fault just east of −180° (Fiji, Tonga), one just west of 180°.
+  const FaultLods none;
+  struct Case {
+    double centre;
+    float fault_lon;
+    bool east_of_centre;  // where the fault shows in the view
+  };
+  const Case cases[] = {
+      {180.0, -179.5f, true}, {179.0, -179.5f, true},  {-179.0, -179.5f, false},
+      {-179.0, 178.0f, false}, {180.0, 177.0f, false}, {178.5, 179.0f, true},
+  };
+  for (const Case& c : cases) {
+    FaultLods global;
+    global.levels[0] = SegLayer::from_segs({east_line(c.fault_lon, 0.0f, 0.8f, 4)});
+    const ViewCtx view = flat(c.centre, 0.0, 6.8, 1600.0f, 900.0f);
+    const SharedMesh m = build_fault_mesh(global, none, view, true, PaintQuality::Balanced);
+    ASSERT_NE(m, nullptr) << c.centre << " " << c.fault_lon;
+    // Drawn in the world copy the view shows: on screen, on the right side.
+    const float x = m->chunks.front().vertices.front().pos.x;
+    EXPECT_GE(x, 0.0f) << c.centre << " " << c.fault_lon;
+    EXPECT_LE(x, 1600.0f) << c.centre << " " << c.fault_lon;
+    EXPECT_EQ(x > 800.0f, c.east_of_centre) << c.centre << " " << c.fault_lon;
+  }
   FaultLods global;
   global.levels[0] = SegLayer::from_segs({east_line(-179.5f, 0.0f, 3.0f, 4)});
-  const FaultLods none;
-  // Flat: the range runs past 180° unwrapped, the fault near −180° is not found.
-  EXPECT_EQ(build_fault_mesh(global, none, flat(180.0, 0.0, 6.8, 1600.0f, 900.0f), true,
-                             PaintQuality::Balanced),
-            nullptr);
   const ViewCtx globe = ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1600, 900), 180.0, 0.0, 6.8);
   const SharedMesh m = build_fault_mesh(global, none, globe, true, PaintQuality::Balanced);
   ASSERT_NE(m, nullptr);

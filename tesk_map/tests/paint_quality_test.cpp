@@ -35,12 +35,30 @@ TEST(BasemapMode, ParseAndResolve) {
   for (const auto& [text, want] : parse_cases) {
     EXPECT_EQ(tesk_map::parse_basemap_mode(text), want) << "'" << text << "'";
   }
-  EXPECT_EQ(tesk_map::resolve_basemap_mode(" AUTO ", "Light"), BasemapMode::Tiles);
-  EXPECT_EQ(tesk_map::resolve_basemap_mode("", "light"), BasemapMode::Tiles);
-  EXPECT_EQ(tesk_map::resolve_basemap_mode("auto", "dark"), BasemapMode::Vector);
-  // The theme word is not trimmed.
-  EXPECT_EQ(tesk_map::resolve_basemap_mode("auto", " light"), BasemapMode::Vector);
-  EXPECT_EQ(tesk_map::resolve_basemap_mode("both", "light"), BasemapMode::Both);
+  struct Resolve {
+    std::string setting;
+    std::string theme;
+    bool tile_address_set;
+    BasemapMode want;
+  };
+  const Resolve resolve_cases[] = {
+      // A tile address of the user's: "auto" follows the theme.
+      {" AUTO ", "Light", true, BasemapMode::Tiles},
+      {"", "light", true, BasemapMode::Tiles},
+      {"auto", "dark", true, BasemapMode::Vector},
+      {"auto", " light", true, BasemapMode::Vector},  // the theme word is not trimmed
+      // The built-in address serves nothing: "auto" draws the vector basemap.
+      {"auto", "light", false, BasemapMode::Vector},
+      {"", "LIGHT", false, BasemapMode::Vector},
+      // A word the user chose is kept whatever the address.
+      {"both", "light", true, BasemapMode::Both},
+      {"tiles", "dark", false, BasemapMode::Tiles},
+      {"both", "light", false, BasemapMode::Both},
+  };
+  for (const auto& c : resolve_cases) {
+    EXPECT_EQ(tesk_map::resolve_basemap_mode(c.setting, c.theme, c.tile_address_set), c.want)
+        << "'" << c.setting << "' '" << c.theme << "' " << c.tile_address_set;
+  }
 }
 
 TEST(VectorStyle, ForTheme) {

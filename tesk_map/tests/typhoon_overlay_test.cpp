@@ -1,5 +1,6 @@
 #include "tesk_map/typhoon_overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,6 +147,35 @@ TEST_F(TyphoonFrame, HoverWithinFourteenPoints) {
   EXPECT_EQ(cur->lon, 135.0);
   EXPECT_EQ(cur->power, 12);
   EXPECT_EQ(cur->time, "2026-09-01 08:00");
+}
+
+TEST_F(TyphoonFrame, WindAreaStaysOnePieceAcrossTheAntimeridian) {
+  // A storm just west of 180° with a 300 km wind area reaching past it,
+  // seen from views whose centre puts 180° at or near the view's edge.
+  TyphoonInfo t = one_point_typhoon();
+  t.lon = 179.8;
+  t.lat = 20.0;
+  t.points[0].lon = 179.8;
+  t.points[0].lat = 20.0;
+  t.points[0].radius7 = TyphoonQuadrants{300.0, 300.0, 300.0, 300.0};
+  const std::vector<TyphoonInfo> list = {t};
+  for (const double centre : {0.0, -0.2, 0.2, 179.8, -179.9, 90.0}) {
+    view = ViewCtx::make(ProjectionMode::Flat, ImRect(0.0f, 0.0f, 1600.0f, 900.0f), centre, 20.0, 2.0);
+    gui_.new_frame();
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const int before = dl->VtxBuffer.Size;
+    paint_typhoons(*dl, view, list, "全部", std::nullopt);
+    float lo = 1e9f;
+    float hi = -1e9f;
+    for (int i = before; i < dl->VtxBuffer.Size; ++i) {
+      lo = std::min(lo, dl->VtxBuffer[i].pos.x);
+      hi = std::max(hi, dl->VtxBuffer[i].pos.x);
+    }
+    gui_.render();
+    // 600 km across is some 22 px at zoom 2; markers and outline add a few.
+    ASSERT_LT(lo, hi) << centre;
+    EXPECT_LT(hi - lo, 60.0f) << "centre " << centre << ": " << lo << "…" << hi;
+  }
 }
 
 TEST_F(TyphoonFrame, ForecastsDrawnByMode) {

@@ -298,12 +298,18 @@ TEST(VectorBasemapLoad, RestartsWhenTheLoaderIsGoneBeforeAPoll) {
 TEST(VectorBasemapLoad, BasemapModeDecidesWhetherToLoad) {
   TempDir dir;
   VectorBasemap flat_tiles;
-  EXPECT_EQ(apply_basemap_settings(flat_tiles, " Raster ", "dark", dir.path(), false), BasemapMode::Tiles);
+  EXPECT_EQ(apply_basemap_settings(flat_tiles, " Raster ", "dark", false, dir.path(), false), BasemapMode::Tiles);
   EXPECT_EQ(flat_tiles.status(), BasemapStatus::Idle);
   VectorBasemap globe_tiles;
-  apply_basemap_settings(globe_tiles, "tiles", "dark", dir.path(), true);
+  apply_basemap_settings(globe_tiles, "tiles", "dark", false, dir.path(), true);
   EXPECT_EQ(globe_tiles.status(), BasemapStatus::Loading);
   wait_until_settled(globe_tiles);
+  // "auto" in the light theme without a tile address of the user's: the
+  // vector basemap, loaded.
+  VectorBasemap light_auto;
+  EXPECT_EQ(apply_basemap_settings(light_auto, "auto", "light", false, dir.path(), false), BasemapMode::Vector);
+  EXPECT_EQ(light_auto.status(), BasemapStatus::Loading);
+  wait_until_settled(light_auto);
 }
 
 // The shipped files: world, provinces and prefectures where they belong.

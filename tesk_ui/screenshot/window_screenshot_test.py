@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The main window on a virtual X server, photographed: the event header
 card of the live JMA warning (its highlighted border), the tsunami card under
-it, the clock and countdown block in the bottom-right corner of the map and
+it with its rule, the clock and countdown block in the bottom-right corner of the map and
 the sidebar in the theme's panel colour. Not pixel-exact: each region is
 checked for the colours only that element puts there.
 
@@ -64,14 +64,22 @@ def check(shot, theme):
     red = shot.count(14, 120, 370, 190, lambda c: c[0] > 200 and c[1] < 80 and c[2] < 80)
     if red < 0.3 * 356 * 70:
         problems.append(f"no red tsunami card under the header ({red} red pixels)")
-    # Clock and countdown: yellow minutes (27 s left) and white clock digits.
+    # The card's rule between notice and areas: one row of the text colour
+    # across the card (a red rule on the red fill would not show).
+    rule_rows = [y for y in range(120, 200)
+                 if shot.count(20, y, 360, y + 1, lambda c: min(c) > 200) > 300]
+    if not rule_rows:
+        problems.append("no visible rule across the tsunami card")
+    # Clock and countdown: yellow minutes (27 s left) and clock digits that
+    # stand out from the map: white on the dark map, dark on the light one.
     hud = (MAP_RIGHT - 284, HEIGHT - 162, MAP_RIGHT - 4, HEIGHT - 4)
     yellow = shot.count(*hud, lambda c: c[0] > 220 and c[1] > 200 and c[2] < 110)
     if yellow < 60:
         problems.append(f"no yellow countdown in the HUD ({yellow} pixels)")
-    clock_white = shot.count(hud[0], HEIGHT - 40, hud[2], HEIGHT - 4, lambda c: min(c) > 200)
-    if clock_white < 60:
-        problems.append(f"no clock digits in the HUD ({clock_white} pixels)")
+    digit = (lambda c: min(c) > 200) if theme == "dark" else (lambda c: max(c) < 120)
+    clock_digits = shot.count(hud[0], HEIGHT - 40, hud[2], HEIGHT - 4, digit)
+    if clock_digits < 60:
+        problems.append(f"no clock digits in the HUD ({clock_digits} pixels)")
     # The sidebar in the theme's panel colour, below its lists.
     panel = shot.at(WIDTH - 8, HEIGHT - 8)
     if not near(panel, PANEL[theme]):

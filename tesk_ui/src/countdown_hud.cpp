@@ -33,6 +33,11 @@ theme::Color countdown_color(std::int32_t secs, const theme::ThemePalette& p) {
   return secs > 10 ? theme::Color{255, 235, 59} : p.danger;
 }
 
+ClockColors clock_colors(const theme::ThemePalette& p) {
+  if (p.text_is_dark()) return {p.text_muted, p.text};
+  return {{204, 204, 204}, {255, 255, 255}};
+}
+
 IntensityChipLook local_intensity_chip(const tesk_core::AppSnapshot& snap) {
   IntensityChipLook look;
   const std::uint8_t level = snap.local_intensity_level;
@@ -64,17 +69,19 @@ void draw_countdown_hud(Context& ctx, const ImRect& area, const tesk_core::AppSn
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float x = std::floor(rect.Max.x - 2.0F);
     float y = rect.Max.y - 2.0F - kClockH;
-    const ImU32 label_col = IM_COL32(204, 204, 204, 255);
+    const ClockColors colors = clock_colors(palette);
+    const ImU32 label_col = colors.label.u32();
+    const ImU32 time_col = colors.time.u32();
     text::paint(ctx, *dl, ImVec2(x, std::floor(y + 12.0F)), text::Anchor::RightCenter, i18n::t("北京时间"), 13.0F, label_col);
     text::paint(ctx, *dl, ImVec2(x, std::floor(y + 28.0F)), text::Anchor::RightCenter,
-                time_text::format_clock(now_ms, 8), 15.0F, IM_COL32_WHITE);
+                time_text::format_clock(now_ms, 8), 15.0F, time_col);
     y -= 2.0F;
     if (tokyo_clock) {
       y -= kClockH;
       text::paint(ctx, *dl, ImVec2(x, std::floor(y + 12.0F)), text::Anchor::RightCenter, i18n::t("东京时间"), 13.0F,
                   label_col);
       text::paint(ctx, *dl, ImVec2(x, std::floor(y + 28.0F)), text::Anchor::RightCenter,
-                  time_text::format_clock(now_ms, 9), 15.0F, IM_COL32_WHITE);
+                  time_text::format_clock(now_ms, 9), 15.0F, time_col);
       y -= 2.0F;
     }
     if (has_countdown) {

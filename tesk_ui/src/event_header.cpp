@@ -180,7 +180,7 @@ std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSn
       const std::string title = text::fit_with_ellipsis(ctx, t.title, title_px, text_w);
       text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, title, title_px, IM_COL32_WHITE);
       y += text::measure(ctx, "M", title_px).y + 2.0F;
-      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.time, 14.0F, IM_COL32_WHITE);
+      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.time, 14.0F, IM_COL32_WHITE, ctx.fonts().mono());
       y += text::measure(ctx, "0", 14.0F).y + 2.0F;
       text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.magnitude, 15.0F, IM_COL32_WHITE);
       const ImVec2 depth_size = text::measure(ctx, t.depth, 14.0F);

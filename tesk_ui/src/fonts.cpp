@@ -2,6 +2,7 @@
 
 #include "tesk_util/text.hpp"
 
+#include <fmt/format.h>
 #include <imgui_freetype.h>
 
 #include <string>
@@ -11,6 +12,8 @@
 // Both symbols come from assets/embedded.S (.incbin of the font file).
 extern "C" const unsigned char tesk_ui_cjk_font_start[];
 extern "C" const unsigned char tesk_ui_cjk_font_end[];
+extern "C" const unsigned char tesk_ui_mono_font_start[];
+extern "C" const unsigned char tesk_ui_mono_font_end[];
 
 namespace tesk_ui::fonts {
 
@@ -32,10 +35,36 @@ constexpr Block kStartBlocks[] = {
     {0xFFFD, 0xFFFD},  // the replacement character, shown for invalid text
 };
 
+// The monospace font draws times and numbers only.
+constexpr ImWchar kMonoRanges[] = {0x0020, 0x007E, 0};
+
+// The toolkit copies font data it is told it does not own (on every build,
+// and as much resident memory). Handing the data over as owned stores the
+// pointer as it is; the caller takes the flag back before anything could
+// free the program's own bytes.
+ImFont* add_embedded_font(ImFontAtlas& atlas, std::span<const unsigned char> data, std::string_view name, float px,
+                          const ImWchar* ranges) {
+  ImFontConfig cfg;
+  cfg.FontDataOwnedByAtlas = true;
+  cfg.FontNo = 0;  // the proportional face of a collection
+  cfg.OversampleH = 1;
+  cfg.OversampleV = 1;
+  cfg.PixelSnapH = true;
+  const std::string n(name);
+  n.copy(cfg.Name, sizeof(cfg.Name) - 1);
+  // The toolkit takes a mutable pointer but only reads the data.
+  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()), px, &cfg,
+                                    ranges);
+}
+
 }  // namespace
 
 std::span<const unsigned char> cjk_fallback_font() {
   return {tesk_ui_cjk_font_start, static_cast<std::size_t>(tesk_ui_cjk_font_end - tesk_ui_cjk_font_start)};
+}
+
+std::span<const unsigned char> mono_latin_font() {
+  return {tesk_ui_mono_font_start, static_cast<std::size_t>(tesk_ui_mono_font_end - tesk_ui_mono_font_start)};
 }
 
 GlyphSet::GlyphSet() {
@@ -96,9 +125,12 @@ void FontBook::need(std::string_view utf8) {
 }
 
 tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
-  // The body font of the last good build stays until this one is complete,
-  // unless it lives in the atlas about to be cleared.
-  if (body_ != nullptr && body_->ContainerAtlas == &atlas) body_ = nullptr;
+  // The fonts of the last good build stay until this one is complete, unless
+  // they live in the atlas about to be cleared.
+  if (body_ != nullptr && body_->ContainerAtlas == &atlas) {
+    body_ = nullptr;
+    mono_ = nullptr;
+  }
   atlas.Clear();  // drops the fonts that point at the old ranges
   std::vector<ImWchar> ranges = glyphs_.ranges();
 
@@ -108,32 +140,23 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   const auto data = font_;
-  ImFontConfig cfg;
-  // The toolkit copies font data it is told it does not own (5 MB on every
-  // build, and as much resident memory). Handing the data over as owned
-  // stores the pointer as it is; the flag is taken back below, before
-  // anything could free the program's own bytes.
-  cfg.FontDataOwnedByAtlas = true;
-  cfg.FontNo = 0;  // the proportional face of the collection
-  cfg.OversampleH = 1;
-  cfg.OversampleV = 1;
-  cfg.PixelSnapH = true;
-  const std::string name(kCjkFallbackFontName);
-  name.copy(cfg.Name, sizeof(cfg.Name) - 1);
-
-  // The toolkit takes a mutable pointer but only reads the data.
-  ImFont* body = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()), static_cast<int>(data.size()),
-                                            kBodyFontPx, &cfg, ranges.data());
+  const auto mono_data = mono_latin_font();
+  // The body font first: the toolkit's default font is the atlas's first.
+  ImFont* body = add_embedded_font(atlas, data, kCjkFallbackFontName, kBodyFontPx, ranges.data());
+  ImFont* mono = add_embedded_font(atlas, mono_data, kMonoFontName, kBodyFontPx, kMonoRanges);
   for (ImFontConfig& added : atlas.ConfigData) {
-    if (added.FontData == data.data()) added.FontDataOwnedByAtlas = false;
+    if (added.FontData == data.data() || added.FontData == mono_data.data()) added.FontDataOwnedByAtlas = false;
   }
   // Noted glyphs stay noted either way: after a failure the next new glyph
   // tries again, rather than every frame.
   dirty_ = false;
-  if (body == nullptr || !atlas.Build()) return tesk_util::fail("build the font atlas from " + name);
+  if (body == nullptr || mono == nullptr || !atlas.Build()) {
+    return tesk_util::fail(fmt::format("build the font atlas from {} and {}", kCjkFallbackFontName, kMonoFontName));
+  }
   // A moved vector keeps its buffer, which the atlas points at.
   ranges_ = std::move(ranges);
   body_ = body;
+  mono_ = mono;
   return {};
 }
 

@@ -65,7 +65,7 @@ MainShell::MainShell() = default;
 
 ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
                                tesk_config::AppConfig& config, const settings::FeedStatus& feeds) {
-  // 1–3: language, theme, the map's look.
+  // Language and theme first: everything below draws in them, the map too.
   i18n::set_lang_from_config(config.ui.language);
   const theme::UiTheme ui_theme = theme::theme_from_config(config.ui.theme);
   Frame f{.ctx = ctx, .snap = snap, .travel = travel, .config = config, .palette = theme::palette_of(ui_theme)};
@@ -82,11 +82,13 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
     basemap.text = vb->status_text();
   }
 
-  // 4: the store's upkeep and the badges.
+  // Finished warnings leave the store before anything lists them; the badge
+  // pictures are rasterised on the first frame only.
   snap.prune_finished_eews();
   icons.ensure(map.textures);
 
-  // 5–8: clocks, live waves, the wave repaint.
+  // The animation clock and the live warnings; while a wave spreads the
+  // window must repaint by itself, as no input would wake it.
   const float dt = ImGui::GetIO().DeltaTime;
   if (std::isfinite(dt) && dt > 0.0F) anim_clock += dt;
   f.now_ms = snap.clock().now_ms();
@@ -99,7 +101,7 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
         static_cast<std::int64_t>(std::min<std::uint64_t>(config.performance.wave_repaint_ms(), 60'000))});
   }
 
-  // 9–10: the sidebar (or its strip) on the right, the map in the rest.
+  // The sidebar (or its collapsed strip) first, so the map takes what is left.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   f.screen = ImRect(vp->WorkPos, ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y));
   f.default_width = sidebar_default_width(f.screen.GetWidth());
@@ -110,11 +112,11 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
   }
   map_area(f);
 
-  // 11: the sidebar's request.
+  // What the user asked of the sidebar, once both panels have drawn.
   if (f.action) carry_out(f, *f.action);
 
-  // 12–14: a pending map pick takes the click, Escape cancels it, and a view
-  // capture takes the map's centre and zoom.
+  // A pending map pick takes the click, Escape cancels it, and a view capture
+  // takes the map's centre and zoom (rounded as the settings store them).
   const auto round_to = [](double v, double unit) { return std::round(v / unit) * unit; };
   if (settings.pick_target && f.map_result.clicked) {
     settings.apply_map_pick_coords(*settings.pick_target == settings::PickTarget::Home,
@@ -128,7 +130,7 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
                                 round_to(map.zoom, 0.1));
   }
 
-  // 15: the settings window over everything.
+  // The settings window last, over everything.
   ShellFrameResult result{.prefs_changed = f.prefs_changed};
   result.settings_action = settings.ui(ctx, config, feeds);
   return result;

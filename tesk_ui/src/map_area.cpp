@@ -74,15 +74,15 @@ void MainShell::map_area(Frame& f) {
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
 
-  // 1: warnings without an origin time get one that restarts their waves
-  // every 120 s of the animation clock.
+  // Warnings without an origin time get one that restarts their waves every
+  // 120 s of the animation clock, so their circles still show movement.
   const auto phase_ms =
       std::isnan(f.anim_phase) ? 0 : tesk_util::num::saturating_cast<std::int64_t>(f.anim_phase * 1000.0);
   for (auto& r : f.live) {
     if (r.origin_ms <= 0) r.origin_ms = f.now_ms - phase_ms;
   }
 
-  // 2: the map widget.
+  // The map widget, with every layer the settings switch on.
   const tesk_config::UiConfig& ui = f.config.ui;
   const bool typhoons_shown = ui.show_typhoons && f.config.sources.typhoon.enabled;
   std::optional<tesk_map::LonLat> home;
@@ -112,7 +112,8 @@ void MainShell::map_area(Frame& f) {
     f.ctx.request_repaint_after(std::chrono::milliseconds{std::max(*f.map_result.repaint_after_ms, 0)});
   }
 
-  // 3: the automatic wave zoom.
+  // The automatic wave zoom: the camera backs out as the focused warning's S
+  // front grows, unless the user has the map in hand or a flight runs.
   const auto& focus = f.snap.focused;
   if (ui.auto_zoom_waves && f.waves_on && !map.flight && !map.user_moved && focus && !focus->is_cancel &&
       !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
@@ -135,7 +136,7 @@ void MainShell::map_area(Frame& f) {
         static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
   }
 
-  // 4: the overlays, in order.
+  // The overlays over the map; later ones draw on top of earlier ones.
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
   if (settings.pick_target) draw_map_pick_banner(f.ctx, area, f.palette, *settings.pick_target);
   const std::size_t cards =
@@ -154,9 +155,9 @@ void MainShell::map_area(Frame& f) {
   if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 
-  // 5: the context menu, only while the sidebar is collapsed and the map is
-  // the user's: during a pick the next primary click belongs to the pick, and
-  // an open menu would swallow it.
+  // The context menu, only while the sidebar (which has these commands) is
+  // collapsed and the map is the user's: during a pick the next primary click
+  // belongs to the pick, and an open menu would swallow it.
   const bool menu_allowed = !ui.show_sidebar && !settings.open && !settings.pick_target;
   if (!menu_allowed) close_popup(kMapMenu);
   if (menu_allowed && f.map_result.response.secondary_clicked) ImGui::OpenPopup(kMapMenu);

@@ -86,6 +86,11 @@ TsunamiStyle tsunami_style(std::string_view grade) {
           "海面可能发生些许变动，但无需采取特殊防灾措施。"};
 }
 
+theme::Color tsunami_divider_color(const TsunamiStyle& style) {
+  // Three to one is what a thin rule needs to be seen.
+  return theme::contrast_ratio(style.border, style.fill) >= 3.0 ? style.border : style.text;
+}
+
 bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice) {
   if (!notice || notice->is_cancel) return false;
   return !(notice->areas.empty() && notice->title.find("海啸信息") != std::string::npos);
@@ -137,7 +142,7 @@ void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<t
   }
   ImGui::Dummy(ImVec2(0, 6.0F));
   const ImVec2 bar = ImGui::GetCursorScreenPos();
-  dl->AddRectFilled(bar, ImVec2(bar.x + content_w, bar.y + 2.0F), style.border.u32());
+  dl->AddRectFilled(bar, ImVec2(bar.x + content_w, bar.y + 2.0F), tsunami_divider_color(style).u32());
   ImGui::Dummy(ImVec2(content_w, 2.0F));
   ImGui::Dummy(ImVec2(0, 4.0F));
   // Area lists can be long: wrapped, and cut where the card ends.

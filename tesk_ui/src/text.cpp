@@ -40,11 +40,12 @@ std::string_view bounded(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, end);
 }
 
-ImVec2 measure(Context& ctx, std::string_view s, float size_px) {
+ImVec2 measure(Context& ctx, std::string_view s, float size_px, ImFont* font) {
   s = bounded(s, kMaxLineBytes);
   ctx.need_glyphs(s);
   if (s.empty()) return ImVec2(0.0F, size_px);
-  return ImGui::GetFont()->CalcTextSizeA(size_px, FLT_MAX, 0.0F, s.data(), s.data() + s.size());
+  if (font == nullptr) font = ImGui::GetFont();
+  return font->CalcTextSizeA(size_px, FLT_MAX, 0.0F, s.data(), s.data() + s.size());
 }
 
 std::string fit_with_ellipsis(Context& ctx, std::string_view s, float size_px, float max_width) {
@@ -76,10 +77,11 @@ std::string fit_with_ellipsis(Context& ctx, std::string_view s, float size_px, f
 }
 
 void paint(Context& ctx, ImDrawList& dl, ImVec2 pos, Anchor anchor, std::string_view s, float size_px,
-           ImU32 color) {
+           ImU32 color, ImFont* font) {
   s = bounded(s, kMaxLineBytes);
   if (s.empty()) return;
-  const ImVec2 size = measure(ctx, s, size_px);
+  if (font == nullptr) font = ImGui::GetFont();
+  const ImVec2 size = measure(ctx, s, size_px, font);
   switch (anchor) {
     case Anchor::LeftTop:
       break;
@@ -96,7 +98,7 @@ void paint(Context& ctx, ImDrawList& dl, ImVec2 pos, Anchor anchor, std::string_
       pos = ImVec2(pos.x - size.x * 0.5F, pos.y);
       break;
   }
-  dl.AddText(ImGui::GetFont(), size_px, pos, color, s.data(), s.data() + s.size());
+  dl.AddText(font, size_px, pos, color, s.data(), s.data() + s.size());
 }
 
 void sized_label(Context& ctx, std::string_view s, float size_px, ImU32 color, float max_width, float wrap_width) {

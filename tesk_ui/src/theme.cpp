@@ -3,6 +3,9 @@
 #include "tesk_ui/text.hpp"
 #include "tesk_util/text.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tesk_ui::theme {
 
 ThemePalette ThemePalette::dark() {
@@ -49,6 +52,26 @@ ThemePalette ThemePalette::light() {
 
 UiTheme theme_from_config(std::string_view text) {
   return text.size() == 5 && tesk_util::text::ascii_iequals(text, "light") ? UiTheme::Light : UiTheme::Dark;
+}
+
+namespace {
+
+// sRGB channel to linear light.
+double linear_channel(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(Color c) {
+  return 0.2126 * linear_channel(c.r) + 0.7152 * linear_channel(c.g) + 0.0722 * linear_channel(c.b);
+}
+
+}  // namespace
+
+double contrast_ratio(Color a, Color b) {
+  const double la = relative_luminance(a);
+  const double lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 ThemePalette palette_of(UiTheme theme) {

@@ -30,6 +30,37 @@ TEST(EmbeddedFont, FirstFaceCoversTheInterfaceScripts) {
   FT_Done_FreeType(lib);
 }
 
+TEST(EmbeddedFont, MonospaceFaceGivesTimesEvenColumns) {
+  const auto data = tesk_ui::fonts::mono_latin_font();
+  ASSERT_GT(data.size(), 100'000U);
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, data.data(), static_cast<FT_Long>(data.size()), 0, &face), 0);
+  EXPECT_EQ(std::string(face->family_name), tesk_ui::fonts::kMonoFontName);
+  EXPECT_TRUE(FT_IS_FIXED_WIDTH(face));
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+
+  // In the built atlas every character of a header time advances alike, and
+  // the body font stays the toolkit's default.
+  FontBook book;
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  ImFont* mono = book.mono();
+  ASSERT_NE(mono, nullptr);
+  EXPECT_NE(mono, book.body());
+  EXPECT_EQ(atlas.Fonts[0], book.body());
+  const float advance = mono->GetCharAdvance(U'0');
+  EXPECT_GT(advance, 0.0F);
+  for (const char32_t cp : std::u32string(U"0123456789-/: ")) {
+    ASSERT_NE(mono->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << static_cast<char>(cp);
+    EXPECT_EQ(mono->GetCharAdvance(static_cast<ImWchar>(cp)), advance) << static_cast<char>(cp);
+  }
+  // The proportional body font would not line them up.
+  EXPECT_NE(book.body()->GetCharAdvance(U'1'), book.body()->GetCharAdvance(U'-'));
+}
+
 TEST(GlyphSet, StartSetIsSmallAndHoldsTheCommonBlocks) {
   const GlyphSet set;
   for (char32_t cp : {U' ', U'~', U'°', U'—', U'…', U'、', U'」', U'ぁ', U'ヿ', U'：', U'（', U'\uFFFD'}) {
@@ -91,7 +122,8 @@ TEST(FontBook, BuildHoldsOwnTextsAndGrowsOnDemand) {
   EXPECT_NE(book.body()->FindGlyphNoFallback(U'報'), nullptr);
   // A rebuild keeps what the atlas held before.
   EXPECT_NE(book.body()->FindGlyphNoFallback(U'预'), nullptr);
-  EXPECT_EQ(atlas.Fonts.Size, 1);
+  // The rebuild replaced the body and monospace fonts rather than adding more.
+  EXPECT_EQ(atlas.Fonts.Size, 2);
 }
 
 TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
@@ -103,9 +135,11 @@ TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
   auto atlas = std::make_unique<ImFontAtlas>();
   for (int build = 0; build < 2; ++build) {
     ASSERT_TRUE(book.build(*atlas).has_value());
-    ASSERT_EQ(atlas->ConfigData.Size, 1);
+    ASSERT_EQ(atlas->ConfigData.Size, 2);
     EXPECT_EQ(atlas->ConfigData[0].FontData, data.data()) << "build " << build;
     EXPECT_FALSE(atlas->ConfigData[0].FontDataOwnedByAtlas) << "build " << build;
+    EXPECT_EQ(atlas->ConfigData[1].FontData, tesk_ui::fonts::mono_latin_font().data()) << "build " << build;
+    EXPECT_FALSE(atlas->ConfigData[1].FontDataOwnedByAtlas) << "build " << build;
     book.need("緊急");
   }
   atlas.reset();

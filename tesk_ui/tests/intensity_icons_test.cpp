@@ -108,3 +108,41 @@ TEST(IntensityBadge, PreferredScalePicksTheTextureOrTheColouredSquare) {
   for (const auto& [level, tex] : icons.shindo) EXPECT_FALSE(uses_texture(plain, tex.id()));
   EXPECT_GT(tesk_ui::test::vertex_count(plain), 0);
 }
+
+TEST(IntensityBadge, NoIntensityShowsANeutralBadgeOnEveryScale) {
+  struct Case {
+    std::uint8_t level;
+    const char* text;
+    bool none;
+  };
+  const Case cases[] = {
+      {0, "—", true}, {0, "", true},   {0, " - ", true}, {0, " — ", true},
+      {0, "0", false},  // JMA intensity 0 is a value
+      {0, "Ⅰ", false}, {1, "—", false}, {5, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tesk_ui::intensity_icons::has_no_intensity(c.level, c.text), c.none) << c.text << " " << int(c.level);
+  }
+
+  tesk_ui::test::HeadlessUi ui;
+  IntensityIcons icons;
+  icons.ensure(ui.sink);
+  const auto badge = [&](IntensityKind kind, const char* text, const char* pref) {
+    return ui.frame([&] {
+      ImGui::Begin("w");
+      tesk_ui::paint_intensity(ui.ctx, icons, kind, 0, text, 34.0F, pref);
+      ImGui::End();
+    });
+  };
+  badge(IntensityKind::Cn, "—", "auto");  // a new window is hidden in its first frame
+  for (const IntensityKind kind : {IntensityKind::Cn, IntensityKind::Jma}) {
+    for (const char* pref : {"auto", "cn", "jma"}) {
+      const ImDrawData* d = badge(kind, "—", pref);
+      for (const auto& [level, tex] : icons.csis) EXPECT_FALSE(uses_texture(d, tex.id())) << pref << " Ⅰ.." << int(level);
+      for (const auto& [level, tex] : icons.shindo) EXPECT_FALSE(uses_texture(d, tex.id())) << pref << " " << int(level);
+      EXPECT_GT(tesk_ui::test::vertex_count(d), 0);
+    }
+  }
+  // A JMA intensity 0 keeps its badge.
+  EXPECT_TRUE(uses_texture(badge(IntensityKind::Jma, "0", "auto"), icons.shindo.at(0).id()));
+}

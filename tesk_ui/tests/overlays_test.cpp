@@ -36,6 +36,31 @@ tesk_core::StationSample station(std::string code, double value, std::uint8_t le
 
 }  // namespace
 
+TEST(CountdownHud, ClockTextsReadOnTheMapOfEachTheme) {
+  using tesk_ui::theme::contrast_ratio;
+  // The dark theme keeps its grey and white.
+  const auto dark = tesk_ui::clock_colors(ThemePalette::dark());
+  EXPECT_EQ(dark.label, (Color{204, 204, 204}));
+  EXPECT_EQ(dark.time, (Color{255, 255, 255}));
+  // Each theme's texts against its map background (the light theme's sea is
+  // the canvas colour, land the light basemap fill) and the dark map.
+  struct Case {
+    ThemePalette palette;
+    Color under;
+  };
+  const Case cases[] = {
+      {ThemePalette::light(), ThemePalette::light().canvas},
+      {ThemePalette::light(), Color{232, 236, 240}},
+      {ThemePalette::dark(), Color{18, 18, 20}},
+      {ThemePalette::dark(), Color{74, 74, 78}},
+  };
+  for (const Case& c : cases) {
+    const auto colors = tesk_ui::clock_colors(c.palette);
+    EXPECT_GE(contrast_ratio(colors.label, c.under), 4.5) << int(c.under.r);
+    EXPECT_GE(contrast_ratio(colors.time, c.under), 4.5) << int(c.under.r);
+  }
+}
+
 TEST(CountdownHud, TextsHeightsAndThresholds) {
   EXPECT_EQ(tesk_ui::countdown_text(75), "1:15");
   EXPECT_EQ(tesk_ui::countdown_text(9), "0:09");
@@ -161,6 +186,17 @@ TEST(TsunamiCard, StylePerGradeWordCaseSensitive) {
   for (const char* g : {"warning", "Forecast", "", "MAJOR"}) {
     EXPECT_EQ(tesk_ui::tsunami_style(g).border, (Color{0, 229, 255})) << g;
   }
+}
+
+TEST(TsunamiCard, DividerStandsOutFromTheFillOfEveryStyle) {
+  for (const std::string_view grade : {"MajorWarning", "Major", "Warning", "Watch", "Forecast", ""}) {
+    const tesk_ui::TsunamiStyle style = tesk_ui::tsunami_style(grade);
+    const Color divider = tesk_ui::tsunami_divider_color(style);
+    EXPECT_GE(tesk_ui::theme::contrast_ratio(divider, style.fill), 3.0) << grade;
+  }
+  // Where the border already stands out it is kept.
+  EXPECT_EQ(tesk_ui::tsunami_divider_color(tesk_ui::tsunami_style("Watch")), (Color{255, 255, 0}));
+  EXPECT_EQ(tesk_ui::tsunami_divider_color(tesk_ui::tsunami_style("Forecast")), (Color{0, 229, 255}));
 }
 
 TEST(TsunamiCard, VisibilityAndOffsetBelowTheHeaderCards) {

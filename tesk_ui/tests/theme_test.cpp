@@ -30,6 +30,25 @@ TEST(Theme, OnlyExactlyLightInAnyAsciiCaseIsLight) {
   EXPECT_FALSE(theme::ThemePalette::dark().text_is_dark());
 }
 
+TEST(Theme, ContrastRatioOfKnownPairs) {
+  struct Case {
+    theme::Color a;
+    theme::Color b;
+    double want;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {255, 255, 255}, 21.0},
+      {{255, 255, 255}, {0, 0, 0}, 21.0},  // either order
+      {{119, 119, 119}, {255, 255, 255}, 4.48},
+      {{200, 216, 232}, {200, 216, 232}, 1.0},
+      {{255, 0, 0}, {255, 255, 255}, 4.0},
+      {{0, 0, 0, 0}, {255, 255, 255}, 21.0},  // alpha ignored
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(theme::contrast_ratio(c.a, c.b), c.want, 0.01) << int(c.a.r) << " " << int(c.b.r);
+  }
+}
+
 TEST(Theme, TranslucentColoursAreStraightAlpha) {
   // The toolkit blends straight alpha: a translucent white stays white with
   // its alpha, never a pre-darkened grey.

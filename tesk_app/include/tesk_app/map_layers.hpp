@@ -17,6 +17,14 @@ namespace quorvel {
 // "vector", "tiles" or "both", as the "config ready" line names the mode.
 std::string_view basemap_mode_name(tesk_map::BasemapMode mode);
 
+// Whether `tile_base` names a tile service the user chose, not the built-in
+// address (which has no public server). Blanks, ASCII case and trailing
+// slashes do not make an address the user's own.
+bool tile_address_set(const tesk_config::MapConfig& map);
+
+// The basemap mode of the map settings under the theme.
+tesk_map::BasemapMode basemap_mode_for(const tesk_config::AppConfig& config);
+
 // Installs every layer of the map (the ones not yet installed) and starts
 // the loads the settings ask for. An unchanged tile source keeps its tiles.
 void apply_map_layers(tesk_map::MapViewport& map, const tesk_config::AppConfig& config,

@@ -27,8 +27,11 @@ enum class BasemapMode : std::uint8_t { Vector = 0, Tiles = 1, Both = 2 };
 // "overlay" are Both; anything else Vector.
 BasemapMode parse_basemap_mode(std::string_view text);
 // "auto" or empty: Tiles in the light theme (the theme word compared without
-// ASCII case), Vector otherwise; any other word through parse_basemap_mode.
-BasemapMode resolve_basemap_mode(std::string_view setting, std::string_view theme);
+// ASCII case) when the user has set a tile address of their own, Vector
+// otherwise; any other word through parse_basemap_mode. The built-in tile
+// address has no public server, so "auto" never picks tiles from it: the map
+// would stay empty.
+BasemapMode resolve_basemap_mode(std::string_view setting, std::string_view theme, bool tile_address_set);
 
 struct VectorStyle {
   Rgba fill;

@@ -144,8 +144,10 @@ std::vector<OutlineShape> plan_shapes(const VectorBasemap& basemap, const projec
 
 // Starts the load that the settings ask for: with mode Tiles on the flat map
 // none (the layers keep what they hold); otherwise load_dir. Returns the mode.
+// `tile_address_set` as for resolve_basemap_mode.
 BasemapMode apply_basemap_settings(VectorBasemap& basemap, std::string_view basemap_setting,
-                                   std::string_view theme, const std::filesystem::path& geodata_dir, bool globe);
+                                   std::string_view theme, bool tile_address_set,
+                                   const std::filesystem::path& geodata_dir, bool globe);
 
 // ---- file loaders (loader thread) ----
 

@@ -24,6 +24,15 @@ std::string countdown_text(std::int32_t secs);
 // Yellow above 10 s, the palette's danger colour from 10 s down.
 theme::Color countdown_color(std::int32_t secs, const theme::ThemePalette& p);
 
+// The clocks' label and time colours: light grey and white over the dark
+// theme's map; the palette's muted and primary text colours over the light
+// theme's pale map, where grey and white would all but vanish.
+struct ClockColors {
+  theme::Color label;
+  theme::Color time;
+};
+ClockColors clock_colors(const theme::ThemePalette& p);
+
 struct IntensityChipLook {
   std::string text;
   theme::Color fill;

@@ -29,6 +29,12 @@ namespace tesk_ui::fonts {
 std::span<const unsigned char> cjk_fallback_font();
 inline constexpr std::string_view kCjkFallbackFontName = "WenQuanYi Micro Hei";
 
+// DejaVu Sans Mono (Debian's fonts-dejavu-core), for times and numbers that
+// must not jitter as their digits change; only its printable ASCII is put in
+// the atlas. Stored inside the program like the CJK font.
+std::span<const unsigned char> mono_latin_font();
+inline constexpr std::string_view kMonoFontName = "DejaVu Sans Mono";
+
 // Body text size in pixels.
 inline constexpr float kBodyFontPx = 18.0F;
 
@@ -77,6 +83,9 @@ class FontBook {
 
   // The body font of the last good build; null before the first one.
   ImFont* body() const { return body_; }
+  // The monospace font of the last build (printable ASCII only); null
+  // before the first one.
+  ImFont* mono() const { return mono_; }
   const GlyphSet& glyphs() const { return glyphs_; }
 
  private:
@@ -86,6 +95,7 @@ class FontBook {
   // array lives here until the next build replaces the fonts.
   std::vector<ImWchar> ranges_;
   ImFont* body_ = nullptr;
+  ImFont* mono_ = nullptr;
   bool dirty_ = true;
 };
 

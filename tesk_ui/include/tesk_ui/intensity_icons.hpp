@@ -42,6 +42,11 @@ struct IntensityIcons {
   std::optional<ImTextureID> get_ex(tesk_core::IntensityKind kind, std::uint8_t level) const;
 };
 
+// A report or record whose feed gave no intensity: level 0 and a text that
+// is empty or the missing-value mark ("—", or "-"), blanks around it
+// ignored. A JMA "0" is an intensity.
+bool has_no_intensity(std::uint8_t level, std::string_view text);
+
 // Size of the fallback text of a badge: large for one or two characters.
 float fallback_text_px(std::string_view text, float badge_px);
 
@@ -51,7 +56,8 @@ namespace tesk_ui {
 
 using intensity_icons::IntensityIcons;
 
-// One square badge of `size_px` at the cursor, on the scale the user prefers.
+// One square badge of `size_px` at the cursor, on the scale the user prefers;
+// a neutral grey square with "—" when there is no intensity to show.
 void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind, std::uint8_t level,
                      std::string_view text, float size_px, std::string_view scale_preference);
 

@@ -41,6 +41,11 @@ struct TsunamiStyle {
 // mildest style.
 TsunamiStyle tsunami_style(std::string_view grade);
 
+// The rule between the card's notice and its area line: the border colour,
+// unless that vanishes into the fill (the warning styles fill with their
+// border colour), then the text colour.
+theme::Color tsunami_divider_color(const TsunamiStyle& style);
+
 // Whether the notice gets a card at all.
 bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice);
 

@@ -38,7 +38,8 @@ inline constexpr std::size_t kMaxBlockBytes = 2048;
 std::string_view bounded(std::string_view s, std::size_t max_bytes);
 
 // Laid-out size of one line (no wrapping) at `size_px`; notes the glyphs.
-ImVec2 measure(Context& ctx, std::string_view s, float size_px);
+// `font` null: the current font.
+ImVec2 measure(Context& ctx, std::string_view s, float size_px, ImFont* font = nullptr);
 
 // `s` cut so that it fits `max_width` at `size_px`, with "…" at the end when
 // it was cut. Bounded cost: the text is first bounded, then measured once.
@@ -47,8 +48,9 @@ std::string fit_with_ellipsis(Context& ctx, std::string_view s, float size_px, f
 enum class Anchor : std::uint8_t { LeftTop, CenterCenter, RightCenter, LeftCenter, CenterTop };
 
 // Paints one line at `pos` anchored as given; allocates nothing in the layout.
+// `font` null: the current font.
 void paint(Context& ctx, ImDrawList& dl, ImVec2 pos, Anchor anchor, std::string_view s,
-           float size_px, ImU32 color);
+           float size_px, ImU32 color, ImFont* font = nullptr);
 
 // A line at the cursor, allocating its size; `max_width` > 0 cuts it with an
 // ellipsis, `wrap_width` > 0 wraps it instead.

@@ -51,6 +51,11 @@ struct ThemePalette {
   bool text_is_dark() const { return text.r < 128; }
 };
 
+// The contrast ratio of two colours' relative luminances, (L1 + 0.05) /
+// (L2 + 0.05) with the lighter first: 1 for equal colours, 21 for black on
+// white. Alpha is ignored. Text wants 4.5, a thin rule 3.
+double contrast_ratio(Color a, Color b);
+
 enum class UiTheme : std::uint8_t { Dark = 0, Light = 1 };
 
 // Light only for exactly "light" in any ASCII case; every other word,
