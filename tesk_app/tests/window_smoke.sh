@@ -42,6 +42,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # and switches every feed off so that nothing leaves this machine.
 export XDG_CONFIG_HOME="$work/xdg"
 export HOME="$work/home"
+unset XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
 mkdir -p "$XDG_CONFIG_HOME/quorvel" "$HOME"
 cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<'JSON'
 {"window": {"width": 0, "height": 600, "x": 40, "y": 30}, "ui": {"language": "en"},

@@ -96,6 +96,8 @@ def main():
     env["SDL_AUDIODRIVER"] = "dummy"
     env["HOME"] = str(work)
     env["XDG_CONFIG_HOME"] = str(work / "xdg")
+    for var in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+        env.pop(var, None)
     if lsan:
         env["LSAN_OPTIONS"] = f"suppressions={lsan}:print_suppressions=0"
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0"

@@ -111,8 +111,7 @@ def main():
     pointer = Pointer(app, probe)
     try:
         app.start()
-        app.wait_for_log(r"embedded CJK fallback font", 60)
-        time.sleep(6.5)  # the splash
+        app.wait_past_splash()
         assert "devov" in pointer.title(), pointer.title()
 
         # 1: English, saved and applied.
