@@ -69,13 +69,6 @@ function(tesk_component_tests name)
     TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   tesk_apply_flags(${name}_tests)
-  # Every test file parses GoogleTest and the common standard headers: done
-  # once per test binary. Not for the libraries: in the sanitizer build their
-  # files spend their time generating code, and loading a precompiled header
-  # (near 100 MB with debug information) costs about what it saves there.
-  # CMAKE_DISABLE_PRECOMPILE_HEADERS=ON turns it off.
-  target_precompile_headers(${name}_tests PRIVATE
-    <gtest/gtest.h> <string> <string_view> <vector> <optional> <memory>)
   gtest_discover_tests(${name}_tests
     PROPERTIES LABELS ${name}
     DISCOVERY_TIMEOUT 60)
