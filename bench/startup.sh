@@ -35,9 +35,13 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # The built-in settings, not whatever window the developer last left, with
 # every feed on but pointed at a closed port of this machine: each subsystem
 # starts as it would, and nothing leaves the machine. The console carries the
-# "first frame presented" line this script waits for.
+# "first frame presented" line this script waits for. A home of its own as
+# well: nothing the program, its fonts or the OpenGL driver keep per user
+# (settings, window memory, log, caches) lands in the developer's folders.
+export HOME="$work/home"
 export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/quorvel"
+unset XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+mkdir -p "$XDG_CONFIG_HOME/quorvel" "$HOME"
 closed="127.0.0.1:9"
 cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<JSON
 {"log": {"console": true},

@@ -2,8 +2,8 @@
 # Starts quorvel on an X server, waits for its window and its first frame,
 # checks that the screen shows something, closes it (SIGTERM, SIGINT, or the
 # window manager's close request) and expects exit status 0 with no sanitizer
-# report. Uses $DISPLAY when set (xvfb-run), else starts its own Xvfb.
-#   window_smoke.sh <quorvel> <work dir> <lsan suppressions> <sigterm|sigint|wm-close> [<dri driver to preload>]
+# report. Runs on the X server of $DISPLAY, one of its own under ctest.
+#   with-own-display window_smoke.sh <quorvel> <work dir> <lsan suppressions> <sigterm|sigint|wm-close> [<dri driver to preload>]
 set -euo pipefail
 
 quorvel=$1
@@ -33,17 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-  # -displayfd picks a free display and reports it once the server is ready.
-  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-  pids_to_stop+=($!)
-  for _ in $(seq 200); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-fi
+[ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run under scripts/with-own-display"
 unset WAYLAND_DISPLAY
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
@@ -52,6 +42,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 # and switches every feed off so that nothing leaves this machine.
 export XDG_CONFIG_HOME="$work/xdg"
 export HOME="$work/home"
+unset XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
 mkdir -p "$XDG_CONFIG_HOME/quorvel" "$HOME"
 cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<'JSON'
 {"window": {"width": 0, "height": 600, "x": 40, "y": 30}, "ui": {"language": "en"},
@@ -75,8 +66,8 @@ pid=$!
 pids_to_stop+=($pid)
 
 # Generous waits: a sanitizer build on a busy machine can take many seconds.
-wid=$(timeout 60 xdotool search --sync --name '^Quorvel' | head -n1) || fail "no window named Quorvel within 60 s"
-[ -n "$wid" ] || fail "no window id"
+wid=$(/usr/bin/python3 "$here/../../scripts/x_window.py" --name '^Quorvel' --pid "$pid" --timeout 60 2>"$work/wait.err") ||
+  fail "$(cat "$work/wait.err")"
 for _ in $(seq 1200); do
   grep -q "first frame presented" "$log" && break
   kill -0 "$pid" 2>/dev/null || fail "quorvel ended before its first frame"

@@ -18,11 +18,15 @@ bool near(Rgb8 a, Rgb8 b, int tol) {
   return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
 }
 
-GlWindow::GlWindow(const char* name, int width, int height) : width_(width), height_(height) {
+GlWindow::GlWindow(const char* name, int width, int height) : name_(name), width_(width), height_(height) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
     std::fprintf(stderr, "%s: no display, skipped\n", name);
     return;
   }
+  // Each step on stderr, unbuffered: a check that hangs or is killed shows
+  // where it stood.
+  const char* display = std::getenv("DISPLAY");
+  std::fprintf(stderr, "%s: starting SDL on %s\n", name, display != nullptr ? display : "Wayland");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "%s: %s, skipped\n", name, SDL_GetError());
     return;
@@ -49,6 +53,7 @@ GlWindow::GlWindow(const char* name, int width, int height) : width_(width), hei
   ImGui_ImplSDL2_InitForOpenGL(window_, gl_);
   ImGui_ImplOpenGL3_Init("#version 330 core");
   imgui_ready_ = true;
+  std::fprintf(stderr, "%s: window and OpenGL context ready\n", name);
 }
 
 GlWindow::~GlWindow() {
@@ -75,6 +80,7 @@ void GlWindow::draw(const std::function<void()>& ui, Frame& out) {
   glFinish();
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, out.rgba.data());
   SDL_GL_SwapWindow(window_);
+  if (frames_drawn_++ == 0) std::fprintf(stderr, "%s: first frame drawn\n", name_);
 }
 
 void draw_full_window(MapViewport& vp, const MapFrameInput& in, int width, int height) {

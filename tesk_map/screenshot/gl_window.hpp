@@ -55,8 +55,10 @@ class GlWindow {
   void draw(const std::function<void()>& ui, Frame& out);
 
  private:
+  const char* name_;
   int width_;
   int height_;
+  int frames_drawn_ = 0;
   bool sdl_ready_ = false;
   bool imgui_ready_ = false;
   SDL_Window* window_ = nullptr;

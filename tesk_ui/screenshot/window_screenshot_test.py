@@ -5,7 +5,7 @@ it with its rule, the clock and countdown block in the bottom-right corner of th
 the sidebar in the theme's panel colour. Not pixel-exact: each region is
 checked for the colours only that element puts there.
 
-    window_screenshot_test.py <window_shot> <dark|light> <work dir> [<lsan supp>] [<dri driver>]
+    with-own-display window_screenshot_test.py <window_shot> <dark|light> <work dir> [<lsan supp>] [<dri driver>]
 """
 
 import os
@@ -15,6 +15,9 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import x_window  # noqa: E402
 
 WIDTH, HEIGHT = 1600, 900
 SIDEBAR = 280  # default width at 1600 points
@@ -95,39 +98,42 @@ def main():
     work.mkdir(parents=True)
     log = work / "window_shot.log"
     env = dict(os.environ)
-    xvfb = None
     if not env.get("DISPLAY"):
-        display_file = work / "display"
-        with open(display_file, "w") as fd:
-            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd.fileno()), "-screen", "0", "1920x1080x24",
-                                     "-nolisten", "tcp"], pass_fds=[fd.fileno()], stderr=subprocess.DEVNULL)
-        for _ in range(200):
-            if display_file.read_text().strip():
-                break
-            time.sleep(0.05)
-        env["DISPLAY"] = ":" + display_file.read_text().strip()
+        fail("no DISPLAY: run under scripts/with-own-display")
     env.pop("WAYLAND_DISPLAY", None)
     env["SDL_AUDIODRIVER"] = "dummy"
     env["HOME"] = str(work)
     env["XDG_CONFIG_HOME"] = str(work / "xdg")
+    for var in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+        env.pop(var, None)
     if lsan:
         env["LSAN_OPTIONS"] = f"suppressions={lsan}:print_suppressions=0"
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0"
     if dri and Path(dri).exists():
         env["LD_PRELOAD"] = dri
+    started = time.monotonic()
+
+    def step(what):
+        print(f"{time.monotonic() - started:6.1f} s  {what}", file=sys.stderr, flush=True)
+
     with open(log, "w") as out:
         app = subprocess.Popen([binary, theme], stdout=out, stderr=subprocess.STDOUT, env=env)
+    step(f"started {Path(binary).name} {theme} on {env['DISPLAY']}")
     try:
-        wid = subprocess.run(["timeout", "60", "xdotool", "search", "--sync", "--name", "^Quorvel window shot"],
-                             env=env, capture_output=True, text=True).stdout.split()
-        if not wid:
-            fail("no window within 60 s", log)
+        try:
+            wid = x_window.wait_for_window("^Quorvel window shot", 60, proc=app, env=env)
+        except x_window.NoWindow as e:
+            fail(str(e), log)
+        step(f"window {wid}")
         png = work / f"window_{theme}.png"
         problems = ["not photographed yet"]
-        deadline = time.time() + 60
-        while problems and time.time() < deadline:
+        deadline = time.monotonic() + 60
+        while problems and time.monotonic() < deadline:
+            if app.poll() is not None:
+                fail(f"the program ended with status {app.returncode} before the window showed it all: "
+                     + "; ".join(problems), log)
             time.sleep(1.0)
-            subprocess.run(["import", "-window", wid[0], str(png)], env=env, check=True)
+            subprocess.run(["import", "-window", wid, str(png)], env=env, check=True, timeout=60)
             shot = Shot(png, work)
             if (shot.w, shot.h) != (WIDTH, HEIGHT):
                 problems = [f"window is {shot.w}x{shot.h}"]
@@ -135,6 +141,7 @@ def main():
             problems = check(shot, theme)
         if problems:
             fail("; ".join(problems) + f" (screenshot {png})", log)
+        step("photographed")
         app.send_signal(signal.SIGTERM)
         try:
             code = app.wait(60)
@@ -145,12 +152,11 @@ def main():
         text = log.read_text(errors="replace")
         if "Sanitizer" in text or "runtime error" in text:
             fail("sanitizer report", log)
+        step("closed")
         print(f"ok: {theme} window shows header, tsunami card, clocks and sidebar ({png})")
     finally:
         if app.poll() is None:
             app.kill()
-        if xvfb:
-            xvfb.kill()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 // textures on the GPU) over a fixed store: a live JMA warning, a CENC
 // report, stations, a tsunami notice and a countdown. The screenshot test
 // starts it under a virtual X server, photographs the screen and checks the
-// header card and clock regions; it runs until the window is closed.
+// header card and clock regions; it runs until the window is closed. Its
+// steps are told on stderr (unbuffered, so they survive a kill) and tell a
+// test that gave up where the program stood.
 //
 //   tesk_ui_window_shot <dark|light> [<language>]
 
@@ -98,6 +100,10 @@ class ShotApp final : public tesk_ui::App {
     shell_.map.zoom = 7.5;
   }
   void update(tesk_ui::Context& ctx) override {
+    if (!built_first_) {
+      built_first_ = true;
+      std::fprintf(stderr, "window shot: first frame being built\n");
+    }
     (void)shell_.ui(ctx, snap_, nullptr, config_);
     ctx.request_repaint_after(std::chrono::milliseconds{100});
   }
@@ -106,6 +112,7 @@ class ShotApp final : public tesk_ui::App {
   tesk_core::AppSnapshot snap_;
   tesk_config::AppConfig config_ = tesk_config::AppConfig::defaults();
   tesk_ui::MainShell shell_;
+  bool built_first_ = false;
 };
 
 }  // namespace
@@ -119,12 +126,15 @@ int main(int argc, char** argv) {
   options.position = tesk_ui::WindowPosition{0, 0};
   options.title = "Quorvel window shot";
   options.vsync = false;
+  std::fprintf(stderr, "window shot: starting SDL and opening the window (theme %s)\n", theme.c_str());
   const auto ran = tesk_ui::run_native("Quorvel window shot", options, [&](tesk_ui::Context&) {
+    std::fprintf(stderr, "window shot: window, OpenGL context and fonts ready\n");
     return tesk_util::Result<std::unique_ptr<tesk_ui::App>>(std::make_unique<ShotApp>(theme, language));
   });
   if (!ran) {
     std::fprintf(stderr, "window shot: %s\n", ran.error().display().c_str());
     return 1;
   }
+  std::fprintf(stderr, "window shot: window closed\n");
   return 0;
 }

@@ -145,10 +145,9 @@ def main():
         app.start()
         if not server.connected.wait(60):
             raise AssertionError("quorvel never connected to the Wolfx server\n" + app.console())
-        app.wait_for_log(r"embedded CJK fallback font", 60)
+        app.wait_past_splash()  # it holds every cue
         fmt = app.wait_for_log(r"audio output ready rate=(\d+) channels=(\d+)", 5)
         rate, channels = int(fmt.group(1)), int(fmt.group(2))
-        time.sleep(7.0)  # past the splash, which holds every cue
 
         mark = app.audio_file.stat().st_size if app.audio_file.exists() else 0
         assert server.send_all(e2e.wolfx_jma_warning("20261212170000", 1, time.time() - 3)) >= 1

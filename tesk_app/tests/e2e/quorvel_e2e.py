@@ -191,6 +191,9 @@ class Quorvel:
         env.pop("WAYLAND_DISPLAY", None)
         env["XDG_CONFIG_HOME"] = str(self.xdg)
         env["HOME"] = str(self.work / "home")
+        # Caches (the OpenGL driver's, fontconfig's) under that home too.
+        for var in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"):
+            env.pop(var, None)
         env["SDL_AUDIODRIVER"] = "disk"
         env["SDL_DISKAUDIOFILE"] = str(self.audio_file)
         if lsan_supp:
@@ -229,6 +232,25 @@ class Quorvel:
                 return m
             time.sleep(0.1)
         raise AssertionError(f"no log line matching {pattern!r} within {timeout} s\n{self.log_text()}")
+
+    def wait_past_splash(self):
+        """Returns once the splash is gone. It shows for 5 s from the start of
+        the window and then, for up to 10 s more, until the world map is in,
+        and fades for 0.55 s; it holds every cue and covers the controls. A
+        busy machine brings the map late, so the world map's log line is
+        waited for, and each bound has a margin for late frames."""
+        self.wait_for_log(r"embedded CJK fallback font", 60)
+        shown = time.monotonic()
+        longest = shown + 5.0 + 10.0 + 0.55 + 1.0
+        world = re.compile(r"vector world layer ready")
+        while time.monotonic() < longest:
+            if self.proc.poll() is not None:
+                raise AssertionError(f"quorvel ended early with {self.proc.returncode}\n{self.console()}")
+            if world.search(self.log_text()):
+                longest = max(shown + 6.5, time.monotonic() + 1.5)
+                break
+            time.sleep(0.1)
+        time.sleep(max(0.0, longest - time.monotonic()))
 
     def console(self):
         if not self._out.closed:

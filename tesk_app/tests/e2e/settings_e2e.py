@@ -36,7 +36,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts"))
 import quorvel_e2e as e2e  # noqa: E402
+import x_window  # noqa: E402
 
 
 class Pointer:
@@ -92,9 +94,7 @@ class Pointer:
 
     def find_window(self):
         if self.window is None:
-            out = subprocess.run(["xdotool", "search", "--sync", "--name", "Quorvel"], capture_output=True,
-                                 text=True, timeout=30, check=True)
-            self.window = out.stdout.split()[0]
+            self.window = x_window.wait_for_window("Quorvel", 30, proc=self.app.proc)
         return self.window
 
     def title(self):

@@ -36,11 +36,10 @@ def main():
         app.start()
         if not server.connected.wait(60):
             raise AssertionError("quorvel never connected to the Wolfx server\n" + app.console())
-        # The splash holds every cue for its first five seconds and a half.
-        app.wait_for_log(r"embedded CJK fallback font", 60)
+        # The splash holds every cue.
+        app.wait_past_splash()
         fmt = app.wait_for_log(r"audio output ready rate=(\d+) channels=(\d+)", 5)
         rate, channels = int(fmt.group(1)), int(fmt.group(2))
-        time.sleep(7.0)
 
         mark = app.audio_file.stat().st_size if app.audio_file.exists() else 0
         sent = time.monotonic()
