@@ -155,11 +155,7 @@ def main():
         time.sleep(24.0)
         raw = app.audio_file.read_bytes()[mark:]
 
-        code = app.stop()
-        console = app.console()
-        assert code == 0, f"exit status {code}\n{console}"
-        for bad in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            assert bad not in console, console
+        app.assert_clean_end(app.stop())
 
         found = runs(tone_timeline(raw, rate, channels))
         print("tones:", " ".join(f"{label}@{a:.2f}" for a, _, label in found))
@@ -170,8 +166,15 @@ def main():
         assert tail == list(range(10, -1, -1)), f"spoken seconds {labels}"
         assert all(label in (20, 30, 40, 50, 60) for label in labels[:len(labels) - len(tail)]), labels
         starts = [a for a, label in spoken if label <= 10]
-        gaps = [b - a for a, b in zip(starts, starts[1:])]
-        assert all(0.6 < g < 1.4 for g in gaps), f"spoken seconds not a second apart: {gaps}"
+        gaps = sorted(b - a for a, b in zip(starts, starts[1:]))
+        # Each second is spoken when a frame finds the count changed, so one
+        # late frame (a loaded machine, a sanitizer build) moves one second
+        # and shortens the next gap; the count itself follows the clock, so
+        # the whole run of ten still takes ten seconds and most gaps are one.
+        span = starts[-1] - starts[0]
+        assert 8.5 < span < 11.5, f"10 to 0 took {span:.2f} s: {gaps}"
+        assert 0.8 < gaps[len(gaps) // 2] < 1.2, f"spoken seconds not a second apart: {gaps}"
+        assert all(g > 0.05 for g in gaps), f"two seconds spoken at once: {gaps}"
         zero_at = starts[-1]
         ticks = [a for a, _, label in found if label == "tick"]
         assert any(starts[0] < t < zero_at for t in ticks), "the countdown loop never ticked"

@@ -67,9 +67,7 @@ def main():
         assert ended_after is not None, f"still running 20 s after SIGTERM\n{console}"
         assert hidden_after <= LIMIT_S, f"window still shown {hidden_after:.2f} s after SIGTERM"
         assert ended_after <= LIMIT_S, f"process ended only {ended_after:.2f} s after SIGTERM\n{console}"
-        assert app.proc.returncode == 0, f"exit status {app.proc.returncode}\n{console}"
-        for bad in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            assert bad not in console, console
+        app.assert_clean_end(app.proc.returncode)
         print("ok")
     finally:
         app.kill()

@@ -265,6 +265,15 @@ class Quorvel:
             self._out.close()
         return code
 
+    def assert_clean_end(self, code):
+        """The program ended with status 0 and no sanitizer report; gives its
+        console output."""
+        console = self.console()
+        assert code == 0, f"exit status {code}\n{console}"
+        for bad in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+            assert bad not in console, console
+        return console
+
     def kill(self):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()

@@ -335,11 +335,7 @@ def second_run(binary, work, lsan, dri):
         assert saved["audio"]["mute"] is True, saved["audio"]
         assert window_saved(), f"the save put back an old geometry: {saved.get('window')}"
 
-        code = app.stop()
-        console = app.console()
-        assert code == 0, f"exit status {code}\n{console}"
-        for bad in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            assert bad not in console, console
+        app.assert_clean_end(app.stop())
         print("settings e2e: home marker and menu, preview, geometry")
     finally:
         app.kill()

@@ -55,11 +55,7 @@ def main():
         assert peak > -6.0, "the warning's cue was not heard"
         assert loud >= 0.25, "the warning's cue was too short"
 
-        code = app.stop()
-        console = app.console()
-        assert code == 0, f"exit status {code}\n{console}"
-        for bad in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
-            assert bad not in console, console
+        console = app.assert_clean_end(app.stop())
 
         logs = app.log_files()
         assert logs, "no log.txt"
