@@ -27,13 +27,19 @@ TEST(RuntimeTeardown, HungBlockingJobIsLeftBehindAfterABoundedWait) {
     released.wait_for(kHang);
     finished = true;
   });
-  // A job that ends in time is still waited for.
+  // A running job that ends in time is still waited for. (One not started
+  // yet is dropped with the pool, so the test waits until it runs: on a
+  // loaded machine the pool's second thread may pick it up late.)
   std::atomic<bool> quick_done{false};
-  boost::asio::post(rt->blocking(), [&quick_done] {
+  std::promise<void> quick_started;
+  auto quick_running = quick_started.get_future();
+  boost::asio::post(rt->blocking(), [&quick_done, &quick_started] {
+    quick_started.set_value();
     std::this_thread::sleep_for(50ms);
     quick_done = true;
   });
   running.wait();
+  quick_running.wait();
 
   const auto t0 = std::chrono::steady_clock::now();
   rt.reset();
