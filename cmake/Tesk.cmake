@@ -69,6 +69,16 @@ function(tesk_component_tests name)
     TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   tesk_apply_flags(${name}_tests)
+  if(TESK_UNITY_TESTS GREATER 1)
+    # Test files compiled in batches: each file's share of GoogleTest, the
+    # JSON library and the project's headers is generated once a batch
+    # instead of once a file, which halves the test build. A batch includes
+    # the files, so the compiler sees the fixtures' anonymous namespaces as
+    # if in headers; they still are private to the binary.
+    set_target_properties(${name}_tests PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESK_UNITY_TESTS})
+    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${name}_tests
     PROPERTIES LABELS ${name}
     DISCOVERY_TIMEOUT 60)

@@ -18,7 +18,7 @@ using testing::RecordingCamera;
 using tesk_core::EewReport;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int64_t kNow = 1'760'000'000'000;
+constexpr std::int64_t kFollowNow = 1'760'000'000'000;
 const Clock::time_point kT0 = Clock::time_point{} + 1000h;
 
 EewReport quake(std::string id, double lon, double lat, std::int64_t origin_ms, std::uint32_t serial = 1) {
@@ -49,7 +49,7 @@ Flight eew_flight(const EewReport& e) { return Flight{e.lon, e.lat, 11.0, 0.9, f
 
 class FollowTest : public ::testing::Test {
  protected:
-  FollowTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) { clock.set_ms(kNow); }
+  FollowTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) { clock.set_ms(kFollowNow); }
 
   // One frame's step 9 with `live` as this frame's live warnings.
   void frame(CameraFollow& f, const std::vector<EewReport>& live, Clock::duration at, bool auto_follow = true) {
@@ -66,7 +66,7 @@ class FollowTest : public ::testing::Test {
 TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) {
   {
     CameraFollow f(kT0, kT0, true);
-    const EewReport a = quake("a", 142.0, 38.0, kNow - 5'000);
+    const EewReport a = quake("a", 142.0, 38.0, kFollowNow - 5'000);
     snapshot.eews = {a};
     frame(f, {a}, 1100ms);
     EXPECT_TRUE(camera.take().empty());
@@ -84,7 +84,7 @@ TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) 
   }
   {
     snapshot = tesk_core::AppSnapshot::empty(clock);
-    snapshot.records = {record("石川県能登地方", 137.2, 37.5, kNow - 60'000)};
+    snapshot.records = {record("石川県能登地方", 137.2, 37.5, kFollowNow - 60'000)};
     CameraFollow f(kT0, kT0, true);
     frame(f, {}, 1500ms);
     EXPECT_EQ(camera.take(), (std::vector<Flight>{{137.2, 37.5, 8.5, 1.0, true}}));
@@ -104,10 +104,10 @@ TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) 
 
 TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToTheUser) {
   CameraFollow f(kT0, kT0, false);
-  const EewReport a = quake("a", 142.0, 38.0, kNow - 30'000);
-  const EewReport a2 = quake("a", 142.1, 38.1, kNow - 30'000, 2);
-  const EewReport b = quake("b", 130.0, 32.0, kNow - 20'000);
-  const EewReport c = quake("c", 125.0, 24.0, kNow - 10'000);
+  const EewReport a = quake("a", 142.0, 38.0, kFollowNow - 30'000);
+  const EewReport a2 = quake("a", 142.1, 38.1, kFollowNow - 30'000, 2);
+  const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 20'000);
+  const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 10'000);
 
   // One live event: flown to once, the user's hand released.
   camera.manual = true;
@@ -169,7 +169,7 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
   EXPECT_TRUE(camera.take().empty());
   EXPECT_TRUE(camera.manual);
   // ...until a new event comes, which is flown to and releases the hand.
-  const EewReport d = quake("d", 150.0, 45.0, kNow - 1'000);
+  const EewReport d = quake("d", 150.0, 45.0, kFollowNow - 1'000);
   frame(f, {a2, b, c, d}, 71s);
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(d)});
   EXPECT_FALSE(camera.manual);
@@ -177,9 +177,9 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
 
 TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   CameraFollow f(kT0, kT0, false);
-  const EewReport a = quake("a", 142.0, 38.0, kNow - 30'000);
-  const EewReport b = quake("b", 130.0, 32.0, kNow - 20'000);
-  const EewReport c = quake("c", 125.0, 24.0, kNow - 10'000);
+  const EewReport a = quake("a", 142.0, 38.0, kFollowNow - 30'000);
+  const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 20'000);
+  const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 10'000);
   frame(f, {a, b, c}, 1s);
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});  // new: the first new one in list order
   EXPECT_EQ(f.rotation_index(), 0u);
@@ -200,7 +200,7 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
 
 TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWaveIsLive) {
   CameraFollow f(kT0, kT0, false);
-  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kNow - 60'000)};
+  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kFollowNow - 60'000)};
   snapshot.record_camera = tesk_core::CameraRequest{130.8, 32.8, 8.5};
 
   f.return_to_record(snapshot, camera, false, kT0 + 2400ms);
@@ -225,7 +225,7 @@ TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWave
   f.return_to_record(snapshot, camera, false, kT0 + 6s);
   EXPECT_TRUE(camera.take().empty());
   camera.manual = true;
-  snapshot.records.insert(snapshot.records.begin(), record("千葉県東方沖", 141.0, 35.6, kNow - 1'000));
+  snapshot.records.insert(snapshot.records.begin(), record("千葉県東方沖", 141.0, 35.6, kFollowNow - 1'000));
   snapshot.record_camera = tesk_core::CameraRequest{141.0, 35.6, 8.5};
   f.return_to_record(snapshot, camera, false, kT0 + 7s);
   EXPECT_TRUE(camera.take().empty());
@@ -241,7 +241,7 @@ TEST_F(FollowTest, AStationFocusStaysWhileNothingIsLive) {
   EewReport station = quake("station:jma:1234", 139.0, 35.0, 0);
   snapshot.focused = station;
   f.return_to_record(snapshot, camera, false, kT0 + 5s);
-  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kNow - 60'000)};
+  snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kFollowNow - 60'000)};
   f.return_to_record(snapshot, camera, false, kT0 + 6s);
   frame(f, {}, 6s);
   EXPECT_TRUE(camera.take().empty());

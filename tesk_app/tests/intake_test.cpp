@@ -18,7 +18,7 @@ namespace {
 using tesk_core::EewReport;
 using tesk_net::bus::NetEvent;
 
-constexpr std::int64_t kNow = 1'760'000'000'000;
+constexpr std::int64_t kIntakeNow = 1'760'000'000'000;
 
 // Records the file names the engine asks to play once.
 class PlayedFiles final : public tesk_audio::player::SoundOutput {
@@ -36,7 +36,7 @@ class PlayedFiles final : public tesk_audio::player::SoundOutput {
   std::vector<std::string>* out_;
 };
 
-EewReport jma(std::uint32_t serial, double magnitude = 6.1, std::int64_t origin_ms = kNow - 20'000) {
+EewReport jma(std::uint32_t serial, double magnitude = 6.1, std::int64_t origin_ms = kIntakeNow - 20'000) {
   EewReport r;
   r.source = "wolfx-jma-eew";
   r.event_id = "20251012093000";
@@ -56,7 +56,7 @@ EewReport jma(std::uint32_t serial, double magnitude = 6.1, std::int64_t origin_
 class IntakeTest : public ::testing::Test {
  protected:
   IntakeTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) {
-    clock.set_ms(kNow);
+    clock.set_ms(kIntakeNow);
     const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
     auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
     EXPECT_TRUE(catalog.has_value());
@@ -135,12 +135,12 @@ TEST_F(IntakeTest, OtherFamiliesAreNotShownToTheAudioEngine) {
   take(cenc);
   EXPECT_TRUE(played.empty());
   // A stale JMA report is only seeded: its next serial is an update, not a first report.
-  EewReport stale = jma(1, 6.1, kNow - 700'000);
+  EewReport stale = jma(1, 6.1, kIntakeNow - 700'000);
   stale.event_id = "old";
   take(stale);
   EXPECT_TRUE(played.empty());
   stale.serial = 2;
-  stale.origin_ms = kNow - 1'000;
+  stale.origin_ms = kIntakeNow - 1'000;
   take(stale);
   EXPECT_EQ(played, std::vector<std::string>{"kova/update.ogg"});
 }
@@ -227,7 +227,7 @@ TEST_F(IntakeTest, PendingRecordIsEmptiedEveryFrame) {
   rec.place = "四川宜宾";
   rec.time_text = "2025-10-12 09:30:00";
   rec.magnitude = 4.2;
-  rec.origin_ms = kNow - 60'000;
+  rec.origin_ms = kIntakeNow - 60'000;
 
   audio_config.tts_enabled = false;
   snapshot.pending_record = rec;

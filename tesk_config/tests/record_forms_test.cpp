@@ -70,7 +70,7 @@ Outcome outcome(R r) {
   return {r.error().message, std::nullopt};
 }
 
-struct Case {
+struct FormCase {
   const char* where;  // a section key, or "sources." and a record key
   const char* toml;   // the value in TOML
   nlohmann::json json;
@@ -78,7 +78,7 @@ struct Case {
   std::function<void(const AppConfig&)> check = {};
 };
 
-void run(const Case& c) {
+void run(const FormCase& c) {
   const std::string_view where = c.where;
   const bool in_sources = where.starts_with("sources.");
   const std::string_view key = in_sources ? where.substr(8) : where;
@@ -109,7 +109,7 @@ std::string too_long(std::size_t n) { return "invalid length " + std::to_string(
 TEST(RecordForms, SectionsInEveryTree) {
   using J = nlohmann::json;
   const std::string read(kRead);
-  const Case cases[] = {
+  const FormCase cases[] = {
       {"map", R"(["auto", "flat", "geodata"])", J{"auto", "flat", "geodata"},
        "invalid length 3, expected struct MapConfig with 8 elements",
        "invalid length 3, expected struct MapConfig with 8 elements",
@@ -261,7 +261,7 @@ TEST(RecordForms, SourceRecordsInEveryTree) {
   const auto stations_type = [](const std::string& what) {
     return "invalid type: " + what + ", expected struct StationsConfig";
   };
-  const Case cases[] = {
+  const FormCase cases[] = {
       // A section array that stops after the required records gives the
       // record defaults of the rest, not the key defaults of an empty record.
       {"sources", "[{}, {}, {}]", J{J::object(), J::object(), J::object()}, read, read, read,

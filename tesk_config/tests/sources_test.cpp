@@ -13,16 +13,16 @@
 namespace tesk_config {
 namespace {
 
-ReadResult<AppConfig> base_with(std::string_view extra) { return read_base_document(test::base_with(extra)); }
+ReadResult<AppConfig> read_with_base(std::string_view extra) { return read_base_document(test::base_with(extra)); }
 
 TEST(SourceRecords, RecordDefaultAgainstKeyDefault) {
-  auto absent = base_with("");
+  auto absent = read_with_base("");
   ASSERT_TRUE(absent);
   EXPECT_TRUE(absent->sources.pancakes.enabled);
   EXPECT_TRUE(absent->sources.stations.kma_enabled);
   EXPECT_TRUE(AppConfig{}.sources.pancakes.enabled);
 
-  auto present = base_with("[sources.pancakes]\n[sources.stations]\n[sources.typhoon]\n[sources.fssn]\n");
+  auto present = read_with_base("[sources.pancakes]\n[sources.stations]\n[sources.typhoon]\n[sources.fssn]\n");
   ASSERT_TRUE(present);
   EXPECT_FALSE(present->sources.pancakes.enabled);
   EXPECT_FALSE(present->sources.stations.kma_enabled);
@@ -42,7 +42,7 @@ TEST(SourceRecords, RecordDefaultAgainstKeyDefault) {
 }
 
 TEST(SourceRecords, JmaAtomAlias) {
-  auto r = base_with("[sources.pancakes]\njma_atom = false\n");
+  auto r = read_with_base("[sources.pancakes]\njma_atom = false\n");
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->sources.pancakes.jma_volcano);
   const auto text = serialize_pretty(r->sources.pancakes);

@@ -69,15 +69,15 @@ struct ValueCase {
   std::string text;
 };
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(InstrumentalDisplayText, BandsAndBoundaries) {
   const std::vector<ValueCase> cases = {
       {-3.0, "-3"}, {-3.01, "—"}, {-2.5, "-3"}, {-0.5, "-1"}, {-0.4, "0"}, {0.0, "0"},
       {0.49, "0"},  {0.5, "1"},   {1.49, "1"},  {1.5, "2"},   {4.49, "4"}, {4.5, "5弱"},
       {4.99, "5弱"}, {5.0, "5强"}, {5.5, "6弱"}, {6.0, "6强"}, {6.49, "6强"}, {6.5, "7"},
-      {100.0, "7"}, {kNaN, "—"},  {kInf, "—"},  {-kInf, "—"},
+      {100.0, "7"}, {kNotANumber, "—"},  {kInfinity, "—"},  {-kInfinity, "—"},
   };
   for (const auto& c : cases) EXPECT_EQ(instrumental_display_text(c.value), c.text) << c.value;
 }
@@ -85,8 +85,8 @@ TEST(InstrumentalDisplayText, BandsAndBoundaries) {
 TEST(InstrumentalHalfStepText, RoundsToHalfStepsCappedAtSeven) {
   const std::vector<ValueCase> cases = {
       {3.24, "3"},  {3.25, "3.5"}, {3.74, "3.5"}, {3.75, "4"}, {9.0, "7"},  {7.0, "7"},
-      {6.9, "7"},   {-3.0, "-3"},  {-2.7, "-2.5"}, {-2.75, "-3"}, {-0.2, "0"}, {-3.5, "-"}, {kNaN, "-"},
-      {kInf, "-"},  {0.0, "0"},
+      {6.9, "7"},   {-3.0, "-3"},  {-2.7, "-2.5"}, {-2.75, "-3"}, {-0.2, "0"}, {-3.5, "-"}, {kNotANumber, "-"},
+      {kInfinity, "-"},  {0.0, "0"},
   };
   for (const auto& c : cases) EXPECT_EQ(instrumental_half_step_text(c.value), c.text) << c.value;
 }

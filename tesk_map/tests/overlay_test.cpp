@@ -96,15 +96,15 @@ tesk_travel::TravelEngine engine() {
   return e;
 }
 
-class CapturedLog {
+class CapturedOverlayLog {
  public:
-  CapturedLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
+  CapturedOverlayLog() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
     old_ = spdlog::default_logger();
     auto logger = std::make_shared<spdlog::logger>("capture", sink_);
     logger->set_level(spdlog::level::trace);
     spdlog::set_default_logger(logger);
   }
-  ~CapturedLog() { spdlog::set_default_logger(old_); }
+  ~CapturedOverlayLog() { spdlog::set_default_logger(old_); }
   int count(std::string_view text) const {
     int n = 0;
     for (const auto& line : sink_->last_formatted()) n += line.find(text) != std::string::npos;
@@ -117,7 +117,7 @@ class CapturedLog {
 };
 
 TEST(WaveRadii, StraightLinesWithoutTablesWarnOnce) {
-  CapturedLog log;
+  CapturedOverlayLog log;
   tesk_map::overlay::reset_straight_line_warning_for_tests();
   struct Case {
     double t, p, s;

@@ -68,7 +68,7 @@ std::string png_with(std::uint32_t width, std::uint32_t height, int colour_type,
   return out + chunk("IEND", "");
 }
 
-std::span<const std::uint8_t> bytes(const std::string& s) {
+std::span<const std::uint8_t> body_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -105,7 +105,7 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
     std::optional<Image> image;
     const auto start = std::chrono::steady_clock::now();
-    const auto peak = test::peak_growth_bytes([&] { image = decode_tile(bytes(c.body)); });
+    const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(c.body)); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(image.has_value(), c.image);
     if (image) {
@@ -169,7 +169,7 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
     const auto start = std::chrono::steady_clock::now();
-    const auto image = decode_tile(bytes(c.body));
+    const auto image = decode_tile(body_bytes(c.body));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(image.has_value(), c.image);
     EXPECT_LT(seconds, 10.0);

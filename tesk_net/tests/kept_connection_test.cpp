@@ -29,10 +29,10 @@ using tesk_test::LoopHarness;
 using tesk_test::wait_until;
 using namespace std::chrono_literals;
 
-constexpr const char* kHistory =
+constexpr const char* kP2pHistoryList =
     R"([{"code":551,"earthquake":{"maxScale":30,"time":"2024/01/01 09:00:00","hypocenter":)"
     R"({"name":"石川県能登地方","latitude":37.5,"longitude":137.2,"depth":10,"magnitude":5.2}}}])";
-constexpr const char* kTyphoons = R"({"data":[{"id":"2405","name":"海葵","lng":130,"lat":20}]})";
+constexpr const char* kTyphoonList = R"({"data":[{"id":"2405","name":"海葵","lng":130,"lat":20}]})";
 constexpr const char* kCencList =
     R"({"No1":{"type":"reviewed","placeName":"四川","magnitude":4.0,"latitude":30.1,"longitude":103.2,"depth":10,)"
     R"("time":"2024-01-01 08:00:00"}})";
@@ -48,14 +48,14 @@ struct PollTask {
 
 std::vector<PollTask> poll_tasks() {
   return {
-      {"p2pquake", kHistory,
+      {"p2pquake", kP2pHistoryList,
        [](LoopHarness& h, const std::string& address) {
          tesk_config::P2pSourceConfig c;
          c.http_history = address;
          return tesk_net::sources::p2pquake::spawn(h.runtime(), h.sender(), c);
        },
        [](const NetEvent& e) { return e.is<NetEvent::Record>(); }},
-      {"typhoon", kTyphoons,
+      {"typhoon", kTyphoonList,
        [](LoopHarness& h, const std::string& address) {
          tesk_config::TyphoonSourceConfig c;
          c.enabled = true;

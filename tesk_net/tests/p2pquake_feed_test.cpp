@@ -22,7 +22,7 @@ using tesk_test::wait_until;
 namespace p2p = tesk_net::sources::p2pquake;
 using namespace std::chrono_literals;
 
-constexpr const char* kHistory =
+constexpr const char* kP2pQuakeHistory =
     R"([{"code":551,"earthquake":{"maxScale":30,"time":"2024/01/01 09:00:00","hypocenter":)"
     R"({"name":"石川県能登地方","latitude":37.5,"longitude":137.2,"depth":10,"magnitude":5.2}}}])";
 
@@ -43,10 +43,10 @@ TEST(P2pQuakeFeedTest, ConnectingOnlyBeforeTheFirstRequest) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   HttpPeer server([calls](const HttpSeen&) {
     switch (calls->fetch_add(1)) {
-      case 0: return HttpReply{200, "OK", kHistory};
+      case 0: return HttpReply{200, "OK", kP2pQuakeHistory};
       case 1: return HttpReply{503, "Service Unavailable", "busy"};
       case 2: return HttpReply{200, "OK", "[]"};
-      default: return HttpReply{200, "OK", kHistory};
+      default: return HttpReply{200, "OK", kP2pQuakeHistory};
     }
   });
   LoopHarness h(0.001);
@@ -92,7 +92,7 @@ TEST(P2pQuakeFeedTest, SwitchFloorAndFailures) {
   EXPECT_EQ(h.logs.matching({"p2pquake: spawn http poll base=\"not an address\" poll_secs=1"}).size(), 1u);
 
   // A body that breaks off is a failed poll.
-  HttpPeer broken([](const HttpSeen&) { return HttpReply{200, "OK", kHistory, true}; });
+  HttpPeer broken([](const HttpSeen&) { return HttpReply{200, "OK", kP2pQuakeHistory, true}; });
   tesk_config::P2pSourceConfig cut;
   cut.http_history = broken.url("/v2/history");
   handles = p2p::spawn(h.runtime(), h.sender(), cut);

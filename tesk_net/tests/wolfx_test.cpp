@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::int64_t kT0 = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
 
-const char* kJmaWarning = R"({
+const char* kJmaEewMessage = R"({
   "type": "jma_eew", "Title": "緊急地震速報（予報）", "EventID": "20240101090000", "Serial": 3,
   "Hypocenter": " 石川県能登地方 ", "Magunitude": 6.1, "Depth": "10km", "Latitude": 37.5,
   "Longitude": 137.2, "OriginTime": "2024/01/01 09:00:00", "MaxIntensity": "5弱",
@@ -36,10 +36,10 @@ TEST(WolfxFrame, JmaWarningEndToEnd) {
   Capture cap;
   auto config = all_on();
   config.jma_eew = false;
-  ingest_wolfx_frame(cap.tx, kJmaWarning, config);
+  ingest_wolfx_frame(cap.tx, kJmaEewMessage, config);
   EXPECT_TRUE(cap.drain().empty());
 
-  ingest_wolfx_frame(cap.tx, kJmaWarning, all_on());
+  ingest_wolfx_frame(cap.tx, kJmaEewMessage, all_on());
   auto eews = cap.eews();
   ASSERT_EQ(eews.size(), 1u);
   const auto& r = eews[0];

@@ -10,7 +10,7 @@
 namespace tesk_travel {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 using testing_support::grid_2x3;
 
 struct TimeCase {
@@ -44,8 +44,8 @@ TEST(TravelTime, BilinearWithClampedDepthsAndFirstColumn) {
                                {false, 0, 200 + 5e-7, 20.0},
                                {false, 0, 200.001, std::nullopt},
                                {true, 5, 1e9, std::nullopt},
-                               {false, kNaN, 50, std::nullopt},
-                               {false, 5, kNaN, std::nullopt},
+                               {false, kNotANumber, 50, std::nullopt},
+                               {false, 5, kNotANumber, std::nullopt},
                            });
 }
 
@@ -91,8 +91,8 @@ TEST(DistanceForTime, InvertsTheRowOfTheNextLowerDepth) {
       {false, 0, -5, 0.0},
       {false, 0, 20, 200.0},
       {false, 0, 20.5, std::nullopt},  // beyond the table
-      {false, kNaN, 5, std::nullopt},
-      {false, 0, kNaN, std::nullopt},
+      {false, kNotANumber, 5, std::nullopt},
+      {false, 0, kNotANumber, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.is_s ? "S" : "P") << " depth " << c.depth_km << " t " << c.elapsed_s);

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::int64_t kNow = 1'760'000'000'000;
+constexpr std::int64_t kWavesNow = 1'760'000'000'000;
 
 tesk_core::EewReport report(std::int64_t origin_ms, double magnitude = 6.0) {
   tesk_core::EewReport r;
@@ -25,26 +25,26 @@ tesk_core::EewReport report(std::int64_t origin_ms, double magnitude = 6.0) {
 }  // namespace
 
 TEST(LiveWaves, WithoutTablesTheStoresSpreadRuleDecides) {
-  const tesk_util::ManualClock clock(kNow);
-  const std::vector<tesk_core::EewReport> eews{report(kNow - 5'000), report(kNow - 590'000, 3.0), report(0),
-                                               report(kNow + 120'000)};
-  const auto live = tesk_ui::live_wave_eews_travel(eews, nullptr, kNow, {}, clock);
+  const tesk_util::ManualClock clock(kWavesNow);
+  const std::vector<tesk_core::EewReport> eews{report(kWavesNow - 5'000), report(kWavesNow - 590'000, 3.0), report(0),
+                                               report(kWavesNow + 120'000)};
+  const auto live = tesk_ui::live_wave_eews_travel(eews, nullptr, kWavesNow, {}, clock);
   ASSERT_EQ(live.size(), 2U);
-  EXPECT_EQ(live[0].origin_ms, kNow - 5'000);
+  EXPECT_EQ(live[0].origin_ms, kWavesNow - 5'000);
   EXPECT_EQ(live[1].origin_ms, 0);
 }
 
 TEST(LiveWaves, FramingRadius) {
-  const tesk_util::ManualClock clock(kNow);
+  const tesk_util::ManualClock clock(kWavesNow);
   // No origin: the wave distance at 0 s bounds R0, so the 18 km floor holds.
-  EXPECT_EQ(tesk_ui::eew_framing_radius_km(report(0), nullptr, kNow, {}, clock), 18.0);
+  EXPECT_EQ(tesk_ui::eew_framing_radius_km(report(0), nullptr, kWavesNow, {}, clock), 18.0);
   // Spreading: elapsed × 4 km/s.
-  EXPECT_DOUBLE_EQ(tesk_ui::eew_framing_radius_km(report(kNow - 20'000), nullptr, kNow, {}, clock), 80.0);
+  EXPECT_DOUBLE_EQ(tesk_ui::eew_framing_radius_km(report(kWavesNow - 20'000), nullptr, kWavesNow, {}, clock), 80.0);
   // No longer spreading.
-  EXPECT_EQ(tesk_ui::eew_framing_radius_km(report(kNow - 590'000, 3.0), nullptr, kNow, {}, clock), 90.0);
+  EXPECT_EQ(tesk_ui::eew_framing_radius_km(report(kWavesNow - 590'000, 3.0), nullptr, kWavesNow, {}, clock), 90.0);
   // A hostile magnitude never gives a radius that is not a number.
-  const double r = tesk_ui::eew_framing_radius_km(report(kNow - 1'000, std::numeric_limits<double>::quiet_NaN()),
-                                                  nullptr, kNow, {}, clock);
+  const double r = tesk_ui::eew_framing_radius_km(report(kWavesNow - 1'000, std::numeric_limits<double>::quiet_NaN()),
+                                                  nullptr, kWavesNow, {}, clock);
   EXPECT_FALSE(std::isnan(r));
   EXPECT_GE(r, 18.0);
 }
