@@ -77,6 +77,15 @@ function(tesk_component_tests name)
     # if in headers; they still are private to the binary.
     set_target_properties(${name}_tests PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESK_UNITY_TESTS})
+    # A file that replaces the global allocation functions stays alone: in a
+    # batch the optimiser would inline them into the other files' code and
+    # warn about every new and delete there.
+    foreach(src IN LISTS sources)
+      file(STRINGS "${src}" replaces_new REGEX "^void\\* operator new")
+      if(replaces_new)
+        set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
     target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
   endif()
   gtest_discover_tests(${name}_tests

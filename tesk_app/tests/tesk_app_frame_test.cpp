@@ -138,7 +138,7 @@ TEST(TeskAppFrame, EventsQueuedBeforeTheWindowAreInTheStoreAfterTheFirstFrame) {
 }
 
 // S at 5 km/s at every depth, out to 3000 km.
-tesk_travel::TravelEngine straight_engine() {
+tesk_travel::TravelEngine straight_travel_engine() {
   tesk_travel::TravelEngine e;
   e.primary.depths_km = {0, 700};
   e.primary.distances_km = {0, 3000};
@@ -159,7 +159,7 @@ class HomeApp {
     tx = std::move(sender);
     s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
     s.hub_wanted = true;
-    s.travel = straight_engine();
+    s.travel = straight_travel_engine();
     s.home_lat = home_lat;
     s.home_lon = home_lon;
     s.home_known = true;

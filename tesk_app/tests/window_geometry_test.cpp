@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-const Clock::time_point kT0 = Clock::time_point{} + 1000h;
+const Clock::time_point kGeometryT0 = Clock::time_point{} + 1000h;
 
 tesk_ui::WindowInfo window(float w, float h, std::optional<tesk_ui::WindowInfo::Position> pos, bool maximized = false) {
   tesk_ui::WindowInfo info;
@@ -44,7 +44,7 @@ TEST(WindowGeometry, SavedOnceAfterHoldingStillAndOnlyWhenItDiffers) {
 
   // A drag: a new position every frame for three seconds, saved once at the end.
   int saves = 0;
-  auto t = kT0;
+  auto t = kGeometryT0;
   for (int i = 0; i < 180; ++i, t += 16ms) {
     const WindowGeometry moving{100.0F + static_cast<float>(i), 50.0F, 1280.0F, 720.0F, false};
     saves += d.step(moving, false, saved, t).has_value();
@@ -85,13 +85,13 @@ TEST(WindowGeometry, MinimisedOrTinyWindowsChangeNothing) {
   GeometryDebounce d;
   const WindowGeometry tiny{0.0F, 0.0F, 160.0F, 600.0F, false};
   const WindowGeometry normal{0.0F, 0.0F, 1000.0F, 600.0F, false};
-  EXPECT_FALSE(d.step(tiny, false, saved, kT0));
-  EXPECT_FALSE(d.step(tiny, false, saved, kT0 + 1s));
-  EXPECT_FALSE(d.step(normal, true, saved, kT0 + 2s));
-  EXPECT_FALSE(d.step(normal, true, saved, kT0 + 3s));
+  EXPECT_FALSE(d.step(tiny, false, saved, kGeometryT0));
+  EXPECT_FALSE(d.step(tiny, false, saved, kGeometryT0 + 1s));
+  EXPECT_FALSE(d.step(normal, true, saved, kGeometryT0 + 2s));
+  EXPECT_FALSE(d.step(normal, true, saved, kGeometryT0 + 3s));
   // Nothing of the minimised spell was taken as pending.
-  EXPECT_FALSE(d.step(normal, false, saved, kT0 + 4s));
-  EXPECT_EQ(d.step(normal, false, saved, kT0 + 5s), normal);
+  EXPECT_FALSE(d.step(normal, false, saved, kGeometryT0 + 4s));
+  EXPECT_EQ(d.step(normal, false, saved, kGeometryT0 + 5s), normal);
 }
 
 }  // namespace

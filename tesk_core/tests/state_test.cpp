@@ -19,7 +19,7 @@ using testing::make_eew;
 using testing::make_record;
 using testing::make_station;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kStateNaN = std::numeric_limits<double>::quiet_NaN();
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -519,7 +519,7 @@ TEST_F(StoreTest, TiesKeepTheirArrivalOrder) {
 
 TEST(StationOrder, IsAStrictWeakOrderWithNaN) {
   std::vector<StationSample> samples;
-  for (double v : {1.0, kNaN, 3.0, -1.0, kNaN, 3.0, 0.0, -0.0,
+  for (double v : {1.0, kStateNaN, 3.0, -1.0, kStateNaN, 3.0, 0.0, -0.0,
                    std::numeric_limits<double>::infinity()}) {
     for (std::uint8_t level : {0, 2}) {
       for (const char* code : {"a", "b"}) samples.push_back(make_station(code, v, level));
@@ -546,9 +546,9 @@ TEST(StationOrder, IsAStrictWeakOrderWithNaN) {
 
 TEST_F(StoreTest, MergeStationsPrefixesReplacesAndSorts) {
   store.merge_stations("kma", {make_station("K1", 4.0)});
-  store.merge_stations("kmoni", {make_station("A", 1.0), make_station("kmoni:B", kNaN, 3),
+  store.merge_stations("kmoni", {make_station("A", 1.0), make_station("kmoni:B", kStateNaN, 3),
                                  make_station("C", 3.0, 1), make_station("D", 3.0, 2),
-                                 make_station("E", kNaN, 5), make_station("F", 3.0, 2)});
+                                 make_station("E", kStateNaN, 5), make_station("F", 3.0, 2)});
   std::vector<std::string> codes;
   for (const auto& s : store.stations) codes.push_back(s.code);
   EXPECT_EQ(codes, (std::vector<std::string>{"kma:K1", "kmoni:D", "kmoni:F", "kmoni:C", "kmoni:A",
@@ -572,7 +572,7 @@ TEST_F(StoreTest, MergeStationsPrefixesReplacesAndSorts) {
 TEST_F(StoreTest, MergeStationsKeepsTheStrongest2500) {
   std::vector<StationSample> batch;
   for (int i = 0; i < 3000; ++i) {
-    batch.push_back(make_station("s" + std::to_string(i), i % 7 == 0 ? kNaN : i * 0.001));
+    batch.push_back(make_station("s" + std::to_string(i), i % 7 == 0 ? kStateNaN : i * 0.001));
   }
   store.merge_stations("kmoni", std::move(batch));
   ASSERT_EQ(store.stations.size(), kMaxStations);
@@ -844,7 +844,7 @@ TEST_F(StoreTest, FocusMaxStation) {
   StationSample cn_high = make_station("K", 0.0, 7);
   cn_high.intensity_kind = IntensityKind::Cn;
   store.merge_stations("kmoni", {make_station("A", 3.0), make_station("B", 3.0), unplaced,
-                                 make_station("N", kNaN, 9)});
+                                 make_station("N", kStateNaN, 9)});
   store.merge_stations("kma", {cn_high});
 
   // Equal scores: the later one in list order.
@@ -861,8 +861,8 @@ TEST_F(StoreTest, FocusMaxStation) {
 
   // A reading that is not a number never wins, wherever it sits in the list.
   AppSnapshot s = AppSnapshot::empty(clock);
-  s.stations = {make_station("kmoni:N", kNaN, 9), make_station("kmoni:A", 1.0),
-                make_station("kmoni:M", kNaN, 9)};
+  s.stations = {make_station("kmoni:N", kStateNaN, 9), make_station("kmoni:A", 1.0),
+                make_station("kmoni:M", kStateNaN, 9)};
   ASSERT_TRUE(s.focus_max_station("kmoni"));
   EXPECT_EQ(s.focused->event_id, "station:kmoni:A");
 

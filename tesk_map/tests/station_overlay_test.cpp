@@ -30,7 +30,7 @@ StationSample station(std::string code, double lon, double lat, double value = 0
   return s;
 }
 
-ViewCtx flat(double lon, double lat, double zoom) {
+ViewCtx flat_view(double lon, double lat, double zoom) {
   return ViewCtx::make(ProjectionMode::Flat, ImRect(0.0f, 0.0f, 1920.0f, 1080.0f), lon, lat, zoom);
 }
 
@@ -107,9 +107,9 @@ TEST(StationRules, FeltLevelsAndOrder) {
 TEST_F(StationFrame, EcoSharesACellAndBalancedCapsTheDots) {
   // Eco at 4.4: 35.1° and 35.5° on one meridian share cell 41 (0.85°).
   const std::vector<StationSample> two = {station("x:1", 139.0, 35.1), station("x:2", 139.0, 35.5)};
-  paint(flat(139.0, 35.3, 4.4), two, PaintQuality::Eco);
+  paint(flat_view(139.0, 35.3, 4.4), two, PaintQuality::Eco);
   EXPECT_EQ(cached_dots(), 1u);
-  paint(flat(139.0, 35.3, 4.4), two, PaintQuality::Extreme);
+  paint(flat_view(139.0, 35.3, 4.4), two, PaintQuality::Extreme);
   EXPECT_EQ(cached_dots(), 2u);
 
   // Balanced at zoom 6 (no thinning): 1500 visible, the first 1200 drawn; a
@@ -118,9 +118,9 @@ TEST_F(StationFrame, EcoSharesACellAndBalancedCapsTheDots) {
   for (int i = 0; i < 1500; ++i) {
     many.push_back(station("x:" + std::to_string(i), 138.0 + (i % 50) * 0.05, 35.0 + (i / 50) * 0.03));
   }
-  const int plain = paint(flat(139.25, 35.45, 6.0), many, PaintQuality::Balanced);
+  const int plain = paint(flat_view(139.25, 35.45, 6.0), many, PaintQuality::Balanced);
   EXPECT_EQ(cached_dots(), 1200u);
-  const int with_highlight = paint(flat(139.25, 35.45, 6.0), many, PaintQuality::Balanced, "x:1499");
+  const int with_highlight = paint(flat_view(139.25, 35.45, 6.0), many, PaintQuality::Balanced, "x:1499");
   EXPECT_EQ(cached_dots(), 1200u);
   EXPECT_GT(with_highlight, plain);
 }
@@ -128,24 +128,24 @@ TEST_F(StationFrame, EcoSharesACellAndBalancedCapsTheDots) {
 TEST_F(StationFrame, PansShiftTheCachedMesh) {
   std::vector<StationSample> list;
   for (int i = 0; i < 20; ++i) list.push_back(station("x:" + std::to_string(i), 139.0 + i * 0.1, 35.0));
-  paint(flat(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
+  paint(flat_view(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
   ASSERT_NE(cache.mesh, nullptr);
   const MapMesh* built = cache.mesh.get();
   const float x0 = built->chunks[0].vertices[0].pos.x;
   const double world = projection::world_size(7.0);
-  paint(flat(139.5 + 10.0 / world * 360.0, 35.0, 7.0), list, PaintQuality::Balanced);
+  paint(flat_view(139.5 + 10.0 / world * 360.0, 35.0, 7.0), list, PaintQuality::Balanced);
   EXPECT_EQ(cache.mesh.get(), built);  // moved in place, not rebuilt
   EXPECT_NEAR(cache.mesh->chunks[0].vertices[0].pos.x, x0 - 10.0f, 0.01f);
   // A new reading rebuilds; the globe drops the mesh; an empty list too.
   list[3].value = 0.2;
-  paint(flat(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
+  paint(flat_view(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
   EXPECT_NE(cache.mesh.get(), built);
   paint(ViewCtx::make(ProjectionMode::Globe, ImRect(0, 0, 1920, 1080), 139.5, 35.0, 7.0), list,
         PaintQuality::Balanced);
   EXPECT_EQ(cache.mesh, nullptr);
-  paint(flat(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
+  paint(flat_view(139.5, 35.0, 7.0), list, PaintQuality::Balanced);
   EXPECT_NE(cache.mesh, nullptr);
-  paint(flat(139.5, 35.0, 7.0), {}, PaintQuality::Balanced);
+  paint(flat_view(139.5, 35.0, 7.0), {}, PaintQuality::Balanced);
   EXPECT_EQ(cache.mesh, nullptr);
 }
 
@@ -154,7 +154,7 @@ TEST_F(StationFrame, FeltBadgesAndKoreanDots) {
   marker_icons::MarkerIcons icons;
   icons.shindo_inst.emplace(1, marker_icons::Texture(sink, reinterpret_cast<ImTextureID>(7), 128, 128));
   icons.csis_inst.emplace(5, marker_icons::Texture(sink, reinterpret_cast<ImTextureID>(8), 128, 128));
-  const ViewCtx v = flat(139.0, 35.0, 7.0);
+  const ViewCtx v = flat_view(139.0, 35.0, 7.0);
   // Felt JMA 0.5: the level-1 badge, one textured quad (4 vertices).
   EXPECT_EQ(paint(v, {station("x:1", 139.0, 35.0, 0.5)}, PaintQuality::Balanced, std::nullopt, &icons), 4);
   // A Korean station at level 5 is a dot, never a badge.

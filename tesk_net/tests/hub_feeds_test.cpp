@@ -41,7 +41,7 @@ constexpr const char* kJmaWarning =
 constexpr const char* kTeskRecord =
     R"({"type":"cenc","Data":{"magnitude":3.0,"latitude":30,"longitude":103,"depth":10,"placeName":"四川",)"
     R"("shockTime":"2024-01-01 08:00:00"}})";
-constexpr const char* kFssnReport =
+constexpr const char* kHubFssnReport =
     R"({"type":"report","Data":{"magnitude":"5.2","latitude":"30.1","longitude":"103.2","depth":"10km",)"
     R"("placeName_zh":"四川雅安市芦山县","shockTime":"2024-01-01 08:30:00"}})";
 constexpr const char* kHistory =
@@ -65,7 +65,7 @@ struct Servers {
     return [frame](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text(frame); };
   }
   PeerScript tesk_script = push(kTeskRecord);
-  PeerScript fssn_script = push(kFssnReport);
+  PeerScript fssn_script = push(kHubFssnReport);
   std::unique_ptr<WsPeer> tesk = std::make_unique<WsPeer>(tesk_script);
   WsPeer wolfx{push(kJmaWarning)};
   std::unique_ptr<WsPeer> fssn = std::make_unique<WsPeer>(fssn_script);

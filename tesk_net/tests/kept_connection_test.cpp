@@ -33,7 +33,7 @@ constexpr const char* kP2pHistoryList =
     R"([{"code":551,"earthquake":{"maxScale":30,"time":"2024/01/01 09:00:00","hypocenter":)"
     R"({"name":"石川県能登地方","latitude":37.5,"longitude":137.2,"depth":10,"magnitude":5.2}}}])";
 constexpr const char* kTyphoonList = R"({"data":[{"id":"2405","name":"海葵","lng":130,"lat":20}]})";
-constexpr const char* kCencList =
+constexpr const char* kCencListBody =
     R"({"No1":{"type":"reviewed","placeName":"四川","magnitude":4.0,"latitude":30.1,"longitude":103.2,"depth":10,)"
     R"("time":"2024-01-01 08:00:00"}})";
 
@@ -63,7 +63,7 @@ std::vector<PollTask> poll_tasks() {
          return tesk_net::sources::typhoon::spawn(h.runtime(), h.sender(), c);
        },
        [](const NetEvent& e) { return e.is<NetEvent::Typhoons>(); }},
-      {"wolfx cenc list", kCencList,
+      {"wolfx cenc list", kCencListBody,
        [](LoopHarness& h, const std::string& address) {
          tesk_config::WolfxSourceConfig c;
          c.enabled = true;

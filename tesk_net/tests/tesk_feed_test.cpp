@@ -26,7 +26,7 @@ namespace asio = boost::asio;
 namespace tesk = tesk_net::sources::tesk;
 using namespace std::chrono_literals;
 
-constexpr const char* kRefresh = "qvrt_Refresh0123456789";
+constexpr const char* kFeedRefresh = "qvrt_Refresh0123456789";
 constexpr const char* kStoredAccess = "qvat_Stored0123456789";
 
 const char* kCancelFrame = R"({"type":"jma-eew","Data":{"id":"e","isCancel":true}})";
@@ -94,12 +94,12 @@ TEST(TeskFeedTest, ResolveAccessTokenPrecedence) {
     int requests;
   };
   const Case cases[] = {
-      {"refresh first", kRefresh, kStoredAccess, false, "qvat_Fresh", 1},
-      {"no fall-back after a refused exchange", kRefresh, kStoredAccess, true, "!expired_refresh_token", 1},
+      {"refresh first", kFeedRefresh, kStoredAccess, false, "qvat_Fresh", 1},
+      {"no fall-back after a refused exchange", kFeedRefresh, kStoredAccess, true, "!expired_refresh_token", 1},
       {"refresh without its prefix", "QVRT_x0123456789", std::string("  ") + kStoredAccess + "\t", false, kStoredAccess,
        0},
       {"access token only", std::nullopt, kStoredAccess, false, kStoredAccess, 0},
-      {"refresh token in the access slot", std::nullopt, kRefresh, false, "!无 qvat_/qvrt_（请在设置中用 qvlk_ 换票）", 0},
+      {"refresh token in the access slot", std::nullopt, kFeedRefresh, false, "!无 qvat_/qvrt_（请在设置中用 qvlk_ 换票）", 0},
       {"nothing", std::nullopt, std::nullopt, false, "!无 qvat_/qvrt_（请在设置中用 qvlk_ 换票）", 0},
   };
   for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(TeskFeedTest, ResolveAccessTokenPrecedence) {
 TEST(TeskFeedTest, SpawnNeedsTheSwitchAndAUsableToken) {
   LoopHarness h(0.001);
   const std::string url = "ws://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/all";
-  auto off = with_tokens(kRefresh, kStoredAccess);
+  auto off = with_tokens(kFeedRefresh, kStoredAccess);
   off.enabled = false;
   off.ws_url = url;
   EXPECT_TRUE(tesk::spawn(h.runtime(), h.sender(), off).empty());
@@ -169,7 +169,7 @@ TEST(TeskFeedTest, EveryConnectionExchangesAFreshKey) {
     }
   });
   LoopHarness h(0.001);
-  auto config = with_tokens(kRefresh, kStoredAccess);
+  auto config = with_tokens(kFeedRefresh, kStoredAccess);
   config.ws_url = feed.url("/all?key=old&v=2");
   auto handles = tesk::spawn(h.runtime(), h.sender(), config, service.options());
   ASSERT_TRUE(wait_until([&] { return feed.record().open.load() == 1 && feed.record().accepted.load() == 2; }));
@@ -197,7 +197,7 @@ TEST(TeskFeedTest, EveryConnectionExchangesAFreshKey) {
 
   for (const auto& s : service.peer.seen()) {
     EXPECT_EQ(s.target, "/api/access");
-    EXPECT_NE(s.head.find(std::string("Authorization: Bearer ") + kRefresh), std::string::npos);
+    EXPECT_NE(s.head.find(std::string("Authorization: Bearer ") + kFeedRefresh), std::string::npos);
   }
   for (const auto& target : feed.record().target_list()) {
     EXPECT_EQ(target.find("Refresh0123456789"), std::string::npos);
@@ -215,7 +215,7 @@ TEST(TeskFeedTest, RefusedExchangeFailsTheAttemptWithoutTheStoredToken) {
   service.refuse->store(true);
   WsPeer feed([](PeerConn&) -> asio::awaitable<void> { co_return; });
   LoopHarness h(0.001);
-  auto config = with_tokens(kRefresh, kStoredAccess);
+  auto config = with_tokens(kFeedRefresh, kStoredAccess);
   config.ws_url = feed.url("/all");
   auto handles = tesk::spawn(h.runtime(), h.sender(), config, service.options());
   EXPECT_EQ(h.states(4), (std::vector<LinkState>{LinkState::Connecting, LinkState::Failed, LinkState::Connecting,
@@ -243,7 +243,7 @@ TEST(TeskFeedTest, AbortAbandonsAHangingExchange) {
   auto [tx, rx] = tesk_net::bus::channel();
   tesk_net::auth::AuthOptions auth;
   auth.base = hung.url("");
-  auto config = with_tokens(kRefresh, std::nullopt);
+  auto config = with_tokens(kFeedRefresh, std::nullopt);
   config.ws_url = "ws://127.0.0.1:1/all";
   auto handles = tesk::spawn(rt, tx, config, auth);
   ASSERT_TRUE(wait_until([&] { return hung.requests() == 1; }));

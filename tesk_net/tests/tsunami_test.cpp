@@ -11,7 +11,7 @@ using namespace tesk_net::adapter;
 
 namespace {
 tesk_core::TsunamiInfo parse(const char* text) { return parse_tesk_tsunami(Json::parse(text)); }
-std::vector<std::string> names(const tesk_core::TsunamiInfo& info) {
+std::vector<std::string> area_names(const tesk_core::TsunamiInfo& info) {
   std::vector<std::string> out;
   for (const auto& a : info.areas) out.push_back(a.name + "=" + a.grade);
   return out;
@@ -40,7 +40,7 @@ TEST(Tsunami, AreaListSkipsAndDeduplicates) {
       {"name": "茨城県", "kind": "津波なし"}, {"name": "千葉県", "kind": "警報解除"},
       {"name": "-", "kind": "津波警報"}, {"name": "青森県", "kind": "津波警報", "cleared": true},
       {"name": "北海道", "kind": "津波注意報"}]})");
-  EXPECT_EQ(names(info), (std::vector<std::string>{"宮城県=Watch", "岩手県=Warning", "北海道=Watch"}));
+  EXPECT_EQ(area_names(info), (std::vector<std::string>{"宮城県=Watch", "岩手県=Warning", "北海道=Watch"}));
   EXPECT_EQ(info.grade, "Warning");
   EXPECT_EQ(info.title, "海啸警报");
   EXPECT_EQ(info.area_text, "宮城県、岩手県、北海道");
@@ -72,7 +72,7 @@ TEST(Tsunami, CancellationsAndGradesWithoutAreas) {
 
 TEST(Tsunami, TextFormAndNineAreas) {
   const auto info = parse(R"({"area": "北海道太平洋沿岸東部 津波注意報；青森県太平洋沿岸 津波注意報\n・ 岩手県\t津波警報;x"})");
-  EXPECT_EQ(names(info), (std::vector<std::string>{"北海道太平洋沿岸東部=Watch", "青森県太平洋沿岸=Watch", "岩手県=Warning"}));
+  EXPECT_EQ(area_names(info), (std::vector<std::string>{"北海道太平洋沿岸東部=Watch", "青森県太平洋沿岸=Watch", "岩手県=Warning"}));
   EXPECT_TRUE(parse(R"({"area": "—"})").areas.empty());
   EXPECT_EQ(parse(R"({"description": "宮城県[津波警報]"})").areas.at(0).name, "宮城県");
 

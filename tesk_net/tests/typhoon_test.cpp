@@ -31,7 +31,7 @@ std::vector<TyphoonInfo> read(const std::string& body) {
 }
 
 // One item with a position of its own and the given extra keys.
-std::string item(std::string_view extra) {
+std::string typhoon_item(std::string_view extra) {
   return fmt::format(R"({{"id":"2405","centerlng":130,"centerlat":20{}{}}})", extra.empty() ? "" : ",", extra);
 }
 
@@ -40,12 +40,12 @@ TEST(TyphoonListTest, RootForms) {
                            "5", "null", R"("text")"}) {
     EXPECT_TRUE(read(body).empty()) << body;
   }
-  EXPECT_EQ(read(fmt::format(R"({{"data":[{}]}})", item(""))).size(), 1u);
+  EXPECT_EQ(read(fmt::format(R"({{"data":[{}]}})", typhoon_item(""))).size(), 1u);
   const auto bad = typhoon::parse_typhoon_list("{nope");
   ASSERT_FALSE(bad.has_value());
   EXPECT_FALSE(bad.error().empty());
   // Items that are not objects have no id.
-  EXPECT_EQ(read(fmt::format(R"([1, "x", null, [], {}])", item(""))).size(), 1u);
+  EXPECT_EQ(read(fmt::format(R"([1, "x", null, [], {}])", typhoon_item(""))).size(), 1u);
 }
 
 TEST(TyphoonListTest, ActiveFilter) {
@@ -56,7 +56,7 @@ TEST(TyphoonListTest, ActiveFilter) {
       {R"("isactive":0)", false},  {R"("isactive":"0")", false}, {R"("isactive":"true")", false},
       {R"("isactive":1.0)", false}, {R"("isactive":" 1")", false}, {R"("isactive":-1)", false},
   };
-  for (const auto& [extra, kept] : cases) EXPECT_EQ(read("[" + item(extra) + "]").size(), kept ? 1u : 0u) << extra;
+  for (const auto& [extra, kept] : cases) EXPECT_EQ(read("[" + typhoon_item(extra) + "]").size(), kept ? 1u : 0u) << extra;
 }
 
 TEST(TyphoonListTest, IdsNamesAndTexts) {

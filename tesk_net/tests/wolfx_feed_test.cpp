@@ -23,9 +23,9 @@ namespace asio = boost::asio;
 namespace wolfx = tesk_net::sources::wolfx;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'704'067'260'000;  // a minute after the warning's origin
+constexpr std::int64_t kWolfxNow = 1'704'067'260'000;  // a minute after the warning's origin
 
-constexpr const char* kJmaWarning =
+constexpr const char* kWolfxJmaWarning =
     R"({"type":"jma_eew","Title":"緊急地震速報（予報）","EventID":"20240101090000","Serial":3,)"
     R"("Hypocenter":"石川県能登地方","Magunitude":6.1,"Depth":"10km","Latitude":37.5,"Longitude":137.2,)"
     R"("OriginTime":"2024/01/01 09:00:00","MaxIntensity":"5弱","isFinal":false,"isCancel":false})";
@@ -41,7 +41,7 @@ tesk_config::WolfxSourceConfig types_off() {
   return c;
 }
 
-tesk_config::SourcesConfig all_feeds_off() {
+tesk_config::SourcesConfig sources_all_off() {
   tesk_config::SourcesConfig s;
   s.tesk.enabled = s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = false;
   s.typhoon.enabled = s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
@@ -208,7 +208,7 @@ TEST(WolfxFeedTest, AddressesWithKeysAreLoggedRedacted) {
 TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text(R"({"type":"cwa_eew","EventID":"a","Latitude":23.5,"Longitude":121.0})");
-    co_await conn.send_text(kJmaWarning);
+    co_await conn.send_text(kWolfxJmaWarning);
   });
   LoopHarness h(0.001);
   auto config = types_off();
@@ -229,7 +229,7 @@ TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
 TEST(HubTest, AllFeedsOffGivesNoTaskAndAClosedChannel) {
   tesk_test::LogCapture logs;
   tesk_net::Runtime rt(tesk_net::RuntimeOptions{.worker_threads = 1, .blocking_threads = 1});
-  auto hub = tesk_net::spawn_hub_with_assets(rt, all_feeds_off(), std::nullopt);
+  auto hub = tesk_net::spawn_hub_with_assets(rt, sources_all_off(), std::nullopt);
   EXPECT_TRUE(hub.tasks().empty());
   auto got = hub.try_recv();
   ASSERT_TRUE(std::holds_alternative<tesk_net::bus::TryRecvError>(got));
@@ -241,17 +241,17 @@ TEST(HubTest, AllFeedsOffGivesNoTaskAndAClosedChannel) {
 }
 
 TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
-  tesk_util::ManualClock clock(kNow);
+  tesk_util::ManualClock clock(kWolfxNow);
   auto snap = tesk_core::AppSnapshot::empty(clock);
   std::vector<LinkState> states;
   const auto script = [](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.read_text();  // "ping"
-    co_await conn.send_text(kJmaWarning);
+    co_await conn.send_text(kWolfxJmaWarning);
   };
   auto peer = std::make_unique<WsPeer>(script);
   const std::uint16_t port = peer->port();
   LoopHarness h(0.001);
-  auto sources = all_feeds_off();
+  auto sources = sources_all_off();
   sources.wolfx = types_off();
   sources.wolfx.enabled = true;
   sources.wolfx.jma_eew = true;
@@ -293,14 +293,14 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
 }
 
 TEST(HubTest, OneWarningOnTwoAddressesIsSentTwiceAndStoredOnce) {
-  tesk_util::ManualClock clock(kNow);
+  tesk_util::ManualClock clock(kWolfxNow);
   auto snap = tesk_core::AppSnapshot::empty(clock);
   std::vector<LinkState> states;
-  const auto script = [](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text(kJmaWarning); };
+  const auto script = [](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text(kWolfxJmaWarning); };
   WsPeer a(script);
   WsPeer b(script);
   LoopHarness h(0.001);
-  auto sources = all_feeds_off();
+  auto sources = sources_all_off();
   sources.wolfx = types_off();
   sources.wolfx.enabled = true;
   sources.wolfx.jma_eew = true;
@@ -324,12 +324,12 @@ TEST(HubTest, OneWarningOnTwoAddressesIsSentTwiceAndStoredOnce) {
 TEST(HubTest, DroppingTheHubDiscardsQueuedEventsAndStopsTasks) {
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     for (int i = 0; i < 200; ++i) {
-      if (!co_await conn.send_text(kJmaWarning)) co_return;
+      if (!co_await conn.send_text(kWolfxJmaWarning)) co_return;
       co_await conn.sleep(1ms);
     }
   });
   LoopHarness h(0.001);
-  auto sources = all_feeds_off();
+  auto sources = sources_all_off();
   sources.wolfx = types_off();
   sources.wolfx.enabled = true;
   sources.wolfx.jma_eew = true;
@@ -388,7 +388,7 @@ TEST(HubTest, DroppingTheHubReturnsAtOnceWhereverAnAttemptHangs) {
     if (block_pool) {
       for (int i = 0; i < 2; ++i) asio::post(h.runtime().blocking(), [released] { released.wait(); });
     }
-    auto sources = all_feeds_off();
+    auto sources = sources_all_off();
     sources.wolfx = types_off();
     sources.wolfx.enabled = true;
     c.set(sources.wolfx);

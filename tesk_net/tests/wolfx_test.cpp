@@ -16,7 +16,7 @@ using tesk_net::testing::Capture;
 
 namespace {
 
-constexpr std::int64_t kT0 = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
+constexpr std::int64_t kWolfxT0 = 1'704'067'200'000;  // 2024-01-01T00:00:00Z
 
 const char* kJmaEewMessage = R"({
   "type": "jma_eew", "Title": "緊急地震速報（予報）", "EventID": "20240101090000", "Serial": 3,
@@ -49,7 +49,7 @@ TEST(WolfxFrame, JmaWarningEndToEnd) {
   EXPECT_EQ(r.place, "石川県能登地方");
   EXPECT_DOUBLE_EQ(r.magnitude, 6.1);
   EXPECT_DOUBLE_EQ(r.depth_km, 10.0);
-  EXPECT_EQ(r.origin_ms, kT0);
+  EXPECT_EQ(r.origin_ms, kWolfxT0);
   EXPECT_EQ(r.intensity_kind, IntensityKind::Jma);
   EXPECT_EQ(r.intensity_text, "5弱");
   EXPECT_EQ(r.level, tesk_core::intensity::jma_shindo_level("5弱"));
@@ -223,7 +223,7 @@ TEST(WolfxEew, ProvincialWarningsWithoutDepthAreKept) {
     EXPECT_DOUBLE_EQ(r.lat, c.lat);
     EXPECT_DOUBLE_EQ(r.lon, c.lon);
     EXPECT_DOUBLE_EQ(r.magnitude, c.magnitude);
-    EXPECT_EQ(r.origin_ms, kT0);
+    EXPECT_EQ(r.origin_ms, kWolfxT0);
     EXPECT_TRUE(r.depth_unknown);
     EXPECT_DOUBLE_EQ(r.depth_km, tesk_core::kUnknownDepthKm);
     EXPECT_EQ(r.depth_label(), "调查中");
@@ -278,12 +278,12 @@ TEST(WolfxEew, ChineseReportsZonesWarningsAndAssumptions) {
   auto eews = cap.eews();
   ASSERT_EQ(eews.size(), 2u);
   EXPECT_EQ(eews[0].source, "wolfx-cea-pr:四川");
-  EXPECT_EQ(eews[0].origin_ms, kT0);
+  EXPECT_EQ(eews[0].origin_ms, kWolfxT0);
   EXPECT_EQ(eews[0].intensity_kind, IntensityKind::Cn);
   EXPECT_FALSE(eews[0].is_warning);
   EXPECT_TRUE(eews[0].is_assumption);
   EXPECT_EQ(eews[0].place, "中国四川");
-  EXPECT_EQ(eews[1].origin_ms, kT0 + 500);
+  EXPECT_EQ(eews[1].origin_ms, kWolfxT0 + 500);
   EXPECT_TRUE(eews[1].is_warning);
   EXPECT_FALSE(eews[1].is_assumption);
   EXPECT_EQ(eews[1].place, "中国四川");
@@ -360,7 +360,7 @@ TEST(WolfxList, JmaItemsWithUnknownValues) {
   EXPECT_EQ(r[1].place, "调查中");
   EXPECT_EQ(r[1].magnitude, 4.5);
   EXPECT_EQ(r[1].intensity_text, "3");
-  EXPECT_EQ(r[1].origin_ms, kT0);
+  EXPECT_EQ(r[1].origin_ms, kWolfxT0);
   EXPECT_EQ(r[1].time_text, "2024-01-01 08:00");
 
   // Both unknown: kept only for its intensity; the fifth item says nothing.
@@ -381,7 +381,7 @@ TEST(WolfxList, CencItemsNeedEveryValue) {
   EXPECT_TRUE(r[0].is_automatic);
   EXPECT_EQ(r[0].intensity_kind, IntensityKind::Cn);
   EXPECT_EQ(r[0].place, "四川雅安市");
-  EXPECT_EQ(r[0].origin_ms, kT0);
+  EXPECT_EQ(r[0].origin_ms, kWolfxT0);
   EXPECT_FALSE(r[1].is_automatic);
   EXPECT_EQ(r[1].magnitude, -0.5);
   EXPECT_EQ(r[1].place, "—");

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr std::int64_t kNow = 1'765'555'809'000;
+constexpr std::int64_t kShellNow = 1'765'555'809'000;
 
 class Window : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ class Window : public ::testing::Test {
   }
 
   tesk_ui::test::HeadlessUi ui;
-  tesk_util::ManualClock clock{kNow};
+  tesk_util::ManualClock clock{kShellNow};
   tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty(clock);
   tesk_config::AppConfig config = tesk_config::AppConfig::defaults();
   tesk_ui::MainShell shell;
@@ -54,7 +54,7 @@ class Window : public ::testing::Test {
 }  // namespace
 
 TEST_F(Window, BusyStoreInEveryLanguageAndThemeSettlesWithoutMissingGlyphs) {
-  tesk_ui::test::fill_busy_store(snap, kNow);
+  tesk_ui::test::fill_busy_store(snap, kShellNow);
   for (const char* theme : {"dark", "light"}) {
     for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
       config.ui.theme = theme;
@@ -73,12 +73,12 @@ TEST_F(Window, BusyStoreInEveryLanguageAndThemeSettlesWithoutMissingGlyphs) {
 
 TEST_F(Window, StationListBuildsOnlyTheRowsInView) {
   snap.focus_kind = tesk_core::ListKind::Station;
-  tesk_ui::test::fill_busy_store(snap, kNow, 30);
+  tesk_ui::test::fill_busy_store(snap, kShellNow, 30);
   snap.eews.clear();
   settle();
   const int few = tesk_ui::test::vertex_count(frame());
   snap.stations.clear();
-  tesk_ui::test::fill_busy_store(snap, kNow, 2500);
+  tesk_ui::test::fill_busy_store(snap, kShellNow, 2500);
   snap.eews.clear();
   settle();
   const int many = tesk_ui::test::vertex_count(frame());
@@ -114,7 +114,7 @@ TEST_F(Window, DraggingTheEdgeToTheRightCollapsesAndTheStripReopensAtTheDefault)
 }
 
 TEST_F(Window, TabClickShowsItsListInTheSameFrameAndARowClickSelects) {
-  tesk_ui::test::fill_busy_store(snap, kNow, 40);
+  tesk_ui::test::fill_busy_store(snap, kShellNow, 40);
   snap.eews.clear();
   snap.focus_kind = tesk_core::ListKind::Eew;
   settle();
@@ -225,7 +225,7 @@ TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
   r.lat = 38.0;
   r.lon = 142.0;
   r.magnitude = 9.0;
-  r.origin_ms = kNow - 60'000;
+  r.origin_ms = kShellNow - 60'000;
   snap.eews = {r};
   settle();
   const auto zoom_after_frames = [&](const tesk_core::EewReport& focus) {

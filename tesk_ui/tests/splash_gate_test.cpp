@@ -7,10 +7,10 @@ namespace tesk_ui::splash {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = SplashGate::Clock;
+using GateClock = SplashGate::Clock;
 
 TEST(SplashGate, ShowsFiveSecondsThenFadesOutIn550Ms) {
-  const Clock::time_point t0{};
+  const GateClock::time_point t0{};
   SplashGate g(t0);
   EXPECT_TRUE(g.tick(true, t0 + 1s));
   EXPECT_TRUE(g.tick(false, t0 + 2s));  // the basemap is in after 2 s
@@ -27,7 +27,7 @@ TEST(SplashGate, ShowsFiveSecondsThenFadesOutIn550Ms) {
 }
 
 TEST(SplashGate, WaitsForALoadingBasemapThenFadesAtOnce) {
-  const Clock::time_point t0{};
+  const GateClock::time_point t0{};
   SplashGate g(t0);
   EXPECT_TRUE(g.tick(true, t0 + 9s));
   EXPECT_EQ(g.opacity(t0 + 9s), 1.0F);
@@ -37,7 +37,7 @@ TEST(SplashGate, WaitsForALoadingBasemapThenFadesAtOnce) {
 }
 
 TEST(SplashGate, ABasemapThatNeverReportsHoldsItAtMostTenSecondsPastTheMinimum) {
-  const Clock::time_point t0{};
+  const GateClock::time_point t0{};
   SplashGate g(t0);
   EXPECT_TRUE(g.tick(true, t0 + 14999ms));
   EXPECT_TRUE(std::holds_alternative<SplashGate::Showing>(g.state()));
@@ -47,7 +47,7 @@ TEST(SplashGate, ABasemapThatNeverReportsHoldsItAtMostTenSecondsPastTheMinimum) 
 }
 
 TEST(SplashGate, OpacityEasesOut) {
-  const Clock::time_point t0{};
+  const GateClock::time_point t0{};
   SplashGate g(t0);
   ASSERT_TRUE(g.tick(false, t0 + 5s));
   const auto fade_start = t0 + 5s;
