@@ -13,13 +13,13 @@ namespace {
 using tesk_util::log_sanitize::redact_secrets;
 using tesk_util::log_sanitize::redact_url;
 
-struct Case {
+struct SanitizeCase {
   std::string in;
   std::string out;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_cases(const std::vector<SanitizeCase>& cases) {
+  for (const SanitizeCase& c : cases) {
     EXPECT_EQ(redact_secrets(c.in), c.out) << "input: " << c.in;
     EXPECT_EQ(redact_url(c.in), c.out) << "input: " << c.in;
   }
