@@ -86,7 +86,7 @@ function(tesk_component_tests name)
         set_source_files_properties("${src}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
-    target_compile_options(${name}_tests PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   gtest_discover_tests(${name}_tests
     PROPERTIES LABELS ${name}
