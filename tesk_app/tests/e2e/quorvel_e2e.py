@@ -147,9 +147,10 @@ class Display:
         read_end, write_end = os.pipe()
         with open(Path(work) / "xvfb.log", "wb") as log:
             # -displayfd picks a free display and writes its number once the
-            # server accepts clients.
+            # server accepts clients; -noreset keeps a connection still being
+            # set up when the test's other clients leave.
             self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdout=log, stderr=log)
         os.close(write_end)
         number = b""
