@@ -21,6 +21,11 @@ endfunction()
 if(TESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The undefined-behaviour checks leave millions of pointers to their source
+  # locations in .data; in a position-independent executable each start
+  # relocates them all, which took about half of a short test's run time.
+  # Fixed addresses leave those pages untouched until a check reports.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(TESK_BUILD_FUZZ)
   # Coverage for libFuzzer in every library the targets link.
@@ -49,6 +54,16 @@ function(tesk_component name)
   target_compile_definitions(${name} PRIVATE
     TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}")
   tesk_apply_flags(${name})
+  if(TESK_UNITY_BATCH GREATER 1)
+    # A batch of sources shares one parse of the heavy headers (Boost.Asio,
+    # the JSON library, spdlog) and one copy of the code generated from them;
+    # the component builds in about half the time.
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESK_UNITY_BATCH})
+    # GCC takes the batch file for a header and warns about every coroutine
+    # frame that holds a type of an anonymous namespace.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
 endfunction()
 
 function(tesk_component_tests name)
@@ -69,14 +84,14 @@ function(tesk_component_tests name)
     TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   tesk_apply_flags(${name}_tests)
-  if(TESK_UNITY_TESTS GREATER 1)
+  if(TESK_UNITY_BATCH GREATER 1)
     # Test files compiled in batches: each file's share of GoogleTest, the
     # JSON library and the project's headers is generated once a batch
     # instead of once a file, which halves the test build. A batch includes
     # the files, so the compiler sees the fixtures' anonymous namespaces as
     # if in headers; they still are private to the binary.
     set_target_properties(${name}_tests PROPERTIES
-      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESK_UNITY_TESTS})
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESK_UNITY_BATCH})
     # A file that replaces the global allocation functions stays alone: in a
     # batch the optimiser would inline them into the other files' code and
     # warn about every new and delete there.

@@ -27,7 +27,7 @@ namespace i18n = tesk_ui::i18n;
 namespace st = tesk_ui::settings;
 using tesk_util::text::ascii_lower;
 
-constexpr std::string_view kModule = "quorvel::settings";
+constexpr std::string_view kSettingsModule = "quorvel::settings";
 
 void apply_audio(tesk_audio::AudioEngine& audio, const tesk_config::AudioConfig& a) {
   audio.set_mute(a.mute);
@@ -144,16 +144,16 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
     if (engine) {
       live.travel = std::move(*engine);
       outcome.travel_reloaded = true;
-      lg::log_event(spdlog::level::info, kModule, "走时表已按设置重载");
+      lg::log_event(spdlog::level::info, kSettingsModule, "走时表已按设置重载");
     } else {
-      lg::log_event(spdlog::level::warn, kModule, fmt::format("走时表重载失败: {}", engine.error()));
+      lg::log_event(spdlog::level::warn, kSettingsModule, fmt::format("走时表重载失败: {}", engine.error()));
     }
   }
 
   if (live.audio != nullptr) apply_audio(*live.audio, c.audio);
 
   if (!sources_equal) {
-    lg::log_event(spdlog::level::info, kModule, "数据源已变更，正在重连");
+    lg::log_event(spdlog::level::info, kSettingsModule, "数据源已变更，正在重连");
     // The old hub goes first, so no event of the old settings arrives after
     // the new ones. Its tasks stop before its channel is emptied into the
     // store: a warning that came in during this frame is not lost with it.
@@ -175,7 +175,7 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
   auto saved = effects.save_overlay(c);
   if (saved) {
     outcome.saved = true;
-    lg::log_event(spdlog::level::info, kModule, "用户配置已保存", {lg::display("path", saved->string())});
+    lg::log_event(spdlog::level::info, kSettingsModule, "用户配置已保存", {lg::display("path", saved->string())});
     live.ctx.request_always_on_top(c.ui.always_on_top);
     live.ctx.request_title(window_title_for_lang(c.ui.language));
     live.snapshot.waves_enabled = c.ui.show_wave_rings;
@@ -185,7 +185,7 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
     if (close) live.shell.settings.close_after_save();
   } else {
     const std::string error = saved.error().display();
-    lg::log_event(spdlog::level::warn, kModule, fmt::format("保存用户配置失败: {}", error));
+    lg::log_event(spdlog::level::warn, kSettingsModule, fmt::format("保存用户配置失败: {}", error));
     live.shell.settings.status = i18n::fill(i18n::t("保存失败：{}"), error);
   }
   return outcome;

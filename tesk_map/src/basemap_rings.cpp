@@ -22,7 +22,7 @@ constexpr float kDegenerateEdge = 1e-9f;
 // Moves `c` by whole turns until it lies within 180° of `prev`. The number of
 // turns is computed, not counted out, so a ring that spirals round the world
 // many times costs no more than any other.
-float within_half_turn(float c, float prev) {
+float near_previous_lon(float c, float prev) {
   if (!std::isfinite(c) || !std::isfinite(prev)) return c;
   const double diff = static_cast<double>(c) - static_cast<double>(prev);
   if (diff > kJump || -diff > kJump) {
@@ -69,7 +69,7 @@ Ring unwrap_ring(const Ring& ring) {
   float prev = normalize_lon(ring.front().lon);
   out.push_back({prev, ring.front().lat});
   for (std::size_t i = 1; i < ring.size(); ++i) {
-    float c = within_half_turn(normalize_lon(ring[i].lon), prev);
+    float c = near_previous_lon(normalize_lon(ring[i].lon), prev);
     out.push_back({c, ring[i].lat});
     // A NaN longitude leaves the last number as the reference.
     if (!std::isnan(c)) prev = c;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "map_log.hpp"
+#include "screen_rect.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_map/geo.hpp"
@@ -24,11 +25,6 @@ constexpr float kRecordMargin = 24.0f;
 constexpr float kHomeMargin = 20.0f;
 
 std::atomic<bool> g_straight_line_warned{false};
-
-bool inside_grown(const ImRect& r, ImVec2 p, float margin) {
-  return p.x >= r.Min.x - margin && p.x <= r.Max.x + margin && p.y >= r.Min.y - margin &&
-         p.y <= r.Max.y + margin;
-}
 
 ImU32 with_alpha(ImU32 rgb_source, std::uint8_t alpha) {
   if (alpha == 0) return IM_COL32(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "key_hasher.hpp"
+#include "screen_rect.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_map/overlay.hpp"
 #include "tesk_util/num.hpp"
@@ -22,11 +23,6 @@ using tesk_core::StationSample;
 
 constexpr float kMargin = 16.0f;
 constexpr float kSmallRadius = 2.2f;
-
-bool inside_grown(const ImRect& r, ImVec2 p, float margin) {
-  return p.x >= r.Min.x - margin && p.x <= r.Max.x + margin && p.y >= r.Min.y - margin &&
-         p.y <= r.Max.y + margin;
-}
 
 ImU32 opaque(tesk_core::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 

@@ -6,6 +6,7 @@
 
 #include "tesk_core/typhoon.hpp"
 #include "tesk_map/ear_clip.hpp"
+#include "screen_rect.hpp"
 #include "tesk_map/overlay.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
@@ -18,11 +19,6 @@ using projection::ViewCtx;
 using tesk_core::TyphoonInfo;
 using tesk_core::TyphoonQuadrants;
 using tesk_core::TyphoonTrackPoint;
-
-bool inside_grown(const ImRect& r, ImVec2 p, float margin) {
-  return p.x >= r.Min.x - margin && p.x <= r.Max.x + margin && p.y >= r.Min.y - margin &&
-         p.y <= r.Max.y + margin;
-}
 
 ImU32 rgb(tesk_core::Rgb c, std::uint8_t alpha = 255) { return IM_COL32(c.r, c.g, c.b, alpha); }
 

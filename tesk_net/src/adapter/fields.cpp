@@ -17,11 +17,11 @@ namespace {
 
 using tesk_util::text::trim;
 
-bool contains(std::string_view haystack, std::string_view needle) {
+bool has_text(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
+bool has_suffix(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
@@ -80,8 +80,8 @@ const std::string* as_text(const Json* value) {
 
 std::string_view strip_km(std::string_view text) {
   std::string_view s = trim(text);
-  while (ends_with(s, "km")) s.remove_suffix(2);
-  while (ends_with(s, "KM")) s.remove_suffix(2);
+  while (has_suffix(s, "km")) s.remove_suffix(2);
+  while (has_suffix(s, "KM")) s.remove_suffix(2);
   return trim(s);
 }
 
@@ -175,7 +175,7 @@ bool is_very_shallow_depth_text(std::string_view text) {
   if (s == "极浅" || s == "極浅") return true;
   if (s.size() == 11 && tesk_util::text::ascii_iequals(s, "veryshallow")) return true;
   for (std::string_view mark : {"ごく浅い", "ごく浅", "極浅い", "極浅", "极浅"}) {
-    if (contains(s, mark)) return true;
+    if (has_text(s, mark)) return true;
   }
   return false;
 }
@@ -215,7 +215,7 @@ tesk_core::estimate::FilledIntensity fill_record_intensity(tesk_core::IntensityK
 bool eew_is_warn(const Json& message, std::uint8_t level, tesk_core::IntensityKind kind) {
   if (flag_true(message, {"isWarn", "is_warn", "warn"})) return true;
   const std::string_view title = title_text(message);
-  if (contains(title, "警報")) return true;
+  if (has_text(title, "警報")) return true;
   if (title.size() == 7 && tesk_util::text::ascii_iequals(title, "warning")) return true;
   return kind == tesk_core::IntensityKind::Jma && level >= 5;
 }
@@ -226,7 +226,7 @@ bool eew_is_assumption(const Json& message, std::string_view place) {
     return true;
   }
   const auto marked = [](std::string_view s) {
-    return contains(s, "調査中") || contains(s, "调查中") || contains(s, "仮定");
+    return has_text(s, "調査中") || has_text(s, "调查中") || has_text(s, "仮定");
   };
   if (marked(place)) return true;
   const std::string* hypo = as_text(first_present(message, {"Hypocenter", "hypocenter", "placeName"}));
@@ -235,11 +235,11 @@ bool eew_is_assumption(const Json& message, std::string_view place) {
 
 bool cenc_is_auto(std::string_view source, const Json& message) {
   const std::string src = tesk_util::text::ascii_lower(source);
-  if (!contains(src, "cenc") && src != "beijing") return false;
+  if (!has_text(src, "cenc") && src != "beijing") return false;
   const std::string* type = as_text(first_present(message, {"type", "Type", "infoType"}));
   if (type == nullptr) return false;
   const std::string t = tesk_util::text::ascii_lower(trim(*type));
-  return t == "auto" || t == "automatic" || contains(t, "自动");
+  return t == "auto" || t == "automatic" || has_text(t, "自动");
 }
 
 std::optional<double> first_f64(const Json& value, Keys keys) {

@@ -11,7 +11,7 @@ namespace tesk_net::adapter {
 namespace {
 
 // A list answer never yields more than this many records.
-constexpr std::size_t kMaxListItems = 80;
+constexpr std::size_t kMaxFssnListItems = 80;
 
 std::optional<double> read_required(const Json& item, std::string_view key) {
   const Json* m = member(item, key);
@@ -31,7 +31,7 @@ void ingest_fssn_frame(const bus::EventSender& sender, std::string_view text) {
       if (data == nullptr || !data->is_array()) return;
       std::size_t n = 0;
       for (const Json& item : *data) {
-        if (n++ == kMaxListItems) break;
+        if (n++ == kMaxFssnListItems) break;
         ingest_fssn_item(sender, item);
       }
       return;

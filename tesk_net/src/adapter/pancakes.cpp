@@ -22,7 +22,7 @@ using tesk_core::IntensityKind;
 // GlobalQuake cancellations carry the largest report number so that they
 // supersede every update of the event.
 constexpr std::uint32_t kCancelSerial = 4'294'967'295u;
-constexpr double kNoPosition = 0.01;
+constexpr double kGqNoPosition = 0.01;
 
 struct Volcano {
   std::string_view name;
@@ -91,7 +91,7 @@ std::string gq_event_id(const Json& payload) {
   const double lat = finite_f64(payload, {"latitude", "Latitude"}).value_or(0.0);
   const double lon = finite_f64(payload, {"longitude", "Longitude"}).value_or(0.0);
   const std::int64_t origin = pancakes_origin_ms(payload);
-  if (std::abs(lat) > kNoPosition || std::abs(lon) > kNoPosition || origin > 0) {
+  if (std::abs(lat) > kGqNoPosition || std::abs(lon) > kGqNoPosition || origin > 0) {
     return fmt::format("anon:{}:{:.3f}:{:.3f}", origin, lat, lon);
   }
   return fallback.value_or("unknown");
@@ -172,7 +172,7 @@ void ingest_gq(const bus::EventSender& sender, const Json& payload, std::string_
 }
 
 bool has_position(double lat, double lon) {
-  return std::abs(lat) > kNoPosition || std::abs(lon) > kNoPosition;
+  return std::abs(lat) > kGqNoPosition || std::abs(lon) > kGqNoPosition;
 }
 
 void ingest_volcano(const bus::EventSender& sender, const Json& payload) {

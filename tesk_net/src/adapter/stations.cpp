@@ -19,13 +19,13 @@ namespace {
 
 using tesk_core::IntensityKind;
 
-constexpr std::string_view kLogTarget = "tesk_net::adapter";
+constexpr std::string_view kStationLogTarget = "tesk_net::adapter";
 // Relay values below this are noise floor placeholders, not intensities.
 constexpr double kMinInstrumental = -3.0;
 // S-net sends 90 and above for stations without data.
 constexpr double kSnetNoData = 90.0;
 // Stations at (0, 0) have no position in the relay's list.
-constexpr double kNoPosition = 0.000001;
+constexpr double kStationNoPosition = 0.000001;
 constexpr std::int64_t kMinDataMs = 1'000'000'000'000;
 
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -68,7 +68,7 @@ void load_kmoni_meta(std::vector<KmoniMeta>& meta, const Json& stations) {
     if (code == nullptr || code->empty()) continue;
     meta.push_back(meta_of(element, *code));
   }
-  tesk_net::detail::target_logger(kLogTarget)->debug("kmoni: stations meta n={}", meta.size());
+  tesk_net::detail::target_logger(kStationLogTarget)->debug("kmoni: stations meta n={}", meta.size());
 }
 
 std::uint8_t jma_class(double v) {
@@ -85,7 +85,7 @@ std::uint8_t jma_class(double v) {
 // on the map any more than one at (0, 0), so it gets no sample either.
 bool positioned(const KmoniMeta& m) {
   if (!std::isfinite(m.lat) || !std::isfinite(m.lon)) return false;
-  return !(std::abs(m.lat) < kNoPosition && std::abs(m.lon) < kNoPosition);
+  return !(std::abs(m.lat) < kStationNoPosition && std::abs(m.lon) < kStationNoPosition);
 }
 
 std::vector<tesk_core::StationSample> jma_samples(const std::vector<KmoniMeta>& meta, const Json& values,
@@ -214,7 +214,7 @@ void ingest_snet_frame(SnetFrameState& state, const bus::EventSender& sender, st
     if (const Json* stations = member(*frame, "stations"); stations != nullptr && stations->is_array()) {
       const auto& list = stations->get_ref<const Json::array_t&>();
       load_station_meta(state.meta, list);
-      tesk_net::detail::target_logger(kLogTarget)->debug("snet stations meta n={}", state.meta.size());
+      tesk_net::detail::target_logger(kStationLogTarget)->debug("snet stations meta n={}", state.meta.size());
     }
     const Json* values = member(*frame, "int");
     if (values == nullptr || !values->is_array() || state.meta.empty()) return;

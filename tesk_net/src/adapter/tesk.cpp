@@ -25,7 +25,7 @@ using tesk_core::AgencyFamily;
 using tesk_util::text::ascii_lower;
 using tesk_util::text::trim;
 
-constexpr std::string_view kLogTarget = "tesk_net::adapter";
+constexpr std::string_view kTeskLogTarget = "tesk_net::adapter";
 constexpr std::string_view kListSuffix = "list_response";
 
 bool ends_with(std::string_view s, std::string_view suffix) {
@@ -36,12 +36,12 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 // escaped fields so that a line feed or a terminal escape in them cannot forge
 // or hide a log line.
 void warn_not_normalised(std::string_view agency) {
-  tesk_net::detail::log_line(spdlog::level::warn, kLogTarget, "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
+  tesk_net::detail::log_line(spdlog::level::warn, kTeskLogTarget, "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
                              {{"agency", std::string(agency)}});
 }
 
 void debug_not_normalised(std::string_view agency) {
-  tesk_net::detail::log_line(spdlog::level::debug, kLogTarget, "tesk: 未能归一化帧", {{"agency", std::string(agency)}});
+  tesk_net::detail::log_line(spdlog::level::debug, kTeskLogTarget, "tesk: 未能归一化帧", {{"agency", std::string(agency)}});
 }
 
 // The switch of an agency family, or nullptr for families that always pass.
@@ -231,7 +231,7 @@ void ingest_tesk_frame(const bus::EventSender& sender, std::string_view text,
       if (*type == "error") {
         const std::string* message = as_text(member(*root, "message"));
         tesk_net::detail::log_line(
-            spdlog::level::warn, kLogTarget, "tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度）",
+            spdlog::level::warn, kTeskLogTarget, "tesk: error 帧（常见原因：同令牌/同 IP 并发已满，白名单不增加并发额度）",
             {{"message", message != nullptr ? tesk_util::log_sanitize::redact_secrets(*message)
                                             : std::string("(no message)")}});
         return;

@@ -20,7 +20,7 @@ using detail::contains;
 using tesk_core::IntensityKind;
 
 // A list message never yields more than this many records.
-constexpr std::size_t kMaxListItems = 50;
+constexpr std::size_t kMaxWolfxListItems = 50;
 
 struct Kind {
   std::string_view type;
@@ -302,14 +302,14 @@ std::vector<const Json*> wolfx_eqlist_items(const Json& list) {
 void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list) {
   detail::guarded([&] {
     const auto items = wolfx_eqlist_items(list);
-    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_jma_item(sender, *items[i]);
+    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) ingest_jma_item(sender, *items[i]);
   });
 }
 
 void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list) {
   detail::guarded([&] {
     const auto items = wolfx_eqlist_items(list);
-    for (std::size_t i = 0; i < items.size() && i < kMaxListItems; ++i) ingest_cenc_item(sender, *items[i]);
+    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) ingest_cenc_item(sender, *items[i]);
   });
 }
 

@@ -28,7 +28,7 @@ constexpr std::string_view kTimesPath = "/data/tiles/smoni/targetTimes.json";
 // Cycles in a row without a time after which the relay takes over.
 constexpr std::uint32_t kMaxFailures = 2;
 
-std::span<const std::uint8_t> bytes_of(const std::string& body) {
+std::span<const std::uint8_t> body_bytes(const std::string& body) {
   return {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()};
 }
 
@@ -138,9 +138,9 @@ asio::awaitable<std::optional<std::vector<tesk_core::StationSample>>> sample_sne
   const HttpResult lower_body = co_await std::move(lower_request);
   if (!lower_body) co_return std::nullopt;
   // An error answer comes without its body, which then decodes as no image.
-  const auto upper = decode_station_image(bytes_of(upper_body->body));
+  const auto upper = decode_station_image(body_bytes(upper_body->body));
   if (!upper) co_return std::nullopt;
-  const auto lower = decode_station_image(bytes_of(lower_body->body));
+  const auto lower = decode_station_image(body_bytes(lower_body->body));
   if (!lower) co_return std::nullopt;
   co_return sample_snet_canvas(*upper, *lower, points);
 }

@@ -14,10 +14,6 @@ namespace i18n = tesk_ui::i18n;
 
 namespace {
 
-constexpr std::string_view kDot = "◎";
-
-void section_end() { ImGui::Dummy(ImVec2(0.0F, 18.0F)); }
-
 // A combo that shows the stored text as it is and offers fixed words.
 void word_combo(Context& ctx, const char* id, float width, std::string& value,
                 std::span<const std::string_view> words) {

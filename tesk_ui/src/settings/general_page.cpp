@@ -16,11 +16,8 @@ using tesk_util::text::ascii_iequals;
 
 namespace {
 
-constexpr std::string_view kDot = "◎";
 constexpr double kDefaultHomeLat = 35.68;
 constexpr double kDefaultHomeLon = 139.76;
-
-void section_end() { ImGui::Dummy(ImVec2(0.0F, 18.0F)); }
 
 void toggle_row(Context& ctx, std::string_view title, std::string_view hint, bool& value) {
   control_row(ctx, title, hint, kDot, [&] { toggle(title, value); });

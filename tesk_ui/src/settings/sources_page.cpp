@@ -13,8 +13,6 @@ namespace i18n = tesk_ui::i18n;
 namespace {
 
 constexpr std::string_view kOn = "⚡";
-constexpr std::string_view kDot = "◎";
-
 void toggle_row(Context& ctx, std::string_view icon, std::string_view title, std::string_view hint, bool& value) {
   control_row(ctx, title, hint, icon, [&] { toggle(title, value); });
 }
@@ -32,8 +30,6 @@ void choice_box(Context& ctx, const char* id, std::string& value, std::string_vi
     ImGui::EndCombo();
   }
 }
-
-void section_end() { ImGui::Dummy(ImVec2(0.0F, 18.0F)); }
 
 void token_lines(Context& ctx, const tesk_config::TeskSourceConfig& tesk) {
   const SettingsChrome& c = CHROME;

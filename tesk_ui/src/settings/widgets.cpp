@@ -310,6 +310,8 @@ bool framed_edit(Context& ctx, std::string& text, float width, std::string_view 
   return changed;
 }
 
+void section_end() { ImGui::Dummy(ImVec2(0.0F, 18.0F)); }
+
 void row_divider() {
   const SettingsChrome& c = CHROME;
   ImGui::Dummy(ImVec2(0.0F, 10.0F));

@@ -84,6 +84,10 @@ void status_row(Context& ctx, std::string_view name, std::uint8_t link_state, bo
 // Returns true when the text changed this frame.
 bool framed_edit(Context& ctx, std::string& text, float width, std::string_view id);
 void row_divider();
+// The space after a page's section.
+void section_end();
+// The mark of a row that has no icon of its own.
+inline constexpr std::string_view kDot = "◎";
 void paint_fade_rule(ImDrawList* painter, ImRect rect, float inset);
 // True in the frame the value was flipped.
 bool toggle(std::string_view id, bool& value);
