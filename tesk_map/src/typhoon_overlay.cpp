@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "screen_rect.hpp"
 #include "tesk_core/typhoon.hpp"
 #include "tesk_map/ear_clip.hpp"
-#include "screen_rect.hpp"
 #include "tesk_map/overlay.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
