@@ -84,8 +84,9 @@ bool skip_digits(std::string_view s, std::size_t& pos, std::size_t min, std::siz
 bool is_minute_time(std::string_view s) {
   std::size_t pos = 0;
   const auto sep = [&](char c) { return pos < s.size() && s[pos++] == c; };
-  return skip_digits(s, pos, 4, 4) && sep('/') && skip_digits(s, pos, 1, 2) && sep('/') && skip_digits(s, pos, 1, 2) &&
-         sep(' ') && skip_digits(s, pos, 1, 2) && sep(':') && skip_digits(s, pos, 1, 2) && pos == s.size();
+  return skip_digits(s, pos, 4, 4) && sep('/') && skip_digits(s, pos, 1, 2) && sep('/') &&
+         skip_digits(s, pos, 1, 2) && sep(' ') && skip_digits(s, pos, 1, 2) && sep(':') &&
+         skip_digits(s, pos, 1, 2) && pos == s.size();
 }
 
 // A time of the JMA list: every layout the feeds use, and the list's own
