@@ -115,8 +115,12 @@ void AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.serial > k->serial;
     } else if (n.serial == k->serial) {
       replaces = keys.priority(n.source) >= keys.priority(k->source);
+    } else if (n.serial > k->serial) {
+      replaces = true;
     } else {
-      replaces = n.serial > k->serial;
+      // Some feeds number the closing report afresh (GlobalQuake's archived
+      // report restarts at 0); it still ends an event that has not ended.
+      replaces = n.is_final && !n.is_cancel && !k->is_final;
     }
     if (!replaces) return;
 

@@ -159,6 +159,48 @@ TEST_F(StoreTest, FinalSeenTimeComesFromTheFirstFinalReport) {
   EXPECT_EQ(store.eews[0].final_seen_ms, 0);
 }
 
+// Some feeds number their closing report afresh (GlobalQuake's archived
+// report restarts its revision at 0): the final report still ends the event,
+// while every other report with a lower number stays refused.
+TEST_F(StoreTest, FinalReportWithALowerSerialEndsTheEvent) {
+  struct Case {
+    const char* name;
+    bool k_final;
+    bool k_cancel;
+    bool n_final;
+    bool n_cancel;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"final after live updates", false, false, true, false, true},
+      {"live report with a lower serial", false, false, false, false, false},
+      {"final after a final one", true, false, true, false, false},
+      {"final after a cancellation", false, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport k = make_eew("gq", "G1", 3, kNow - 60'000);
+    k.is_final = c.k_final;
+    k.is_cancel = c.k_cancel;
+    k.place = "old";
+    s.upsert_eew(k);
+    const std::int64_t k_seen = s.eews[0].final_seen_ms;
+
+    clock.advance_ms(1000);
+    EewReport n = make_eew("gq", "G1", 1, kNow - 60'000);
+    n.is_final = c.n_final;
+    n.is_cancel = c.n_cancel;
+    n.place = "new";
+    s.upsert_eew(n);
+
+    ASSERT_EQ(s.eews.size(), 1u);
+    EXPECT_EQ(s.eews[0].place, c.replaced ? "new" : "old");
+    EXPECT_EQ(s.eews[0].final_seen_ms, c.replaced ? clock.now_ms() : k_seen);
+    clock.set_ms(kNow);
+  }
+}
+
 TEST_F(StoreTest, FinalSeenTimeOfANewFinalReport) {
   EewReport with_time = make_eew("jma", "A", 1, kNow - 1000);
   with_time.is_final = true;

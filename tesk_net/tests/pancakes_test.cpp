@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "tesk_core/state.hpp"
+#include "tesk_net/hub.hpp"
 #include "tesk_net/place.hpp"
 
 using namespace tesk_net::adapter;
@@ -49,7 +51,7 @@ TEST(PancakesGq, SwitchesSourceAndThreshold) {
   EXPECT_TRUE(gq(R"({"magnitude": 0.1, "latitude": 35.6, "longitude": 139.7, "depth": 30})", "update", zero));
   EXPECT_FALSE(gq(R"({"magnitude": "nan", "latitude": 35.6, "longitude": 139.7, "depth": 30})", "update", zero));
   EXPECT_FALSE(gq(R"({"magnitude": 4, "Latitude": 35.6, "longitude": 139.7, "depth": 30})"));
-  EXPECT_FALSE(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "x", "depthKm": null})"));
+  EXPECT_FALSE(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "", "depthKm": null})"));
   EXPECT_EQ(gq(R"({"magnitude": 4, "latitude": 35.6, "longitude": 139.7, "depth": "x", "depthKm": 12})")->depth_km, 12);
 }
 
@@ -69,9 +71,49 @@ TEST(PancakesGq, NoDepthIsUnknownNotDropped) {
   ASSERT_TRUE(measured);
   EXPECT_FALSE(measured->depth_unknown);
   EXPECT_EQ(measured->depth_km, 0.0);
-  EXPECT_FALSE(gq(fmt::format(R"({{{}, "depthKm": "deep"}})", position)));
+  for (const char* depth : {R"("depthKm": "")", R"("depth": [30])", R"("depth": "nan")", R"("depth": true)"}) {
+    EXPECT_FALSE(gq(fmt::format("{{{}, {}}}", position, depth))) << depth;
+  }
+  // A word for an unknown depth is a missing depth.
+  for (const char* depth : {R"("depth": "不明")", R"("depth": "-")", R"("depth": "—")", R"("depth": "调查中")",
+                            R"("depth": "N/A")", R"("depthKm": "deep")", R"("depth": null, "depthKm": "?")"}) {
+    const auto r = gq(fmt::format("{{{}, {}}}", position, depth));
+    ASSERT_TRUE(r) << depth;
+    EXPECT_TRUE(r->depth_unknown) << depth;
+    EXPECT_DOUBLE_EQ(r->depth_km, tesk_core::kUnknownDepthKm);
+  }
   // A cancellation reads no depth at all.
   EXPECT_FALSE(gq(R"({"eventId": "ev"})", "cancelled")->depth_unknown);
+}
+
+// GlobalQuake numbers the revisions of an event from 1 and sends the archived
+// report with `revisionId` 0: it must still end the event in the store.
+TEST(PancakesGq, ArchivedReportEndsTheEventAfterUpdates) {
+  static constexpr std::int64_t kOrigin = 1'715'709'001'000;
+  const auto envelope = [](const char* action, int revision, double magnitude, int sent_s) {
+    return fmt::format(
+        R"({{"type": "event", "source": "gq", "action": "{}", "timestampMs": {},
+             "payload": {{"eventId": "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90", "revisionId": {},
+                          "originTimeMs": {}, "magnitude": {}, "depth": 12.4, "latitude": 35.71,
+                          "longitude": 140.68, "region": "Near East Coast of Honshu, Japan",
+                          "intensity": "IV", "status": "{}"}}}})",
+        action, kOrigin + 1000 * sent_s, revision, kOrigin, magnitude,
+        std::string_view(action) == "archived" ? "ARCHIVED" : "LIVE");
+  };
+  Capture cap;
+  ingest_pancakes_event(cap.tx, envelope("update", 1, 4.4, 25), config());
+  ingest_pancakes_event(cap.tx, envelope("update", 2, 4.6, 40), config());
+  ingest_pancakes_event(cap.tx, envelope("archived", 0, 4.7, 180), config());
+
+  tesk_util::ManualClock clock(kOrigin + 200'000);
+  auto store = tesk_core::AppSnapshot::empty(clock);
+  for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+  ASSERT_EQ(store.eews.size(), 1u);
+  const auto& r = store.eews[0];
+  EXPECT_TRUE(r.is_final);
+  EXPECT_EQ(r.serial, 1u);
+  EXPECT_DOUBLE_EQ(r.magnitude, 4.7);
+  EXPECT_EQ(r.final_seen_ms, clock.now_ms());
 }
 
 TEST(PancakesGq, EventIdRule) {

@@ -202,7 +202,7 @@ TEST(TeskEew, MissingDepthIsUnknownUnreadableDepthDrops) {
     EXPECT_DOUBLE_EQ(got[0].magnitude, 5.1);
     EXPECT_DOUBLE_EQ(got[0].lon, 102.9);
   }
-  for (const char* depth : {R"(, "depth": "深")", R"(, "depth": null, "Depth": {})"}) {
+  for (const char* depth : {R"(, "depth": "")", R"(, "depth": null, "Depth": {})", R"(, "depth": false)"}) {
     dispatch_tesk_data(cap.tx, "cea-pr:四川", Json::parse(fmt::format("{{{}{}}}", position, depth)), &s);
     EXPECT_TRUE(cap.eews().empty()) << depth;
   }
@@ -211,6 +211,25 @@ TEST(TeskEew, MissingDepthIsUnknownUnreadableDepthDrops) {
   ASSERT_EQ(measured.size(), 1u);
   EXPECT_FALSE(measured[0].depth_unknown);
   EXPECT_DOUBLE_EQ(measured[0].depth_km, 12.0);
+}
+
+// A depth written as unknown is a missing depth, not a failure to normalise.
+TEST(TeskEew, UnknownDepthWordsAreAMissingDepth) {
+  const auto s = settings();
+  const char* position = R"("id": "u1", "magnitude": 6.2, "latitude": 37.5, "longitude": 137.2, "placeName": "能登")";
+  for (const char* kind : {"jma-eew", "cea-pr:四川", "cwa-eew"}) {
+    for (const char* depth : {R"("depth": "不明")", R"("depth": "-")", R"("depth": "—")", R"("depth": "调查中")",
+                              R"("depth": "調査中")", R"("depth": "深")", R"("depth": null, "Depth": "不明")"}) {
+      SCOPED_TRACE(testing::Message() << kind << " " << depth);
+      Capture cap;
+      dispatch_tesk_data(cap.tx, kind, Json::parse(fmt::format("{{{}, {}}}", position, depth)), &s);
+      const auto got = cap.eews();
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_TRUE(got[0].depth_unknown);
+      EXPECT_DOUBLE_EQ(got[0].depth_km, tesk_core::kUnknownDepthKm);
+      EXPECT_DOUBLE_EQ(got[0].magnitude, 6.2);
+    }
+  }
 }
 
 TEST(TeskRecord, UnknownFlagsAndDrops) {

@@ -1,5 +1,6 @@
 #include "tesk_net/adapter/wolfx.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -8,7 +9,11 @@
 #include "support/capture.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity.hpp"
+#include "tesk_core/state.hpp"
+#include "tesk_net/adapter/p2pquake.hpp"
+#include "tesk_net/hub.hpp"
 #include "tesk_net/place.hpp"
+#include "tesk_net/time_parse.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_core::IntensityKind;
@@ -236,12 +241,13 @@ TEST(WolfxEew, ProvincialWarningsWithoutDepthAreKept) {
     EXPECT_FALSE(r.is_cancel);
   }
 
-  // Present but not a depth: dropped as before, whatever the feed. A depth
-  // given by the second key still counts, and a read depth is never unknown.
+  // Present but neither a depth nor a word for an unknown one: dropped as
+  // before, whatever the feed. A depth given by the second key still counts,
+  // and a read depth is never unknown.
   Capture cap;
   const char* position = R"("EventID": "x", "Magunitude": 5, "Latitude": 30, "Longitude": 103)";
-  for (const char* depth : {R"("Depth": "深い")", R"("Depth": "")", R"("Depth": [10])", R"("Depth": "inf")",
-                            R"("Depth": null, "depth": "abc")"}) {
+  for (const char* depth : {R"("Depth": "")", R"("Depth": [10])", R"("Depth": "inf")", R"("Depth": true)",
+                            R"("Depth": null, "depth": {})"}) {
     emit_wolfx_eew(cap.tx, Json::parse(fmt::format("{{{}, {}}}", position, depth)), "wolfx-cea-pr:四川");
     EXPECT_TRUE(cap.drain().empty()) << depth;
   }
@@ -255,6 +261,41 @@ TEST(WolfxEew, ProvincialWarningsWithoutDepthAreKept) {
   EXPECT_DOUBLE_EQ(eews[1].depth_km, 0.0);
   EXPECT_FALSE(eews[1].depth_unknown);
   EXPECT_EQ(eews[1].depth_label(), "0km");
+}
+
+// A depth the bureau writes as unknown ("不明", a dash, "under
+// investigation", or any other word that is not a number) is a missing depth,
+// on every early-warning stream.
+TEST(WolfxEew, UnknownDepthWordsAreAMissingDepth) {
+  const char* types[] = {"jma_eew", "cwa_eew", "sc_eew", "fj_eew", "cq_eew", "cenc_eew"};
+  const char* words[] = {R"("Depth": "不明")", R"("Depth": "-")", R"("Depth": "—")", R"("Depth": "调查中")",
+                         R"("Depth": "調査中")", R"("Depth": " 不明 ")", R"("Depth": "N/A")", R"("Depth": "深い")",
+                         R"("depth": "不明")", R"("Depth": null, "depth": "调查中")"};
+  for (const char* type : types) {
+    for (const char* depth : words) {
+      SCOPED_TRACE(testing::Message() << type << " " << depth);
+      Capture cap;
+      ingest_wolfx_frame(cap.tx,
+                         fmt::format(R"({{"type": "{}", "EventID": "u", "Hypocenter": "x", "HypoCenter": "x",
+                                         "Magunitude": 5.5, "Latitude": 30, "Longitude": 121, {}}})",
+                                     type, depth),
+                         all_on());
+      const auto eews = cap.eews();
+      ASSERT_EQ(eews.size(), 1u);
+      EXPECT_TRUE(eews[0].depth_unknown);
+      EXPECT_DOUBLE_EQ(eews[0].depth_km, tesk_core::kUnknownDepthKm);
+      EXPECT_DOUBLE_EQ(eews[0].magnitude, 5.5);
+    }
+  }
+  // A readable depth under the other key still answers.
+  Capture cap;
+  emit_wolfx_eew(cap.tx, Json::parse(R"({"EventID": "u", "Magnitude": 5, "Latitude": 30, "Longitude": 121,
+                                         "Depth": "不明", "depth": "12km"})"),
+                 "wolfx-jma-eew");
+  const auto eews = cap.eews();
+  ASSERT_EQ(eews.size(), 1u);
+  EXPECT_FALSE(eews[0].depth_unknown);
+  EXPECT_DOUBLE_EQ(eews[0].depth_km, 12.0);
 }
 
 // Chinese reports: China-time origins, no warning by level on the Cn scale,
@@ -351,8 +392,8 @@ TEST(WolfxList, JmaItemsWithUnknownValues) {
   EXPECT_EQ(r[0].magnitude, 0.0);
   EXPECT_EQ(r[0].intensity_text, "调查中");
   EXPECT_EQ(r[0].place, "千葉県東方沖");
-  EXPECT_EQ(r[0].time_text, "2024/01/01 09:00");  // unreadable time kept as written
-  EXPECT_EQ(r[0].origin_ms, 0);
+  EXPECT_EQ(r[0].time_text, "2024-01-01 08:00");  // a minute-only time is Japan time as well
+  EXPECT_EQ(r[0].origin_ms, kWolfxT0);
 
   EXPECT_TRUE(r[1].hypocenter_unknown);
   EXPECT_EQ(r[1].lat, 0.0);
@@ -368,6 +409,94 @@ TEST(WolfxList, JmaItemsWithUnknownValues) {
   EXPECT_TRUE(r[2].hypocenter_unknown);
   EXPECT_EQ(r[2].place, "调查中");
   EXPECT_EQ(r[2].intensity_text, "1");
+}
+
+// The JMA list as the service sends it: `time` to the minute beside
+// `time_full` with seconds, both Japan time, numbers and depths as texts.
+const char* kJmaListMessage = R"({"type": "jma_eqlist", "md5": "0f3c",
+  "No1": {"Title": "震源・震度情報", "time_full": "2024/05/15 02:50:01", "time": "2024/05/15 02:50",
+          "location": "千葉県東方沖", "magnitude": "4.1", "shindo": "3", "depth": "10km",
+          "latitude": "35.7", "longitude": "140.7", "info": "この地震による津波の心配はありません。"},
+  "No2": {"Title": "震源・震度情報", "time": "2024/05/14 23:07", "location": "石川県能登地方",
+          "magnitude": "3.0", "shindo": "1", "depth": "ごく浅い", "latitude": "37.5", "longitude": "137.3"},
+  "No3": {"Title": "震源・震度情報", "time_full": "", "time": "2024/05/14 08:15", "location": "トカラ列島近海",
+          "magnitude": "2.8", "shindo": "1", "depth": "20km", "latitude": "29.4", "longitude": "129.5"},
+  "No4": {"time_full": "2024/05/13 24:00:00", "time": "2024/05/13 23:59", "location": "x",
+          "magnitude": "2.5", "shindo": "1", "depth": "10km", "latitude": "35", "longitude": "139"},
+  "No5": {"time_full": "昨日", "time": "2024/5/3 7:05", "location": "y",
+          "magnitude": "2.5", "shindo": "1", "depth": "10km", "latitude": "35", "longitude": "139"},
+  "No6": {"time": "2024-05-03 07:05", "location": "z",
+          "magnitude": "2.5", "shindo": "1", "depth": "10km", "latitude": "35", "longitude": "139"}})";
+
+// A time_full that does not read (empty, an hour of 24, a word) leaves the
+// minute-only time to answer; a dash layout without seconds is no JMA time.
+TEST(WolfxList, JmaListTimesAreJapanTimeWithOrWithoutSeconds) {
+  Capture cap;
+  ingest_wolfx_frame(cap.tx, kJmaListMessage, all_on());
+  const auto r = cap.records();
+  ASSERT_EQ(r.size(), 6u);
+  struct Want {
+    std::int64_t origin_ms;
+    const char* time_text;
+  };
+  const Want want[] = {
+      {1'715'709'001'000, "2024-05-15 01:50"},  // 02:50:01 in Japan, from time_full
+      {1'715'695'620'000, "2024-05-14 22:07"},
+      {1'715'642'100'000, "2024-05-14 07:15"},
+      {1'715'612'340'000, "2024-05-13 22:59"},
+      {1'714'687'500'000, "2024-05-03 06:05"},
+      {0, "2024-05-03 07:05"},
+  };
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(r[i].place);
+    EXPECT_EQ(r[i].source, "wolfx-jma");
+    EXPECT_EQ(r[i].origin_ms, want[i].origin_ms);
+    EXPECT_EQ(r[i].time_text, want[i].time_text);
+    if (r[i].origin_ms > 0) {
+      EXPECT_EQ(r[i].time_text, tesk_net::time_parse::format_time_text(r[i].origin_ms));
+    }
+  }
+  EXPECT_DOUBLE_EQ(r[0].magnitude, 4.1);
+  EXPECT_DOUBLE_EQ(r[0].depth_km, 10.0);
+  EXPECT_EQ(r[0].intensity_text, "3");
+}
+
+// The same quake from P2PQuake (seconds given as 00) and from the JMA list is
+// one record, placed by its time among the records of other feeds.
+TEST(WolfxList, JmaListAndP2pQuakeReportOneQuake) {
+  const char* p2p = R"([{"code": 551, "time": "2024/05/15 02:53:14.351", "issue": {"type": "DetailScale"},
+    "earthquake": {"time": "2024/05/15 02:50:00", "maxScale": 30, "domesticTsunami": "None",
+      "hypocenter": {"name": "千葉県東方沖", "latitude": 35.7, "longitude": 140.7, "depth": 10,
+                     "magnitude": 4.1}}}])";
+  const char* cenc = R"({"No0": {"type": "reviewed", "time": "2024-05-15 02:00:00", "placeName": "四川",
+                                 "magnitude": "3.4", "depth": "10", "latitude": "30.1", "longitude": "103.2"},
+                         "No1": {"type": "reviewed", "time": "2024-05-15 01:00:00", "placeName": "云南",
+                                 "magnitude": "3.1", "depth": "8", "latitude": "25.1", "longitude": "101.2"}})";
+  for (bool list_first : {true, false}) {
+    SCOPED_TRACE(list_first ? "list first" : "P2PQuake first");
+    Capture cap;
+    ingest_wolfx_cenc_eqlist_value(cap.tx, Json::parse(cenc));
+    if (list_first) ingest_wolfx_frame(cap.tx, kJmaListMessage, all_on());
+    ingest_p2p_items(cap.tx, p2p);
+    if (!list_first) ingest_wolfx_frame(cap.tx, kJmaListMessage, all_on());
+
+    tesk_util::ManualClock clock(1'715'709'001'000 + 3'600'000);
+    auto store = tesk_core::AppSnapshot::empty(clock);
+    for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+
+    std::vector<std::string> places;
+    for (const auto& r : store.records) places.push_back(r.place);
+    // Newest first: the 02:00 China-time report (18:00 UTC), the quake at
+    // 17:50 UTC, the 01:00 China-time report, the older list items, and the
+    // one item whose time does not read last.
+    EXPECT_EQ(places, (std::vector<std::string>{"四川", "千葉県東方沖", "云南", "石川県能登地方", "トカラ列島近海",
+                                                "x", "y", "z"}));
+    const auto quake = std::find_if(store.records.begin(), store.records.end(),
+                                    [](const auto& r) { return r.place == "千葉県東方沖"; });
+    ASSERT_NE(quake, store.records.end());
+    EXPECT_NEAR(static_cast<double>(quake->origin_ms), 1'715'709'000'000.0, 1000.0);
+    EXPECT_EQ(quake->time_text, "2024-05-15 01:50");
+  }
 }
 
 TEST(WolfxList, CencItemsNeedEveryValue) {

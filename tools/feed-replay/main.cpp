@@ -165,9 +165,13 @@ int main(int argc, char** argv) {
   std::string settings_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--place-dir" && i + 1 < argc) {
+    if ((arg == "--place-dir" || arg == "--settings") && i + 1 == argc) {
+      std::cerr << "feed-replay: " << arg << " needs a value\n";
+      return 2;
+    }
+    if (arg == "--place-dir") {
       place_dir = argv[++i];
-    } else if (arg == "--settings" && i + 1 < argc) {
+    } else if (arg == "--settings") {
       settings_path = argv[++i];
     } else if (arg == "-h" || arg == "--help") {
       std::cout << "usage: feed-replay [--place-dir DIR] [--settings FILE] [FILE]\n"

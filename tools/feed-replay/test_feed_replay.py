@@ -88,6 +88,22 @@ class EveryFeedName(unittest.TestCase):
         self.assertEqual((report["serial"], report["intensity_text"], report["is_warning"]), (3, "5弱", True))
 
 
+class Lists(unittest.TestCase):
+    def test_jma_list_records_carry_their_origin(self):
+        # As the service writes the list: a minute-only `time` beside `time_full`.
+        jma_list = {"type": "jma_eqlist", "md5": "0f3c",
+                    "No1": {"Title": "震源・震度情報", "time_full": "2024/05/15 02:50:01", "time": "2024/05/15 02:50",
+                            "location": "千葉県東方沖", "magnitude": "4.1", "shindo": "3", "depth": "10km",
+                            "latitude": "35.7", "longitude": "140.7"},
+                    "No2": {"Title": "震源・震度情報", "time": "2024/05/14 23:07", "location": "石川県能登地方",
+                            "magnitude": "3.0", "shindo": "1", "depth": "ごく浅い", "latitude": "37.5",
+                            "longitude": "137.3"}}
+        events, err, rc = run([line("wolfx", jma_list)])
+        self.assertEqual(rc, 0, err)
+        got = [(e["record"]["origin_ms"], e["record"]["time_text"]) for e in events]
+        self.assertEqual(got, [(1715709001000, "2024-05-15 01:50"), (1715695620000, "2024-05-14 22:07")])
+
+
 class Sessions(unittest.TestCase):
     def test_station_lists_last_between_lines(self):
         events, err, rc = run([
@@ -172,6 +188,15 @@ class Settings(unittest.TestCase):
                 self.assertIn("feed-replay: settings", err)
         events, err, rc = run([line("wolfx", JMA_WARNING)], "--settings", "/nonexistent/settings.json")
         self.assertEqual((rc, events), (2, []))
+
+
+class Arguments(unittest.TestCase):
+    def test_an_option_without_its_value_is_reported(self):
+        for option in ("--settings", "--place-dir"):
+            with self.subTest(option=option):
+                events, err, rc = run([line("wolfx", JMA_WARNING)], option)
+                self.assertEqual((rc, events), (2, []))
+                self.assertIn(f"feed-replay: {option} needs a value", err)
 
 
 if __name__ == "__main__":

@@ -30,9 +30,11 @@ EewDepth eew_depth(const Json& value, Keys keys) {
   EewDepth out;
   out.km = first_finite_depth(value, keys);
   if (out.km) return out;
+  // Null and the words that mean unknown (a dash, "不明", "调查中", any text
+  // that is no number) say the depth is missing, not that the report is bad.
   for (std::string_view k : keys) {
     const Json* m = member(value, k);
-    if (m != nullptr && !m->is_null()) out.unreadable = true;
+    if (m != nullptr && !field_looks_unknown(value, {k})) out.unreadable = true;
   }
   return out;
 }

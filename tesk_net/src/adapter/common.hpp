@@ -18,11 +18,12 @@ std::optional<double> first_finite_f64(const Json& value, Keys keys);
 std::optional<double> first_finite_depth(const Json& value, Keys keys);
 
 // The depth of an early warning. Several feeds send none at all (no key, or
-// null) for bureaus that publish no depth; such a warning is kept with its
-// depth unknown. A depth that is there but does not read still drops it.
+// null) for bureaus that publish no depth, others a word for unknown; such a
+// warning is kept with its depth unknown. A depth that is there but is
+// neither a number nor such a word still drops it.
 struct EewDepth {
   std::optional<double> km;  // the first readable key, as `first_finite_depth`
-  bool unreadable = false;   // none read, and some key holds a value other than null
+  bool unreadable = false;   // none read, and some key holds neither null nor an unknown word
 };
 EewDepth eew_depth(const Json& value, Keys keys);
 // Sets `depth_km` and `depth_unknown` of a report whose depth is read or

@@ -176,9 +176,8 @@ bool has_position(double lat, double lon) {
 }
 
 void ingest_volcano(const bus::EventSender& sender, const Json& payload) {
-  std::string title = "火山情报";
-  if (const std::string* t = as_text(first_present(payload, {"title", "headline"}))) title = *t;
-  title = strip_jma_volcano_name_label(title);
+  const std::string* title_text = as_text(first_present(payload, {"title", "headline"}));
+  std::string title = strip_jma_volcano_name_label(title_text != nullptr ? *title_text : "火山情报");
 
   std::int64_t issued_ms = 0;
   const std::string* announced = as_text(first_present(payload, {"announcedTime", "issuedAt"}));

@@ -12,6 +12,7 @@
 #include "tesk_net/place.hpp"
 #include "tesk_net/time_parse.hpp"
 #include "tesk_util/num.hpp"
+#include "tesk_util/text.hpp"
 
 namespace tesk_net::adapter {
 namespace {
@@ -70,6 +71,46 @@ std::uint32_t list_key_number(std::string_view key) {
   return static_cast<std::uint32_t>(v);
 }
 
+bool skip_digits(std::string_view s, std::size_t& pos, std::size_t min, std::size_t max) {
+  std::size_t n = 0;
+  while (pos < s.size() && n < max && s[pos] >= '0' && s[pos] <= '9') {
+    ++pos;
+    ++n;
+  }
+  return n >= min;
+}
+
+// "%Y/%m/%d %H:%M": the list's `time` is written to the minute.
+bool is_minute_time(std::string_view s) {
+  std::size_t pos = 0;
+  const auto sep = [&](char c) { return pos < s.size() && s[pos++] == c; };
+  return skip_digits(s, pos, 4, 4) && sep('/') && skip_digits(s, pos, 1, 2) && sep('/') &&
+         skip_digits(s, pos, 1, 2) && sep(' ') && skip_digits(s, pos, 1, 2) && sep(':') &&
+         skip_digits(s, pos, 1, 2) && pos == s.size();
+}
+
+// A time of the JMA list: every layout the feeds use, and the list's own
+// minute-only one, which is Japan time like every slash layout.
+std::optional<std::int64_t> jma_list_time_ms(std::string_view text) {
+  if (auto ms = time_parse::parse_time_str(text)) return ms;
+  const std::string_view t = tesk_util::text::trim(text);
+  if (!is_minute_time(t)) return std::nullopt;
+  return time_parse::parse_time_str(std::string(t) + ":00");
+}
+
+// The list writes the origin twice: `time` to the minute and `time_full` with
+// the seconds. The full one is preferred; when it is missing or does not read,
+// the minute one still gives the record its time.
+detail::RecordTime jma_list_time(const Json& item) {
+  if (const std::string* full = as_text(member(item, "time_full"))) {
+    if (auto ms = jma_list_time_ms(*full); ms && *ms > 0) return {*ms, time_parse::format_time_text(*ms)};
+  }
+  const std::string* text = as_text(first_present(item, {"time", "Time"}));
+  if (text == nullptr) return {0, "—"};
+  if (auto ms = jma_list_time_ms(*text)) return {*ms, time_parse::format_time_text(*ms)};
+  return {0, *text};
+}
+
 void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
   const std::optional<std::string> place_text =
       detail::trimmed_text(first_present(item, {"location", "place", "Hypocenter"}));
@@ -116,7 +157,7 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
     display = (!place_text || is_investigating_text(*place_text)) ? "调查中" : *place_text;
   }
 
-  detail::RecordTime time = detail::record_time(first_present(item, {"time", "Time"}));
+  detail::RecordTime time = jma_list_time(item);
   const std::optional<std::string> raw = json_intensity_raw(item, {"shindo", "MaxIntensity", "intensity"});
   if (magnitude_unknown && hypocenter_unknown && time.origin_ms <= 0 &&
       (!raw || is_investigating_text(*raw))) {
