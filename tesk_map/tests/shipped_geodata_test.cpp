@@ -103,12 +103,22 @@ struct Box {
   }
 };
 
+// Calls fn with the coordinates of each polygon of a GeoJSON feature.
+template <typename Fn>
+void for_each_polygon(const nlohmann::json& feature, Fn&& fn) {
+  const auto& g = feature.at("geometry");
+  if (g.at("type") == "Polygon") {
+    fn(g.at("coordinates"));
+  } else {
+    for (const auto& polygon : g.at("coordinates")) fn(polygon);
+  }
+}
+
 std::vector<Country> world_countries() {
   std::ifstream in(kGeodata / "medium.global.modified.geo.json", std::ios::binary);
   const nlohmann::json fc = nlohmann::json::parse(in);
   std::vector<Country> out;
   for (const auto& f : fc.at("features")) {
-    const auto& g = f.at("geometry");
     Country c{f.at("properties").value("name", std::string()), {}, {}};
     const auto add_polygon = [&](const nlohmann::json& polygon) {
       for (const auto& ring : polygon) {
@@ -116,11 +126,7 @@ std::vector<Country> world_countries() {
       }
       for (RingSet& rs : polygon_ringsets(polygon)) c.rings.push_back(std::move(rs));
     };
-    if (g.at("type") == "Polygon") {
-      add_polygon(g.at("coordinates"));
-    } else {
-      for (const auto& polygon : g.at("coordinates")) add_polygon(polygon);
-    }
+    for_each_polygon(f, add_polygon);
     out.push_back(std::move(c));
   }
   return out;
@@ -334,12 +340,7 @@ std::vector<Region> geojson_regions(const fs::path& file) {
       }
       if (!rings.empty()) add_polygon(region, rings.front(), {rings.begin() + 1, rings.end()});
     };
-    const auto& g = f.at("geometry");
-    if (g.at("type") == "Polygon") {
-      read(g.at("coordinates"));
-    } else {
-      for (const auto& polygon : g.at("coordinates")) read(polygon);
-    }
+    for_each_polygon(f, read);
     out.push_back(std::move(region));
   }
   return out;
