@@ -6,9 +6,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tesk_map/basemap_geography.hpp"
+#include "tesk_map/basemap_rings.hpp"
 #include "tesk_map/projection.hpp"
+#include "tesk_map/topojson.hpp"
 #include "tesk_map/vector_basemap.hpp"
 
 namespace tesk_map::vector_basemap {
@@ -99,12 +103,22 @@ struct Box {
   }
 };
 
+// Calls fn with the coordinates of each polygon of a GeoJSON feature.
+template <typename Fn>
+void for_each_polygon(const nlohmann::json& feature, Fn&& fn) {
+  const auto& g = feature.at("geometry");
+  if (g.at("type") == "Polygon") {
+    fn(g.at("coordinates"));
+  } else {
+    for (const auto& polygon : g.at("coordinates")) fn(polygon);
+  }
+}
+
 std::vector<Country> world_countries() {
   std::ifstream in(kGeodata / "medium.global.modified.geo.json", std::ios::binary);
   const nlohmann::json fc = nlohmann::json::parse(in);
   std::vector<Country> out;
   for (const auto& f : fc.at("features")) {
-    const auto& g = f.at("geometry");
     Country c{f.at("properties").value("name", std::string()), {}, {}};
     const auto add_polygon = [&](const nlohmann::json& polygon) {
       for (const auto& ring : polygon) {
@@ -112,11 +126,7 @@ std::vector<Country> world_countries() {
       }
       for (RingSet& rs : polygon_ringsets(polygon)) c.rings.push_back(std::move(rs));
     };
-    if (g.at("type") == "Polygon") {
-      add_polygon(g.at("coordinates"));
-    } else {
-      for (const auto& polygon : g.at("coordinates")) add_polygon(polygon);
-    }
+    for_each_polygon(f, add_polygon);
     out.push_back(std::move(c));
   }
   return out;
@@ -294,6 +304,210 @@ TEST_F(ShippedGeodata, NationalOutlineLiesOnTheWorldOutlineAtZoom11) {
   }
   EXPECT_EQ(off, 0u) << "of " << points << " points farther than one pixel from the world outline; worst " << worst
                      << " px at " << worst_at.lon << "," << worst_at.lat;
+}
+
+// One region of a shipped file (a feature, or a TopoJSON geometry) with its
+// polygons as the loader prepares them. A polygon whose outer ring crosses
+// the 180° meridian is left out: the loader cuts it into pieces and drops its
+// holes, so its pieces say nothing about what lies inside it.
+struct Region {
+  std::string name;
+  std::vector<RingSet> polygons;
+};
+
+std::string name_of(const nlohmann::json& geometry_or_feature) {
+  const auto props = geometry_or_feature.find("properties");
+  if (props == geometry_or_feature.end() || !props->is_object()) return {};
+  const auto name = props->find("name");
+  return name != props->end() && name->is_string() ? name->get<std::string>() : std::string();
+}
+
+void add_polygon(Region& region, const Ring& outer, const std::vector<Ring>& holes) {
+  if (outer.size() < 3 || has_antimeridian_edge(outer)) return;
+  for (RingSet& rs : ringsets_from_polygon(outer, holes)) region.polygons.push_back(std::move(rs));
+}
+
+std::vector<Region> geojson_regions(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const nlohmann::json fc = nlohmann::json::parse(in);
+  std::vector<Region> out;
+  for (const auto& f : fc.at("features")) {
+    Region region{name_of(f), {}};
+    const auto read = [&](const nlohmann::json& polygon) {
+      std::vector<Ring> rings;
+      for (const auto& r : polygon) {
+        if (std::optional<Ring> ring = parse_ring(r)) rings.push_back(std::move(*ring));
+      }
+      if (!rings.empty()) add_polygon(region, rings.front(), {rings.begin() + 1, rings.end()});
+    };
+    for_each_polygon(f, read);
+    out.push_back(std::move(region));
+  }
+  return out;
+}
+
+// The loader reads a topology's polygons in file order without their
+// geometry; each geometry's count of polygons tells them apart, as long as
+// the loader kept every polygon.
+std::vector<Region> topojson_regions(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto polygons = topojson::load_region_polygons(text);
+  EXPECT_TRUE(polygons.has_value());
+  if (!polygons) return {};
+  std::vector<Region> out;
+  std::size_t next = 0;
+  const nlohmann::json topo = nlohmann::json::parse(text);
+  for (const auto& g : topo.at("objects").at("region").at("geometries")) {
+    const std::size_t count = g.at("type") == "Polygon" ? 1 : g.at("arcs").size();
+    Region region{name_of(g), {}};
+    for (std::size_t i = next; i < std::min(next + count, polygons->size()); ++i) {
+      add_polygon(region, (*polygons)[i].outer, (*polygons)[i].holes);
+    }
+    next += count;
+    out.push_back(std::move(region));
+  }
+  EXPECT_EQ(next, polygons->size()) << "the loader dropped polygons: regions cannot be told apart";
+  return out;
+}
+
+double degrees_to_segment(Pt p, Pt a, Pt b) {
+  const double dx = static_cast<double>(b.lon) - a.lon;
+  const double dy = static_cast<double>(b.lat) - a.lat;
+  const double len2 = dx * dx + dy * dy;
+  const double t =
+      len2 == 0.0 ? 0.0 : std::clamp(((static_cast<double>(p.lon) - a.lon) * dx + (static_cast<double>(p.lat) - a.lat) * dy) / len2, 0.0, 1.0);
+  return std::hypot(p.lon - a.lon - t * dx, p.lat - a.lat - t * dy);
+}
+
+double degrees_to_ring(Pt p, const Ring& r) {
+  double best = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < r.size(); ++i) best = std::min(best, degrees_to_segment(p, r[i], r[(i + 1) % r.size()]));
+  return best;
+}
+
+// Even-odd rule; p must not lie on the ring.
+bool inside_ring(Pt p, const Ring& r) {
+  bool inside = false;
+  for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+    const Pt a = r[i];
+    const Pt b = r[j];
+    if ((a.lat > p.lat) != (b.lat > p.lat)) {
+      const double x = a.lon + (static_cast<double>(p.lat) - a.lat) * (static_cast<double>(b.lon) - a.lon) /
+                                   (static_cast<double>(b.lat) - a.lat);
+      if (p.lon < x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+bool box_within(const RingSet& a, const RingSet& b) {
+  return a.min_lon >= b.min_lon && a.max_lon <= b.max_lon && a.min_lat >= b.min_lat && a.max_lat <= b.max_lat;
+}
+
+// The polygons of a region that lie inside another of its polygons, outside
+// that one's holes: the map draws such an outline as a loop inside the land,
+// neither coast nor border. A point of the inner polygon that lies on none
+// of the outer one's rings decides.
+std::vector<std::string> nested_polygons(const Region& region) {
+  std::vector<std::string> found;
+  for (const RingSet& a : region.polygons) {
+    for (const RingSet& b : region.polygons) {
+      if (&a == &b || !box_within(a, b)) continue;
+      const auto probe = std::find_if(a.outer.begin(), a.outer.end(), [&](Pt p) {
+        return degrees_to_ring(p, b.outer) > 1e-6 &&
+               std::all_of(b.holes.begin(), b.holes.end(), [&](const Ring& h) { return degrees_to_ring(p, h) > 1e-6; });
+      });
+      if (probe == a.outer.end() || !inside_ring(*probe, b.outer)) continue;
+      if (std::any_of(b.holes.begin(), b.holes.end(), [&](const Ring& h) { return inside_ring(*probe, h); })) continue;
+      std::ostringstream what;
+      what << region.name << ": a ring of " << a.outer.size() << " points at " << probe->lon << "," << probe->lat
+           << " inside the ring of " << b.outer.size() << " points";
+      found.push_back(what.str());
+    }
+  }
+  return found;
+}
+
+// A region's polygon inside another of its polygons, without a hole there,
+// is drawn as a closed loop inside the land in every layer it reaches: each
+// shipped basemap file, and the national outline the map dissolves from the
+// provinces and prefectures, holds none.
+TEST_F(ShippedGeodata, NoPolygonLiesInsideAnotherOfItsRegion) {
+  std::vector<std::pair<std::string, std::vector<Region>>> layers;
+  for (const char* file : {"medium.global.modified.geo.json", "regional/cn_province.geo.json", "regional/jp_pref.geo.json"}) {
+    layers.emplace_back(file, geojson_regions(kGeodata / file));
+  }
+  layers.emplace_back("regional/medium.global.modified.topo.json",
+                      topojson_regions(kGeodata / "regional" / "medium.global.modified.topo.json"));
+  const RegionalPacket regional = build_regional_packet(kGeodata);
+  layers.emplace_back("national outline", std::vector<Region>{{"national", regional.national.levels[2]}});
+  for (const auto& [layer, regions] : layers) {
+    SCOPED_TRACE(layer);
+    std::size_t polygons = 0;
+    std::vector<std::string> found;
+    for (const Region& region : regions) {
+      polygons += region.polygons.size();
+      for (std::string& f : nested_polygons(region)) found.push_back(std::move(f));
+    }
+    EXPECT_GT(polygons, 40u);
+    std::ostringstream list;
+    for (std::size_t i = 0; i < std::min<std::size_t>(found.size(), 12); ++i) list << "\n  " << found[i];
+    EXPECT_TRUE(found.empty()) << found.size() << " polygons inside another of their region:" << list.str();
+  }
+}
+
+// Macau comes from other subdivisions than its province. Where the two
+// outlines run side by side closer than this (some 6 px at zoom 10), they
+// must be one line, vertex for vertex, or the border shows twice; farther
+// apart lies water, as between Coloane and Hengqin.
+constexpr double kBesideDegrees = 0.009;
+
+TEST_F(ShippedGeodata, MacauAndGuangdongShareOneBorder) {
+  const std::vector<Region> provinces = geojson_regions(kGeodata / "regional" / "cn_province.geo.json");
+  const auto find = [&](std::string_view name) {
+    const auto it = std::find_if(provinces.begin(), provinces.end(), [&](const Region& r) { return r.name == name; });
+    return it == provinces.end() ? nullptr : &*it;
+  };
+  const Region* macau = find("Macau");
+  const Region* guangdong = find("Guangdong");
+  ASSERT_NE(macau, nullptr);
+  ASSERT_NE(guangdong, nullptr);
+  for (const auto& [a, b] : {std::pair(macau, guangdong), std::pair(guangdong, macau)}) {
+    SCOPED_TRACE(a->name + " beside " + b->name);
+    std::set<std::pair<float, float>> vertices;
+    Box near;
+    for (const RingSet& rs : b->polygons) {
+      for (const Pt& p : rs.outer) vertices.insert({p.lon, p.lat});
+      near.add(rs.min_lon, rs.min_lat);
+      near.add(rs.max_lon, rs.max_lat);
+    }
+    std::size_t shared = 0;
+    std::vector<std::string> beside;
+    for (const RingSet& ra : a->polygons) {
+      for (const Pt& p : ra.outer) {
+        if (p.lon < near.min_lon - 0.1f || p.lon > near.max_lon + 0.1f || p.lat < near.min_lat - 0.1f ||
+            p.lat > near.max_lat + 0.1f) {
+          continue;
+        }
+        if (vertices.contains({p.lon, p.lat})) {
+          ++shared;
+          continue;
+        }
+        double d = std::numeric_limits<double>::infinity();
+        for (const RingSet& rb : b->polygons) d = std::min(d, degrees_to_ring(p, rb.outer));
+        if (d < kBesideDegrees) {
+          std::ostringstream what;
+          what << p.lon << "," << p.lat << " (" << d << "° off)";
+          beside.push_back(what.str());
+        }
+      }
+    }
+    std::ostringstream list;
+    for (std::size_t i = 0; i < std::min<std::size_t>(beside.size(), 6); ++i) list << " " << beside[i];
+    EXPECT_TRUE(beside.empty()) << beside.size() << " points beside the other outline but not on it:" << list.str();
+    EXPECT_GE(shared, 4u) << "the two outlines share no border";
+  }
 }
 
 }  // namespace

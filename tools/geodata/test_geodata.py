@@ -134,7 +134,7 @@ class NationalOutlineTest(unittest.TestCase):
         outline = [[0, 0], [1.01, 0], [1.02, 0.5], [1.01, 1], [0, 1], [0, 0]]
         world = geodata.world_geojson(self.topology(arcs, [self.country("In", [[1, 0]]),
                                                            self.country("Out", [[0, 2]])]),
-                                      {"In": [outline]})
+                                      {"In": [[outline]]})
         rings = {f["properties"]["name"]: f["geometry"]["coordinates"][0] for f in world["features"]}
         self.assertEqual(rings["In"], outline)
         self.assertEqual(rings["Out"], [[1.01, 0], [1.02, 0.5], [1.01, 1], [2, 1], [2, 0], [1.01, 0]])
@@ -143,21 +143,85 @@ class NationalOutlineTest(unittest.TestCase):
         arcs = [[[1, 0], [1, 1]], [[1, 1], [0, 1], [0, 0], [1, 0]], [[1, 1], [2, 1], [2, 0], [1, 0]]]
         geometries = [self.country("A", [[1, 0]]), self.country("B", [[0, 2]])]
         decoded = geodata.decode_arcs(self.topology(arcs, geometries))
-        national = {"A": [[[0, 0], [1.5, 0], [1.5, 1], [0, 1], [0, 0]]],
-                    "B": [[[1.5, 0], [2, 0], [2, 1], [1.5, 1], [1.5, 0]]]}
+        national = {"A": [[[[0, 0], [1.5, 0], [1.5, 1], [0, 1], [0, 0]]]],
+                    "B": [[[[1.5, 0], [2, 0], [2, 1], [1.5, 1], [1.5, 0]]]]}
         self.assertEqual(geodata.arcs_following_outlines(geometries, decoded, national), decoded)
+
+
+def square(x0, y0, x1, y1):
+    """A closed ring, clockwise like the subdivisions' outer rings."""
+    return [[x0, y0], [x0, y1], [x1, y1], [x1, y0], [x0, y0]]
+
+
+def region(*polygons):
+    return {"geometry": {"type": "MultiPolygon", "coordinates": [list(p) for p in polygons]}}
+
+
+def corners(ring):
+    return sorted(map(tuple, geodata.open_ring(ring)))
 
 
 class DissolveTest(unittest.TestCase):
     def test_shared_edge_disappears(self):
-        def square(x0, x1):
-            return {"geometry": {"type": "Polygon",
-                                 "coordinates": [[[x0, 0], [x1, 0], [x1, 1], [x0, 1], [x0, 0]]]}}
-        merged = geodata.dissolve([square(0, 1), square(1, 2)])
+        merged = geodata.dissolve([region([square(0, 0, 1, 1)]), region([square(1, 0, 2, 1)])])
         self.assertEqual(len(merged["coordinates"]), 1)
         ring = merged["coordinates"][0][0]
         self.assertEqual(len(ring), 7)  # six corners, closed
         self.assertNotIn([1.0, 0.5], ring)
+
+    def test_holes_take_part(self):
+        # A county with a hole where a city lies, as a county round its city.
+        county = [square(0, 0, 4, 4), square(1, 1, 2, 2)[::-1]]
+        city = [square(1, 1, 2, 2)]
+        island = [square(6, 0, 7, 1)]
+        lake = [square(6, 2, 9, 5), square(7, 3, 8, 4)[::-1]]
+        cases = [
+            ("a hole the city fills leaves no ring", [region(county), region(city)],
+             [[corners(square(0, 0, 4, 4))]]),
+            ("a hole nothing fills stays a hole of its polygon", [region(county)],
+             [[corners(square(0, 0, 4, 4)), corners(square(1, 1, 2, 2))]]),
+            ("an island beside the county is a polygon of its own", [region(county, island), region(city)],
+             [[corners(square(0, 0, 4, 4))], [corners(square(6, 0, 7, 1))]]),
+            ("an open hole stays with the polygon it lies in",
+             [region(lake), region(county), region(city)],
+             [[corners(square(0, 0, 4, 4))], [corners(square(6, 2, 9, 5)), corners(square(7, 3, 8, 4))]]),
+        ]
+        for what, features, want in cases:
+            with self.subTest(what):
+                got = geodata.dissolve(features)["coordinates"]
+                self.assertEqual(sorted([corners(r) for r in p] for p in got), sorted(want))
+
+    def test_a_hole_that_two_regions_fill_leaves_no_ring(self):
+        hole = [[1, 1], [2, 1], [3, 1], [3, 2], [2, 2], [1, 2], [1, 1]]
+        county = [square(0, 0, 4, 4), hole]
+        west, east = [square(1, 1, 2, 2)], [square(2, 1, 3, 2)]
+        got = geodata.dissolve([region(county), region(west), region(east)])["coordinates"]
+        self.assertEqual([[corners(r) for r in p] for p in got], [[corners(square(0, 0, 4, 4))]])
+
+
+class FollowOutlineTest(unittest.TestCase):
+    """A small region whose border runs beside its big neighbour's outline
+    takes that stretch of the outline, so that one line is drawn."""
+
+    # The big neighbour: its east side runs from (1, 0) up to (1, 3).
+    BIG = [[[0, 0], [0, 3], [1, 3], [1, 2], [1, 1], [1, 0], [0, 0]]]
+
+    def test_stretch_beside_the_outline_is_replaced_by_it(self):
+        # The small region east of it, its west side 0.004° off the outline.
+        small = [[1.004, 0.9], [1.003, 2.1], [2, 2.1], [2, 0.9], [1.004, 0.9]]
+        got = geodata.follow_outline(small, self.BIG, 0.009)
+        # The ring now starts at its first point that stays.
+        self.assertEqual(got, [[2, 2.1], [2, 0.9], [1, 1], [1, 2], [2, 2.1]])
+
+    def test_rings_that_stay_as_they_are(self):
+        cases = [
+            ("far from the outline", [[2, 1], [2, 2], [3, 2], [3, 1], [2, 1]]),
+            ("one point near it", [[1.004, 1.5], [2, 2], [2, 1], [1.004, 1.5]]),
+            ("wholly beside it, an islet", [[1.004, 1.2], [1.006, 1.4], [1.008, 1.2], [1.004, 1.2]]),
+        ]
+        for what, ring in cases:
+            with self.subTest(what):
+                self.assertEqual(geodata.follow_outline(ring, self.BIG, 0.009), ring)
 
 
 if __name__ == "__main__":
