@@ -61,7 +61,7 @@ int ring_step_deg(double km) { return km < 200.0 ? 4 : (km < 1500.0 ? 3 : 2); }
 
 LabelInk label_ink(Rgba map_bg) {
   if (!is_light_ground(map_bg)) return {};
-  // The light theme's text colour, 10:1 on its sea and 13:1 on its land.
+  // The light theme's text colour: 10:1 on its sea, 12:1 on its land.
   return {IM_COL32(31, 41, 55, 255), IM_COL32(255, 255, 255, 170)};
 }
 
