@@ -302,6 +302,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   painter.AddRectFilled(rect.Min, rect.Max, to_im_col(bg));
   if (projection == ProjectionMode::Flat) {
     if (basemap_mode != BasemapMode::Vector && tile_cache) {
+      tile_cache->set_background(bg);
       request_repaint(result.repaint_after_ms,
                       tile_cache->paint(painter, rect, center_lon, center_lat, zoom));
     }
@@ -386,7 +387,8 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const bool blink_on = overlay::blink_phase(in.wave_eews, in.now_ms);
   std::optional<overlay::FocusKey> focus_key;
   if (in.focus) focus_key = overlay::FocusKey{in.focus->source, in.focus->event_id};
-  overlay::paint_eew_markers(painter, view, in.marker_eews, focus_key, &icons, blink_on);
+  const overlay::LabelInk ink = overlay::label_ink(bg);
+  overlay::paint_eew_markers(painter, view, in.marker_eews, focus_key, &icons, blink_on, ink);
   if (in.show_wave_rings) {
     bool focus_drawn = false;
     for (const auto& r : in.wave_eews) {
@@ -397,21 +399,21 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
       if (r.is_cancel) continue;
       overlay::paint_wave_overlay(painter, view, &r, in.travel, &icons, focused,
                                   overlay::elapsed_since_origin_s(in.now_ms, r.origin_ms),
-                                  blink_on);
+                                  blink_on, ink);
     }
     if (focus_real && !focus_drawn) {
       if (in.focus->is_cancel) {
-        overlay::paint_marker_only(painter, view, *in.focus, &icons);
+        overlay::paint_marker_only(painter, view, *in.focus, &icons, ink);
       } else {
         overlay::paint_wave_overlay(painter, view, in.focus, in.travel, &icons, true,
                                     overlay::elapsed_since_origin_s(in.now_ms, in.focus->origin_ms),
-                                    blink_on);
+                                    blink_on, ink);
       }
     }
   } else if (focus_real) {
     const bool listed = std::any_of(in.marker_eews.begin(), in.marker_eews.end(),
                                     [&](const auto& r) { return focus_key->matches(r); });
-    if (!listed) overlay::paint_marker_only(painter, view, *in.focus, &icons);
+    if (!listed) overlay::paint_marker_only(painter, view, *in.focus, &icons, ink);
   }
   painter.PopClipRect();
 

@@ -35,8 +35,15 @@ std::uint8_t faded_alpha(double base, double fade) {
   return tesk_util::num::saturating_cast<std::uint8_t>(std::clamp(base * fade, 0.0, 255.0));
 }
 
-void draw_text(ImDrawList& painter, float size, ImVec2 pos, ImU32 col, std::string_view text) {
-  painter.AddText(ImGui::GetFont(), size, pos, col, text.data(), text.data() + text.size());
+void draw_text(ImDrawList& painter, float size, ImVec2 pos, const LabelInk& ink, std::string_view text) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if ((ink.halo & IM_COL32_A_MASK) != 0) {
+    for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)}) {
+      painter.AddText(ImGui::GetFont(), size, ImVec2(pos.x + d.x, pos.y + d.y), ink.halo, b, e);
+    }
+  }
+  painter.AddText(ImGui::GetFont(), size, pos, ink.text, b, e);
 }
 
 // The flat map's circle of `km` around a point at `lat`, in points.
@@ -51,6 +58,12 @@ float flat_radius_px(const ViewCtx& view, double lat, double km) {
 int ring_step_deg(double km) { return km < 200.0 ? 4 : (km < 1500.0 ? 3 : 2); }
 
 }  // namespace
+
+LabelInk label_ink(Rgba map_bg) {
+  if (!is_light_ground(map_bg)) return {};
+  // The light theme's text colour: 10:1 on its sea, 12:1 on its land.
+  return {IM_COL32(31, 41, 55, 255), IM_COL32(255, 255, 255, 170)};
+}
 
 bool blink_phase(std::span<const tesk_core::EewReport> wave_eews, std::int64_t now_ms) {
   if (now_ms <= 0) return true;
@@ -98,7 +111,8 @@ float record_marker_size(double magnitude, bool focused) {
 
 void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,
-                       std::optional<FocusKey> focus, const Icons* icons, bool blink_on) {
+                       std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
+                       const LabelInk& ink) {
   if (reports.empty()) return;
   const bool numbered = reports.size() > 1;
   std::size_t number = 0;
@@ -108,26 +122,26 @@ void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
     const auto p = view.project(r.lon, r.lat);
     if (!p || !inside_grown(view.rect, *p, kEewMargin)) continue;
     const bool focused = focus && focus->matches(r);
-    paint_epicenter_marker(painter, view, icons, r, focused, blink_on, p->x, p->y);
+    paint_epicenter_marker(painter, view, icons, r, focused, blink_on, p->x, p->y, ink);
     if (numbered && blink_on) {
       const std::string label = fmt::format("{}", number);
-      draw_text(painter, 16.0f, ImVec2(p->x + 14.0f, p->y - 18.0f - 8.0f), IM_COL32_WHITE, label);
+      draw_text(painter, 16.0f, ImVec2(p->x + 14.0f, p->y - 18.0f - 8.0f), ink, label);
     }
   }
 }
 
 void paint_marker_only(ImDrawList& painter, const ViewCtx& view,
-                       const tesk_core::EewReport& report, const Icons* icons) {
+                       const tesk_core::EewReport& report, const Icons* icons, const LabelInk& ink) {
   if (!has_position(report.lon, report.lat)) return;
   const auto p = view.project(report.lon, report.lat);
   if (!p) return;
-  paint_epicenter_marker(painter, view, icons, report, true, true, p->x, p->y);
+  paint_epicenter_marker(painter, view, icons, report, true, true, p->x, p->y, ink);
 }
 
 void paint_wave_overlay(ImDrawList& painter, const ViewCtx& view,
                         const tesk_core::EewReport* report,
                         const tesk_travel::TravelEngine* travel, const Icons* icons, bool focused,
-                        double elapsed_s, bool blink_on) {
+                        double elapsed_s, bool blink_on, const LabelInk& ink) {
   if (report == nullptr || !has_position(report->lon, report->lat)) return;
   const auto center = view.project(report->lon, report->lat);
   if (!center) return;
@@ -165,12 +179,12 @@ void paint_wave_overlay(ImDrawList& painter, const ViewCtx& view,
       }
     }
   }
-  paint_epicenter_marker(painter, view, icons, *report, focused, blink_on, center->x, center->y);
+  paint_epicenter_marker(painter, view, icons, *report, focused, blink_on, center->x, center->y, ink);
 }
 
 void paint_epicenter_marker(ImDrawList& painter, const ViewCtx& view, const Icons* icons,
                             const tesk_core::EewReport& report, bool focused, bool blink_on,
-                            float x, float y) {
+                            float x, float y, const LabelInk& ink) {
   if (!blink_on) return;
   if (icons != nullptr && icons->cross) {
     paint_tex(painter, view, icons->cross->id(), IM_COL32_WHITE, report.lon, report.lat, x, y,
@@ -208,7 +222,7 @@ void paint_epicenter_marker(ImDrawList& painter, const ViewCtx& view, const Icon
   if (focused) {
     const std::string label = fmt::format("M{:.1f} {}", report.magnitude, report.place);
     // Anchored at its left-bottom corner.
-    draw_text(painter, 13.0f, ImVec2(x + 12.0f, y - 20.0f - 13.0f), IM_COL32_WHITE, label);
+    draw_text(painter, 13.0f, ImVec2(x + 12.0f, y - 20.0f - 13.0f), ink, label);
   }
 }
 

@@ -390,6 +390,14 @@ void TileCache::request(const TileGrid& g) {
   spawn_jobs();
 }
 
+Placeholders placeholder_colors(Rgba map_bg) {
+  if (!is_light_ground(map_bg)) return {{16, 18, 22, 255}, {24, 28, 34, 255}};
+  // A third of the way to white: told apart from the loading squares, and
+  // lighter still under the dark texts.
+  const auto lift = [](std::uint8_t c) { return static_cast<std::uint8_t>(c + (255 - c) / 3); };
+  return {{map_bg.r, map_bg.g, map_bg.b, 255}, {lift(map_bg.r), lift(map_bg.g), lift(map_bg.b), 255}};
+}
+
 std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, double lon, double lat,
                                     double zoom) {
   // The previous frame, which may have drawn them, has been rendered.
@@ -411,9 +419,9 @@ std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, dou
         const TileId id{g.wrap_x(x), static_cast<std::uint32_t>(y), g.z};
         const auto it = tiles_.find(id);
         if (it == tiles_.end() || std::holds_alternative<Pending>(it->second)) {
-          painter.AddRectFilled(a, b, IM_COL32(16, 18, 22, 255));
+          painter.AddRectFilled(a, b, to_im_col(placeholders_.pending));
         } else if (std::holds_alternative<Failed>(it->second)) {
-          painter.AddRectFilled(a, b, IM_COL32(24, 28, 34, 255));
+          painter.AddRectFilled(a, b, to_im_col(placeholders_.failed));
         } else {
           const ImTextureID tex = std::get<Ready>(it->second).id();
           touch(id);

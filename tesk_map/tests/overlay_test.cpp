@@ -260,6 +260,29 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
   }
 }
 
+// The focused warning's label and the list numbers: white on the dark map,
+// dark with a light halo on a light one.
+TEST(EewMarkers, LabelsTakeTheInkOfTheMap) {
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 6.0);
+  std::vector<tesk_core::EewReport> two = {quake(135.0, 35.0), quake(136.0, 36.0)};
+  two[1].event_id = "other";
+  const tesk_map::overlay::FocusKey focus{"wolfx-jma-eew", "20260101000000"};
+  for (const tesk_map::Rgba bg : {tesk_map::Rgba{32, 33, 36, 255}, tesk_map::Rgba{200, 216, 232, 255}}) {
+    const auto ink = tesk_map::overlay::label_ink(bg);
+    Canvas c;
+    tesk_map::overlay::paint_eew_markers(c.list(), view, two, focus, nullptr, true, ink);
+    EXPECT_GT(c.count(ink.text), 0) << int(bg.r);
+    if (tesk_map::is_light_ground(bg)) {
+      EXPECT_NE(ink.text, IM_COL32_WHITE);
+      EXPECT_EQ(c.count(IM_COL32_WHITE), 0);
+      // Four halo copies around each text.
+      EXPECT_EQ(c.count(ink.halo), 4 * c.count(ink.text));
+    } else {
+      EXPECT_EQ(ink.text, IM_COL32_WHITE);
+    }
+  }
+}
+
 TEST(Blink, Phase) {
   using tesk_map::overlay::blink_phase;
   const std::vector<tesk_core::EewReport> real = {quake(135.0, 35.0)};

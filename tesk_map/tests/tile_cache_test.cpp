@@ -128,6 +128,43 @@ TEST_F(TileFrames, WideViewRequestsEachTileOnceAtMostEightRunning) {
   EXPECT_EQ(sink->created[0].name, "tile-2-0-0");
 }
 
+// The squares of missing tiles match the map they lie on: darker than the
+// dark map, and on a light map the map's own lightness, failed ones lighter.
+TEST_F(TileFrames, PlaceholdersFollowTheMapBackground) {
+  const auto count = [&](Rgba c) {
+    int n = 0;
+    for (const ImDrawVert& v : list_.VtxBuffer) n += v.col == to_im_col(c) ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    Rgba bg;
+    Rgba pending;
+    Rgba failed;
+  };
+  const Case cases[] = {
+      {{32, 33, 36, 255}, {16, 18, 22, 255}, {24, 28, 34, 255}},
+      {{200, 216, 232, 255}, {200, 216, 232, 255}, {218, 229, 239, 255}},
+  };
+  for (const Case& c : cases) {
+    ManualFetches jobs;
+    TileCache tiles{"http://tiles.invalid", "dark", sink};
+    tiles.set_fetcher(jobs.fn());
+    tiles.set_background(c.bg);
+    const auto frame = [&] {
+      list_._ResetForNewFrame();
+      list_.PushClipRectFullScreen();
+      (void)tiles.paint(list_, kView, 135.0, 35.0, 5.0);
+    };
+    frame();
+    EXPECT_GT(count(c.pending), 0) << int(c.bg.r);
+    EXPECT_EQ(count(c.failed), 0) << int(c.bg.r);
+    jobs.finish_all(false);
+    frame();
+    EXPECT_GT(count(c.failed), 0) << int(c.bg.r);
+    jobs.finish_all(false);
+  }
+}
+
 TEST_F(TileFrames, SourceChangesAndClears) {
   cache.set_fetcher(fetches.fn());
   paint(135.0, 35.0, 5.0);

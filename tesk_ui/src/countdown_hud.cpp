@@ -38,6 +38,11 @@ ClockColors clock_colors(const theme::ThemePalette& p) {
   return {{204, 204, 204}, {255, 255, 255}};
 }
 
+OutlinedInk status_line_ink(const theme::ThemePalette& p) {
+  if (p.text_is_dark()) return {p.text, {255, 255, 255, 170}};
+  return {{255, 255, 255}, {0, 0, 0, 160}};
+}
+
 IntensityChipLook local_intensity_chip(const tesk_core::AppSnapshot& snap) {
   IntensityChipLook look;
   const std::uint8_t level = snap.local_intensity_level;
@@ -92,7 +97,8 @@ void draw_countdown_hud(Context& ctx, const ImRect& area, const tesk_core::AppSn
       const std::string_view status = s > 0 ? "S波即将到达" : "S波已到达";
       const ImVec2 status_size = text::measure(ctx, status, 14.0F);
       ImGui::SetCursorScreenPos(ImVec2(right - status_size.x, top));
-      outlined_label(ctx, status, theme::Color{255, 255, 255}, 14.0F);
+      const OutlinedInk ink = status_line_ink(palette);
+      outlined_label(ctx, status, ink.text, 14.0F, ink.outline);
       // The row below: time chip at the right, intensity chip to its left.
       const float row_top = top + status_size.y;
       const float row_h = 44.0F;

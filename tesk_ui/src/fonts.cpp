@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,6 +126,25 @@ void FontBook::need(std::string_view utf8) {
   if (glyphs_.add(utf8)) dirty_ = true;
 }
 
+void FontBook::need_size(float px) {
+  if (std::find(sizes_.begin(), sizes_.end(), px) != sizes_.end()) return;
+  if (std::find(std::begin(kSmallSizesPx), std::end(kSmallSizesPx), px) == std::end(kSmallSizesPx)) return;
+  sizes_.push_back(px);
+  dirty_ = true;
+}
+
+ImFont* font_at(float px) {
+  ImGuiContext* gui = ImGui::GetCurrentContext();
+  if (gui == nullptr) return nullptr;
+  const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  for (ImFont* font : atlas->Fonts) {
+    if (font->FontSize == px && font->ConfigData != nullptr && kCjkFallbackFontName == font->ConfigData->Name) {
+      return font;
+    }
+  }
+  return ImGui::GetFont();
+}
+
 tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   // The fonts of the last good build stay until this one is complete, unless
   // they live in the atlas about to be cleared.
@@ -144,13 +165,20 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   // The body font first: the toolkit's default font is the atlas's first.
   ImFont* body = add_embedded_font(atlas, data, kCjkFallbackFontName, kBodyFontPx, ranges.data());
   ImFont* mono = add_embedded_font(atlas, mono_data, kMonoFontName, kBodyFontPx, kMonoRanges);
+  // The small sizes after both, so that neither the default font nor the
+  // monospace one moves. Same glyphs as the body: a text drawn small is one
+  // the window draws at body size elsewhere.
+  bool sized_ok = true;
+  for (const float px : sizes_) {
+    sized_ok = sized_ok && add_embedded_font(atlas, data, kCjkFallbackFontName, px, ranges.data()) != nullptr;
+  }
   for (ImFontConfig& added : atlas.ConfigData) {
     if (added.FontData == data.data() || added.FontData == mono_data.data()) added.FontDataOwnedByAtlas = false;
   }
   // Noted glyphs stay noted either way: after a failure the next new glyph
   // tries again, rather than every frame.
   dirty_ = false;
-  if (body == nullptr || mono == nullptr || !atlas.Build()) {
+  if (body == nullptr || mono == nullptr || !sized_ok || !atlas.Build()) {
     return tesk_util::fail(fmt::format("build the font atlas from {} and {}", kCjkFallbackFontName, kMonoFontName));
   }
   // A moved vector keeps its buffer, which the atlas points at.

@@ -158,7 +158,13 @@ void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<t
   detail::end_overlay();
 }
 
+LegendInk legend_ink(const theme::ThemePalette& palette) {
+  if (palette.text_is_dark()) return {palette.text_muted, palette.text_muted, palette.text_muted};
+  return {palette.text_muted, palette.text_faint, palette.text_muted};
+}
+
 void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette) {
+  const LegendInk ink = legend_ink(palette);
   static constexpr std::array<std::pair<std::string_view, std::size_t>, 13> kBands{{
       {"7", 20}, {"6+", 19}, {"6-", 18}, {"5+", 17}, {"5-", 16}, {"4", 15}, {"3", 13},
       {"2", 11}, {"1", 9}, {"0", 7}, {"-1", 5}, {"-2", 3}, {"-3", 0},
@@ -168,7 +174,7 @@ void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 title_size = text::measure(ctx, i18n::t("图例"), 15.0F);
     text::paint(ctx, *dl, ImVec2(rect.Min.x + 38.0F, rect.Min.y), text::Anchor::CenterTop, i18n::t("图例"), 15.0F,
-                palette.text_muted.u32());
+                ink.title.u32());
     const float x0 = rect.Min.x;
     const float y0 = rect.Min.y + title_size.y + 2.0F;
     for (int r = 0; r < 13; ++r) {
@@ -177,8 +183,7 @@ void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette
       if (r < 12) {
         const auto level = static_cast<std::uint8_t>(12 - r);
         const std::string num = std::to_string(level);
-        text::paint(ctx, *dl, ImVec2(x0 + 18.0F, mid), text::Anchor::RightCenter, num, 12.0F,
-                    palette.text_faint.u32());
+        text::paint(ctx, *dl, ImVec2(x0 + 18.0F, mid), text::Anchor::RightCenter, num, 12.0F, ink.level.u32());
         const tesk_core::Rgb c = tesk_core::palette::cn_intensity_rgb(level);
         dl->AddRectFilled(ImVec2(x0 + 18.0F, row_top + 1.5F), ImVec2(x0 + 32.0F, row_top + 15.5F),
                           IM_COL32(c.r, c.g, c.b, 255), 2.0F);
@@ -187,7 +192,7 @@ void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette
       const tesk_core::Rgb c = tesk_core::palette::instrumental_band_rgb(band);
       dl->AddRectFilled(ImVec2(x0 + 34.0F, row_top + 1.5F), ImVec2(x0 + 48.0F, row_top + 15.5F),
                         IM_COL32(c.r, c.g, c.b, 255), 2.0F);
-      text::paint(ctx, *dl, ImVec2(x0 + 48.0F, mid), text::Anchor::LeftCenter, label, 12.0F, palette.text_muted.u32());
+      text::paint(ctx, *dl, ImVec2(x0 + 48.0F, mid), text::Anchor::LeftCenter, label, 12.0F, ink.band.u32());
     }
   }
   detail::end_overlay();

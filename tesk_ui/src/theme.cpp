@@ -99,7 +99,7 @@ void apply_to_style(UiTheme theme, const ThemePalette& p, ImGuiStyle& style) {
 
 namespace tesk_ui {
 
-void outlined_label(Context& ctx, std::string_view text, theme::Color color, float size_px) {
+void outlined_label(Context& ctx, std::string_view text, theme::Color color, float size_px, theme::Color outline) {
   const std::string_view shown = text::bounded(text, text::kMaxLineBytes);
   const ImVec2 size = text::measure(ctx, shown, size_px);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -109,11 +109,10 @@ void outlined_label(Context& ctx, std::string_view text, theme::Color color, flo
   ImFont* font = ImGui::GetFont();
   const char* b = shown.data();
   const char* e = b + shown.size();
-  constexpr ImU32 kOutline = IM_COL32(0, 0, 0, 160);
   // The toolkit lays the text out again on each call; at the sizes of a HUD
   // line that is cheaper than keeping a layout around.
   for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)}) {
-    dl->AddText(font, size_px, ImVec2(pos.x + d.x, pos.y + d.y), kOutline, b, e);
+    dl->AddText(font, size_px, ImVec2(pos.x + d.x, pos.y + d.y), outline.u32(), b, e);
   }
   dl->AddText(font, size_px, pos, color.u32(), b, e);
 }

@@ -126,6 +126,50 @@ TEST(FontBook, BuildHoldsOwnTextsAndGrowsOnDemand) {
   EXPECT_EQ(atlas.Fonts.Size, 2);
 }
 
+TEST(FontBook, SmallSizesAreRasterisedOnDemandWithTheBodysGlyphs) {
+  const std::string_view own[] = {"關閉設定　通知音量"};
+  FontBook book(own);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  EXPECT_EQ(atlas.Fonts.Size, 2);  // none asked for yet
+  // Sizes outside the list are drawn scaled, asking for nothing.
+  book.need_size(12.25F);
+  book.need_size(18.0F);
+  EXPECT_FALSE(book.needs_rebuild());
+  book.need_size(12.0F);
+  book.need_size(10.5F);
+  EXPECT_TRUE(book.needs_rebuild());
+  ASSERT_TRUE(book.build(atlas).has_value());
+  book.need("緊急");  // a later glyph reaches every size
+  book.need_size(12.0F);
+  ASSERT_TRUE(book.build(atlas).has_value());
+  ASSERT_EQ(atlas.Fonts.Size, 4);
+  // The body stays first (the toolkit's default) at its size, the
+  // monospace font second.
+  EXPECT_EQ(atlas.Fonts[0], book.body());
+  EXPECT_EQ(book.body()->FontSize, tesk_ui::fonts::kBodyFontPx);
+  EXPECT_EQ(atlas.Fonts[1], book.mono());
+  for (const float px : {12.0F, 10.5F}) {
+    const ImFont* sized = nullptr;
+    for (const ImFont* f : atlas.Fonts) sized = f->FontSize == px ? f : sized;
+    ASSERT_NE(sized, nullptr) << px;
+    int glyphs = 0;
+    for (const ImFontGlyph& g : book.body()->Glyphs) {
+      EXPECT_NE(sized->FindGlyphNoFallback(static_cast<ImWchar>(g.Codepoint)), nullptr)
+          << px << ": U+" << std::hex << g.Codepoint;
+      ++glyphs;
+    }
+    EXPECT_EQ(sized->Glyphs.Size, glyphs) << px;
+    EXPECT_NE(sized->FindGlyphNoFallback(U'緊'), nullptr) << px;
+    // Rasterised at the size: a dense character's bitmap is no taller
+    // than the size, where the body's is taller.
+    const ImFontGlyph* dense = sized->FindGlyphNoFallback(U'關');
+    ASSERT_NE(dense, nullptr);
+    EXPECT_LE(dense->Y1 - dense->Y0, px + 1.0F) << px;
+    EXPECT_GT(book.body()->FindGlyphNoFallback(U'關')->Y1 - book.body()->FindGlyphNoFallback(U'關')->Y0, px + 1.0F);
+  }
+}
+
 TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
   // The toolkit copies font data it does not own; the 5 MB font must be read
   // where the program keeps it, on every build, and never be freed by the

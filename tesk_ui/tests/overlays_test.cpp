@@ -7,6 +7,8 @@
 
 #include "support/headless_ui.hpp"
 #include "tesk_core/palette.hpp"
+#include "tesk_map/overlay.hpp"
+#include "tesk_map/tile_cache.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/text.hpp"
 
@@ -126,6 +128,94 @@ Painted painted(const ImDrawData* d, const char* owner, ImU32 col) {
 }
 
 }  // namespace
+
+namespace {
+
+Color ui_color(tesk_map::Rgba c) { return {c.r, c.g, c.b, c.a}; }
+Color ui_color(ImU32 c) {
+  return {static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
+          static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
+}
+
+// The light theme's map: its sea is the canvas colour, its land the light
+// basemap fill, and where the user's tile server has not answered (yet),
+// the squares of missing tiles.
+std::vector<Color> light_map_grounds() {
+  const ThemePalette p = ThemePalette::light();
+  const tesk_map::Rgba bg{p.canvas.r, p.canvas.g, p.canvas.b, 255};
+  const auto tiles = tesk_map::tile_cache::placeholder_colors(bg);
+  return {p.canvas, ui_color(tesk_map::kLightVectorStyle.fill), ui_color(tiles.pending), ui_color(tiles.failed)};
+}
+
+}  // namespace
+
+// Every text drawn straight onto the light map reads at 4.5:1 or better on
+// whatever the map shows beneath it; the dark theme keeps its white texts.
+TEST(MapTexts, ReadOnEveryGroundOfTheLightMap) {
+  using tesk_ui::theme::contrast_ratio;
+  const ThemePalette p = ThemePalette::light();
+  const auto clocks = tesk_ui::clock_colors(p);
+  const auto status = tesk_ui::status_line_ink(p);
+  const auto legend = tesk_ui::legend_ink(p);
+  const auto label = tesk_map::overlay::label_ink(tesk_map::Rgba{p.canvas.r, p.canvas.g, p.canvas.b, 255});
+  const std::pair<const char*, Color> texts[] = {
+      {"clock label", clocks.label},   {"clock time", clocks.time},        {"S-wave status", status.text},
+      {"legend title", legend.title},  {"legend level", legend.level},     {"legend band", legend.band},
+      {"event label", ui_color(label.text)},
+  };
+  for (const Color under : light_map_grounds()) {
+    for (const auto& [name, c] : texts) {
+      EXPECT_GE(contrast_ratio(c, under), 4.5) << name << " on " << int(under.r) << "," << int(under.g) << ","
+                                               << int(under.b);
+    }
+  }
+  // The outlines and halos go the other way: light around dark text.
+  EXPECT_GE(contrast_ratio(status.outline, status.text), 4.5);
+  EXPECT_GE(contrast_ratio(ui_color(label.halo), ui_color(label.text)), 4.5);
+
+  const ThemePalette d = ThemePalette::dark();
+  EXPECT_EQ(tesk_ui::status_line_ink(d).text, (Color{255, 255, 255}));
+  EXPECT_EQ(tesk_ui::status_line_ink(d).outline, (Color{0, 0, 0, 160}));
+  EXPECT_EQ(tesk_ui::legend_ink(d).title, d.text_muted);
+  EXPECT_EQ(tesk_ui::legend_ink(d).level, d.text_faint);
+  EXPECT_EQ(tesk_ui::legend_ink(d).band, d.text_muted);
+  const auto dark_label = tesk_map::overlay::label_ink(tesk_map::Rgba{32, 33, 36, 255});
+  EXPECT_EQ(dark_label.text, IM_COL32_WHITE);
+  EXPECT_EQ(dark_label.halo & IM_COL32_A_MASK, 0U);
+  const auto dark_tiles = tesk_map::tile_cache::placeholder_colors(tesk_map::Rgba{32, 33, 36, 255});
+  EXPECT_EQ(dark_tiles.pending, (tesk_map::Rgba{16, 18, 22, 255}));
+  EXPECT_EQ(dark_tiles.failed, (tesk_map::Rgba{24, 28, 34, 255}));
+}
+
+// The HUD and the legend draw with those inks.
+TEST(MapTexts, StatusLineAndLegendDrawInTheirInk) {
+  tesk_ui::test::HeadlessUi ui;
+  const ImRect area(ImVec2(0, 0), ImVec2(1400, 900));
+  auto snap = tesk_core::AppSnapshot::empty();
+  snap.countdown_secs = 12;
+  for (const auto& palette : {ThemePalette::dark(), ThemePalette::light()}) {
+    const auto draw = [&] {
+      ImGui::SetNextWindowPos(area.Min);
+      ImGui::SetNextWindowSize(area.GetSize());
+      ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+      tesk_ui::draw_legend_bar(ui.ctx, area, palette);
+      tesk_ui::draw_countdown_hud(ui.ctx, area, snap, palette, false, 1'700'000'000'000);
+      ImGui::End();
+    };
+    ui.frame(draw);
+    const ImDrawData* d = ui.frame(draw);
+    const auto status = tesk_ui::status_line_ink(palette);
+    const Painted outline = painted(d, "countdown_hud", status.outline.u32());
+    ASSERT_TRUE(outline.found);
+    // The status line's outline (above the 44 px row of chips and the clock).
+    EXPECT_GT(outline.box.GetWidth(), 40.0F);
+    EXPECT_LT(outline.box.Min.y, area.Max.y - 4.0F - 50.0F - 44.0F);
+    EXPECT_GT(painted(d, "countdown_hud", status.text.u32()).box.GetWidth(), 40.0F);
+    const auto legend = tesk_ui::legend_ink(palette);
+    EXPECT_GT(painted(d, "legend_bar", legend.level.u32()).box.GetHeight(), 150.0F);
+    EXPECT_GT(painted(d, "legend_bar", legend.band.u32()).box.GetHeight(), 150.0F);
+  }
+}
 
 TEST(PickBanner, AccentFrameUnderTheLoadBannersPlace) {
   tesk_ui::test::HeadlessUi ui;

@@ -1,7 +1,9 @@
 #include "support/settings_harness.hpp"
 #include "tesk_ui/settings/pages.hpp"
 #include "tesk_ui/settings/session.hpp"
+#include "tesk_ui/fonts.hpp"
 #include "tesk_ui/settings/widgets.hpp"
+#include "tesk_ui/theme.hpp"
 
 #include "tesk_util/detached.hpp"
 
@@ -310,8 +312,8 @@ TEST(SettingsSession, FooterCaptionsAtTheirOwnSizes) {
       const auto& [label, rect] = buttons[i];
       const ImRect want = ink(i18n::t(label), 13.0F);
       ASSERT_GT(painted[i].GetWidth(), 0.0F) << lang << ' ' << label;
-      // The strong pass repeats the text half a point to the right.
-      EXPECT_NEAR(painted[i].GetWidth(), want.GetWidth() + 0.5F, 1.0F) << lang << ' ' << label;
+      // At 13 points the strong pass lies on the first: no wider.
+      EXPECT_NEAR(painted[i].GetWidth(), want.GetWidth(), 0.5F) << lang << ' ' << label;
       EXPECT_NEAR(painted[i].GetHeight(), want.GetHeight(), 1.0F) << lang << ' ' << label;
       EXPECT_NEAR(painted[i].GetCenter().x, rect.GetCenter().x, 2.0F) << lang << ' ' << label;
     }
@@ -336,6 +338,85 @@ TEST(SettingsSession, FooterCaptionsAtTheirOwnSizes) {
 // frame's right margin; on the Advanced page the spread rows run from the
 // right edge leftwards (minimum, maximum, distance, "删") and "添加" is the
 // rightmost of its pair.
+// The footer's checkbox shows its edge in both themes; on the light footer
+// the edge stands out at 3:1, as a control's boundary should.
+TEST(SettingsSession, KeepOpenCheckboxShowsItsEdgeOnTheFooter) {
+  for (const char* name : {"light", "dark"}) {
+    SessionFixture f;
+    f.live.ui.theme = name;
+    f.open();
+    f.frame();
+    f.frame();
+    const auto keep = f.h.items().find("keep_open");
+    ASSERT_TRUE(keep) << name;
+    const Rgba edge = checkbox_edge(CHROME);
+    const ImRect drawn = test::painted_box(*keep, edge.u32());
+    // A square outline about as high as the row.
+    EXPECT_GT(drawn.GetWidth(), 12.0F) << name;
+    EXPECT_NEAR(drawn.GetWidth(), drawn.GetHeight(), 1.0F) << name;
+    EXPECT_LT(drawn.GetWidth(), keep->GetWidth() * 0.5F) << name;
+    // The footer's translucent fill over the window's.
+    const Rgba fill = CHROME.footer_fill;
+    const Rgba under = CHROME.window_fill;
+    const auto mix = [&](std::uint8_t a, std::uint8_t b) {
+      return static_cast<std::uint8_t>(std::lround((a * fill.a + b * (255 - fill.a)) / 255.0));
+    };
+    const theme::Color footer{mix(fill.r, under.r), mix(fill.g, under.g), mix(fill.b, under.b)};
+    if (std::string_view(name) == "light") {
+      EXPECT_GE(theme::contrast_ratio(theme::Color{edge.r, edge.g, edge.b}, footer), 3.0);
+      EXPECT_EQ(edge.a, 255);
+    }
+  }
+}
+
+// The window's small texts are drawn from fonts rasterised at their own
+// size, glyph for pixel: no glyph of any page, in the languages with the
+// densest characters, is scaled down from the body font. (The 22-point
+// header is the one text drawn larger than it was rasterised.)
+TEST(SettingsSession, SmallTextsAreDrawnOneToOneFromTheirOwnSize) {
+  for (const char* lang : {"zh-TW", "ja"}) {
+    for (int page = 0; page < 5; ++page) {
+      SessionFixture f;
+      f.live.ui.language = lang;
+      f.open();
+      f.s.page = static_cast<SettingsPage>(page);
+      f.s.status = "已保存";
+      f.frame();
+      // As the window loop does between frames.
+      f.h.rebuild_fonts();
+      f.frame();
+      f.frame();
+      const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+      for (const float px : fonts::kSmallSizesPx) {
+        const ImFont* font = fonts::font_at(px);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(font->FontSize, px) << lang << " page " << page << ": " << px << " not rasterised";
+      }
+      const ImDrawData* d = ImGui::GetDrawData();
+      int glyphs = 0;
+      for (int i = 0; i < d->CmdListsCount; ++i) {
+        const ImDrawList* l = d->CmdLists[i];
+        for (const ImDrawCmd& cmd : l->CmdBuffer) {
+          if (cmd.TextureId != atlas->TexID || cmd.UserCallback != nullptr) continue;
+          // Glyphs are quads of four vertices, two triangles: 0-1-2, 0-2-3.
+          for (unsigned k = 0; k + 6 <= cmd.ElemCount; k += 6) {
+            const ImDrawVert& a = l->VtxBuffer[cmd.VtxOffset + l->IdxBuffer[cmd.IdxOffset + k]];
+            const ImDrawVert& c = l->VtxBuffer[cmd.VtxOffset + l->IdxBuffer[cmd.IdxOffset + k + 2]];
+            const float uv_w = (c.uv.x - a.uv.x) * static_cast<float>(atlas->TexWidth);
+            const float uv_h = (c.uv.y - a.uv.y) * static_cast<float>(atlas->TexHeight);
+            if (uv_w < 1.0F || uv_h < 1.0F) continue;  // the white pixel: shapes, not glyphs
+            ++glyphs;
+            EXPECT_GE(c.pos.x - a.pos.x, uv_w - 0.01F) << lang << " page " << page << " at " << a.pos.x << ","
+                                                        << a.pos.y;
+            EXPECT_GE(c.pos.y - a.pos.y, uv_h - 0.01F) << lang << " page " << page;
+          }
+        }
+      }
+      EXPECT_GT(glyphs, 100) << lang << " page " << page;
+    }
+  }
+}
+
 TEST(SettingsSession, PageControlsStayInsideTheRightEdge) {
   for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
     for (int page = 0; page < 5; ++page) {

@@ -21,6 +21,10 @@ struct Rgba {
 // The toolkit's packed colour (straight alpha, as its renderer blends).
 constexpr ImU32 to_im_col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
+// A map background light enough that white text on it cannot be read: the
+// light theme's. Decided on the sRGB luma, alpha ignored.
+constexpr bool is_light_ground(Rgba bg) { return 299 * bg.r + 587 * bg.g + 114 * bg.b > 128 * 1000; }
+
 enum class BasemapMode : std::uint8_t { Vector = 0, Tiles = 1, Both = 2 };
 
 // Trimmed, ASCII-lowercased: "tile", "tiles", "raster" are Tiles; "both",

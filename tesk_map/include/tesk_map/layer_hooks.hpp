@@ -66,6 +66,9 @@ class TileLayer {
   // Returns a repaint delay in ms while tiles are still arriving.
   virtual std::optional<int> paint(ImDrawList& painter, const ImRect& rect, double center_lon,
                                    double center_lat, double zoom) = 0;
+  // The map's background colour of the frame, which the squares of missing
+  // tiles are drawn to match.
+  virtual void set_background(Rgba /*map_bg*/) {}
   // Drops every tile and pending request.
   virtual void clear() = 0;
   // Capacity in tiles, already held within 64..800 by the viewport.

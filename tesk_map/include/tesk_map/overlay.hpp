@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include "tesk_core/model.hpp"
+#include "tesk_map/basemap_style.hpp"
 #include "tesk_map/marker_icons.hpp"
 #include "tesk_map/projection.hpp"
 #include "tesk_travel/engine.hpp"
@@ -39,6 +40,15 @@ struct FocusKey {
 
 using Icons = marker_icons::MarkerIcons;
 
+// The colours of the texts drawn beside markers. On the dark map they are
+// plain white; on a light map white cannot be read, so they are dark with a
+// light one-pixel halo that keeps them apart from lines and markers beneath.
+struct LabelInk {
+  ImU32 text = IM_COL32_WHITE;
+  ImU32 halo = 0;  // none when fully transparent
+};
+LabelInk label_ink(Rgba map_bg);
+
 // The markers blink at 1 Hz (half a second on) while a real report is listed;
 // always on without one or without a current time.
 bool blink_phase(std::span<const tesk_core::EewReport> wave_eews, std::int64_t now_ms);
@@ -58,16 +68,18 @@ float record_marker_size(double magnitude, bool focused);
 
 void paint_eew_markers(ImDrawList& painter, const projection::ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,
-                       std::optional<FocusKey> focus, const Icons* icons, bool blink_on);
+                       std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
+                       const LabelInk& ink = {});
 void paint_marker_only(ImDrawList& painter, const projection::ViewCtx& view,
-                       const tesk_core::EewReport& report, const Icons* icons);
+                       const tesk_core::EewReport& report, const Icons* icons,
+                       const LabelInk& ink = {});
 void paint_wave_overlay(ImDrawList& painter, const projection::ViewCtx& view,
                         const tesk_core::EewReport* report,
                         const tesk_travel::TravelEngine* travel, const Icons* icons, bool focused,
-                        double elapsed_s, bool blink_on);
+                        double elapsed_s, bool blink_on, const LabelInk& ink = {});
 void paint_epicenter_marker(ImDrawList& painter, const projection::ViewCtx& view,
                             const Icons* icons, const tesk_core::EewReport& report, bool focused,
-                            bool blink_on, float x, float y);
+                            bool blink_on, float x, float y, const LabelInk& ink = {});
 void paint_records(ImDrawList& painter, const projection::ViewCtx& view,
                    std::span<const tesk_core::EqRecord> records,
                    std::optional<std::string_view> highlight_place, const Icons* icons);

@@ -90,6 +90,17 @@ struct TileGrid {
 };
 TileGrid tile_grid(const ImRect& rect, double lon, double lat, double zoom);
 
+// The squares drawn where a tile is still on its way or failed. On the dark
+// map they are darker than the background; on a light map, near-black
+// squares would hide the dark texts drawn over the map, so they stay in the
+// background's lightness: the background itself while loading, a lighter
+// shade of it once failed.
+struct Placeholders {
+  Rgba pending;
+  Rgba failed;
+};
+Placeholders placeholder_colors(Rgba map_bg);
+
 class FetchChannel;  // results of the fetch threads (private)
 
 class TileCache final : public TileLayer {
@@ -111,6 +122,7 @@ class TileCache final : public TileLayer {
 
   std::optional<int> paint(ImDrawList& painter, const ImRect& rect, double center_lon,
                            double center_lat, double zoom) override;
+  void set_background(Rgba map_bg) override { placeholders_ = placeholder_colors(map_bg); }
   void clear() override;
   void set_capacity(std::size_t slots) override;
   std::size_t capacity() const { return capacity_; }
@@ -141,6 +153,7 @@ class TileCache final : public TileLayer {
   std::unordered_map<TileId, TileState, TileIdHash> tiles_;
   std::vector<Ready> retired_;  // evicted or cleared while a frame may still draw them
   std::size_t capacity_ = 256;
+  Placeholders placeholders_ = placeholder_colors(Rgba{32, 33, 36, 255});
   std::uint64_t epoch_ = 0;
   std::shared_ptr<marker_icons::TextureSink> textures_;
   Fetcher fetcher_;

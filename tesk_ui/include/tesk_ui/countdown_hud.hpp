@@ -33,6 +33,15 @@ struct ClockColors {
 };
 ClockColors clock_colors(const theme::ThemePalette& p);
 
+// The S-wave status line: white with a dark outline over the dark theme's
+// map; over the light theme's, where white cannot be read, the palette's
+// text colour with a light outline.
+struct OutlinedInk {
+  theme::Color text;
+  theme::Color outline;
+};
+OutlinedInk status_line_ink(const theme::ThemePalette& p);
+
 struct IntensityChipLook {
   std::string text;
   theme::Color fill;

@@ -38,6 +38,18 @@ inline constexpr std::string_view kMonoFontName = "DejaVu Sans Mono";
 // Body text size in pixels.
 inline constexpr float kBodyFontPx = 18.0F;
 
+// The sizes the settings window sets its small texts in. Scaled down from
+// the body size, dense CJK characters smear at these sizes, so each is
+// rasterised on its own, with the same glyphs as the body, once something
+// asks for it (`FontBook::need_size`): a window that never opens the
+// settings never pays for them.
+inline constexpr float kSmallSizesPx[] = {10.5F, 11.5F, 12.0F, 13.0F, 13.5F, 14.0F, 15.0F, 16.0F};
+
+// The proportional font of the current toolkit context rasterised at
+// exactly `px`, or the context's current font (to be scaled) when the atlas
+// holds no such size.
+ImFont* font_at(float px);
+
 // Codepoints of the Basic Multilingual Plane; the toolkit's glyph index is
 // 16 bits wide, so characters beyond it cannot be in the atlas.
 class GlyphSet {
@@ -70,6 +82,12 @@ class FontBook {
 
   // Notes what `utf8` needs; cheap when every glyph is already there.
   void need(std::string_view utf8);
+  // Notes that text is drawn at `px`: one of `kSmallSizesPx` not yet in the
+  // atlas asks for a rebuild that rasterises it; any other size is drawn
+  // scaled from the body font.
+  void need_size(float px);
+  // The small sizes the atlas holds (or will after the next build).
+  const std::vector<float>& small_sizes() const { return sizes_; }
   // A glyph was noted that the atlas does not hold yet.
   bool needs_rebuild() const { return dirty_; }
 
@@ -94,6 +112,7 @@ class FontBook {
   // The toolkit keeps a pointer to the ranges of every font it holds, so the
   // array lives here until the next build replaces the fonts.
   std::vector<ImWchar> ranges_;
+  std::vector<float> sizes_;
   ImFont* body_ = nullptr;
   ImFont* mono_ = nullptr;
   bool dirty_ = true;

@@ -59,6 +59,15 @@ std::string tsunami_expiry_line(std::int64_t expire_ms);
 void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<tesk_core::TsunamiInfo>& notice,
                          std::size_t header_cards);
 
+// The legend's title, level numbers (left column) and band labels (right
+// column). The dark theme's faint and muted whites; on the light theme's map
+// its faint grey falls below 4.5:1, so the numbers take the muted colour too.
+struct LegendInk {
+  theme::Color title;
+  theme::Color level;
+  theme::Color band;
+};
+LegendInk legend_ink(const theme::ThemePalette& palette);
 void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette);
 
 }  // namespace tesk_ui

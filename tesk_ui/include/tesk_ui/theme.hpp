@@ -71,8 +71,10 @@ void apply_to_style(UiTheme theme, const ThemePalette& p, ImGuiStyle& style);
 
 namespace tesk_ui {
 
-// Text in `color` at `size_px` with a one-pixel black outline, laid out
-// once; allocates exactly the text's size in the current layout.
-void outlined_label(Context& ctx, std::string_view text, theme::Color color, float size_px);
+// Text in `color` at `size_px` with a one-pixel outline (black at alpha 160
+// unless told otherwise), laid out once; allocates exactly the text's size
+// in the current layout.
+void outlined_label(Context& ctx, std::string_view text, theme::Color color, float size_px,
+                    theme::Color outline = {0, 0, 0, 160});
 
 }  // namespace tesk_ui

@@ -193,7 +193,7 @@ void draw_shell(Context& ctx, SettingsSession& session, const FeedStatus& feeds,
   float status_extra = 0.0F;
   if (session.status) {
     const std::string& st = *session.status;
-    status_extra = ImGui::GetFont()
+    status_extra = font_for(ctx, 11.5F)
                        ->CalcTextSizeA(11.5F, FLT_MAX, std::max(avail.x - 28.0F, 40.0F), st.data(),
                                        st.data() + st.size())
                        .y +

@@ -74,13 +74,34 @@ SettingsChrome SettingsChrome::for_theme(std::string_view theme) {
   return ascii_iequals(theme, "light") ? light() : dark();
 }
 
+ImFont* font_for(Context& ctx, float size) {
+  ctx.fonts().need_size(size);
+  return fonts::font_at(size);
+}
+
 ImVec2 text_extent(std::string_view text, float size) {
-  return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
+  return fonts::font_at(size)->CalcTextSizeA(size, FLT_MAX, 0.0F, text.data(), text.data() + text.size());
 }
 
 void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour) {
   ctx.need_glyphs(text);
-  painter->AddText(ImGui::GetFont(), size, at, colour.u32(), text.data(), text.data() + text.size());
+  painter->AddText(font_for(ctx, size), size, at, colour.u32(), text.data(), text.data() + text.size());
+}
+
+void paint_strong(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour,
+                  float wrap) {
+  ctx.need_glyphs(text);
+  ImFont* font = font_for(ctx, size);
+  const char* b = text.data();
+  const char* e = b + text.size();
+  painter->AddText(font, size, at, colour.u32(), b, e, wrap);
+  // No bold face is loaded: a second pass stands in for one. The toolkit
+  // puts glyphs on whole pixels, so a pass half a pixel aside lands either
+  // on the first or a whole pixel away; at small sizes a pixel aside runs
+  // the strokes of dense characters together, so there the second pass
+  // lies on the first and only deepens the edges.
+  const float aside = size >= kStrongShiftFromPx ? 1.0F : 0.0F;
+  painter->AddText(font, size, ImVec2(at.x + aside, at.y), colour.u32(), b, e, wrap);
 }
 
 namespace {
@@ -143,15 +164,14 @@ namespace {
 
 void sized_text(Context& ctx, std::string_view text, float size, Rgba colour, bool strong, float wrap) {
   ctx.need_glyphs(text);
-  ImFont* font = ImGui::GetFont();
+  ImFont* font = font_for(ctx, size);
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  painter->AddText(font, size, at, colour.u32(), text.data(), text.data() + text.size(), wrap);
-  // No bold face is loaded: a half-point second pass stands in for it.
   if (strong) {
-    painter->AddText(font, size, ImVec2(at.x + 0.5F, at.y), colour.u32(), text.data(), text.data() + text.size(),
-                     wrap);
+    paint_strong(ctx, painter, at, text, size, colour, wrap);
+  } else {
+    painter->AddText(font, size, at, colour.u32(), text.data(), text.data() + text.size(), wrap);
   }
   ImGui::ItemSize(extent);
   ImGui::ItemAdd(ImRect(at, ImVec2(at.x + extent.x, at.y + extent.y)), 0);
@@ -395,16 +415,22 @@ bool glass_btn(Context& ctx, std::string_view label, bool primary) {
   const ImVec2 ext = text_extent(caption, kCaptionPx);
   const ImVec2 at(std::floor(rect.GetCenter().x - ext.x * 0.5F), std::floor(rect.GetCenter().y - ext.y * 0.5F));
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  paint_text(ctx, painter, at, caption, kCaptionPx, c.text);
-  paint_text(ctx, painter, ImVec2(at.x + 0.5F, at.y), caption, kCaptionPx, c.text);
+  paint_strong(ctx, painter, at, caption, kCaptionPx, c.text);
   return clicked;
 }
+
+Rgba checkbox_edge(const SettingsChrome& c) { return c.text.r < 128 ? c.text_dim : c.stroke; }
 
 bool captioned_checkbox(Context& ctx, std::string_view id, std::string_view caption, float size, Rgba colour,
                         bool& value) {
   ImGui::PushID(id.data(), id.data() + id.size());
   ImGui::BeginGroup();
+  ImGui::PushStyleColor(ImGuiCol_Border, checkbox_edge(CHROME).vec4());
+  ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
   bool changed = ImGui::Checkbox("##box", &value);
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(2);
   const float box_h = ImGui::GetItemRectSize().y;
   ImGui::SameLine(0.0F, ImGui::GetStyle().ItemInnerSpacing.x);
   // The caption answers clicks like the box, as the toolkit's own caption does.

@@ -63,8 +63,18 @@ inline constexpr float kControlColumn = 280.0F;
 void text_sized(Context& ctx, std::string_view text, float size, Rgba colour, bool strong = false);
 // As above, wrapping at the available width.
 void text_wrapped(Context& ctx, std::string_view text, float size, Rgba colour, bool strong = false);
+// The font the window's text of `size` is drawn with: rasterised at that
+// size when it is one of the small sizes (asked for here, so a missing one
+// is there from the next frame on), else scaled from the body font.
+ImFont* font_for(Context& ctx, float size);
 // Paints text at a point with the painter, at a size, no layout.
 void paint_text(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour);
+// The same in the "strong" style: a second pass over the first, one pixel to
+// the right from `kStrongShiftFromPx` up, on the first below it.
+inline constexpr float kStrongShiftFromPx = 16.0F;
+void paint_strong(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view text, float size, Rgba colour,
+                  float wrap = 0.0F);
+// The size of `text` as `paint_text` draws it.
 ImVec2 text_extent(std::string_view text, float size);
 // Paints a one-glyph icon centred at `centre`. The symbols the embedded font
 // lacks ("☰", "⚙", "◉", "⚡") or draws only a few points wide ("◎", "◐",
@@ -94,6 +104,10 @@ bool toggle(std::string_view id, bool& value);
 bool glass_btn(Context& ctx, std::string_view label, bool primary);
 // The width `glass_btn` gives the button of `label` in the current language.
 float glass_btn_width(std::string_view label, bool primary);
+// The outline of a checkbox's box: the toolkit's light box is as white as
+// the footer it sits on, so the light theme outlines it in its dim text
+// colour; the dark theme in its hair-line stroke.
+Rgba checkbox_edge(const SettingsChrome& c);
 // The toolkit's checkbox with a caption of our own size and colour; a click
 // on the caption flips the value too. Recorded under `id`.
 bool captioned_checkbox(Context& ctx, std::string_view id, std::string_view caption, float size, Rgba colour,
