@@ -53,7 +53,9 @@ TEST(WindowWithoutDisplay, FailsWithTheReasonUnlessTheDriverWasAskedFor) {
       {"DISPLAY unset", nullptr, nullptr, "no display: DISPLAY is not set"},
       {"DISPLAY naming no server", display.c_str(), nullptr,
        "no display: no X server answers at DISPLAY=" + display},
-      {"offscreen asked for", nullptr, "offscreen", ""},
+      // Asked for by name, a driver that shows nothing is taken. (Not the
+      // offscreen one here: its OpenGL stack leaks past the leak checker.)
+      {"dummy asked for", nullptr, "dummy", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +66,8 @@ TEST(WindowWithoutDisplay, FailsWithTheReasonUnlessTheDriverWasAskedFor) {
     ASSERT_FALSE(ran.has_value());  // the creator above always fails
     const std::string error = ran.error().display();
     if (c.reason.empty()) {
-      EXPECT_EQ(error.find("no display"), std::string::npos) << error;
+      // It has no OpenGL, so the window itself fails.
+      EXPECT_TRUE(error.starts_with("open the window: create the window: ")) << error;
     } else {
       EXPECT_FALSE(created);
       EXPECT_TRUE(error.starts_with("open the window: " + c.reason)) << error;
