@@ -87,20 +87,9 @@ std::optional<fs::path> choose_log_file(const fs::path& root, std::string_view d
 // The open log file with its byte-order mark in place, or -1 after the
 // error-stream message.
 int open_log_file(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  int err = errno;
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size == 0) {
-      const auto ec = write_fd(fd, kBom);
-      if (!ec) return fd;
-      err = ec.value();
-      ::close(fd);
-    } else {
-      return fd;
-    }
-  }
-  error_stream_line(fmt::format("打开日志文件失败 {}: {}", file.string(), std::strerror(err)));
+  auto fd = open_log_for_append(file);
+  if (fd) return *fd;
+  error_stream_line(fmt::format("打开日志文件失败 {}: {}", file.string(), std::strerror(fd.error().value())));
   return -1;
 }
 
@@ -181,7 +170,7 @@ LogGuard init_logging(const fs::path& root, const tesk_config::LogConfig& log) {
   if (file) {
     redact_existing_log(*file);
     if (const int fd = open_log_file(*file); fd >= 0) {
-      queue = FileQueue::start(SafeFileWriter(std::make_unique<FdLogFile>(fd)));
+      queue = FileQueue::start(SafeFileWriter(std::make_unique<FdLogFile>(fd, *file)));
     }
   }
 

@@ -5,6 +5,8 @@
 #include "tesk_util/text.hpp"
 
 #include <spdlog/details/log_msg.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,19 +29,43 @@ std::uint64_t lines_in(std::string_view bytes) {
 
 std::error_code out_of_memory() { return std::make_error_code(std::errc::not_enough_memory); }
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// How often a deleted log file whose path cannot be created is tried again.
+constexpr std::chrono::seconds kReopenRetry{1};
+
 }  // namespace
 
-std::error_code write_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+std::error_code write_fd(int fd, std::string_view bytes, std::size_t* written) {
+  std::size_t done = 0;
+  std::error_code ec;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {errno, std::system_category()};
+      ec = {errno, std::system_category()};
+      break;
     }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n == 0) {
+      ec = std::make_error_code(std::errc::io_error);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  return {};
+  if (written != nullptr) *written = done;
+  return ec;
+}
+
+std::expected<int, std::error_code> open_log_for_append(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) {
+    if (auto ec = write_fd(fd, kBom)) {
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+  }
+  return fd;
 }
 
 std::mutex& error_stream_lock() {
@@ -51,7 +77,33 @@ FdLogFile::~FdLogFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::error_code FdLogFile::write_all(std::string_view bytes) { return write_fd(fd_, bytes); }
+LogFile::Written FdLogFile::write_all(std::string_view bytes) {
+  reopen_if_deleted();
+  Written out;
+  out.error = write_fd(fd_, bytes, &out.bytes);
+  return out;
+}
+
+void FdLogFile::reopen_if_deleted() {
+  struct stat st {};
+  // One fstat a line: far cheaper than the write it comes with.
+  if (path_.empty() || ::fstat(fd_, &st) != 0 || st.st_nlink > 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_failed_reopen_ != std::chrono::steady_clock::time_point{} &&
+      now - last_failed_reopen_ < kReopenRetry) {
+    return;
+  }
+  auto fd = open_log_for_append(path_);
+  if (!fd) {
+    // Its folder may be gone too: the lines go to the deleted file until
+    // the path can be created again.
+    last_failed_reopen_ = now;
+    return;
+  }
+  ::close(fd_);
+  fd_ = *fd;
+  last_failed_reopen_ = {};
+}
 
 // [file writer]
 
@@ -64,6 +116,8 @@ struct SafeFileWriter::Inner {
   // The last write to the file failed. Only then does the cap hold: lines
   // that cannot be written pile up, lines that can are taken whole.
   bool failing = false;
+  // A failed write left the start of a line in the file without its end.
+  bool line_cut = false;
 };
 
 SafeFileWriter::SafeFileWriter(std::unique_ptr<LogFile> file, std::size_t buffer_cap)
@@ -73,10 +127,23 @@ SafeFileWriter::SafeFileWriter(std::unique_ptr<LogFile> file, std::size_t buffer
   inner_->cap = buffer_cap;
 }
 
+std::error_code SafeFileWriter::write_line_start(Inner& in, std::string_view text) {
+  // A full disk keeps the start of the line it was given. That piece is
+  // ended first, or the next line would run on from it.
+  if (in.line_cut) {
+    const auto end = in.file->write_all("\n");
+    in.failing = static_cast<bool>(end.error);
+    if (end.error) return end.error;
+    in.line_cut = false;
+  }
+  const auto out = in.file->write_all(text);
+  in.failing = static_cast<bool>(out.error);
+  if (out.error && out.bytes > 0) in.line_cut = text[out.bytes - 1] != '\n';
+  return out.error;
+}
+
 std::error_code SafeFileWriter::write_masked(Inner& in, std::string_view bytes) {
-  const auto ec = in.file->write_all(masked(bytes));
-  in.failing = static_cast<bool>(ec);
-  return ec;
+  return write_line_start(in, masked(bytes));
 }
 
 bool SafeFileWriter::disk_works_again(Inner& in) {
@@ -95,8 +162,7 @@ std::error_code SafeFileWriter::report_lost(Inner& in) {
                                      spdlog::level::warn, message);
   std::string line;
   append_line(line, msg, false);
-  auto ec = in.file->write_all(line);
-  in.failing = static_cast<bool>(ec);
+  auto ec = write_line_start(in, line);
   if (!ec) in.lost = 0;
   return ec;
 }

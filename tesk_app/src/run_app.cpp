@@ -139,8 +139,14 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
     if (tesk_util::file::create_private_dirs(*dir)) options.ui_memory_file = *dir / "imgui.ini";
   }
 
+  // The fatal report goes to the error stream, which a desktop user never
+  // sees: the log keeps it too.
+  const auto failed = [](tesk_util::Error error) {
+    logging::log_event(spdlog::level::err, kModule, "启动失败：" + error.display());
+    return std::unexpected(std::move(error));
+  };
   auto prepared = prepare_startup(root, std::move(config));
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!prepared) return failed(std::move(prepared.error()));
   StartupState state = std::move(*prepared);
   state.log_guard = log_guard;
   state.start_instant = std::chrono::steady_clock::now();
@@ -151,7 +157,9 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
                        {logging::number("bytes", tesk_ui::fonts::cjk_fallback_font().size())});
     return std::make_unique<TeskApp>(std::move(state), std::chrono::steady_clock::now());
   };
-  return tesk_ui::run_native(kAppName, options, create);
+  auto ran = tesk_ui::run_native(kAppName, options, create);
+  if (!ran) return failed(std::move(ran.error()));
+  return {};
 }
 
 int main() {

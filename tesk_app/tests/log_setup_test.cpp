@@ -3,6 +3,7 @@
 #include "tesk_app/log_format.hpp"
 #include "tesk_app/log_setup.hpp"
 #include "tesk_map/tsunami_coast.hpp"
+#include "tesk_ui/native_window.hpp"
 
 #include "support/capture_stderr.hpp"
 #include "support/read_file.hpp"
@@ -248,6 +249,57 @@ TEST_F(LogSetup, MapLinesCarryTheirModuleAndObeyItsDirective) {
   EXPECT_NE(text.find("logging ready"), std::string::npos) << text;
   EXPECT_EQ(text.find("loaded japan tsunami coast"), std::string::npos) << text;
   EXPECT_NE(text.find(" WARN tesk_map::tsunami_coast: 缺少海啸沿岸 GeoJSON path="), std::string::npos) << text;
+}
+
+// The window's lines carry the window's module path, so a directive naming
+// the user interface reaches them.
+TEST_F(LogSetup, WindowLinesCarryTheirModuleAndObeyItsDirective) {
+  // A driver asked for by name is taken; this one makes no OpenGL window.
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  {
+    ScopedEnv env(kLogFilterVariable, "info,tesk_ui=warn");
+    LogGuard guard = init_logging(root, config());
+    bool created = false;
+    const tesk_ui::NativeOptions options;
+    const auto ran = tesk_ui::run_native("Quorvel", options,
+                                         [&](tesk_ui::Context&) -> tesk_util::Result<std::unique_ptr<tesk_ui::App>> {
+                                           created = true;
+                                           return tesk_util::fail("not reached");
+                                         });
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(created);
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_NE(text.find("logging ready"), std::string::npos) << text;
+  EXPECT_EQ(text.find("video driver dummy\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" WARN tesk_ui::native_window: video driver dummy shows no window on screen\n"),
+            std::string::npos)
+      << text;
+}
+
+// The log file deleted while the program runs (the way to make room) comes
+// back with its mark at the next line, rather than taking the rest of the
+// run with it.
+TEST_F(LogSetup, DeletedLogFileIsCreatedAnewAtTheNextLine) {
+  {
+    LogGuard guard = init_logging(root, config());
+    spdlog::info("before the deletion");
+    ASSERT_TRUE(flush_file_output(std::chrono::seconds(5)));
+    ASSERT_TRUE(fs::remove(user_log));
+    spdlog::info("after the deletion");
+    ASSERT_TRUE(flush_file_output(std::chrono::seconds(5)));
+    EXPECT_NE(read_file(user_log).find("after the deletion\n"), std::string::npos);
+    ASSERT_TRUE(fs::remove(user_log));
+    spdlog::info("after the second deletion");
+  }
+  const std::string text = read_file(user_log);
+  EXPECT_TRUE(text.starts_with(kBom)) << text;
+  EXPECT_EQ(text.find(kBom, 1), std::string::npos) << text;
+  // Only what came after the last deletion.
+  EXPECT_EQ(text.find("before the deletion"), std::string::npos) << text;
+  EXPECT_EQ(text.find("after the deletion"), std::string::npos) << text;
+  EXPECT_NE(text.find("  INFO quorvel: after the second deletion\n"), std::string::npos) << text;
+  EXPECT_EQ(fs::status(user_log).permissions() & fs::perms::owner_write, fs::perms::owner_write);
 }
 
 TEST_F(LogSetup, LibraryLogLinesJoinTheLogFilteredAndMasked) {

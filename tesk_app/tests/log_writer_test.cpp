@@ -69,6 +69,42 @@ TEST_F(FileWriterFixture, FailedWriteLosesThatLineAndReportsTheCountOnceTheDiskW
   EXPECT_EQ(writer.unreported_lost_lines(), 0u);
 }
 
+// A disk that fills up in the middle of a line keeps the piece that fitted.
+// The next line that gets through must start a line of its own rather than
+// be glued to that piece; a failure that wrote nothing adds no empty line.
+TEST_F(FileWriterFixture, LineCutByAFullDiskIsEndedBeforeTheNextOne) {
+  const std::string first = "2026-12-13 08:00:00.000  INFO a: first\n";
+  EXPECT_FALSE(writer.write(first));
+  disk->set_room(19);  // "2026-12-13 08:00:01" of the next line fits
+  EXPECT_TRUE(writer.write("2026-12-13 08:00:01.000  INFO a: second\n"));
+  EXPECT_TRUE(writer.write("2026-12-13 08:00:02.000  INFO a: third\n"));  // still full
+  disk->set_room(std::nullopt);
+  EXPECT_FALSE(writer.write("2026-12-13 08:00:03.000  INFO a: fourth\n"));
+  const std::string out = disk->all();
+  EXPECT_TRUE(out.starts_with(first + "2026-12-13 08:00:01\n2026-12-13 ")) << out;
+  EXPECT_TRUE(out.ends_with("count=2\n2026-12-13 08:00:03.000  INFO a: fourth\n")) << out;
+  EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
+
+  // A cut in the count's own line, and a line that fills the disk exactly.
+  disk->set_room(0);
+  EXPECT_TRUE(writer.write("fifth\n"));
+  disk->set_room(10);
+  EXPECT_TRUE(writer.write("sixth\n"));
+  disk->set_room(std::nullopt);
+  EXPECT_FALSE(writer.write("seventh\n"));
+  disk->set_room(6);
+  EXPECT_FALSE(writer.write("eight\n"));
+  disk->set_room(std::nullopt);
+  EXPECT_FALSE(writer.write("ninth\n"));
+  const std::string later = disk->all().substr(out.size());
+  const auto cut = later.find('\n');
+  ASSERT_NE(cut, std::string::npos) << later;
+  EXPECT_LE(cut, 10u) << later;
+  EXPECT_TRUE(later.substr(0, cut).starts_with("2026-")) << later;
+  EXPECT_TRUE(later.ends_with("count=2\nseventh\neight\nninth\n")) << later;
+  EXPECT_EQ(later.find("\n\n"), std::string::npos) << later;
+}
+
 TEST(FileWriter, BufferStopsGrowingWhileTheDiskFailsAndCountsWhatItDrops) {
   auto disk = std::make_shared<FakeLogFile::State>();
   constexpr std::size_t kCap = 1u << 20;

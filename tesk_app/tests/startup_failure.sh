@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # With no display the window cannot open: quorvel must say so on the error
-# stream in its fatal-report form and exit with status 1.
+# stream in its fatal-report form, with the reason, write the same to its
+# log file and exit with status 1 within a few seconds. Also when no video
+# driver is asked for, where SDL would fall back to one that shows nothing.
 #   startup_failure.sh <quorvel> <work dir>
 set -euo pipefail
 
@@ -9,35 +11,64 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work"
 
-# Start-up runs up to the window: keep its settings and feeds to this test.
-export XDG_CONFIG_HOME="$work/xdg"
-export HOME="$work/home"
-mkdir -p "$XDG_CONFIG_HOME/quorvel" "$HOME"
-cat >"$XDG_CONFIG_HOME/quorvel/settings.json" <<'JSON'
+# An X display number no server answers on.
+unused_display() {
+  local n
+  for n in $(seq 90 399); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      echo ":$n"
+      return
+    fi
+  done
+  echo ":399"
+}
+
+fails=0
+# check <name> <reason the report gives> <env assignment>…
+check() {
+  local name=$1 reason=$2
+  shift 2
+  local dir="$work/$name"
+  # Start-up runs up to the window: keep its settings and feeds to this test.
+  mkdir -p "$dir/xdg/quorvel" "$dir/home"
+  cat >"$dir/xdg/quorvel/settings.json" <<'JSON'
 {"sources": {"tesk": {"enabled": false}, "wolfx": {"enabled": false, "ws_urls": []},
              "p2pquake": {"enabled": false}, "fssn": {"enabled": false}, "pancakes": {"enabled": false},
              "stations": {"jma_enabled": false, "snet_enabled": false, "kma_enabled": false},
              "typhoon": {"enabled": false}}}
 JSON
+  local status=0
+  local start=$SECONDS
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$dir/run" \
+    XDG_CONFIG_HOME="$dir/xdg" HOME="$dir/home" SDL_AUDIODRIVER=dummy "$@" \
+    timeout 30 "$quorvel" >"$dir/stdout" 2>"$dir/stderr" || status=$?
+  local took=$((SECONDS - start))
+  # The report: title, ": ", "启动失败：", a line break, then the error with
+  # its causes, outermost first. The configuration loader speaks first on
+  # the error stream (the settings file it merged); the report follows it.
+  local expected=$'Quorvel: 启动失败：\nopen the window: '"$reason"
+  local report
+  report=$(sed -n '/^Quorvel: /,$p' "$dir/stderr")
+  local log="$dir/xdg/quorvel/log.txt"
+  if [ "$status" -ne 1 ]; then
+    echo "FAIL $name: exit status $status, expected 1" >&2
+  elif [ "$took" -gt 15 ]; then
+    echo "FAIL $name: took $took s" >&2
+  elif [[ "$report" != "$expected"* ]]; then
+    echo "FAIL $name: the report does not begin with '$expected'" >&2
+  elif ! grep -qF "ERROR quorvel: 启动失败：open the window: $reason" "$log"; then
+    echo "FAIL $name: the log lacks the failure" >&2
+    cat "$log" >&2 || true
+  else
+    echo "$name: status 1 after ${took}s: $(tr '\n' '|' <"$dir/stderr")"
+    return
+  fi
+  fails=1
+  cat "$dir/stdout" "$dir/stderr" >&2
+}
 
-status=0
-env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
-  "$quorvel" >"$work/stdout" 2>"$work/stderr" || status=$?
-
-if [ "$status" -ne 1 ]; then
-  echo "FAIL: exit status $status, expected 1" >&2
-  cat "$work/stdout" "$work/stderr" >&2
-  exit 1
-fi
-# The report: title, ": ", "启动失败：", a line break, then the error with
-# its causes, outermost first.
-expected_head=$'Quorvel: 启动失败：\nopen the window: initialise SDL video: '
-# The configuration loader speaks first on the error stream (the settings
-# file it merged); the report follows it.
-report=$(sed -n '/^Quorvel: /,$p' "$work/stderr")
-if [[ "$report" != "$expected_head"* ]]; then
-  echo "FAIL: unexpected report on the error stream:" >&2
-  cat "$work/stderr" >&2
-  exit 1
-fi
-echo "report: $(tr '\n' '|' <"$work/stderr")"
+check x11_asked_for "initialise SDL video: " SDL_VIDEODRIVER=x11
+check no_display "no display: DISPLAY is not set"
+display=$(unused_display)
+check dead_display "no display: no X server answers at DISPLAY=$display" DISPLAY="$display"
+exit "$fails"

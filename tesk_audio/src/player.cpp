@@ -184,15 +184,23 @@ void Player::play_oneshot(const std::filesystem::path& path) {
 
 void Player::set_countdown_loop(const std::optional<std::filesystem::path>& path) {
   Mix_HaltChannel(kLoopChannel);
-  if (!path) return;
-  auto chunk = chunk_for(*path);
-  if (!chunk) {
-    log::target(log::kPlayer)->warn("countdown loop: {} path={}", chunk.error().display(), path->string());
+  if (!path) {
+    loop_failure_reported_.reset();
     return;
   }
-  if (Mix_PlayChannel(kLoopChannel, *chunk, -1) < 0) {
-    log::target(log::kPlayer)->warn("countdown loop: {} path={}", Mix_GetError(), path->string());
+  auto chunk = chunk_for(*path);
+  std::string error;
+  if (!chunk) {
+    error = chunk.error().display();
+  } else if (Mix_PlayChannel(kLoopChannel, *chunk, -1) < 0) {
+    error = Mix_GetError();
+  } else {
+    loop_failure_reported_.reset();
+    return;
   }
+  if (loop_failure_reported_ == path->string()) return;
+  loop_failure_reported_ = path->string();
+  log::target(log::kPlayer)->warn("countdown loop: {} path={}", error, path->string());
 }
 
 void Player::play_preview(const std::filesystem::path& path, float volume) {

@@ -157,6 +157,37 @@ TEST_F(PlayerTest, LoopRepeatsUntilStoppedAndRestarts) {
   EXPECT_EQ(logs.starting_with("countdown loop: open ").size(), 1u);
 }
 
+// The countdown restarts its loop every second: a loop sound that is missing
+// or damaged is reported once per countdown, not once a second.
+TEST_F(PlayerTest, BrokenLoopSoundIsReportedOncePerCountdown) {
+  const auto good = tree.copy(kData / "tone.wav", "good.wav");
+  const auto junk = tree.file("junk.wav", "this is not audio at all, only text");
+  const auto gone = tree.dir() / "gone.wav";
+  for (const auto& path : {junk, gone}) {
+    SCOPED_TRACE(path.string());
+    const auto before = logs.starting_with("countdown loop: ").size();
+    // One countdown: a start on every new second, then the stop.
+    for (int second = 30; second > 0; --second) player->set_countdown_loop(path);
+    player->set_countdown_loop(std::nullopt);
+    EXPECT_EQ(logs.starting_with("countdown loop: ").size(), before + 1);
+    // The next countdown reports it again.
+    player->set_countdown_loop(path);
+    player->set_countdown_loop(path);
+    player->set_countdown_loop(std::nullopt);
+    EXPECT_EQ(logs.starting_with("countdown loop: ").size(), before + 2);
+  }
+  // Within one countdown, another broken file (a pack changed) is reported
+  // too, and so is the same file again once it has played in between.
+  const auto before = logs.starting_with("countdown loop: ").size();
+  player->set_countdown_loop(junk);
+  player->set_countdown_loop(gone);
+  player->set_countdown_loop(good);
+  EXPECT_TRUE(player->playing(Player::kLoopChannel));
+  player->set_countdown_loop(junk);
+  player->set_countdown_loop(std::nullopt);
+  EXPECT_EQ(logs.starting_with("countdown loop: ").size(), before + 3);
+}
+
 TEST_F(PlayerTest, VolumesMuteAndPreviewChannel) {
   const auto path = tree.copy(kData / "tone.wav", "a.wav");
   player->play_oneshot(path);

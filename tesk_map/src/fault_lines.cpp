@@ -12,7 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -598,7 +597,7 @@ const SharedLods& empty_lods() {
 }
 
 void spawn_thread(std::function<void()> body) {
-  std::thread([body = std::move(body), token = tesk_util::detached::Token()] {
+  tesk_util::detached::spawn([body = std::move(body)] {
     pthread_setname_np(pthread_self(), "quorvel-faults");
     try {
       body();
@@ -606,7 +605,7 @@ void spawn_thread(std::function<void()> body) {
       layer_log::line(layer_log::kFaults, spdlog::level::err, "fault rebuild failed",
                       {{"error", e.what()}});
     }
-  }).detach();
+  });
 }
 
 double wrap_near(double lon, double center) { return center + wrap_lon(lon - center); }

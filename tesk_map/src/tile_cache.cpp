@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -242,7 +241,7 @@ std::string trim_slashes(std::string_view base) {
 }
 
 void fetch_on_thread(std::string url, std::function<void(std::optional<Image>)> done) {
-  std::thread([url = std::move(url), done = std::move(done), token = tesk_util::detached::Token()]() mutable {
+  tesk_util::detached::spawn([url = std::move(url), done = std::move(done)]() mutable {
     pthread_setname_np(pthread_self(), "tile-fetch");
     std::optional<Image> image;
     try {
@@ -251,7 +250,7 @@ void fetch_on_thread(std::string url, std::function<void(std::optional<Image>)> 
       image.reset();
     }
     done(std::move(image));
-  }).detach();
+  });
 }
 
 }  // namespace

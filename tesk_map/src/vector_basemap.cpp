@@ -13,7 +13,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -495,7 +494,7 @@ void VectorBasemap::start_load(const fs::path& dir, bool globe, LoaderBody body)
   loader_ = channel;
   const std::uint64_t generation = generation_;
   try {
-    std::thread([channel, dir, generation, body, token = tesk_util::detached::Token()] {
+    tesk_util::detached::spawn([channel, dir, generation, body] {
       name_thread("quorvel-geodata");
       try {
         body(*channel, dir, generation);
@@ -505,7 +504,7 @@ void VectorBasemap::start_load(const fs::path& dir, bool globe, LoaderBody body)
         basemap_log::line(spdlog::level::err, "basemap loader failed", {{"error", "unknown exception"}});
       }
       channel->close_sender();
-    }).detach();
+    });
   } catch (const std::system_error& e) {
     basemap_log::line(warn, "basemap loader thread spawn failed", {{"error", e.what()}});
     fail_loader(fmt::format("矢量底图加载线程无法启动：{}", e.what()));

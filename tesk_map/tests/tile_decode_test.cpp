@@ -113,7 +113,7 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
     }
     // The decoder's own copies of the image plus the result.
     if (peak) {
-      EXPECT_LE(*peak, 5 * kImageBytes) << *peak / (1 << 20) << " MiB";
+      EXPECT_LE(*peak, 5 * kImageBytes * test::kResidentGrowthFactor) << *peak / (1 << 20) << " MiB";
     }
     EXPECT_LT(seconds, 10.0);
   }

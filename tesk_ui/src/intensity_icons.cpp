@@ -3,6 +3,7 @@
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_ui/text.hpp"
+#include "tesk_util/log_target.hpp"
 #include "tesk_util/text.hpp"
 
 #include <fmt/format.h>
@@ -37,8 +38,7 @@ void IntensityIcons::ensure(const std::shared_ptr<mi::TextureSink>& sink) {
   load_set(sink, "quorvel/shindo", jma, shindo);
   load_set(sink, "quorvel/csis", cn, csis);
   if (shindo.size() < 10 || csis.size() < 12) {
-    // Once per run, so a logger of its own under the target's name is cheap.
-    spdlog::default_logger()->clone("tesk_ui::intensity_icons")->warn("部分烈度/震度 SVG 未能加载，将回退为色块文字");
+    tesk_util::log::line(spdlog::level::warn, "tesk_ui::intensity_icons", "部分烈度/震度 SVG 未能加载，将回退为色块文字");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tesk_ui/native_window.hpp"
 
 #include "tesk_util/file.hpp"
+#include "tesk_util/log_target.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -27,6 +28,33 @@ namespace {
 
 using tesk_util::fail;
 using Clock = std::chrono::steady_clock;
+
+// The module path of the window's log lines.
+constexpr std::string_view kModule = "tesk_ui::native_window";
+
+std::shared_ptr<spdlog::logger> logger() { return tesk_util::log::target(kModule); }
+
+// SDL drivers that draw into memory only.
+bool shows_no_window(std::string_view driver) { return driver == "offscreen" || driver == "dummy"; }
+
+bool set_in_environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Why SDL found no display to open a window on, from what it was given.
+std::string no_display_reason() {
+  const bool x = set_in_environment("DISPLAY");
+  const bool wayland = set_in_environment("WAYLAND_DISPLAY");
+  if (!x && !wayland) return "DISPLAY is not set";
+  std::string out;
+  if (x) out = fmt::format("no X server answers at DISPLAY={}", std::getenv("DISPLAY"));
+  if (wayland) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("no Wayland compositor answers at WAYLAND_DISPLAY={}", std::getenv("WAYLAND_DISPLAY"));
+  }
+  return out;
+}
 
 // SDL's event queue is process-wide, and `post_quit` comes from other
 // threads: this lock keeps a push from meeting SDL_Init or SDL_Quit halfway.
@@ -73,13 +101,19 @@ class Window {
       event_queue_gate().open = true;
     }
 
-    // With no display SDL quietly falls back to a driver that shows nothing;
-    // say which one it took so a "window that never appears" is explained.
+    // With no display SDL quietly falls back to a driver that shows nothing.
+    // Running on unseen (feeds polled, alerts sounding, nothing on screen)
+    // helps nobody who did not ask for it by SDL_VIDEODRIVER: then the window
+    // has not opened, and the error says why.
     const char* driver = SDL_GetCurrentVideoDriver();
     const std::string_view driver_name = driver != nullptr ? driver : "(none)";
-    spdlog::info("video driver {}", driver_name);
-    if (driver_name == "offscreen" || driver_name == "dummy") {
-      spdlog::warn("video driver {} shows no window on screen", driver_name);
+    logger()->info("video driver {}", driver_name);
+    if (shows_no_window(driver_name)) {
+      const std::string shows_nothing = fmt::format("video driver {} shows no window on screen", driver_name);
+      if (!set_in_environment("SDL_VIDEODRIVER")) {
+        return fail(tesk_util::Error(shows_nothing).context("no display: " + no_display_reason()));
+      }
+      logger()->warn("{}", shows_nothing);
     }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -103,7 +137,7 @@ class Window {
     if (SDL_GL_MakeCurrent(window_, gl_) != 0) return fail(sdl_error("activate the OpenGL context"));
     // Some drivers refuse a swap interval; frames are paced by the loop anyway.
     if (SDL_GL_SetSwapInterval(opt.vsync ? 1 : 0) != 0) {
-      spdlog::debug("swap interval not set: {}", SDL_GetError());
+      logger()->debug("swap interval not set: {}", SDL_GetError());
     }
     if (opt.icon && opt.icon->width > 0 && opt.icon->height > 0) set_icon(*opt.icon);
     // Wayland tells a window nothing of where it is.
@@ -260,9 +294,9 @@ tesk_util::Result<void> rebuild_fonts(Context& ctx, Window& window) {
   if (!ImGui_ImplOpenGL3_CreateFontsTexture()) return fail("upload the font atlas");
   // The texture holds the pixels now; the next build rasterises afresh.
   io.Fonts->ClearTexData();
-  spdlog::debug("font atlas built glyphs={} width={} height={} ms={}", ctx.fonts().glyphs().size(),
-                io.Fonts->TexWidth, io.Fonts->TexHeight,
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+  logger()->debug("font atlas built glyphs={} width={} height={} ms={}", ctx.fonts().glyphs().size(),
+                  io.Fonts->TexWidth, io.Fonts->TexHeight,
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
   return {};
 }
 
@@ -308,7 +342,7 @@ class UiMemory {
     auto r = tesk_util::file::write_atomically(*file_, now, std::filesystem::perms::owner_read |
                                                                 std::filesystem::perms::owner_write);
     if (!r) {
-      spdlog::debug("ui memory not saved path={} error={}", file_->string(), r.error().display());
+      logger()->debug("ui memory not saved path={} error={}", file_->string(), r.error().display());
       return;
     }
     written_.assign(now);
@@ -398,7 +432,7 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
       // Mid-run this is no start-up failure: the window keeps its atlas and
       // shows what it lacks as boxes until another glyph tries again.
       if (auto r = rebuild_fonts(ctx, window); !r) {
-        spdlog::error("font atlas not rebuilt, the previous one stays error={}", r.error().display());
+        logger()->error("font atlas not rebuilt, the previous one stays error={}", r.error().display());
       }
     }
     ImGui_ImplOpenGL3_NewFrame();
@@ -439,8 +473,8 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     SDL_GL_SwapWindow(window.sdl_window());
     if (!presented_any) {
       presented_any = true;
-      spdlog::info("first frame presented ms={}",
-                   std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at).count());
+      logger()->info("first frame presented ms={}",
+                     std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opened_at).count());
     }
   }
   ui_memory.save();

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace tesk_util::detached {
 
@@ -31,6 +32,15 @@ Token::~Token() {
   State& s = state();
   const std::lock_guard lock(s.mutex);
   if (--s.running == 0) s.idle.notify_all();
+}
+
+void spawn(std::function<void()> job) {
+  std::thread([job = std::move(job), token = Token()]() mutable {
+    job();
+    // What the job holds goes before the count does; the order in which a
+    // closure's captures are destroyed is not to be relied on.
+    job = nullptr;
+  }).detach();
 }
 
 std::size_t running() {

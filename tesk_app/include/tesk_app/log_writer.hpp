@@ -11,8 +11,11 @@
 // Both are shared handles: copies share one buffer.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,26 +38,43 @@ inline constexpr std::size_t kFailingDiskBufferCap = 4u << 20;
 // Where the file writer's bytes go. Blocking.
 class LogFile {
  public:
+  struct Written {
+    std::error_code error;
+    // Bytes that reached the file, also when the write then failed (a disk
+    // that filled up keeps the start of what it was given).
+    std::size_t bytes = 0;
+  };
   virtual ~LogFile() = default;
-  // Writes all of `bytes`, or returns the system's error.
-  virtual std::error_code write_all(std::string_view bytes) = 0;
+  // Writes all of `bytes`, or stops at the system's error.
+  virtual Written write_all(std::string_view bytes) = 0;
 };
 
-// An open file descriptor, closed on destruction.
+// An open file descriptor, closed on destruction. Given its path, it opens
+// the file anew (with the mark) when the file has been deleted meanwhile, so
+// a log deleted to make room goes on in a new file; a failed reopening is
+// tried again at most once a second.
 class FdLogFile final : public LogFile {
  public:
-  explicit FdLogFile(int fd) : fd_(fd) {}
+  explicit FdLogFile(int fd, std::filesystem::path path = {}) : fd_(fd), path_(std::move(path)) {}
   ~FdLogFile() override;
   FdLogFile(const FdLogFile&) = delete;
   FdLogFile& operator=(const FdLogFile&) = delete;
-  std::error_code write_all(std::string_view bytes) override;
+  Written write_all(std::string_view bytes) override;
 
  private:
+  void reopen_if_deleted();
   int fd_;
+  std::filesystem::path path_;
+  std::chrono::steady_clock::time_point last_failed_reopen_{};
 };
 
-// Writes `bytes` whole to `fd`, retrying short writes and EINTR.
-std::error_code write_fd(int fd, std::string_view bytes);
+// Writes `bytes` whole to `fd`, retrying short writes and EINTR; `written`,
+// when given, receives how many bytes were written, also on failure.
+std::error_code write_fd(int fd, std::string_view bytes, std::size_t* written = nullptr);
+
+// Opens the log file for appending, creating it (0666 before the file-mode
+// mask) and writing the byte-order mark when it is new or empty.
+std::expected<int, std::error_code> open_log_for_append(const std::filesystem::path& path);
 
 // The lock every writer of whole lines to the error stream holds, so a
 // console line and a panic report never cut into each other.
@@ -77,6 +97,8 @@ class SafeFileWriter {
 
  private:
   struct Inner;
+  // Writes `text`, which begins a line, to the file.
+  std::error_code write_line_start(Inner& in, std::string_view text);
   std::error_code write_masked(Inner& in, std::string_view bytes);
   std::error_code report_lost(Inner& in);
   // After a failed write: tries the disk again with what waits (the count of

@@ -111,6 +111,10 @@ class Player final : public SoundOutput {
   bool stopping_ = false;
   std::thread warmer_;
   std::map<std::string, Cached, std::less<>> cache_;
+  // The loop sound that failed and was reported since the loop last stopped
+  // or played: the countdown restarts its loop every second, and one report
+  // a countdown says it all. User-interface thread.
+  std::optional<std::string> loop_failure_reported_;
   int rate_ = 0;
   int channels_ = 0;
   bool open_ = false;

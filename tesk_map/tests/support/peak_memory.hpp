@@ -12,6 +12,23 @@
 
 namespace tesk_map::test {
 
+// What a bound on resident growth is multiplied by in this build. Under
+// ThreadSanitizer every byte the program touches is shadowed by two more
+// (its shadow cells), and its allocator clears that shadow on every free, so
+// the resident growth of a call is about three times its own; the other
+// builds take their bounds as they are.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::size_t kResidentGrowthFactor = 3;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr std::size_t kResidentGrowthFactor = 3;
+#else
+inline constexpr std::size_t kResidentGrowthFactor = 1;
+#endif
+#else
+inline constexpr std::size_t kResidentGrowthFactor = 1;
+#endif
+
 // Kibibytes of a "Vm…:" line of /proc/self/status.
 inline std::optional<std::size_t> status_kib(const std::string& key) {
   std::ifstream in("/proc/self/status");

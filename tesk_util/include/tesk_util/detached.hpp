@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace tesk_util::detached {
 
@@ -24,6 +25,11 @@ class Token {
  private:
   bool live_ = true;
 };
+
+// Runs `job` on a new detached thread, counted until the job and everything
+// it holds have been freed. Throws std::system_error when no thread can be
+// started.
+void spawn(std::function<void()> job);
 
 // Threads counted and not yet finished.
 std::size_t running();

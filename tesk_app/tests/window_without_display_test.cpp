@@ -1,0 +1,78 @@
+// Where no display can be reached, SDL falls back to a driver that shows
+// nothing; unless that driver was asked for by name, the window does not
+// open and the error says why.
+#include "tesk_ui/native_window.hpp"
+
+#include "support/scoped_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+using quorvel::test::ScopedEnv;
+
+// An X display number no server answers on.
+std::string unused_display() {
+  for (int n = 90; n < 400; ++n) {
+    struct stat st {};
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (::stat(socket.c_str(), &st) != 0 && ::stat(lock.c_str(), &st) != 0) return ":" + std::to_string(n);
+  }
+  return ":399";
+}
+
+tesk_util::Result<void> open_and_close(bool* created) {
+  static const std::atomic<bool> stop{true};  // close at once if it opens
+  tesk_ui::NativeOptions options;
+  options.stop_requested = &stop;
+  return tesk_ui::run_native("Quorvel", options,
+                             [created](tesk_ui::Context&) -> tesk_util::Result<std::unique_ptr<tesk_ui::App>> {
+                               *created = true;
+                               return tesk_util::fail("created");
+                             });
+}
+
+TEST(WindowWithoutDisplay, FailsWithTheReasonUnlessTheDriverWasAskedFor) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", "/nonexistent");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  const std::string display = unused_display();
+  struct Case {
+    const char* name;
+    const char* display;
+    const char* driver;
+    std::string reason;  // empty: no refusal for want of a display
+  };
+  const Case cases[] = {
+      {"DISPLAY unset", nullptr, nullptr, "no display: DISPLAY is not set"},
+      {"DISPLAY naming no server", display.c_str(), nullptr,
+       "no display: no X server answers at DISPLAY=" + display},
+      // Asked for by name, a driver that shows nothing is taken. (Not the
+      // offscreen one here: its OpenGL stack leaks past the leak checker.)
+      {"dummy asked for", nullptr, "dummy", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv x("DISPLAY", c.display);
+    ScopedEnv driver("SDL_VIDEODRIVER", c.driver);
+    bool created = false;
+    const auto ran = open_and_close(&created);
+    ASSERT_FALSE(ran.has_value());  // the creator above always fails
+    const std::string error = ran.error().display();
+    if (c.reason.empty()) {
+      // It has no OpenGL, so the window itself fails.
+      EXPECT_TRUE(error.starts_with("open the window: create the window: ")) << error;
+    } else {
+      EXPECT_FALSE(created);
+      EXPECT_TRUE(error.starts_with("open the window: " + c.reason)) << error;
+    }
+  }
+}
+
+}  // namespace
