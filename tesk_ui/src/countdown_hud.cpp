@@ -43,6 +43,13 @@ OutlinedInk status_line_ink(const theme::ThemePalette& p) {
   return {{255, 255, 255}, {0, 0, 0, 160}};
 }
 
+theme::Color countdown_chip_fill(const theme::ThemePalette& p) {
+  // Near black, not the slate text colour: the red of the last ten seconds
+  // is a mid-luminance colour and reaches 3:1 only on an almost black ground.
+  if (p.text_is_dark()) return {20, 20, 24, 245};
+  return {102, 102, 102, 128};
+}
+
 IntensityChipLook local_intensity_chip(const tesk_core::AppSnapshot& snap) {
   IntensityChipLook look;
   const std::uint8_t level = snap.local_intensity_level;
@@ -106,7 +113,7 @@ void draw_countdown_hud(Context& ctx, const ImRect& area, const tesk_core::AppSn
       const ImVec2 time_size = text::measure(ctx, time, 34.0F);
       const ImRect time_chip(ImVec2(right - time_size.x - 12.0F, row_top + (row_h - time_size.y - 4.0F) * 0.5F),
                              ImVec2(right, row_top + (row_h + time_size.y + 4.0F) * 0.5F));
-      dl->AddRectFilled(time_chip.Min, time_chip.Max, IM_COL32(102, 102, 102, 128));
+      dl->AddRectFilled(time_chip.Min, time_chip.Max, countdown_chip_fill(palette).u32());
       ImGui::SetCursorScreenPos(ImVec2(time_chip.Min.x + 6.0F, time_chip.Min.y + 2.0F));
       outlined_label(ctx, time, countdown_color(s, palette), 34.0F);
 

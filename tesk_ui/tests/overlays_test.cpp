@@ -187,6 +187,28 @@ TEST(MapTexts, ReadOnEveryGroundOfTheLightMap) {
   EXPECT_EQ(dark_tiles.failed, (tesk_map::Rgba{24, 28, 34, 255}));
 }
 
+// The remaining seconds are the one figure a user must read at a glance: on
+// the light map the time chip is dark enough under it for the yellow to read
+// at 4.5:1 and the red (34 px, large text) at 3:1 on every ground; the dark
+// theme keeps its half-transparent grey.
+TEST(CountdownHud, TimeChipReadsOnEveryGroundOfTheLightMap) {
+  using tesk_ui::theme::contrast_ratio;
+  const ThemePalette p = ThemePalette::light();
+  const Color fill = tesk_ui::countdown_chip_fill(p);
+  const auto over = [](Color top, Color under) {
+    const auto mix = [&](std::uint8_t a, std::uint8_t b) {
+      return static_cast<std::uint8_t>(std::lround((a * top.a + b * (255 - top.a)) / 255.0));
+    };
+    return Color{mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b)};
+  };
+  for (const Color under : light_map_grounds()) {
+    const Color chip = over(fill, under);
+    EXPECT_GE(contrast_ratio(tesk_ui::countdown_color(11, p), chip), 4.5) << int(under.r);
+    EXPECT_GE(contrast_ratio(tesk_ui::countdown_color(10, p), chip), 3.0) << int(under.r);
+  }
+  EXPECT_EQ(tesk_ui::countdown_chip_fill(ThemePalette::dark()), (Color{102, 102, 102, 128}));
+}
+
 // The HUD and the legend draw with those inks.
 TEST(MapTexts, StatusLineAndLegendDrawInTheirInk) {
   tesk_ui::test::HeadlessUi ui;

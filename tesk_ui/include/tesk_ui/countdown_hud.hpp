@@ -42,6 +42,11 @@ struct OutlinedInk {
 };
 OutlinedInk status_line_ink(const theme::ThemePalette& p);
 
+// The time chip's fill: half-transparent grey over the dark theme's map; over
+// the light theme's pale map that grey leaves the yellow seconds at about
+// 2:1, so there it is nearly opaque black.
+theme::Color countdown_chip_fill(const theme::ThemePalette& p);
+
 struct IntensityChipLook {
   std::string text;
   theme::Color fill;
