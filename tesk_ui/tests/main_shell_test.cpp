@@ -360,3 +360,42 @@ TEST_F(Window, SettingsButtonOpensTheWindowAndAMapClickAnswersAPick) {
   EXPECT_NEAR(shell.settings.working_copy->map.default_lon, 139.1235, 1e-9);
   EXPECT_NEAR(shell.settings.working_copy->map.default_zoom, 7.0, 1e-9);
 }
+
+TEST_F(Window, EarlyWarningTabShowsItsHintWhenNoHeldWarningMakesARow) {
+  // Held, but neither makes a row: one cancelled, one without a position.
+  tesk_core::EewReport cancelled;
+  cancelled.source = "wolfx-jma";
+  cancelled.event_id = "c1";
+  cancelled.lat = 35.0;
+  cancelled.lon = 139.0;
+  cancelled.origin_ms = kShellNow - 20'000;
+  cancelled.is_cancel = true;
+  tesk_core::EewReport nowhere = cancelled;
+  nowhere.source = "wolfx-sc";
+  nowhere.event_id = "n1";
+  nowhere.is_cancel = false;
+  nowhere.lat = 0.0;
+  nowhere.lon = 0.0;
+  snap.eews = {cancelled, nowhere};
+  snap.focus_kind = tesk_core::ListKind::Eew;
+  const ImU32 hint = tesk_ui::theme::ThemePalette::dark().hint_bg.u32();
+  // The hint's fill, in the sidebar (the right-hand 280 px).
+  const auto hint_drawn = [&] {
+    const ImDrawData* d = frame();
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+        if (v.col == hint && v.pos.x > 1920.0F - 280.0F) return true;
+      }
+    }
+    return false;
+  };
+  settle();
+  EXPECT_TRUE(hint_drawn());
+  // One warning that makes a row: no hint.
+  tesk_core::EewReport live = cancelled;
+  live.event_id = "l1";
+  live.is_cancel = false;
+  snap.eews.push_back(live);
+  settle();
+  EXPECT_FALSE(hint_drawn());
+}
