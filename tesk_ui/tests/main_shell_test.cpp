@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -155,8 +156,15 @@ TEST_F(Window, EveryTranslationAndSymbolDrawsWithoutABox) {
   const auto draw_all = [&] {
     ImGui::Begin("all");
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Line by line: a painted line is cut at its byte bound, and the lists
+    // of the About page are longer than one line may be.
     for (const auto& t : texts) {
-      tesk_ui::text::paint(ui.ctx, *dl, ImVec2(0, 0), tesk_ui::text::Anchor::LeftTop, t, 14.0F, IM_COL32_WHITE);
+      for (std::size_t at = 0; at <= t.size();) {
+        const std::size_t end = std::min(t.find('\n', at), t.size());
+        tesk_ui::text::paint(ui.ctx, *dl, ImVec2(0, 0), tesk_ui::text::Anchor::LeftTop,
+                             std::string_view(t).substr(at, end - at), 14.0F, IM_COL32_WHITE);
+        at = end + 1;
+      }
     }
     ImGui::End();
   };

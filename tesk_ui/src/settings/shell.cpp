@@ -125,7 +125,8 @@ void paint_nav_scroll_cues() {
                            : ImRect(x0, inner.Min.y, x1, inner.Min.y + kHeight);
     p->AddRectFilledMultiColor(r.Min, r.Max, below ? clear : solid, below ? clear : solid, below ? solid : clear,
                                below ? solid : clear);
-    const ImVec2 m(r.GetCenter().x, below ? r.Max.y - 9.0F : r.Min.y + 9.0F);
+    // At the right, clear of the titles the fade covers.
+    const ImVec2 m(r.Max.x - 20.0F, below ? r.Max.y - 10.0F : r.Min.y + 10.0F);
     const float tip = below ? 3.5F : -3.5F;
     const ImVec2 chevron[3] = {ImVec2(m.x - 7.0F, m.y - tip), ImVec2(m.x, m.y + tip), ImVec2(m.x + 7.0F, m.y - tip)};
     p->AddPolyline(chevron, 3, c.text_muted.u32(), 0, 2.0F);
