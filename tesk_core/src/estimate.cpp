@@ -7,6 +7,7 @@
 
 #include "estimate_detail.hpp"
 #include "tesk_core/intensity.hpp"
+#include "tesk_core/unknown_word.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
@@ -87,12 +88,9 @@ Estimate cn_at_site(double m, double depth_km, double distance_km) {
 
 bool is_missing(std::string_view t) { return t.empty() || t == "-" || t == "—" || t == "null"; }
 
-bool is_unknown_word(std::string_view t) {
-  constexpr std::array<std::string_view, 8> kWords = {
-      "?", "无", "N/A", "n/a", "不明", "なし", "調査中", "调查中",
-  };
-  return std::find(kWords.begin(), kWords.end(), t) != kWords.end();
-}
+// A placeholder word that is not a plain "missing": kept as the text, since
+// it says more than an estimate would.
+bool is_unknown_word(std::string_view t) { return !is_missing(t) && is_investigating_text(t); }
 
 }  // namespace
 

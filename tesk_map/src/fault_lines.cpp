@@ -527,7 +527,37 @@ SharedMesh build_fault_mesh(const FaultLods& global, const FaultLods& china, con
     how.vertex_limit = static_cast<std::size_t>(plan.vertex_budget);
     paint_lods(mesh, china, view, how, scratch);
   }
-  return mesh.finish();
+  return repeat_across(mesh.finish(), world_copy_offsets(view));
+}
+
+std::vector<float> world_copy_offsets(const ViewCtx& view) {
+  std::vector<float> out{0.0f};
+  if (view.projection != ProjectionMode::Flat) return out;
+  const double world = projection::world_size(view.zoom);
+  const double width = view.rect.GetWidth();
+  if (!std::isfinite(world) || !(world > 0.0) || !(width >= 0.5 * world)) return out;
+  // The faults are drawn once, half a world either side of the view's
+  // centre; a copy goes wherever the view reaches past that, or will reach
+  // while the mesh is moved along with a pan (up to 0.45 of a world).
+  const double reach = 0.5 * width + 0.45 * world;
+  for (int k = 1; k <= 8 && (k - 0.5) * world < reach; ++k) {
+    out.push_back(static_cast<float>(k * world));
+    out.push_back(static_cast<float>(-k * world));
+  }
+  return out;
+}
+
+SharedMesh repeat_across(SharedMesh mesh, std::span<const float> offsets) {
+  if (!mesh || offsets.size() < 2) return mesh;
+  auto out = std::make_shared<MapMesh>();
+  out->chunks.reserve(mesh->chunks.size() * offsets.size());
+  for (const float dx : offsets) {
+    for (const MeshChunk& chunk : mesh->chunks) {
+      MeshChunk& copy = out->chunks.emplace_back(chunk);
+      for (ImDrawVert& v : copy.vertices) v.pos.x += dx;
+    }
+  }
+  return out;
 }
 
 std::uint64_t paint_key(const ViewCtx& view, float ppp, bool dark, PaintQuality quality) {

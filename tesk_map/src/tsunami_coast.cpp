@@ -16,12 +16,12 @@ using projection::ViewCtx;
 namespace {
 
 constexpr std::string_view kFcFields[] = {"features"};
-constexpr std::string_view kFeatFields[] = {"properties", "geometry"};
+constexpr std::string_view kFeatFields[] = {"geometry", "properties"};
 constexpr std::string_view kPropsFields[] = {"name"};
 
 std::vector<CoastSeg> read_collection(json::Reader& r) {
   static constexpr json::Record fc{"Fc", kFcFields, 0b1, 1};
-  static constexpr json::Record feat{"Feat", kFeatFields, 0b01, 2};
+  static constexpr json::Record feat{"Feat", kFeatFields, 0b10, 2};
   static constexpr json::Record props{"Props", kPropsFields, 0b1, 1};
   std::vector<CoastSeg> out;
   json::read_record(r, fc, [&](std::size_t) {
@@ -30,7 +30,7 @@ std::vector<CoastSeg> read_collection(json::Reader& r) {
       std::string name;
       std::optional<std::vector<line_geometry::Line>> lines;
       json::read_record(r, feat, [&](std::size_t i) {
-        if (i == 0) {
+        if (i == 1) {
           json::read_record(r, props, [&](std::size_t) { name = r.read_string("a string"); });
         } else if (r.at_null()) {
           r.skip_value();

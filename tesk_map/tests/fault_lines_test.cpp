@@ -340,6 +340,39 @@ TEST(FaultMesh, ViewsAtTheAntimeridianDrawTheFaultsOnBothSides) {
   EXPECT_GT(m->vertex_count(), 0u);
 }
 
+TEST(FaultMesh, EveryWorldCopyTheViewShowsHasItsFaults) {
+  // A view wider than the world repeats it, basemap and faults alike.
+  const FaultLods none;
+  FaultLods global;
+  global.levels[0] = SegLayer::from_segs({east_line(120.0f, 30.0f, 3.0f, 4)});
+  struct Case {
+    double centre;
+    double zoom;
+    float width;
+  };
+  const Case cases[] = {{0.0, 2.0, 1900.0f}, {150.0, 2.0, 1900.0f}, {-50.0, 2.0, 1300.0f}, {120.0, 6.8, 1600.0f}};
+  for (const Case& c : cases) {
+    const ViewCtx view = flat(c.centre, 30.0, c.zoom, c.width, 1000.0f);
+    const SharedMesh m = build_fault_mesh(global, none, view, true, PaintQuality::Balanced);
+    ASSERT_NE(m, nullptr) << c.centre;
+    const double world = projection::world_size(c.zoom);
+    const auto at = view.project(120.0, 30.0);
+    ASSERT_TRUE(at);
+    int shown = 0;
+    for (int k = -4; k <= 4; ++k) {
+      const float x = at->x + static_cast<float>(k * world);
+      if (x < 0.0f || x > c.width) continue;
+      ++shown;
+      bool found = false;
+      for (const MeshChunk& chunk : m->chunks) {
+        for (const ImDrawVert& v : chunk.vertices) found = found || std::fabs(v.pos.x - x) < 2.0f;
+      }
+      EXPECT_TRUE(found) << "centre " << c.centre << " zoom " << c.zoom << " copy " << k;
+    }
+    EXPECT_GE(shown, c.zoom < 3.0 ? 2 : 1) << c.centre;
+  }
+}
+
 TEST(FaultMesh, EcoAtZoomTwoThinsAndStrides) {
   // Heavy faults (2.0°) at indices 0..107, one light enough (1.0) to be cut by
   // the minimum weight, and a level-1 fault that is not drawn at zoom 2.
@@ -579,7 +612,10 @@ TEST(FaultShipped, GemSetLoadsAndStaysWithinBudget) {
       const SharedMesh m = build_fault_mesh(faults.global(), faults.china(), v, true, q);
       ASSERT_NE(m, nullptr) << z;
       // The limit is checked before each fault: one fault may overshoot it.
-      EXPECT_LE(m->vertex_count(), static_cast<std::size_t>(plan_for(z, q).vertex_budget) + 4000u) << z;
+      // It holds for one world; a view wider than that repeats it.
+      const std::size_t copies = world_copy_offsets(v).size();
+      EXPECT_LE(m->vertex_count(), (static_cast<std::size_t>(plan_for(z, q).vertex_budget) + 4000u) * copies) << z;
+      EXPECT_EQ(copies, z < 3.0 ? 3u : 1u) << z;
     }
   }
 }

@@ -45,6 +45,20 @@ TEST(TsunamiCoastFile, FeatureRules) {
   EXPECT_EQ((*segs)[1].lines[0][0], (vector_basemap::Pt{5.0f, 5.0f}));
 }
 
+TEST(TsunamiCoastFile, ArrayFormFollowsTheTableOrder) {
+  // A feature as an array: geometry first, then properties.
+  const std::string line = R"({"type":"LineString","coordinates":[[140,38],[141,39]]})";
+  auto segs = segs_from_geojson(fc("[" + line + R"(,{"name":"A"}],[null,{"name":"B"}])"));
+  ASSERT_TRUE(segs) << segs.error().display();
+  ASSERT_EQ(segs->size(), 1u);
+  EXPECT_EQ((*segs)[0].name, "A");
+  EXPECT_EQ((*segs)[0].lines.at(0).size(), 2u);
+  // The other order, or the properties left out, is no feature.
+  for (const std::string& bad : {R"([{"name":"A"},)" + line + "]", "[" + line + "]", std::string("[null,null]")}) {
+    EXPECT_FALSE(segs_from_geojson(fc(bad))) << bad;
+  }
+}
+
 TEST(TsunamiCoastFile, BrokenFilesFailWhole) {
   struct Case {
     std::string text;

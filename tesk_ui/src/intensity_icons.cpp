@@ -2,6 +2,7 @@
 
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
+#include "tesk_core/unknown_word.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_util/log_target.hpp"
 #include "tesk_util/text.hpp"
@@ -53,8 +54,7 @@ std::optional<ImTextureID> IntensityIcons::get_ex(tesk_core::IntensityKind kind,
 
 bool has_no_intensity(std::uint8_t level, std::string_view text) {
   if (level != 0) return false;
-  const std::string_view t = tesk_util::text::trim(text);
-  return t.empty() || t == tesk_core::intensity::kNoValue || t == "-";
+  return tesk_util::text::is_blank(text) || tesk_core::is_investigating_text(text);
 }
 
 float fallback_text_px(std::string_view text, float badge_px) {

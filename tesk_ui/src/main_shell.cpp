@@ -116,18 +116,16 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
   if (f.action) carry_out(f, *f.action);
 
   // A pending map pick takes the click, Escape cancels it, and a view capture
-  // takes the map's centre and zoom (rounded as the settings store them).
-  const auto round_to = [](double v, double unit) { return std::round(v / unit) * unit; };
+  // takes the map's centre and zoom (the settings round them as they show
+  // them).
   if (settings.pick_target && f.map_result.clicked) {
-    settings.apply_map_pick_coords(*settings.pick_target == settings::PickTarget::Home,
-                                   round_to(f.map_result.clicked->lon, 1e-4), round_to(f.map_result.clicked->lat, 1e-4),
-                                   round_to(map.zoom, 0.1));
+    settings.apply_map_pick_coords(*settings.pick_target == settings::PickTarget::Home, f.map_result.clicked->lon,
+                                   f.map_result.clicked->lat, map.zoom);
   }
   const int escape = ImGui::GetKeyIndex(ImGuiKey_Escape);
   if (settings.pick_target && escape >= 0 && ImGui::IsKeyPressed(escape, false)) settings.cancel_pick_by_escape();
   if (settings.capture_view_requested) {
-    settings.apply_capture_view(round_to(map.center_lon, 1e-4), round_to(map.center_lat, 1e-4),
-                                round_to(map.zoom, 0.1));
+    settings.apply_capture_view(map.center_lon, map.center_lat, map.zoom);
   }
 
   // The settings window last, over everything.

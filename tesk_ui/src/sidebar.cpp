@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 // Index:
 //   [SECTION] texts and colours
@@ -216,22 +218,44 @@ void empty_hint(Context& ctx, const theme::ThemePalette& palette, std::string_vi
 
 // [SECTION] title row, chips and tabs
 
-void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
+SideTabLayout layout_side_tabs(Context& ctx, float avail) {
   constexpr float kGap = 4.0F;
-  std::array<float, kTabs.size()> widths{};
+  SideTabLayout out;
+  std::array<float, kTabs.size()> text_w{};
+  float texts = 0.0F;
   float total = 0.0F;
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    widths[i] = std::max(60.0F, text::measure(ctx, i18n::t(kTabs[i].label), 14.0F).x + 16.0F);
-    total += widths[i];
+    text_w[i] = text::measure(ctx, i18n::t(kTabs[i].label), 14.0F).x;
+    out.widths[i] = std::max(60.0F, text_w[i] + 16.0F);
+    texts += text_w[i];
+    total += out.widths[i];
   }
-  // Longer labels (Japanese, English) share a narrow sidebar evenly and are
-  // cut rather than pushing the last tab out of sight.
-  const float avail = ImGui::GetContentRegionAvail().x;
   const float room = avail - kGap * static_cast<float>(kTabs.size() - 1);
-  if (total > room && room > 0.0F) widths.fill(room / static_cast<float>(kTabs.size()));
+  if (total > room && room > 0.0F) {
+    // Too narrow for the usual padding: a long label (Japanese) takes the
+    // room the short ones have to spare, each keeping an equal margin; only
+    // when even that is too little do the tabs share the row evenly and cut.
+    const float pad = (room - texts) / static_cast<float>(kTabs.size());
+    if (pad >= 6.0F) {
+      for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = text_w[i] + pad;
+    } else {
+      out.widths.fill(room / static_cast<float>(kTabs.size()));
+    }
+  }
+  for (std::size_t i = 0; i < kTabs.size(); ++i) {
+    const float margin = std::min(8.0F, std::max(out.widths[i] - text_w[i], 0.0F));
+    out.labels[i] = text::fit_with_ellipsis(ctx, i18n::t(kTabs[i].label), 14.0F, out.widths[i] - margin);
+  }
+  return out;
+}
+
+void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
+  constexpr float kGap = 4.0F;
+  const SideTabLayout layout = layout_side_tabs(ctx, ImGui::GetContentRegionAvail().x);
+  const auto& widths = layout.widths;
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const TabInfo& tab = kTabs[i];
-    const std::string label = text::fit_with_ellipsis(ctx, i18n::t(tab.label), 14.0F, widths[i] - 8.0F);
+    const std::string& label = layout.labels[i];
     const ImVec2 size(widths[i], std::max(30.0F, text::measure(ctx, label, 14.0F).y + 8.0F));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
@@ -320,9 +344,9 @@ void record_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sidebar
   }
 }
 
-void eew_list(Context& ctx, const tesk_core::AppSnapshot& snap, const SidebarInput& in,
+void eew_list(Context& ctx, std::span<const tesk_core::EewSidebarEntry> entries, const SidebarInput& in,
               std::optional<std::pair<ListKind, std::size_t>> sel, std::optional<SidebarAction>& action) {
-  for (const tesk_core::EewSidebarEntry& e : tesk_core::eew_sidebar_entries(snap.eews)) {
+  for (const tesk_core::EewSidebarEntry& e : entries) {
     const tesk_core::EewReport& r = *e.report;
     std::string title = tesk_core::agency::place_with_agency(text::bounded(r.place, text::kMaxLineBytes), r.source);
     if (const auto mark = r.serial_mark()) title += fmt::format("  {}", *mark);
@@ -463,10 +487,13 @@ std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& 
         if (snap.records.empty()) empty_hint(ctx, p, i18n::t(tab.empty_title), i18n::t(tab.empty_text));
         record_list(ctx, snap, in, sel, action);
         break;
-      case ListKind::Eew:
-        if (snap.eews.empty()) empty_hint(ctx, p, i18n::t(tab.empty_title), i18n::t(tab.empty_text));
-        eew_list(ctx, snap, in, sel, action);
+      case ListKind::Eew: {
+        // Cancelled warnings and those without a position make no row.
+        const std::vector<tesk_core::EewSidebarEntry> entries = tesk_core::eew_sidebar_entries(snap.eews);
+        if (entries.empty()) empty_hint(ctx, p, i18n::t(tab.empty_title), i18n::t(tab.empty_text));
+        eew_list(ctx, entries, in, sel, action);
         break;
+      }
       case ListKind::Station:
         station_list(ctx, snap, in, sel, action);
         break;

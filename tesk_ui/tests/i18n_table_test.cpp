@@ -190,13 +190,43 @@ TEST(TranslationTable, AboutPageListsAreTrueToTheProgram) {
   EXPECT_EQ(lines_of(keys::kAboutDataSources), sources);
 
   const auto credits = lines_of(keys::kAboutCredits);
-  ASSERT_EQ(credits.size(), 5U);
-  const std::string_view roles[] = {"图标提供：", "音效来源：", "授权参考：", "图标提供："};
-  for (std::size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(credits.size(), 6U);
+  const std::string_view roles[] = {"图标提供：", "音效来源：", "授权参考：", "图标提供：", "字体："};
+  for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_TRUE(credits[i].starts_with(roles[i])) << credits[i];
     EXPECT_GT(credits[i].size(), roles[i].size()) << "role " << roles[i] << " without an answer";
   }
-  EXPECT_EQ(credits[4], "以及各位给与帮助的EEW爱好者");
+  EXPECT_EQ(credits[5], "以及各位给与帮助的EEW爱好者");
+
+  // Every font file the build embeds is credited with its licence, in every
+  // language.
+  struct Font {
+    std::string_view file;
+    std::string_view name;
+    std::vector<std::string_view> licence;
+  };
+  const Font fonts[] = {{"wqy-microhei.ttc", "WenQuanYi Micro Hei", {"Apache-2.0", "GPL-3"}},
+                        {"DejaVuSansMono.ttf", "DejaVu Sans Mono", {"Bitstream Vera"}}};
+  std::ifstream cmake(std::string(TESK_SOURCE_DIR) + "/tesk_ui/CMakeLists.txt");
+  ASSERT_TRUE(cmake);
+  std::size_t embedded = 0;
+  for (std::string line; std::getline(cmake, line);) {
+    if (!line.starts_with("find_file(") || line.find("_FONT_FILE ") == std::string::npos) continue;
+    ++embedded;
+    EXPECT_TRUE(std::any_of(std::begin(fonts), std::end(fonts),
+                            [&](const Font& f) { return line.find(f.file) != std::string::npos; }))
+        << "an embedded font nobody credits: " << line;
+  }
+  EXPECT_EQ(embedded, std::size(fonts));
+  for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
+    const std::string_view text = lang == Lang::ZhCn ? keys::kAboutCredits : *TABLE.find(lang, keys::kAboutCredits);
+    for (const Font& f : fonts) {
+      EXPECT_NE(text.find(f.name), std::string_view::npos) << lang_name(lang) << ": " << f.name;
+      for (const std::string_view l : f.licence) {
+        EXPECT_NE(text.find(l), std::string_view::npos) << lang_name(lang) << ": " << f.name << ' ' << l;
+      }
+    }
+  }
 
   // What the program links or compiles in (CMake's find_package and
   // pkg_check_modules, and the libraries inside them).

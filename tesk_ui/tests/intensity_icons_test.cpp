@@ -2,6 +2,7 @@
 
 #include "support/headless_ui.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,18 +111,18 @@ TEST(IntensityBadge, PreferredScalePicksTheTextureOrTheColouredSquare) {
 }
 
 TEST(IntensityBadge, NoIntensityShowsANeutralBadgeOnEveryScale) {
-  struct Case {
-    std::uint8_t level;
-    const char* text;
-    bool none;
-  };
-  const Case cases[] = {
-      {0, "—", true}, {0, "", true},   {0, " - ", true}, {0, " — ", true},
-      {0, "0", false},  // JMA intensity 0 is a value
-      {0, "Ⅰ", false}, {1, "—", false}, {5, "", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(tesk_ui::intensity_icons::has_no_intensity(c.level, c.text), c.none) << c.text << " " << int(c.level);
+  // What the decoders keep as the intensity text, at level 0, when a feed
+  // wrote one of its words for "unknown" (or nothing at all).
+  const char* const unknown[] = {"",   " ",   "—",  " - ", "?",    "null",   "N/A",
+                                 "n/a", "无", "不明", "なし", "調査中", " 调查中 "};
+  for (const char* w : unknown) {
+    EXPECT_TRUE(tesk_ui::intensity_icons::has_no_intensity(0, w)) << '"' << w << '"';
+    // A level always comes from a reading: it is shown whatever the text.
+    EXPECT_FALSE(tesk_ui::intensity_icons::has_no_intensity(1, w)) << '"' << w << '"';
+  }
+  // Readings, not placeholders: JMA intensity 0, a Chinese Ⅰ, a number.
+  for (const char* v : {"0", "Ⅰ", "0.4", "不明です", "unknown"}) {
+    EXPECT_FALSE(tesk_ui::intensity_icons::has_no_intensity(0, v)) << v;
   }
 
   tesk_ui::test::HeadlessUi ui;
@@ -137,10 +138,13 @@ TEST(IntensityBadge, NoIntensityShowsANeutralBadgeOnEveryScale) {
   badge(IntensityKind::Cn, "—", "auto");  // a new window is hidden in its first frame
   for (const IntensityKind kind : {IntensityKind::Cn, IntensityKind::Jma}) {
     for (const char* pref : {"auto", "cn", "jma"}) {
-      const ImDrawData* d = badge(kind, "—", pref);
-      for (const auto& [level, tex] : icons.csis) EXPECT_FALSE(uses_texture(d, tex.id())) << pref << " Ⅰ.." << int(level);
-      for (const auto& [level, tex] : icons.shindo) EXPECT_FALSE(uses_texture(d, tex.id())) << pref << " " << int(level);
-      EXPECT_GT(tesk_ui::test::vertex_count(d), 0);
+      for (const char* w : unknown) {
+        const ImDrawData* d = badge(kind, w, pref);
+        const std::string what = fmt::format("{} \"{}\" {}", kind == IntensityKind::Jma ? "jma" : "cn", w, pref);
+        for (const auto& [level, tex] : icons.csis) EXPECT_FALSE(uses_texture(d, tex.id())) << what << " Ⅰ.." << int(level);
+        for (const auto& [level, tex] : icons.shindo) EXPECT_FALSE(uses_texture(d, tex.id())) << what << " " << int(level);
+        EXPECT_GT(tesk_ui::test::vertex_count(d), 0) << what;
+      }
     }
   }
   // A JMA intensity 0 keeps its badge.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -155,8 +156,15 @@ TEST_F(Window, EveryTranslationAndSymbolDrawsWithoutABox) {
   const auto draw_all = [&] {
     ImGui::Begin("all");
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Line by line: a painted line is cut at its byte bound, and the lists
+    // of the About page are longer than one line may be.
     for (const auto& t : texts) {
-      tesk_ui::text::paint(ui.ctx, *dl, ImVec2(0, 0), tesk_ui::text::Anchor::LeftTop, t, 14.0F, IM_COL32_WHITE);
+      for (std::size_t at = 0; at <= t.size();) {
+        const std::size_t end = std::min(t.find('\n', at), t.size());
+        tesk_ui::text::paint(ui.ctx, *dl, ImVec2(0, 0), tesk_ui::text::Anchor::LeftTop,
+                             std::string_view(t).substr(at, end - at), 14.0F, IM_COL32_WHITE);
+        at = end + 1;
+      }
     }
     ImGui::End();
   };
@@ -359,4 +367,43 @@ TEST_F(Window, SettingsButtonOpensTheWindowAndAMapClickAnswersAPick) {
   EXPECT_FALSE(shell.settings.capture_view_requested);
   EXPECT_NEAR(shell.settings.working_copy->map.default_lon, 139.1235, 1e-9);
   EXPECT_NEAR(shell.settings.working_copy->map.default_zoom, 7.0, 1e-9);
+}
+
+TEST_F(Window, EarlyWarningTabShowsItsHintWhenNoHeldWarningMakesARow) {
+  // Held, but neither makes a row: one cancelled, one without a position.
+  tesk_core::EewReport cancelled;
+  cancelled.source = "wolfx-jma";
+  cancelled.event_id = "c1";
+  cancelled.lat = 35.0;
+  cancelled.lon = 139.0;
+  cancelled.origin_ms = kShellNow - 20'000;
+  cancelled.is_cancel = true;
+  tesk_core::EewReport nowhere = cancelled;
+  nowhere.source = "wolfx-sc";
+  nowhere.event_id = "n1";
+  nowhere.is_cancel = false;
+  nowhere.lat = 0.0;
+  nowhere.lon = 0.0;
+  snap.eews = {cancelled, nowhere};
+  snap.focus_kind = tesk_core::ListKind::Eew;
+  const ImU32 hint = tesk_ui::theme::ThemePalette::dark().hint_bg.u32();
+  // The hint's fill, in the sidebar (the right-hand 280 px).
+  const auto hint_drawn = [&] {
+    const ImDrawData* d = frame();
+    for (int i = 0; i < d->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+        if (v.col == hint && v.pos.x > 1920.0F - 280.0F) return true;
+      }
+    }
+    return false;
+  };
+  settle();
+  EXPECT_TRUE(hint_drawn());
+  // One warning that makes a row: no hint.
+  tesk_core::EewReport live = cancelled;
+  live.event_id = "l1";
+  live.is_cancel = false;
+  snap.eews.push_back(live);
+  settle();
+  EXPECT_FALSE(hint_drawn());
 }

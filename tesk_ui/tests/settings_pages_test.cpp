@@ -344,11 +344,16 @@ TEST(SettingsWidgets, IconGlyphsFillTheirBox) {
     ASSERT_TRUE(tile) << g;
     const ImRect box = test::painted_box(*tile, CHROME.accent.u32());
     ASSERT_GT(box.GetWidth(), 0.0F) << g;
-    // The glyph is 14 points: its ink spans most of that one way and at
-    // least a third of it the other (a note is narrower than it is tall).
+    // The glyph is 14 points: its ink spans most of that one way, as much
+    // as the shapes beside it, and at least a third of it the other (a note
+    // is narrower than it is tall); the round ones fill it both ways.
     const float longer = std::max(box.GetWidth(), box.GetHeight());
     const float shorter = std::min(box.GetWidth(), box.GetHeight());
-    EXPECT_GE(longer, 9.0F) << g;
+    EXPECT_GE(longer, 10.0F) << g;
+    const std::string_view name = g;
+    if (name == "◎" || name == "◐" || name == "◉" || name == "ⓘ") {
+      EXPECT_GE(shorter, 11.0F) << g;
+    }
     EXPECT_GE(shorter, 5.0F) << g;
     EXPECT_LE(longer, 16.0F) << g;
     EXPECT_NEAR(box.GetCenter().x, tile->GetCenter().x, 2.5F) << g;
@@ -372,7 +377,7 @@ TEST(SettingsPages, FixedWidthTextsFitInEveryLanguage) {
       {"API与数据源", 13.5F}, {"接口开关、鉴权与连接状态", 10.5F}, {"通用设置", 13.5F},
       {"主题、底图、窗口与定位", 10.5F}, {"音频", 13.5F}, {"音量与静音", 10.5F},
       {"高级", 13.5F}, {"走时表、缓存与配置路径", 10.5F}, {"关于", 13.5F},
-      {"版本、致谢与版权", 10.5F}, {"跟随主题（推荐）", 0.0F}, {"矢量地图", 0.0F},
+      {"版本、致谢与版权", 10.5F}, {"自动（推荐）", 0.0F}, {"矢量地图", 0.0F},
       {"地形地图", 0.0F},
   };
   for (const i18n::Lang lang : {i18n::Lang::ZhCn, i18n::Lang::ZhTw, i18n::Lang::Ja, i18n::Lang::En}) {
@@ -415,8 +420,8 @@ TEST(SettingsPages, ValueLabels) {
   EXPECT_EQ(perf_profile_label(" eco"), "正常模式");
   AppConfig c;
   for (const auto& [basemap, label, is_auto] : std::vector<std::tuple<std::string, std::string, bool>>{
-           {" Tiles ", "地形地图", false}, {"both", "地形地图", false}, {"tile", "跟随主题（推荐）", false},
-           {"auto", "跟随主题（推荐）", true}, {"", "跟随主题（推荐）", true}, {" AUTO ", "跟随主题（推荐）", true},
+           {" Tiles ", "地形地图", false}, {"both", "地形地图", false}, {"tile", "自动（推荐）", false},
+           {"auto", "自动（推荐）", true}, {"", "自动（推荐）", true}, {" AUTO ", "自动（推荐）", true},
            {"Vector", "矢量地图", false}}) {
     c.map.basemap = basemap;
     EXPECT_EQ(basemap_preset_label(c), label) << basemap;

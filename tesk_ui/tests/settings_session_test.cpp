@@ -4,6 +4,7 @@
 #include "tesk_ui/fonts.hpp"
 #include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/theme.hpp"
+#include "tesk_config/codec.hpp"
 
 #include "tesk_util/detached.hpp"
 
@@ -113,6 +114,43 @@ TEST(SettingsSession, MapPositionsReachTheWorkingCopyOnlyWhenOneExists) {
   EXPECT_EQ(s.working_copy->map.default_lon, -10);
   EXPECT_EQ(s.status, "已用当前视野写入默认视口");
   EXPECT_FALSE(s.capture_view_requested);
+}
+
+TEST(SettingsSession, PickedAndCapturedPositionsAreSavedAsTheWindowShowsThem) {
+  // Map positions as the camera holds them, after wheel steps and drags.
+  SettingsSession s;
+  s.open_with(AppConfig::defaults());
+  std::string text;
+  // The member written with exactly this number, nothing after it.
+  const auto holds = [&](std::string_view key, std::string_view number) {
+    const std::string member = fmt::format("\"{}\": {}", key, number);
+    for (std::size_t at = text.find(member); at != std::string::npos; at = text.find(member, at + 1)) {
+      const char next = text[at + member.size()];
+      if (next == ',' || next == '\n') return true;
+    }
+    return false;
+  };
+  const auto saved = [&] { text = tesk_config::serialize_pretty(*s.working_copy) + "\n"; };
+  s.pick_target = PickTarget::Home;
+  s.apply_map_pick_coords(true, 120.07573, 30.123449999, 6.800000000000001);
+  saved();
+  EXPECT_TRUE(holds("longitude", "120.0757")) << text;
+  EXPECT_TRUE(holds("latitude", "30.1234")) << text;
+
+  s.pick_target = PickTarget::DefaultView;
+  s.apply_map_pick_coords(false, -0.30000000000000004, 89.99996, 6.800000000000001);
+  saved();
+  EXPECT_TRUE(holds("default_lon", "-0.3")) << text;
+  EXPECT_TRUE(holds("default_lat", "90.0")) << text;
+  EXPECT_TRUE(holds("default_zoom", "6.8")) << text;
+
+  s.capture_view_requested = true;
+  s.apply_capture_view(120.07570000000001, 35.00004, 6.750000001);
+  saved();
+  EXPECT_TRUE(holds("default_lon", "120.0757")) << text;
+  EXPECT_TRUE(holds("default_lat", "35.0")) << text;
+  EXPECT_TRUE(holds("default_zoom", "6.8")) << text;
+  EXPECT_EQ(text.find("0000000"), std::string::npos) << text;
 }
 
 TEST(SettingsSession, WindowSizeFollowsTheScreenWithinItsLimits) {
@@ -276,6 +314,53 @@ TEST(SettingsSession, NavigationItemsKeepTheirPitchAndAllFitTheBody) {
       ASSERT_TRUE(f.click("nav:4"));
       EXPECT_EQ(f.s.page, SettingsPage::About) << lang << " status " << with_status;
     }
+  }
+}
+
+// In a window too short for the whole navigation column, a cue at its lower
+// edge says more items lie below, and one at its upper edge once it has been
+// wheeled down; a column that fits shows neither.
+TEST(SettingsSession, ShortWindowShowsThatTheNavigationScrolls) {
+  for (const char* theme : {"dark", "light"}) {
+    SessionFixture f;
+    f.live.ui.theme = theme;
+    ImGui::GetIO().DisplaySize = ImVec2(640.0F, 480.0F);
+    f.open();
+    f.frame();
+    f.frame();
+    const auto body = f.h.items().find("settings_body");
+    const auto last = f.h.items().find("nav:4");
+    ASSERT_TRUE(body && last);
+    ASSERT_GT(last->Max.y, body->Max.y) << "the column fits: nothing to show";
+    const auto ink = [&](std::string_view cue) {
+      const auto rect = f.h.items().find(cue);
+      return rect ? test::painted_box(*rect, CHROME.text_muted.u32()) : ImRect(0, 0, 0, 0);
+    };
+    const auto below = f.h.items().find("nav_more_below");
+    ASSERT_TRUE(below) << theme;
+    EXPECT_LE(below->Max.y, body->Max.y) << theme;
+    EXPECT_GE(ink("nav_more_below").GetWidth(), 8.0F) << theme;
+    EXPECT_FALSE(f.h.items().find("nav_more_above")) << theme;
+
+    // Wheeled to the end: "关于" whole in view, the cue moves to the top.
+    const auto first = f.h.items().find("nav:0");
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 40; ++i) {
+      ImGui::GetIO().MousePos = first->GetCenter();
+      ImGui::GetIO().MouseWheel = -1.0F;
+      f.frame();
+    }
+    f.frame();
+    const auto about = f.h.items().find("nav:4");
+    ASSERT_TRUE(about);
+    EXPECT_LE(about->Max.y, body->Max.y + 0.5F) << theme;
+    EXPECT_FALSE(f.h.items().find("nav_more_below")) << theme;
+    EXPECT_GE(ink("nav_more_above").GetWidth(), 8.0F) << theme;
+
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0F, 900.0F);
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(f.h.items().find("nav_more_below") || f.h.items().find("nav_more_above")) << theme;
   }
 }
 

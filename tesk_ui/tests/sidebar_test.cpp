@@ -4,6 +4,8 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
 
+#include "support/headless_ui.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,4 +110,33 @@ TEST(SelectFlight, ZoomAndTimePerListKind) {
   // A wider radius frames a lower zoom.
   EXPECT_GT(tesk_ui::select_flight(ListKind::Eew, 35.0, 0.0, 18.0, 900.0F).zoom,
             tesk_ui::select_flight(ListKind::Eew, 35.0, 0.0, 90.0, 900.0F).zoom);
+}
+
+// At the sidebar's default width (280 points, 12 inside on either side) the
+// four tab labels are drawn whole in every language.
+TEST(SideTabs, LabelsFitTheDefaultSidebarInEveryLanguage) {
+  using tesk_ui::i18n::Lang;
+  tesk_ui::test::HeadlessUi ui;
+  const float avail = tesk_ui::sidebar_default_width(1920.0F) - 24.0F;
+  const char* const keys[] = {"速报", "预警", "测站", "火山"};
+  for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
+    tesk_ui::i18n::CURRENT = lang;
+    tesk_ui::SideTabLayout layout;
+    for (int i = 0; i < 3; ++i) {
+      ui.frame([&] { layout = tesk_ui::layout_side_tabs(ui.ctx, avail); });
+    }
+    float total = 0.0F;
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(layout.labels[i], tesk_ui::i18n::t(keys[i])) << static_cast<int>(static_cast<Lang::Value>(lang));
+      total += layout.widths[i];
+    }
+    EXPECT_LE(total + 3.0F * 4.0F, avail + 0.01F) << static_cast<int>(static_cast<Lang::Value>(lang));
+  }
+  // Too narrow for whole labels: an even share, cut.
+  tesk_ui::i18n::CURRENT = Lang::Ja;
+  tesk_ui::SideTabLayout narrow;
+  ui.frame([&] { narrow = tesk_ui::layout_side_tabs(ui.ctx, 168.0F - 24.0F); });
+  EXPECT_FLOAT_EQ(narrow.widths[1], narrow.widths[0]);
+  EXPECT_NE(narrow.labels[1], tesk_ui::i18n::t("预警"));
+  tesk_ui::i18n::CURRENT = Lang::ZhCn;
 }

@@ -169,8 +169,15 @@ void paint_line_mesh(MeshBuilder& mesh, std::span<const Pt> points,
 // empties `points`.
 void stroke_poly(MeshBuilder& mesh, std::vector<ImVec2>& points, ImU32 color, float width);
 
+// The faults of one world, in every copy of it the flat view shows.
 SharedMesh build_fault_mesh(const FaultLods& global, const FaultLods& china,
                             const projection::ViewCtx& view, bool dark, PaintQuality quality);
+// Horizontal offsets, in pixels, of the world copies a mesh of `view` holds:
+// 0 first, then ± one world and further while a flat view is wide enough to
+// show them. The globe has one.
+std::vector<float> world_copy_offsets(const projection::ViewCtx& view);
+// `mesh` once per offset, moved across by it.
+SharedMesh repeat_across(SharedMesh mesh, std::span<const float> offsets);
 
 // The view keys of a mesh: the full key, and the key without the centre that
 // tells whether a mesh may be moved along for a pan.

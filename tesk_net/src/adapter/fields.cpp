@@ -148,16 +148,6 @@ std::optional<std::string> json_intensity_raw(const Json& value, Keys keys) {
   return std::nullopt;
 }
 
-bool is_investigating_text(std::string_view text) {
-  static constexpr std::array<std::string_view, 11> kWords = {
-      "-", "?", "—", "null", "N/A", "n/a", "无", "不明", "なし", "調査中", "调查中"};
-  const std::string_view t = trim(text);
-  for (std::string_view w : kWords) {
-    if (t == w) return true;
-  }
-  return false;
-}
-
 bool is_very_shallow_depth_text(std::string_view text) {
   const std::string_view stripped = strip_km(text);
   std::string s;

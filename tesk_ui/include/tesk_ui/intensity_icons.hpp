@@ -43,8 +43,9 @@ struct IntensityIcons {
 };
 
 // A report or record whose feed gave no intensity: level 0 and a text that
-// is empty or the missing-value mark ("—", or "-"), blanks around it
-// ignored. A JMA "0" is an intensity.
+// is blank or one of the words feeds write for an unknown value ("—", "-",
+// "不明", "调查中", "N/A" …), blanks around it ignored. A JMA "0" is an
+// intensity.
 bool has_no_intensity(std::uint8_t level, std::string_view text);
 
 // Size of the fallback text of a badge: large for one or two characters.

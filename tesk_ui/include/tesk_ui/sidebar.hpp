@@ -62,6 +62,14 @@ std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& 
 // The tab row; a click changes `current` at once.
 void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, tesk_core::ListKind& current);
 
+// Widths of the four tabs in `avail` points and their labels as drawn (cut
+// with an ellipsis only when the row cannot hold them whole).
+struct SideTabLayout {
+  std::array<float, 4> widths{};
+  std::array<std::string, 4> labels;
+};
+SideTabLayout layout_side_tabs(Context& ctx, float avail);
+
 struct ListRowLook {
   std::string_view title;
   std::string_view subtitle;

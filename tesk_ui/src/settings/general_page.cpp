@@ -86,7 +86,7 @@ void language_combo(Context& ctx, tesk_config::AppConfig& config) {
 void basemap_combo(Context& ctx, tesk_config::AppConfig& config) {
   if (begin_combo(ctx, "##set_basemap_preset", 200.0F, basemap_preset_label(config))) {
     std::string& basemap = config.map.basemap;
-    if (entry(ctx, i18n::t("跟随主题（推荐）"), is_basemap_auto(config))) basemap = "auto";
+    if (entry(ctx, i18n::t("自动（推荐）"), is_basemap_auto(config))) basemap = "auto";
     if (entry(ctx, i18n::t("矢量地图"), basemap == "vector")) {
       basemap = "vector";
       config.ui.theme = "dark";
@@ -164,7 +164,7 @@ void draw_general(Context& ctx, tesk_config::AppConfig& config, std::optional<st
     control_row(ctx, "界面语言", "切换后设置页立即跟随；保存后应用到主界面", "◐",
                 [&] { language_combo(ctx, config); });
     row_divider();
-    control_row(ctx, "地图底图", "跟随主题，或固定矢量 / 地形地图", "▣", [&] { basemap_combo(ctx, config); });
+    control_row(ctx, "地图底图", "自动：设了自有瓦片地址时浅色主题用地形地图，其余为矢量；或固定矢量 / 地形地图", "▣", [&] { basemap_combo(ctx, config); });
     row_divider();
     control_row(ctx, "地图投影", "平面或立体球；球体使用矢量底图", "◐", [&] { projection_combo(ctx, config); });
     if (ascii_iequals(config.map.projection, "globe")) {

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 #include <thread>
 
@@ -74,11 +75,26 @@ void SettingsSession::open_with(const tesk_config::AppConfig& live, Clock::time_
   diagnosis.reset();
 }
 
+namespace {
+
+// A camera position as the settings show it: 4 decimals of a degree (about
+// 10 m), a zoom to one decimal. Divided by the power of ten, not multiplied
+// by its inverse, so the value is the nearest double to the decimal and
+// "settings.json" holds 120.0757, not 120.07570000000001.
+double to_decimals(double v, double scale) {
+  const double r = std::round(v * scale) / scale;
+  return std::isfinite(r) ? r : v;
+}
+double degrees_shown(double v) { return to_decimals(v, 1e4); }
+double zoom_shown(double v) { return to_decimals(v, 10.0); }
+
+}  // namespace
+
 void SettingsSession::apply_capture_view(double lon, double lat, double zoom) {
   if (working_copy) {
-    working_copy->map.default_lon = lon;
-    working_copy->map.default_lat = lat;
-    working_copy->map.default_zoom = zoom;
+    working_copy->map.default_lon = degrees_shown(lon);
+    working_copy->map.default_lat = degrees_shown(lat);
+    working_copy->map.default_zoom = zoom_shown(zoom);
     status = std::string(i18n::t("已用当前视野写入默认视口"));
   }
   capture_view_requested = false;
@@ -87,13 +103,13 @@ void SettingsSession::apply_capture_view(double lon, double lat, double zoom) {
 void SettingsSession::apply_map_pick_coords(bool home, double lon, double lat, double zoom) {
   if (!working_copy) return;
   if (home) {
-    working_copy->local.latitude = lat;
-    working_copy->local.longitude = lon;
+    working_copy->local.latitude = degrees_shown(lat);
+    working_copy->local.longitude = degrees_shown(lon);
     status = std::string(i18n::t("已用地图选点写入本机位置"));
   } else {
-    working_copy->map.default_lon = lon;
-    working_copy->map.default_lat = lat;
-    working_copy->map.default_zoom = zoom;
+    working_copy->map.default_lon = degrees_shown(lon);
+    working_copy->map.default_lat = degrees_shown(lat);
+    working_copy->map.default_zoom = zoom_shown(zoom);
     status = std::string(i18n::t("已用地图选点写入默认视口"));
   }
   pick_target.reset();

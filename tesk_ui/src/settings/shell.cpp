@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 
 namespace tesk_ui::settings {
 
@@ -94,6 +95,48 @@ void draw_nav(Context& ctx, SettingsPage& page) {
   }
   ImGui::PopStyleVar();
 }
+
+namespace {
+
+void paint_nav_scroll_cues() {
+  // The column scrolls with the wheel but has no bar: where items lie past an
+  // edge, the edge fades out under a chevron pointing at them.
+  const float max_y = ImGui::GetScrollMaxY();
+  if (!(max_y > 0.5F)) return;
+  const float y = ImGui::GetScrollY();
+  const SettingsChrome& c = CHROME;
+  const ImRect inner = ImGui::GetCurrentWindow()->InnerRect;
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  // The panel's fill is translucent over the window's: the fade ends in what
+  // the two make together.
+  const float a = static_cast<float>(c.panel_fill.a) / 255.0F;
+  const auto mix = [a](std::uint8_t under, std::uint8_t over) {
+    return static_cast<std::uint8_t>(std::lround(static_cast<float>(under) * (1.0F - a) + static_cast<float>(over) * a));
+  };
+  const Rgba ground{mix(c.window_fill.r, c.panel_fill.r), mix(c.window_fill.g, c.panel_fill.g),
+                    mix(c.window_fill.b, c.panel_fill.b), 255};
+  const ImU32 solid = ground.u32();
+  const ImU32 clear = ground.with_alpha(0).u32();
+  const auto cue = [&](bool below) {
+    constexpr float kHeight = 28.0F;
+    const float x0 = inner.Min.x + 10.0F;
+    const float x1 = x0 + 208.0F;
+    const ImRect r = below ? ImRect(x0, inner.Max.y - kHeight, x1, inner.Max.y)
+                           : ImRect(x0, inner.Min.y, x1, inner.Min.y + kHeight);
+    p->AddRectFilledMultiColor(r.Min, r.Max, below ? clear : solid, below ? clear : solid, below ? solid : clear,
+                               below ? solid : clear);
+    // At the right, clear of the titles the fade covers.
+    const ImVec2 m(r.Max.x - 20.0F, below ? r.Max.y - 10.0F : r.Min.y + 10.0F);
+    const float tip = below ? 3.5F : -3.5F;
+    const ImVec2 chevron[3] = {ImVec2(m.x - 7.0F, m.y - tip), ImVec2(m.x, m.y + tip), ImVec2(m.x + 7.0F, m.y - tip)};
+    p->AddPolyline(chevron, 3, c.text_muted.u32(), 0, 2.0F);
+    if (ITEM_RECORDER != nullptr) ITEM_RECORDER->record(below ? "nav_more_below" : "nav_more_above", r);
+  };
+  if (y < max_y - 0.5F) cue(true);
+  if (y > 0.5F) cue(false);
+}
+
+}  // namespace
 
 void draw_main(Context& ctx, SettingsSession& session, float body_height, const FeedStatus& feeds,
                ActionSlot& action, bool& exchange_request) {
@@ -213,6 +256,7 @@ void draw_shell(Context& ctx, SettingsSession& session, const FeedStatus& feeds,
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0F, ImGui::GetStyle().ItemSpacing.y));
   if (ImGui::BeginChild("##settings_nav", ImVec2(228.0F, body_h), false, ImGuiWindowFlags_NoScrollbar)) {
     draw_nav(ctx, session.page);
+    paint_nav_scroll_cues();
   }
   ImGui::EndChild();
   ImGui::SameLine(0.0F, 0.0F);

@@ -107,7 +107,7 @@ void paint_strong(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view
 namespace {
 
 bool drawn_as_shape(std::string_view glyph) {
-  for (const std::string_view g : {"☰", "⚙", "◉", "⚡", "◎", "◐", "▣", "▶"}) {
+  for (const std::string_view g : {"☰", "⚙", "◉", "⚡", "◎", "◐", "▣", "▶", "♪", "ⓘ"}) {
     if (glyph == g) return true;
   }
   return false;
@@ -151,6 +151,26 @@ void paint_icon(Context& ctx, ImDrawList* p, ImVec2 c, std::string_view glyph, f
     p->AddRectFilled(at(-0.42F, -0.42F), at(0.42F, 0.42F), col);
   } else if (glyph == "▶") {
     p->AddTriangleFilled(at(-0.7F, -0.85F), at(0.85F, 0.0F), at(-0.7F, 0.85F), col);
+  } else if (glyph == "♪") {
+    // An eighth note: a head tilted up to the right, its stem and flag.
+    const ImVec2 head = at(-0.3F, 0.58F);
+    constexpr int kSteps = 20;
+    const float tilt = -0.35F;
+    for (int i = 0; i < kSteps; ++i) {
+      const float a = static_cast<float>(i) * 2.0F * 3.14159265F / static_cast<float>(kSteps);
+      const float x = 0.4F * h * std::cos(a);
+      const float y = 0.27F * h * std::sin(a);
+      p->PathLineTo(ImVec2(head.x + x * std::cos(tilt) - y * std::sin(tilt), head.y + x * std::sin(tilt) + y * std::cos(tilt)));
+    }
+    p->PathFillConvex(col);
+    const float t = std::max(1.3F, size * 0.1F);
+    p->AddLine(at(0.07F, 0.5F), at(0.07F, -0.92F), col, t);
+    p->AddBezierCubic(at(0.07F, -0.92F), at(0.2F, -0.55F), at(0.7F, -0.5F), at(0.45F, 0.05F), col, t, 12);
+  } else if (glyph == "ⓘ") {
+    const float t = std::max(1.2F, size * 0.09F);
+    p->AddCircle(c, h * 0.9F, col, 24, t);
+    p->AddCircleFilled(at(0.0F, -0.42F), std::max(1.0F, h * 0.13F), col, 12);
+    p->AddLine(at(0.0F, -0.15F), at(0.0F, 0.5F), col, std::max(1.3F, size * 0.11F));
   } else if (glyph == "⚡") {
     p->AddTriangleFilled(at(0.35F, -1.0F), at(-0.7F, 0.15F), at(0.15F, 0.15F), col);
     p->AddTriangleFilled(at(-0.15F, -0.15F), at(0.7F, -0.15F), at(-0.35F, 1.0F), col);
@@ -504,7 +524,7 @@ std::string basemap_preset_label(const tesk_config::AppConfig& config) {
   const std::string v = ascii_lower(trim(config.map.basemap));
   if (v == "both" || v == "tiles") return std::string(i18n::t("地形地图"));
   if (v == "vector") return std::string(i18n::t("矢量地图"));
-  return std::string(i18n::t("跟随主题（推荐）"));
+  return std::string(i18n::t("自动（推荐）"));
 }
 
 bool is_basemap_auto(const tesk_config::AppConfig& config) {

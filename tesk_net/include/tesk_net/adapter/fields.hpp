@@ -18,6 +18,7 @@
 
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity_kind.hpp"
+#include "tesk_core/unknown_word.hpp"
 
 namespace tesk_net::adapter {
 
@@ -47,7 +48,8 @@ std::optional<std::string> json_intensity_raw(const Json& value, Keys keys);
 // Some key holds null, a placeholder word or a non-numeric text.
 bool field_looks_unknown(const Json& value, Keys keys);
 
-bool is_investigating_text(std::string_view text);
+// One list of placeholder words for the decoders and the window.
+using tesk_core::is_investigating_text;
 bool is_very_shallow_depth_text(std::string_view text);
 
 // Intensity text and level of an earthquake record; with the magnitude unknown

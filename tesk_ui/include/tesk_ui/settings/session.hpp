@@ -118,6 +118,8 @@ struct SettingsSession {
   WorkerLauncher launch_worker = detached_thread_launcher();
 
   void open_with(const tesk_config::AppConfig& live, Clock::time_point now = Clock::now());
+  // A map position into the working copy, rounded as the window shows it
+  // (degrees to 4 decimals, the zoom to 1).
   void apply_capture_view(double lon, double lat, double zoom);
   void apply_map_pick_coords(bool home, double lon, double lat, double zoom);
   void close_after_save();

@@ -78,7 +78,7 @@ void paint_strong(Context& ctx, ImDrawList* painter, ImVec2 at, std::string_view
 ImVec2 text_extent(std::string_view text, float size);
 // Paints a one-glyph icon centred at `centre`. The symbols the embedded font
 // lacks ("☰", "⚙", "◉", "⚡") or draws only a few points wide ("◎", "◐",
-// "▣", "▶") are drawn as shapes filling the same size.
+// "▣", "▶", "♪", "ⓘ") are drawn as shapes filling the same size.
 void paint_icon(Context& ctx, ImDrawList* painter, ImVec2 centre, std::string_view glyph, float size, Rgba colour);
 // The width `paint_icon` covers for `glyph` at `size`.
 float icon_width(std::string_view glyph, float size);
