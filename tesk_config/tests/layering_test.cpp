@@ -60,6 +60,13 @@ struct Harness {
 
 std::string text_of(const AppConfig& c) { return serialize_pretty(c); }
 
+// Files and folders directly in `dir`.
+std::size_t entries_in(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
 TEST(Paths, XdgHomeAndLegacyOrder) {
   ProcessEnv env;
   env.home = "/home/u";
@@ -532,9 +539,7 @@ TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
   }
   EXPECT_EQ(read_file(h.settings()), bad);
   EXPECT_EQ(read_file(copy / "older"), "x");
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 2U);  // no temporary file either
+  EXPECT_EQ(entries_in(app), 2U);  // no temporary file either
 
   // Once a copy can be made (the next start), saves go ahead again.
   fs::remove_all(copy);
@@ -785,9 +790,7 @@ TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
   EXPECT_EQ(read_file(*plain), serialize_pretty(migrated));
 
   // No temporary file is left behind.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 }
 
 TEST(Save, ALinkedSettingsFileStaysALink) {
@@ -810,9 +813,7 @@ TEST(Save, ALinkedSettingsFileStaysALink) {
   struct stat st{};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600U);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(kept.parent_path())) ++files;
-  EXPECT_EQ(files, 1U);  // no temporary file left beside the linked file
+  EXPECT_EQ(entries_in(kept.parent_path()), 1U);  // no temporary file left beside the linked file
 
   // A link whose file is gone is replaced by the file itself.
   fs::remove(kept);
@@ -845,9 +846,7 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(app / "settings.json"), before);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 
   // A folder that takes no new file. Permissions do not stop root, an
   // immutable folder does; without either the case cannot be made here.
@@ -904,9 +903,7 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("write " + (blocked / "settings.json").string() + ": "))
       << r.error().display();
-  files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(blocked)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(blocked), 1U);
   EXPECT_EQ(read_file(blocked / "settings.json" / "keep"), "x");
 
   // A per-user folder that cannot be made names the folder.
@@ -941,9 +938,7 @@ TEST(Save, AReadOnlyOverlayKeepsItsBytesAndMode) {
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0400U);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 }
 
 TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
@@ -997,9 +992,7 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
     ASSERT_TRUE(layering::save_window_section(second, app)) << on_disk.value_or("(none)");
     EXPECT_EQ(read_file(target), serialize_pretty(migrated)) << on_disk.value_or("(none)");
   }
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 }
 
 // The whole file as one read sees it, through plain system calls so that the
