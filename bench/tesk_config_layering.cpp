@@ -1,5 +1,6 @@
-// Start-up load with a user overlay, and one save of settings.json including
-// its fsync, on this machine's disk.
+// Start-up load with a user overlay, an overlay of many small objects under a
+// key the model does not know, and one save of settings.json including its
+// fsync, on this machine's disk.
 
 #include "tesk_config/codec.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -53,6 +55,28 @@ void BM_LoadMergedWithOverlay(benchmark::State& state) {
   ::close(saved_err);
 }
 BENCHMARK(BM_LoadMergedWithOverlay)->Unit(benchmark::kMillisecond);
+
+// One load of an overlay holding `n` objects of one key each in an array
+// under an unknown key: 400,000 of them make a file of 13 MB, 1,700,000 one of
+// 58 MB. The time should grow in proportion to the count.
+void BM_LoadManySmallObjects(benchmark::State& state) {
+  Folder folder;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text = R"({"ui": {"theme": "light"}, "unknown": [)";
+  text.reserve(text.size() + 34 * n);
+  for (std::size_t i = 0; i < n; ++i) text += i == 0 ? R"({"a": 1})" : R"(, {"a": 1})";
+  text += "]}";
+  const fs::path file = folder.root / "many.json";
+  std::ofstream(file) << text;
+  for (auto _ : state) {
+    tesk_config::AppConfig c;
+    auto r = c.apply_user_overlay_file(file);
+    if (!r) state.SkipWithError(r.error().display().c_str());
+    benchmark::DoNotOptimize(c);
+  }
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_LoadManySmallObjects)->Arg(100000)->Arg(400000)->Arg(1700000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SaveWithFsync(benchmark::State& state) {
   Folder folder;

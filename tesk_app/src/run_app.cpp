@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -41,6 +43,8 @@ namespace {
 
 // The module path of start-up's own lines.
 constexpr std::string_view kModule = "quorvel";
+// The module path of the configuration loader's warnings.
+constexpr std::string_view kConfigModule = "tesk_config::layering";
 
 }  // namespace
 
@@ -122,7 +126,9 @@ std::string startup_failure_message(const tesk_util::Error& error) { return "启
 tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   const std::filesystem::path root = resource_root();
   // Never fails: a problem in any layer is reported and that layer skipped.
-  tesk_config::AppConfig config = tesk_config::AppConfig::load_merged(root / "config" / "default.toml");
+  std::vector<std::string> config_warnings;
+  tesk_config::AppConfig config =
+      tesk_config::AppConfig::load_merged(root / "config" / "default.toml", config_warnings);
   config.ui.language = tesk_config::normalize_ui_language(config.ui.language);
   tesk_ui::i18n::set_lang_from_config(config.ui.language);
   // Held by the application object, which releases it last; on a start-up
@@ -130,6 +136,8 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
   auto log_guard = std::make_shared<logging::LogGuard>(logging::init_logging(root, config.log));
   logging::log_event(spdlog::level::info, kModule, "resource root",
                      {logging::display("root", root.string()), logging::display("version", kVersion)});
+  // The loader spoke only on the error stream, which a desktop user never sees.
+  for (const std::string& line : config_warnings) logging::log_event(spdlog::level::warn, kConfigModule, line);
 
   tesk_ui::NativeOptions options = window_options(config);
   options.fonts = tesk_ui::fonts::FontBook(TeskApp::own_texts());

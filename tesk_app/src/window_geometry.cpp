@@ -71,7 +71,7 @@ void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& 
   config.window.width = g.width;
   config.window.height = g.height;
   config.window.maximized = g.maximized;
-  auto saved = config.save_user_overlay();
+  auto saved = config.save_window_section();
   if (!saved) {
     spdlog::warn("保存窗口几何失败: {}", saved.error().display());
     return;

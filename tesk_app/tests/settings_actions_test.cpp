@@ -2,10 +2,12 @@
 
 #include "tesk_app/intake.hpp"
 #include "tesk_app/log_writer.hpp"
+#include "tesk_app/window_geometry.hpp"
 #include "tesk_app/window_title.hpp"
 #include "tesk_map/tile_cache.hpp"
 #include "tesk_ui/i18n.hpp"
 
+#include "support/read_file.hpp"
 #include "support/recording_output.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -359,6 +361,64 @@ TEST(SettingsActions, SaveKeepsTheGeometryTheWindowStoredWhileItWasOpen) {
   // Everything else is the window's.
   EXPECT_FALSE(p.config.ui.show_legend);
   EXPECT_FALSE(p.last_written->ui.show_legend);
+}
+
+TEST(SettingsActions, AnOverlayTheRunMayNotReplaceOutlivesEverySave) {
+  // Two files the run must leave as they are: one refused at start-up that
+  // could not be copied aside (a folder holds the copy's name), and one its
+  // owner made read-only. The window is resized and settles, then the user
+  // saves from the settings window.
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read_only;
+  };
+  const std::vector<Case> cases{
+      {"refused", R"({"ui": {"theme": "light", "show_legend": "no"}, "local": {"latitude": 35.1, "longitude": 139.2}})",
+       false},
+      {"read-only", R"({"ui": {"theme": "light", "language": "en"}, "local": {"latitude": 35.1, "longitude": 139.2}})",
+       true},
+  };
+  for (const Case& c : cases) {
+    LangGuard lang;
+    test::TempDir home;
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
+    test::ScopedEnv user_home("HOME", home.path().c_str());
+    const std::filesystem::path settings = home.path() / "xdg" / "quorvel" / "settings.json";
+    home.file("xdg/quorvel/settings.json", c.text);
+    if (c.read_only) {
+      std::filesystem::permissions(settings, std::filesystem::perms::owner_read);
+    } else {
+      home.dir("xdg/quorvel/settings.json.invalid");
+    }
+    std::vector<std::string> warnings;
+    Program p;
+    p.config = AppConfig::load_merged(std::filesystem::path(TESK_SOURCE_DIR) / "resources" / "config" / "default.toml",
+                                      warnings);
+    EXPECT_EQ(p.config.ui.theme, c.read_only ? "light" : "dark") << c.name;
+    p.session.open_with(p.config);
+    p.fx.save_overlay = [](const AppConfig& config) { return config.save_user_overlay(); };
+
+    GeometryDebounce geometry;
+    const auto t0 = std::chrono::steady_clock::now();
+    const WindowGeometry resized{10.0F, 20.0F, 1400.0F, 850.0F, false};
+    ASSERT_FALSE(geometry.step(resized, false, p.config.window, t0));
+    const auto settled = geometry.step(resized, false, p.config.window, t0 + GeometryDebounce::kSettle);
+    ASSERT_TRUE(settled) << c.name;
+    save_window_geometry(p.config, *settled);
+    EXPECT_EQ(test::read_file(settings), c.text) << c.name;
+
+    AppConfig next = *p.session.working_copy;
+    next.ui.show_legend = false;
+    p.save(next, true);
+    EXPECT_EQ(test::read_file(settings), c.text) << c.name;
+    ASSERT_TRUE(p.session.status) << c.name;
+    // In the language just saved (English for the read-only file).
+    const std::string failed = tesk_ui::i18n::fill(tesk_ui::i18n::t("保存失败：{}"), "");
+    EXPECT_TRUE(p.session.status->starts_with(failed)) << *p.session.status;
+    EXPECT_NE(p.session.status->find(settings.string()), std::string::npos) << *p.session.status;
+    EXPECT_TRUE(p.session.open) << c.name;
+  }
 }
 
 TEST(SettingsActions, RestartedFeedsStartTheirLinksOverAndKeepWhatTheOldHubQueued) {

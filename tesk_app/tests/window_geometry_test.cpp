@@ -1,7 +1,12 @@
 // Window geometry: what is read from the window and when it is saved.
 #include "tesk_app/window_geometry.hpp"
 
+#include "support/read_file.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -92,6 +97,31 @@ TEST(WindowGeometry, MinimisedOrTinyWindowsChangeNothing) {
   // Nothing of the minimised spell was taken as pending.
   EXPECT_FALSE(d.step(normal, false, saved, kGeometryT0 + 4s));
   EXPECT_EQ(d.step(normal, false, saved, kGeometryT0 + 5s), normal);
+}
+
+TEST(WindowGeometry, StoringTheGeometryLeavesAnotherInstancesSettingsOnDisk) {
+  // Two instances share the per-user folder. One turns the legend off and
+  // saves; the other, whose settings are from before that, is then resized.
+  test::TempDir home;
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
+  test::ScopedEnv user_home("HOME", home.path().c_str());
+  tesk_config::AppConfig first;
+  first.ui.show_legend = false;
+  ASSERT_TRUE(first.save_user_overlay());
+  tesk_config::AppConfig second;
+
+  GeometryDebounce d;
+  const WindowGeometry resized{30.0F, 40.0F, 1500.0F, 800.0F, false};
+  ASSERT_FALSE(d.step(resized, false, second.window, kGeometryT0));
+  const auto settled = d.step(resized, false, second.window, kGeometryT0 + GeometryDebounce::kSettle);
+  ASSERT_TRUE(settled);
+  save_window_geometry(second, *settled);
+
+  EXPECT_EQ(second.window.width, 1500.0F);
+  const auto on_disk = nlohmann::json::parse(test::read_file(home.path() / "xdg" / "quorvel" / "settings.json"));
+  EXPECT_EQ(on_disk["ui"]["show_legend"], false);
+  EXPECT_EQ(on_disk["window"], nlohmann::json::parse(
+                                   R"({"width": 1500.0, "height": 800.0, "x": 30.0, "y": 40.0, "maximized": false})"));
 }
 
 }  // namespace

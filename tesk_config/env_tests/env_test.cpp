@@ -54,5 +54,26 @@ TEST(ProcessEnvironment, RelativeXdgFallsBackToHome) {
   EXPECT_EQ(c.sources.tesk.access_token, std::optional<std::string>("qvat_unchanged01"));
 }
 
+TEST(ProcessEnvironment, FolderNamesThatAreNotUtf8AreUsedAsTheSystemGivesThem) {
+  // A folder name in GBK under LC_ALL=C: the bytes name the folder all the
+  // same, and settings saved there must be found there at the next start.
+  test::TempDir dir;
+  const std::string gbk_home = (dir.path() / "\xd3\xc3\xbb\xa7").string();      // 用户
+  const std::string gbk_config = (dir.path() / "\xc5\xe4\xd6\xc3").string();    // 配置
+  ASSERT_EQ(::unsetenv("XDG_CONFIG_HOME"), 0);
+  ASSERT_EQ(::setenv("HOME", gbk_home.c_str(), 1), 0);
+  EXPECT_EQ(AppConfig::user_app_dir(), fs::path(gbk_home) / ".config" / "quorvel");
+
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", gbk_config.c_str(), 1), 0);
+  EXPECT_EQ(AppConfig::user_app_dir(), fs::path(gbk_config) / "quorvel");
+  test::write_file(dir.path() / "default.toml", test::kMinimalBase);
+  AppConfig c;
+  c.ui.theme = "light";
+  auto saved = c.save_user_overlay();
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(*saved, fs::path(gbk_config) / "quorvel" / "settings.json");
+  EXPECT_EQ(AppConfig::load_merged(dir.path() / "default.toml").ui.theme, "light");
+}
+
 }  // namespace
 }  // namespace tesk_config

@@ -1,10 +1,11 @@
 // Start-up layering, overlays, the environment, migrations and saving.
 //
-// Index: [environment] [paths] [overlays] [migrations] [load] [save]
-//        [AppConfig entry points]
+// Index: [json overlays] [environment] [paths] [held overlays] [overlays]
+//        [migrations] [load] [save] [AppConfig entry points]
 
 #include "layering_internal.hpp"
 
+#include "codec/json_depth.hpp"
 #include "codec/toml_depth.hpp"
 #include "tesk_config/codec.hpp"
 #include "tesk_util/credentials.hpp"
@@ -25,9 +26,32 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace tesk_config {
+
+// [json overlays]
+namespace {
+
+// Deeper than any configuration needs (a spread row sits four levels down),
+// and shallow enough that the recursive merge and reader cannot exhaust the
+// stack: a damaged file must not crash every start.
+class TooDeep : public std::runtime_error {
+ public:
+  TooDeep() : std::runtime_error(fmt::format("nested deeper than {} levels", codec::kMaxJsonDepth)) {}
+};
+
+// Throws TooDeep, or the parser's exception for text that is not JSON.
+template <class Json>
+Json parse_json_overlay(const std::string& text) {
+  if (codec::json_nested_too_deep(text)) throw TooDeep();
+  return Json::parse(text);
+}
+
+}  // namespace
+
 namespace layering {
 namespace fs = std::filesystem;
 using tesk_util::Error;
@@ -43,6 +67,14 @@ std::optional<std::string> env_var(const char* name) {
   return std::string(v);
 }
 
+// A folder name is bytes: one the locale cannot decode still names a folder,
+// and the user's settings are in it.
+std::optional<std::string> env_path(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
 std::string errno_text(int err) { return std::strerror(err); }
 
 // One line on the error stream; lines can quote the base file, which may hold
@@ -51,6 +83,19 @@ void report(std::ostream& err, std::string_view line) {
   err << tesk_util::log_sanitize::redact_secrets(line) << '\n';
   err.flush();
 }
+
+// The loader's lines: all on the error stream; the warnings also kept for the
+// log, which a desktop user reads and which starts only after loading.
+struct Reporter {
+  std::ostream& err;
+  std::vector<std::string>* log;
+
+  void note(std::string_view line) const { report(err, line); }
+  void warn(std::string_view line) const {
+    report(err, line);
+    if (log != nullptr) log->push_back(tesk_util::log_sanitize::redact_secrets(line));
+  }
+};
 
 class Fd {
  public:
@@ -106,12 +151,89 @@ bool names_regular_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+// [held overlays]
+// Overlays refused at load that could not be kept aside, each with the name
+// its copy could not take. No save of this process replaces one: it is the
+// user's only copy. Filled while loading (main thread), read by every save
+// (the user-interface thread).
+class HeldOverlays {
+ public:
+  static HeldOverlays& instance() {
+    static HeldOverlays held;
+    return held;
+  }
+  void hold(const fs::path& file, const fs::path& copy) {
+    std::lock_guard lock(mutex_);
+    held_.insert_or_assign(file.lexically_normal(), copy);
+  }
+  void release(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    held_.erase(file.lexically_normal());
+  }
+  std::optional<fs::path> copy_for(const fs::path& file) const {
+    std::lock_guard lock(mutex_);
+    const auto it = held_.find(file.lexically_normal());
+    if (it == held_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<fs::path, fs::path> held_;
+};
+
+// Puts a refused overlay out of the next save's way without losing a byte: a
+// copy beside it, else, when it cannot be read (left owned by root, say), the
+// file itself moved there, which needs no read permission. The error of the
+// last attempt when neither worked.
+std::optional<std::string> keep_aside(const fs::path& file, const fs::path& copy) {
+  // The copy holds the refresh token and outlives the next save, which makes
+  // settings.json itself owner-only.
+  constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  std::error_code ec;
+  if (fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec)) {
+    fs::permissions(copy, kOwnerOnly, ec);
+    return ec ? std::optional(ec.message()) : std::nullopt;
+  }
+  if (::rename(file.c_str(), copy.c_str()) != 0) return errno_text(errno);
+  // Not the owner's, perhaps; the file stays as private as it was.
+  fs::permissions(copy, kOwnerOnly, ec);
+  return std::nullopt;
+}
+
+// Whether a write in place would be refused: a file that cannot be written
+// keeps its bytes, though the rename of a new file over it would succeed.
+// Root passes access(), so the owner's write bit counts as well.
+std::optional<int> write_refused(const fs::path& target) {
+  struct stat st{};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::access(target.c_str(), W_OK) != 0) return errno;
+  if ((st.st_mode & S_IWUSR) == 0) return EACCES;
+  return std::nullopt;
+}
+
+// The last step of every save of "settings.json".
+Result<fs::path> write_overlay(const fs::path& target, std::string_view text) {
+  if (const auto copy = HeldOverlays::instance().copy_for(target)) {
+    return fail("未改写 " + target.string() + "：启动时未能采用此文件，也未能另存副本 " + copy->string());
+  }
+  if (const auto refused = write_refused(target)) {
+    return fail(Error(errno_text(*refused)).context("write " + target.string()));
+  }
+  // Owner-only: the file holds the refresh token.
+  if (auto w = tesk_util::file::write_atomically(target, text, fs::perms::owner_read | fs::perms::owner_write);
+      !w) {
+    return fail(std::move(w.error()).context("write " + target.string()));
+  }
+  return target;
+}
+
 }  // namespace
 
 ProcessEnv ProcessEnv::read() {
   ProcessEnv env;
-  env.xdg_config_home = env_var("XDG_CONFIG_HOME");
-  env.home = env_var("HOME");
+  env.xdg_config_home = env_path("XDG_CONFIG_HOME");
+  env.home = env_path("HOME");
   if (!env.home || env.home->empty()) {
     env.home.reset();
     std::array<char, 4096> buf{};
@@ -173,7 +295,9 @@ void apply_env_overrides(AppConfig& c, const ProcessEnv& env) {
 }
 
 // [load]
-AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ostream& err) {
+AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ostream& err,
+                      std::vector<std::string>* log_warnings) {
+  const Reporter out{err, log_warnings};
   AppConfig config;
   const std::string shown = base_path.string();
   std::optional<std::string> base_error;
@@ -185,40 +309,42 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
     config = std::move(*read);
   }
   if (base_error) {
-    report(err, "使用内置默认配置（未能读 " + shown + ": " + *base_error + ")");
+    out.note("使用内置默认配置（未能读 " + shown + ": " + *base_error + ")");
     config = AppConfig{};
   }
   apply_env_overrides(config, env);
 
   if (const auto user = user_app_dir(env)) {
     const fs::path settings = *user / "settings.json";
+    HeldOverlays::instance().release(settings);
+    // Without this the program would start on defaults with no word of why.
+    if (struct stat st{}; ::stat(settings.c_str(), &st) != 0 && errno != ENOENT) {
+      out.warn("无法进入用户配置目录 " + user->string() + ": " + errno_text(errno));
+    }
     if (names_regular_file(settings)) {
       if (auto r = config.apply_user_overlay_file(settings); r) {
-        report(err, "已合并用户配置 " + settings.string());
+        out.note("已合并用户配置 " + settings.string());
       } else {
-        report(err, "用户配置无效，已忽略 " + settings.string() + ": " + r.error().display());
+        out.warn("用户配置无效，已忽略 " + settings.string() + ": " + r.error().display());
         // The next save replaces settings.json; keep the user's only copy.
         fs::path copy = settings;
         copy += kInvalidCopySuffix;
-        std::error_code ec;
-        fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec);
-        // The copy holds the refresh token, and outlives the next save, which
-        // makes settings.json itself owner-only.
-        if (!ec) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
-        if (ec) {
-          report(err, "无法保留无效的用户配置副本 " + copy.string() + ": " + ec.message());
+        if (const auto failed = keep_aside(settings, copy)) {
+          out.warn("无法保留无效的用户配置副本 " + copy.string() + ": " + *failed);
+          out.warn("本次运行不会改写 " + settings.string());
+          HeldOverlays::instance().hold(settings, copy);
         } else {
-          report(err, "已将无效的用户配置另存为 " + copy.string());
+          out.warn("已将无效的用户配置另存为 " + copy.string());
         }
       }
     } else {
       for (const auto& legacy : legacy_user_config_paths(env)) {
         if (!names_regular_file(legacy)) continue;
         if (auto r = config.apply_user_overlay_file(legacy); !r) {
-          report(err, "旧配置无法读取 " + legacy.string() + ": " + r.error().display());
+          out.note("旧配置无法读取 " + legacy.string() + ": " + r.error().display());
           continue;
         }
-        report(err, "已从旧配置迁移 " + legacy.string() + " → settings.json");
+        out.note("已从旧配置迁移 " + legacy.string() + " → settings.json");
         (void)save_user_overlay(config, user);
         break;
       }
@@ -242,13 +368,28 @@ Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<
   copy.filters.migrate_legacy_record_off();
   copy.migrate_removed_station_sources();
   copy.sources.tesk.access_token.reset();
-  const std::string text = serialize_pretty(copy);
-  // Owner-only: the file holds the refresh token.
-  if (auto w = tesk_util::file::write_atomically(target, text, fs::perms::owner_read | fs::perms::owner_write);
-      !w) {
-    return fail(std::move(w.error()).context("write " + target.string()));
+  return write_overlay(target, serialize_pretty(copy));
+}
+
+Result<fs::path> save_window_section(const AppConfig& config, const std::optional<fs::path>& app_dir) {
+  if (!app_dir) return fail("无法解析用户配置目录");
+  const fs::path target = *app_dir / "settings.json";
+  // Another instance sharing the folder may have saved its settings since
+  // this one loaded: the window section is all this save may change. A file
+  // that does not read as a JSON object is saved whole, as before.
+  auto text = read_text(target);
+  if (!text) return save_user_overlay(config, app_dir);
+  nlohmann::ordered_json on_disk;
+  try {
+    on_disk = parse_json_overlay<nlohmann::ordered_json>(*text);
+  } catch (const std::exception&) {
+    return save_user_overlay(config, app_dir);
   }
-  return target;
+  if (!on_disk.is_object()) return save_user_overlay(config, app_dir);
+  // Through the overlay's own writer, so the section reads as every save
+  // writes it; the dump keeps the file's order and its two-space layout.
+  on_disk["window"] = nlohmann::ordered_json::parse(serialize_pretty(config.window));
+  return write_overlay(target, on_disk.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace layering
@@ -306,24 +447,6 @@ void rename_jma_atom(toml::table& overlay) {
   merge_toml_into(*pancakes, moved);
 }
 
-// Deeper than any configuration needs (a spread row sits four levels down),
-// and shallow enough that the recursive merge and reader cannot exhaust the
-// stack: a damaged file must not crash every start.
-constexpr int kMaxJsonDepth = 128;
-
-class TooDeep : public std::runtime_error {
- public:
-  TooDeep() : std::runtime_error(fmt::format("nested deeper than {} levels", kMaxJsonDepth)) {}
-};
-
-nlohmann::json parse_json_overlay(const std::string& text) {
-  const nlohmann::json::parser_callback_t limit = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (depth > kMaxJsonDepth) throw TooDeep();
-    return true;
-  };
-  return nlohmann::json::parse(text, limit);
-}
-
 bool names_json(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (!tesk_util::text::is_valid_utf8(name)) return false;
@@ -345,7 +468,7 @@ tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem
   if (names_json(path)) {
     nlohmann::json overlay;
     try {
-      overlay = parse_json_overlay(*text);
+      overlay = parse_json_overlay<nlohmann::json>(*text);
     } catch (const nlohmann::json::exception& e) {
       return tesk_util::fail(tesk_util::Error(e.what()).context("parse settings.json"));
     } catch (const TooDeep& e) {
@@ -396,6 +519,10 @@ AppConfig AppConfig::load_merged(const std::filesystem::path& base_path) {
   return layering::load_merged(base_path, layering::ProcessEnv::read(), std::cerr);
 }
 
+AppConfig AppConfig::load_merged(const std::filesystem::path& base_path, std::vector<std::string>& log_warnings) {
+  return layering::load_merged(base_path, layering::ProcessEnv::read(), std::cerr, &log_warnings);
+}
+
 std::optional<std::filesystem::path> AppConfig::user_app_dir() {
   return layering::user_app_dir(layering::ProcessEnv::read());
 }
@@ -412,6 +539,10 @@ std::vector<std::filesystem::path> AppConfig::legacy_user_config_paths() {
 
 tesk_util::Result<std::filesystem::path> AppConfig::save_user_overlay() const {
   return layering::save_user_overlay(*this, user_app_dir());
+}
+
+tesk_util::Result<std::filesystem::path> AppConfig::save_window_section() const {
+  return layering::save_window_section(*this, user_app_dir());
 }
 
 }  // namespace tesk_config

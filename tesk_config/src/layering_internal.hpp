@@ -12,8 +12,9 @@
 
 namespace tesk_config::layering {
 
-// What the loader takes from the process environment. An unset variable, or
-// one that is not valid UTF-8, is absent.
+// What the loader takes from the process environment. An unset variable is
+// absent; so is a token that is not valid UTF-8, while the two folders are
+// taken as the bytes the system gives.
 struct ProcessEnv {
   std::optional<std::string> xdg_config_home;
   std::optional<std::string> home;
@@ -31,11 +32,16 @@ std::vector<std::filesystem::path> legacy_user_config_paths(const ProcessEnv& en
 
 void apply_env_overrides(AppConfig& config, const ProcessEnv& env);
 
-AppConfig load_merged(const std::filesystem::path& base_path, const ProcessEnv& env, std::ostream& err);
+// `log_warnings`, when given, receives the warnings written on `err`.
+AppConfig load_merged(const std::filesystem::path& base_path, const ProcessEnv& env, std::ostream& err,
+                      std::vector<std::string>* log_warnings = nullptr);
 
 // Saves into `app_dir` (none: "无法解析用户配置目录").
 tesk_util::Result<std::filesystem::path> save_user_overlay(const AppConfig& config,
                                                            const std::optional<std::filesystem::path>& app_dir);
+
+tesk_util::Result<std::filesystem::path> save_window_section(const AppConfig& config,
+                                                             const std::optional<std::filesystem::path>& app_dir);
 
 inline constexpr std::string_view kInvalidCopySuffix = ".invalid";
 

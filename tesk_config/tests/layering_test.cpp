@@ -15,11 +15,13 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -38,6 +40,7 @@ struct Harness {
   TempDir dir;
   ProcessEnv env;
   std::ostringstream err;
+  std::vector<std::string> warnings;
 
   Harness() {
     env.xdg_config_home = (dir.path() / "xdg").string();
@@ -46,7 +49,7 @@ struct Harness {
   fs::path base() const { return dir.path() / "default.toml"; }
   fs::path settings() const { return dir.path() / "xdg" / "quorvel" / "settings.json"; }
   fs::path legacy(std::string_view name) const { return dir.path() / "xdg" / "tesk-project" / name; }
-  AppConfig load() { return layering::load_merged(base(), env, err); }
+  AppConfig load() { return layering::load_merged(base(), env, err, &warnings); }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     std::istringstream in(err.str());
@@ -56,6 +59,13 @@ struct Harness {
 };
 
 std::string text_of(const AppConfig& c) { return serialize_pretty(c); }
+
+// Files and folders directly in `dir`.
+std::size_t entries_in(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
 
 TEST(Paths, XdgHomeAndLegacyOrder) {
   ProcessEnv env;
@@ -323,6 +333,36 @@ TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+// The fastest of three loads of `text` as an overlay, in seconds.
+double fastest_load(const fs::path& file, const std::string& text) {
+  write_file(file, text);
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    AppConfig c;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = c.apply_user_overlay_file(file);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r) << r.error().display();
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+TEST(Overlay, ManySmallObjectsLoadInTimeProportionalToTheirNumber) {
+  // Many small objects under one key that the model does not know: four
+  // times the objects may take about four times as long, not sixteen.
+  TempDir dir;
+  const auto objects = [](std::size_t n) {
+    std::string text = R"({"ui": {"theme": "light"}, "unknown": [)";
+    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? R"({"a": 1})" : R"(, {"a": 1})";
+    return text + "]}";
+  };
+  constexpr std::size_t kCount = 2500;
+  const double small = fastest_load(dir.path() / "small.json", objects(kCount));
+  const double large = fastest_load(dir.path() / "large.json", objects(4 * kCount));
+  EXPECT_LT(large, 8.0 * small) << small << " s for " << kCount << " objects, " << large << " s for four times as many";
+}
+
 TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
   // A dotted key or table header nests one table per dot, and the TOML
   // reader builds, copies and frees those tables recursively.
@@ -462,6 +502,148 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   EXPECT_TRUE(h.lines().at(0).starts_with("用户配置无效，已忽略 " + h.settings().string() + ": parse settings.json: "));
   EXPECT_EQ(read_file(copy), cut);
   EXPECT_EQ(read_file(h.settings()), cut);  // loading itself writes nothing over it
+}
+
+TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
+  // A folder holds the name of the copy, so nothing can be put beside the
+  // refused file: for the rest of the run it is the user's only copy.
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string bad =
+      R"({"ui": {"theme": "light", "language": 7}, "sources": {"tesk": {"refresh_token": "qvrt_onlycopy001"}}})";
+  write_file(h.settings(), bad);
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  write_file(copy / "older", "x");
+  const fs::path app = h.settings().parent_path();
+
+  const AppConfig c = h.load();
+  EXPECT_EQ(c.ui.theme, "dark");
+  const auto lines = h.lines();
+  ASSERT_EQ(lines.size(), 3U) << h.err.str();
+  EXPECT_TRUE(lines[0].starts_with("用户配置无效，已忽略 " + h.settings().string() + ": ")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("无法保留无效的用户配置副本 " + copy.string() + ": ")) << lines[1];
+  EXPECT_EQ(lines[2], "本次运行不会改写 " + h.settings().string());
+  // The log, which starts after loading, gets the same lines.
+  EXPECT_EQ(h.warnings, lines);
+
+  // No save of this run replaces it: not a whole save, not the window's.
+  AppConfig edited = c;
+  edited.window.x = 40.0F;
+  for (const auto& [name, result] : {std::pair{"whole", layering::save_user_overlay(edited, app)},
+                                     std::pair{"window", layering::save_window_section(edited, app)}}) {
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().display(), "未改写 " + h.settings().string() +
+                                            "：启动时未能采用此文件，也未能另存副本 " + copy.string())
+        << name;
+  }
+  EXPECT_EQ(read_file(h.settings()), bad);
+  EXPECT_EQ(read_file(copy / "older"), "x");
+  EXPECT_EQ(entries_in(app), 2U);  // no temporary file either
+
+  // Once a copy can be made (the next start), saves go ahead again.
+  fs::remove_all(copy);
+  h.err.str("");
+  h.warnings.clear();
+  const AppConfig again = h.load();
+  EXPECT_EQ(read_file(copy), bad);
+  EXPECT_EQ(h.warnings.size(), 2U) << h.err.str();
+  ASSERT_TRUE(layering::save_user_overlay(again, app));
+  EXPECT_EQ(read_file(copy), bad);
+}
+
+// Runs `body` in a child process, without root's privileges when the test
+// runs as root (file permissions do not stop root), and gives its exit
+// status: 0 when every check in it held, else the number of the first that
+// failed.
+int run_unprivileged(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status);
+}
+
+// Hands `p` to the user that run_unprivileged runs as.
+void give_away(const fs::path& p) {
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+  }
+}
+
+TEST(LoadMerged, AnOverlayThatCannotBeReadIsMovedAsideWhole) {
+  // A file left owned by root after a run under sudo: the program cannot
+  // read it, so it cannot copy it either, but it can move it out of the way.
+  Harness h;
+  ::chmod(h.dir.path().c_str(), 0755);
+  write_file(h.base(), test::kMinimalBase);
+  const std::string theirs = R"({"ui": {"theme": "light"}, "sources": {"tesk": {"refresh_token": "qvrt_rootowned01"}}})";
+  write_file(h.settings(), theirs);
+  const fs::path app = h.settings().parent_path();
+  fs::create_directories(h.dir.path() / "home");
+  for (const fs::path& p : {h.dir.path() / "xdg", app, h.dir.path() / "home"}) give_away(p);
+  ASSERT_EQ(::chmod(h.settings().c_str(), 0), 0);
+  fs::path copy = h.settings();
+  copy += ".invalid";
+
+  const int moved = run_unprivileged([&h, &copy, &app] {
+    const AppConfig c = h.load();
+    if (c.ui.theme != "dark") return 1;
+    const auto lines = h.lines();
+    if (lines.size() != 2 || !lines[0].starts_with("用户配置无效，已忽略 " + h.settings().string() + ": read ")) return 2;
+    if (lines[1] != "已将无效的用户配置另存为 " + copy.string()) return 3;
+    if (h.warnings != lines) return 4;
+    return layering::save_user_overlay(c, app) ? 0 : 5;
+  });
+  EXPECT_EQ(moved, 0);
+  ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(copy), theirs);
+  EXPECT_NE(read_file(h.settings()).find("\"theme\": \"dark\""), std::string::npos);
+
+  // Nowhere to move it: the file stays, and so do its bytes.
+  write_file(h.settings(), theirs);
+  ASSERT_EQ(::chmod(h.settings().c_str(), 0), 0);
+  fs::remove(copy);
+  fs::create_directories(copy);
+  const int held = run_unprivileged([&h, &app] {
+    const AppConfig c = h.load();
+    if (h.lines().size() != 3 || h.warnings.size() != 3) return 1;
+    if (layering::save_user_overlay(c, app)) return 2;
+    return layering::save_window_section(c, app) ? 3 : 0;
+  });
+  EXPECT_EQ(held, 0);
+  ASSERT_EQ(::chmod(h.settings().c_str(), 0600), 0);
+  EXPECT_EQ(read_file(h.settings()), theirs);
+
+  // A per-user folder that cannot be entered is named, with the reason.
+  fs::remove_all(copy);
+  ASSERT_EQ(::chmod(app.c_str(), 0), 0);
+  const int shut = run_unprivileged([&h, &app] {
+    const AppConfig c = h.load();
+    const std::string line = "无法进入用户配置目录 " + app.string() + ": Permission denied";
+    if (h.lines() != std::vector<std::string>{line}) return 1;
+    return h.warnings == h.lines() ? 0 : 2;
+  });
+  ::chmod(app.c_str(), 0700);
+  EXPECT_EQ(shut, 0);
+}
+
+TEST(LoadMerged, APerUserFolderThatCannotBeEnteredIsReported) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const fs::path app = h.settings().parent_path();
+  write_file(app, "a file where the folder should be");
+  h.load();
+  const std::vector<std::string> expected{"无法进入用户配置目录 " + app.string() + ": Not a directory"};
+  EXPECT_EQ(h.lines(), expected);
+  EXPECT_EQ(h.warnings, expected);
 }
 
 TEST(LoadMerged, ASavedNonFiniteValueRefusesTheFileNextTimeButKeepsIt) {
@@ -608,9 +790,7 @@ TEST(Save, ExactTextMigratedCopyAndPrivatePermissions) {
   EXPECT_EQ(read_file(*plain), serialize_pretty(migrated));
 
   // No temporary file is left behind.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 }
 
 TEST(Save, ALinkedSettingsFileStaysALink) {
@@ -633,9 +813,7 @@ TEST(Save, ALinkedSettingsFileStaysALink) {
   struct stat st{};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600U);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(kept.parent_path())) ++files;
-  EXPECT_EQ(files, 1U);  // no temporary file left beside the linked file
+  EXPECT_EQ(entries_in(kept.parent_path()), 1U);  // no temporary file left beside the linked file
 
   // A link whose file is gone is replaced by the file itself.
   fs::remove(kept);
@@ -668,9 +846,7 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(app / "settings.json"), before);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(app)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(app), 1U);
 
   // A folder that takes no new file. Permissions do not stop root, an
   // immutable folder does; without either the case cannot be made here.
@@ -727,9 +903,7 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("write " + (blocked / "settings.json").string() + ": "))
       << r.error().display();
-  files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(blocked)) ++files;
-  EXPECT_EQ(files, 1U);
+  EXPECT_EQ(entries_in(blocked), 1U);
   EXPECT_EQ(read_file(blocked / "settings.json" / "keep"), "x");
 
   // A per-user folder that cannot be made names the folder.
@@ -737,6 +911,88 @@ TEST(Save, FailedWriteLeavesThePreviousFile) {
   auto made = layering::save_user_overlay(AppConfig{}, dir.path() / "plain" / "quorvel");
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().display(), "create " + (dir.path() / "plain" / "quorvel").string() + ": Not a directory");
+}
+
+TEST(Save, AReadOnlyOverlayKeepsItsBytesAndMode) {
+  // A write in place would fail on a file its owner made read-only; the
+  // rename of a new file would not notice. Root passes every permission
+  // check, so the owner's write bit is what counts here.
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  AppConfig c;
+  c.ui.theme = "light";
+  ASSERT_TRUE(layering::save_user_overlay(c, app));
+  const fs::path target = app / "settings.json";
+  const std::string before = read_file(target);
+  ASSERT_EQ(::chmod(target.c_str(), 0400), 0);
+
+  AppConfig next = c;
+  next.ui.theme = "dark";
+  next.window.x = 12.0F;
+  for (const auto& [name, result] : {std::pair{"whole", layering::save_user_overlay(next, app)},
+                                     std::pair{"window", layering::save_window_section(next, app)}}) {
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error().display(), "write " + target.string() + ": Permission denied") << name;
+  }
+  EXPECT_EQ(read_file(target), before);
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0400U);
+  EXPECT_EQ(entries_in(app), 1U);
+}
+
+TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
+  // Two instances share the folder. One saves its settings; the other, whose
+  // configuration is older, then stores its window: the first one's settings
+  // must stay.
+  TempDir dir;
+  const fs::path app = dir.path() / "quorvel";
+  const fs::path target = app / "settings.json";
+  AppConfig first;
+  first.ui.show_legend = false;
+  first.ui.theme = "light";
+  first.sources.tesk.refresh_token = "qvrt_firstinst01";
+  first.sources.tesk.refresh_expire_at = 1765500000.5;
+  ASSERT_TRUE(layering::save_user_overlay(first, app));
+
+  AppConfig second;
+  second.window = {.width = 1600.0F, .height = 900.0F, .x = -8.0F, .y = std::nullopt, .maximized = true};
+  auto saved = layering::save_window_section(second, app);
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(*saved, target);
+  // The file as the first instance wrote it, with the second one's window,
+  // in the same layout.
+  AppConfig expected = first;
+  expected.window = second.window;
+  const fs::path other = dir.path() / "expected";
+  ASSERT_TRUE(layering::save_user_overlay(expected, other));
+  EXPECT_EQ(read_file(target), read_file(other / "settings.json"));
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+
+  // A file written by hand keeps its own keys, unknown ones included, and
+  // gains the window section.
+  write_file(target, R"({"zz_note": [1, -2, "三"], "ui": {"theme": "light"}, "window": [800, 600]})");
+  ASSERT_TRUE(layering::save_window_section(second, app));
+  const std::string hand_saved = read_file(target);
+  EXPECT_EQ(nlohmann::json::parse(hand_saved), nlohmann::json::parse(R"({"zz_note": [1, -2, "三"],
+      "ui": {"theme": "light"},
+      "window": {"width": 1600.0, "height": 900.0, "x": -8.0, "y": null, "maximized": true}})"));
+  EXPECT_TRUE(hand_saved.starts_with("{\n  \"zz_note\": [")) << hand_saved;  // in the file's own order
+
+  // No file, or one that does not read as a JSON object: the whole
+  // configuration is saved, as any other save would.
+  AppConfig migrated = second;
+  migrated.filters.migrate_legacy_record_off();
+  for (const std::optional<std::string>& on_disk : {std::optional<std::string>{}, std::optional<std::string>{"{\"ui\": "},
+                                                   std::optional<std::string>{"[1, 2]"}}) {
+    fs::remove(target);
+    if (on_disk) write_file(target, *on_disk);
+    ASSERT_TRUE(layering::save_window_section(second, app)) << on_disk.value_or("(none)");
+    EXPECT_EQ(read_file(target), serialize_pretty(migrated)) << on_disk.value_or("(none)");
+  }
+  EXPECT_EQ(entries_in(app), 1U);
 }
 
 // The whole file as one read sees it, through plain system calls so that the

@@ -1,7 +1,7 @@
 #pragma once
 // Remembering where the window is: its geometry is read every frame, and a
-// change is written into the configuration's `window` section (and the user
-// overlay saved) once it has held still for 0.6 s, so a drag or a resize
+// change is written into the configuration's `window` section (and that
+// section saved) once it has held still for 0.6 s, so a drag or a resize
 // writes once, not on every frame. User-interface thread; the instants come
 // from the frame, so the debounce is tested without waiting.
 
@@ -50,7 +50,8 @@ class GeometryDebounce {
   std::optional<Clock::time_point> since_;
 };
 
-// Stores `g` into the section and saves the whole overlay; logs the outcome.
+// Stores `g` into the section and saves it into the overlay on disk, whose
+// other sections stay as they are there; logs the outcome.
 void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& g);
 
 }  // namespace quorvel

@@ -186,6 +186,9 @@ struct AppConfig {
   // first usable legacy file, the environment again, then the migrations.
   // Never fails; every problem is one line on the error stream.
   static AppConfig load_merged(const std::filesystem::path& base_path);
+  // The same, also handing back the warnings among those lines, for the log,
+  // which starts only after loading.
+  static AppConfig load_merged(const std::filesystem::path& base_path, std::vector<std::string>& log_warnings);
 
   // "$XDG_CONFIG_HOME/quorvel" (an absolute XDG_CONFIG_HOME only), else
   // "~/.config/quorvel"; none without a home directory. Creates nothing.
@@ -209,6 +212,8 @@ struct AppConfig {
   // atomically (temporary file, fsync, rename) with owner-only permissions.
   // Returns the path written.
   tesk_util::Result<std::filesystem::path> save_user_overlay() const;
+  // Saves only the `window` section into "settings.json" as it is on disk.
+  tesk_util::Result<std::filesystem::path> save_window_section() const;
 
   // False when the network hub must restart to pick up `other`'s sources.
   bool sources_runtime_equal(const AppConfig& other) const noexcept {

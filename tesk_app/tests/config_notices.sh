@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# What the configuration loader reports before logging starts must reach the
+# log as well, not only the error stream a desktop user never sees: a
+# settings file that was refused and could not be kept aside, and a per-user
+# folder that cannot be entered. Each run ends at the window (no display).
+#   config_notices.sh <quorvel> <work dir>
+set -euo pipefail
+
+quorvel=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+
+resources=$(cd "$(dirname "$0")/../../resources" && pwd)
+root="$work/root"
+mkdir -p "$root/config"
+for d in media icon geodata; do ln -s "$resources/$d" "$root/$d"; done
+# Every feed off, so that no run reaches for the network.
+sed -E '1,/^\[filters\]/ s/^(enabled|jma_enabled|kma_enabled|station_enabled) = true/\1 = false/' \
+  "$resources/config/default.toml" >"$root/config/default.toml"
+
+run() {  # <case>
+  local status=0
+  mkdir -p "$work/$1/home"
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy QUORVEL_ROOT="$root" \
+    XDG_CONFIG_HOME="$work/$1/xdg" HOME="$work/$1/home" \
+    "$quorvel" >"$work/$1/stdout" 2>"$work/$1/stderr" || status=$?
+  if [ "$status" -ne 1 ]; then
+    echo "FAIL ($1): exit status $status, expected 1" >&2
+    cat "$work/$1/stderr" >&2
+    exit 1
+  fi
+}
+
+expect() {  # <case> <file> <text>
+  if ! grep -qF -- "$3" "$2"; then
+    echo "FAIL ($1): $2 lacks: $3" >&2
+    echo "--- $2:" >&2
+    cat "$2" >&2 || true
+    exit 1
+  fi
+}
+
+# A settings file that is refused, with a folder where its copy would go.
+user="$work/refused/xdg/quorvel"
+mkdir -p "$user/settings.json.invalid"
+printf '%s' '{"ui": {"theme": 3}}' >"$user/settings.json"
+run refused
+expect refused "$work/refused/stderr" "用户配置无效，已忽略 $user/settings.json"
+expect refused "$user/log.txt" " WARN tesk_config::layering: 用户配置无效，已忽略 $user/settings.json"
+expect refused "$work/refused/stderr" "本次运行不会改写 $user/settings.json"
+expect refused "$user/log.txt" " WARN tesk_config::layering: 本次运行不会改写 $user/settings.json"
+if [ "$(cat "$user/settings.json")" != '{"ui": {"theme": 3}}' ]; then
+  echo "FAIL (refused): settings.json changed" >&2
+  exit 1
+fi
+
+# A per-user folder that cannot be entered (a file holds its name): the log
+# falls back to the resource root.
+mkdir -p "$work/shut/xdg"
+printf 'a file' >"$work/shut/xdg/quorvel"
+run shut
+line="无法进入用户配置目录 $work/shut/xdg/quorvel: Not a directory"
+expect shut "$work/shut/stderr" "$line"
+expect shut "$root/logs/log.txt" " WARN tesk_config::layering: $line"
+echo "config notices: in the log and on the error stream"
