@@ -77,26 +77,19 @@ TEST(DeadLinkTest, AQuietFeedOnADeadPathReconnectsWithinItsBound) {
     }));
     h.spawn(feed.opts(peers.back()->url("/")));
   }
-  std::vector<std::optional<Clock::time_point>> opened(feeds.size()), reopened(feeds.size());
   wait_until(
       [&] {
-        bool all = true;
-        for (std::size_t i = 0; i < feeds.size(); ++i) {
-          const int accepted = peers[i]->record().accepted.load();
-          if (accepted >= 1 && !opened[i]) opened[i] = Clock::now();
-          if (accepted >= 2 && !reopened[i]) reopened[i] = Clock::now();
-          all = all && reopened[i].has_value();
-        }
-        return all;
+        return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->record().accepted.load() >= 2; });
       },
       10s);
   for (std::size_t i = 0; i < feeds.size(); ++i) {
     SCOPED_TRACE(feeds[i].link);
-    ASSERT_TRUE(opened[i] && reopened[i]) << "still on the dead connection";
-    const double nominal_s = std::chrono::duration<double>(*reopened[i] - *opened[i]).count() / scale;
+    const auto accepts = peers[i]->record().accept_time_list();
+    ASSERT_GE(accepts.size(), 2u) << "still on the dead connection";
+    const double nominal_s = std::chrono::duration<double>(accepts[1] - accepts[0]).count() / scale;
     std::cout << feeds[i].link << ": dead connection replaced after " << nominal_s << " nominal s\n";
     // Three unanswered ping intervals, then the first back-off wait.
-    EXPECT_GE(nominal_s, 60.0);
+    EXPECT_GE(nominal_s, 61.137);
     EXPECT_LE(nominal_s, 61.137 + 40.0);
     const std::string source = "source=" + std::string(feeds[i].link);
     const auto stale = h.logs.matching({"watchdog stale → reconnect", source});

@@ -168,6 +168,7 @@ struct WsPeer::Impl {
       const auto remote = socket.remote_endpoint(ignored);
       std::lock_guard lock(rec->mutex);
       rec->client_ports.push_back(remote.port());
+      rec->accept_times.push_back(std::chrono::steady_clock::now());
     }
     auto it = sockets.insert(sockets.end(), &socket);
     struct Erase {

@@ -56,6 +56,7 @@ struct PeerRecord {
   std::vector<std::string> pongs;     // payloads of pongs received
   std::vector<std::string> targets;   // upgrade request targets, in order
   std::vector<std::uint16_t> client_ports;  // of each accepted connection, in order
+  std::vector<std::chrono::steady_clock::time_point> accept_times;  // likewise
   std::atomic<int> pings{0};          // ping frames the peer read (and answered)
   std::atomic<int> accepted{0};
   std::atomic<int> open{0};
@@ -70,6 +71,10 @@ struct PeerRecord {
   std::vector<std::uint16_t> client_port_list() {
     std::lock_guard lock(mutex);
     return client_ports;
+  }
+  std::vector<std::chrono::steady_clock::time_point> accept_time_list() {
+    std::lock_guard lock(mutex);
+    return accept_times;
   }
   std::size_t pong_count() {
     std::lock_guard lock(mutex);
