@@ -55,6 +55,18 @@ std::vector<QuietFeed> quiet_feeds() {
   };
 }
 
+// One peer per feed, each running `script`, and each feed's loop against its
+// peer.
+std::vector<std::unique_ptr<WsPeer>> run_feeds(LoopHarness& h, const std::vector<QuietFeed>& feeds,
+                                               const tesk_test::PeerScript& script) {
+  std::vector<std::unique_ptr<WsPeer>> peers;
+  for (const auto& feed : feeds) {
+    peers.push_back(std::make_unique<WsPeer>(script));
+    h.spawn(feed.opts(peers.back()->url("/")));
+  }
+  return peers;
+}
+
 long field_value(const std::string& line, const std::string& key) {
   const auto at = line.find(key + "=");
   if (at == std::string::npos) return -1;
@@ -70,13 +82,9 @@ TEST(DeadLinkTest, AQuietFeedOnADeadPathReconnectsWithinItsBound) {
   const double scale = 0.02;
   LoopHarness h(scale);
   const auto feeds = quiet_feeds();
-  std::vector<std::unique_ptr<WsPeer>> peers;
-  for (const auto& feed : feeds) {
-    peers.push_back(std::make_unique<WsPeer>([](PeerConn& conn) -> asio::awaitable<void> {
-      if (conn.index == 0) co_await conn.play_dead();
-    }));
-    h.spawn(feed.opts(peers.back()->url("/")));
-  }
+  const auto peers = run_feeds(h, feeds, [](PeerConn& conn) -> asio::awaitable<void> {
+    if (conn.index == 0) co_await conn.play_dead();
+  });
   wait_until(
       [&] {
         return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->record().accepted.load() >= 2; });
@@ -112,13 +120,9 @@ TEST(DeadLinkTest, AServerThatOnlyAnswersPingsKeepsTheLink) {
   const double scale = 0.015;
   LoopHarness h(scale);
   const auto feeds = quiet_feeds();
-  std::vector<std::unique_ptr<WsPeer>> peers;
-  for (const auto& feed : feeds) {
-    // The script ends at once; the peer then reads, answers pings and says
-    // nothing else.
-    peers.push_back(std::make_unique<WsPeer>([](PeerConn&) -> asio::awaitable<void> { co_return; }));
-    h.spawn(feed.opts(peers.back()->url("/")));
-  }
+  // The script ends at once; the peer then reads, answers pings and says
+  // nothing else.
+  const auto peers = run_feeds(h, feeds, [](PeerConn&) -> asio::awaitable<void> { co_return; });
   EXPECT_EQ(h.states(2 * feeds.size(), 3s).size(), 2 * feeds.size());
   std::this_thread::sleep_for(std::chrono::duration_cast<Clock::duration>(200s * scale));  // ten intervals
   for (std::size_t i = 0; i < feeds.size(); ++i) {

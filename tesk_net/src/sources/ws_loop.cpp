@@ -328,15 +328,21 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
   }
 }
 
+// What a ticking branch of the connection sends: the feed's periodic texts,
+// or a ping, which asks the server for a pong so that a link with nothing to
+// carry still shows activity while it lives (the watchdog judges silence).
+enum class Tick { Texts, Ping };
+
 template <class Ws>
-asio::awaitable<void> periodic_loop(Ws& ws, ConnState& st, const LoopIo& io, const TimeScale& ts) {
+asio::awaitable<void> tick_loop(Ws& ws, ConnState& st, const LoopIo& io, const TimeScale& ts, Tick kind) {
   const WsLoopOpts& opts = *io.opts;
-  if (opts.periodic_secs == 0 || opts.periodic.empty()) {
+  const std::uint64_t secs = kind == Tick::Ping ? opts.ping_secs : (opts.periodic.empty() ? 0 : opts.periodic_secs);
+  if (secs == 0) {
     co_await wait_forever();
     co_return;
   }
-  const auto period = ts.real(std::chrono::seconds(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(opts.periodic_secs, std::uint64_t{1} << 31))));
+  const auto period =
+      ts.real(std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(secs, std::uint64_t{1} << 31))));
   asio::steady_timer timer(co_await asio::this_coro::executor);
   // The first tick is due at the opening and consumed there.
   auto next = st.opened + period;
@@ -344,48 +350,33 @@ asio::awaitable<void> periodic_loop(Ws& ws, ConnState& st, const LoopIo& io, con
     timer.expires_at(next);
     auto [ec] = co_await timer.async_wait(kTuple);
     if (ec || io.scope->stopped()) co_return;
-    for (const auto& text : opts.periodic) {
-      auto [wec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
-      (void)n;
-      if (io.scope->stopped()) co_return;
-      if (wec) {
-        // The stream cannot take a frame: the link is dead, whatever the
-        // read has yet to notice.
-        io.log(spdlog::level::warn, fmt::format("periodic send failed: {}", wec.message()));
-        end_connection(ws, st);
-        co_return;
+    beast::error_code failed;
+    if (kind == Tick::Texts) {
+      for (const auto& text : opts.periodic) {
+        auto [wec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
+        (void)n;
+        if (io.scope->stopped()) co_return;
+        if (wec) {
+          failed = wec;
+          break;
+        }
       }
+    } else {
+      // Beast sends a ping beside a pending write; only pings must not
+      // overlap, and this branch is their one sender.
+      auto [pec] = co_await ws.async_ping({}, kTuple);
+      if (io.scope->stopped()) co_return;
+      failed = pec;
     }
-    // Ticks missed while a send was slow are skipped, not made up in a burst.
-    next = std::max(next + period, Clock::now());
-  }
-}
-
-// Pings ask the server for a pong, so that a link with nothing to carry still
-// shows activity while it lives; the watchdog judges the silence.
-template <class Ws>
-asio::awaitable<void> ping_loop(Ws& ws, ConnState& st, const LoopIo& io, const TimeScale& ts) {
-  if (io.opts->ping_secs == 0) {
-    co_await wait_forever();
-    co_return;
-  }
-  const auto period = ts.real(std::chrono::seconds(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(io.opts->ping_secs, std::uint64_t{1} << 31))));
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  auto next = st.opened + period;
-  for (;;) {
-    timer.expires_at(next);
-    auto [ec] = co_await timer.async_wait(kTuple);
-    if (ec || io.scope->stopped()) co_return;
-    // Beast sends a ping beside a pending write; only pings must not overlap,
-    // and this loop is their one sender.
-    auto [pec] = co_await ws.async_ping({}, kTuple);
-    if (io.scope->stopped()) co_return;
-    if (pec) {
-      io.log(spdlog::level::warn, fmt::format("ping send failed: {}", pec.message()));
+    if (failed) {
+      // The stream cannot take a frame: the link is dead, whatever the read
+      // has yet to notice.
+      const char* format = kind == Tick::Texts ? "periodic send failed: {}" : "ping send failed: {}";
+      io.log(spdlog::level::warn, fmt::format(fmt::runtime(format), failed.message()));
       end_connection(ws, st);
       co_return;
     }
+    // Ticks missed while a send was slow are skipped, not made up in a burst.
     next = std::max(next + period, Clock::now());
   }
 }
@@ -452,8 +443,8 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
   // Whichever ends first ends the connection; the others are cancelled. The
   // watchdog and a failed send close the socket on their way out, so a write
   // or read that ignores cancellation still finishes at once.
-  co_await (read_loop(ws, st, io) || periodic_loop(ws, st, io, ts) || ping_loop(ws, st, io, ts) ||
-            watchdog(ws, st, io, ts));
+  co_await (read_loop(ws, st, io) || tick_loop(ws, st, io, ts, Tick::Texts) ||
+            tick_loop(ws, st, io, ts, Tick::Ping) || watchdog(ws, st, io, ts));
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().close(ignored);
   ws.control_callback();
