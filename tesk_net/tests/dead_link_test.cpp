@@ -26,6 +26,7 @@
 namespace {
 
 using tesk_core::LinkState;
+using tesk_test::field_value;
 using tesk_test::LoopHarness;
 using tesk_test::PeerConn;
 using tesk_test::wait_until;
@@ -65,12 +66,6 @@ std::vector<std::unique_ptr<WsPeer>> run_feeds(LoopHarness& h, const std::vector
     h.spawn(feed.opts(peers.back()->url("/")));
   }
   return peers;
-}
-
-long field_value(const std::string& line, const std::string& key) {
-  const auto at = line.find(key + "=");
-  if (at == std::string::npos) return -1;
-  return std::stol(line.substr(at + key.size() + 1));
 }
 
 // The first connection of each feed goes dead right after the handshake:
