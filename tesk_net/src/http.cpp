@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "curl_global.hpp"
+#include "keep_alive.hpp"
 #include "tesk_net/blocking.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_util/text.hpp"
@@ -116,6 +117,12 @@ HttpResult perform(const HttpOptions& options, HttpClient::Session& session, std
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // A kept connection that died while idle between polls is dropped by the
+  // kernel, not found dead by the next request's time-out. (This libcurl
+  // cannot set the probe count; the system's applies.)
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, static_cast<long>(detail::kKeepAliveIdle.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, static_cast<long>(detail::kKeepAliveInterval.count()));
   if (!options.ca_file.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);

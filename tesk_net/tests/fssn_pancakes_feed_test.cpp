@@ -49,6 +49,8 @@ TEST(FssnFeedTest, LoopSettingsAndSwitch) {
   EXPECT_EQ(o.periodic_secs, 20u);
   EXPECT_EQ(o.max_backoff_secs, 60u);
   EXPECT_EQ(o.stale_secs, 60u);
+  // Its own text pings get answers: no control frames needed.
+  EXPECT_EQ(o.ping_secs, 0u);
 
   LoopHarness h(0.001);
   tesk_config::FssnSourceConfig off;
@@ -124,7 +126,8 @@ TEST(PancakesFeedTest, Addresses) {
   EXPECT_TRUE(o.periodic.empty());
   EXPECT_EQ(o.periodic_secs, 0u);
   EXPECT_EQ(o.max_backoff_secs, 60u);
-  EXPECT_EQ(o.stale_secs, 0u);
+  EXPECT_EQ(o.ping_secs, 20u);
+  EXPECT_EQ(o.stale_secs, 60u);
 
   const std::pair<const char*, const char*> paths[] = {
       {"/api/v1/alert/quake/gq", "gq"},         {"/api/v1/alert/volcano/jma", "jma_volcano"},

@@ -275,6 +275,8 @@ TEST(StationSpawnTest, RelayLoopSettings) {
   EXPECT_EQ(o.periodic_secs, 0u);
   EXPECT_EQ(o.max_backoff_secs, 60u);
   EXPECT_EQ(o.stale_secs, 15u);
+  // Data every second keeps the watchdog fed: no pings.
+  EXPECT_EQ(o.ping_secs, 0u);
 }
 
 // [SECTION] relays through the hub into the store

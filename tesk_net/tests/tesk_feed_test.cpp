@@ -149,7 +149,8 @@ TEST(TeskFeedTest, SpawnNeedsTheSwitchAndAUsableToken) {
   EXPECT_EQ(o.periodic, lists);
   EXPECT_EQ(o.periodic_secs, 60u);
   EXPECT_EQ(o.max_backoff_secs, 60u);
-  EXPECT_EQ(o.stale_secs, 0u);
+  EXPECT_EQ(o.ping_secs, 20u);
+  EXPECT_EQ(o.stale_secs, 60u);
   EXPECT_EQ(o.source, "tesk");
 }
 

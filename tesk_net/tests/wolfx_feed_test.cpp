@@ -71,7 +71,8 @@ TEST(WolfxFeedTest, LoopSettingsPerAddress) {
   EXPECT_EQ(o.periodic, (std::vector<std::string>{"ping"}));
   EXPECT_EQ(o.periodic_secs, 30u);
   EXPECT_EQ(o.max_backoff_secs, 60u);
-  EXPECT_EQ(o.stale_secs, 0u);
+  EXPECT_EQ(o.ping_secs, 20u);
+  EXPECT_EQ(o.stale_secs, 60u);
   EXPECT_EQ(o.source, "wolfx");
   EXPECT_FALSE(o.resolve_url);
   auto every = c;

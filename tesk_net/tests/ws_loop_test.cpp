@@ -10,6 +10,7 @@
 namespace {
 
 using tesk_core::LinkState;
+using tesk_test::field_value;
 using tesk_test::LoopHarness;
 using tesk_test::PeerConn;
 using tesk_test::wait_until;
@@ -27,13 +28,6 @@ ws::WsLoopOpts opts_for(std::string url) {
   o.url = std::move(url);
   o.source = "wolfx";
   return o;
-}
-
-// Whole seconds of a watchdog field such as "age_s=20" in a log line.
-long field_value(const std::string& line, const std::string& key) {
-  const auto at = line.find(key + "=");
-  if (at == std::string::npos) return -1;
-  return std::stol(line.substr(at + key.size() + 1));
 }
 
 TEST(WsLoopTest, FailedAttemptsBackOffAndShowFailed) {

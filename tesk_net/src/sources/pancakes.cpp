@@ -57,8 +57,10 @@ ws::WsLoopOpts loop_opts(std::string url) {
   o.url = std::move(url);
   o.source = kLink;
   o.max_backoff_secs = 60;
-  // The service pushes only when something happens: silence is normal.
-  o.stale_secs = 0;
+  // The service pushes only when something happens: silence is normal, so
+  // pings prove the link.
+  o.ping_secs = ws::kQuietFeedPingSecs;
+  o.stale_secs = ws::kQuietFeedStaleSecs;
   return o;
 }
 

@@ -120,7 +120,9 @@ ws::WsLoopOpts loop_opts(const TeskSourceConfig& settings, std::shared_ptr<const
   }
   o.periodic_secs = static_cast<std::uint64_t>(tesk_service::kListRequestInterval.count());
   o.max_backoff_secs = 60;
-  o.stale_secs = 0;  // the service may stay silent for hours
+  // The service may have nothing to say for hours: pings prove the link.
+  o.ping_secs = ws::kQuietFeedPingSecs;
+  o.stale_secs = ws::kQuietFeedStaleSecs;
   return o;
 }
 

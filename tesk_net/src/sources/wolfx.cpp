@@ -97,7 +97,10 @@ ws::WsLoopOpts loop_opts(const WolfxSourceConfig& c, const std::string& url) {
   o.periodic = {"ping"};
   o.periodic_secs = 30;
   o.max_backoff_secs = 60;
-  o.stale_secs = 0;
+  // The streams may carry nothing for hours while no quake happens: pings
+  // prove the link.
+  o.ping_secs = ws::kQuietFeedPingSecs;
+  o.stale_secs = ws::kQuietFeedStaleSecs;
   return o;
 }
 

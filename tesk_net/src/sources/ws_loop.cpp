@@ -1,10 +1,13 @@
 // The connection loop: the one source file with Beast and OpenSSL in it.
 //
 // [SECTION] connection types and opening
-// [SECTION] one open connection: read loop, periodic texts, watchdog
+// [SECTION] one open connection: read loop, periodic texts, pings, watchdog
 // [SECTION] the reconnect loop
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <variant>
@@ -23,6 +26,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "keep_alive.hpp"
 #include "log.hpp"
 #include "tesk_net/blocking.hpp"
 #include "tesk_net/http.hpp"
@@ -103,6 +107,21 @@ void prepare_handshake(Ws& ws) {
   ws.read_message_max(kMaxFrameBytes);
 }
 
+// Probes an idle connection, so that a peer gone without a reset is noticed
+// by the kernel too, for feeds without pings and between polls.
+void arm_keep_alive(tcp::socket& socket) {
+  beast::error_code ignored;
+  socket.set_option(asio::socket_base::keep_alive(true), ignored);
+  const int fd = socket.native_handle();
+  const int idle = static_cast<int>(detail::kKeepAliveIdle.count());
+  const int interval = static_cast<int>(detail::kKeepAliveInterval.count());
+  const int probes = detail::kKeepAliveProbes;
+  // Best effort: a socket that refuses still works, with the system's timing.
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 std::string describe(std::string_view step, const beast::error_code& ec) {
   return std::string(step) + ": " + ec.message();
 }
@@ -157,6 +176,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
     auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
     scope.throw_if_stopped();
     if (ec) co_return std::unexpected(describe("connect", ec));
+    arm_keep_alive(beast::get_lowest_layer(*ws).socket());
     beast::get_lowest_layer(*ws).expires_never();
     prepare_handshake(*ws);
     auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
@@ -181,6 +201,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
   auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
   scope.throw_if_stopped();
   if (ec) co_return std::unexpected(describe("connect", ec));
+  arm_keep_alive(beast::get_lowest_layer(*ws).socket());
   auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
   scope.throw_if_stopped();
   if (tec) co_return std::unexpected(describe("tls handshake", tec));
@@ -192,7 +213,7 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
   co_return AnyWs(std::move(ws));
 }
 
-// [SECTION] one open connection: read loop, periodic texts, watchdog
+// [SECTION] one open connection: read loop, periodic texts, pings, watchdog
 
 struct LoopIo {
   TaskScope* scope;
@@ -221,7 +242,9 @@ struct ConnState {
   bool got_frame = false;
   bool conn_limit = false;
   bool auth_error = false;
-  bool watchdog_fired = false;
+  // Ended from our side (watchdog, failed send): the read error that follows
+  // is no news.
+  bool ending = false;
   // The watchdog's pending wait, while there is one: the first frame can
   // shorten the limit, so it must be woken to count anew.
   asio::steady_timer* watchdog_timer = nullptr;
@@ -239,6 +262,15 @@ asio::awaitable<void> wait_forever() {
   co_await t.async_wait(kTuple);
 }
 
+// Closing the socket also ends the read and any write that ignores
+// cancellation.
+template <class Ws>
+void end_connection(Ws& ws, ConnState& st) {
+  st.ending = true;
+  beast::error_code ignored;
+  beast::get_lowest_layer(ws).socket().close(ignored);
+}
+
 bool is_end_of_stream(const beast::error_code& ec) {
   return ec == asio::error::eof || ec == beast::http::error::end_of_stream || ec == ssl::error::stream_truncated;
 }
@@ -250,7 +282,7 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     auto [ec, bytes] = co_await ws.async_read(buffer, kTuple);
     (void)bytes;
     if (ec) {
-      if (io.scope->stopped() || st.watchdog_fired) co_return;
+      if (io.scope->stopped() || st.ending) co_return;
       if (ec == websocket::error::closed) {
         io.log(spdlog::level::warn, "server closed");
       } else if (!is_end_of_stream(ec)) {
@@ -296,15 +328,21 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
   }
 }
 
+// What a ticking branch of the connection sends: the feed's periodic texts,
+// or a ping, which asks the server for a pong so that a link with nothing to
+// carry still shows activity while it lives (the watchdog judges silence).
+enum class Tick { Texts, Ping };
+
 template <class Ws>
-asio::awaitable<void> periodic_loop(Ws& ws, const ConnState& st, const LoopIo& io, const TimeScale& ts) {
+asio::awaitable<void> tick_loop(Ws& ws, ConnState& st, const LoopIo& io, const TimeScale& ts, Tick kind) {
   const WsLoopOpts& opts = *io.opts;
-  if (opts.periodic_secs == 0 || opts.periodic.empty()) {
+  const std::uint64_t secs = kind == Tick::Ping ? opts.ping_secs : (opts.periodic.empty() ? 0 : opts.periodic_secs);
+  if (secs == 0) {
     co_await wait_forever();
     co_return;
   }
-  const auto period = ts.real(std::chrono::seconds(static_cast<std::int64_t>(
-      std::min<std::uint64_t>(opts.periodic_secs, std::uint64_t{1} << 31))));
+  const auto period =
+      ts.real(std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(secs, std::uint64_t{1} << 31))));
   asio::steady_timer timer(co_await asio::this_coro::executor);
   // The first tick is due at the opening and consumed there.
   auto next = st.opened + period;
@@ -312,14 +350,31 @@ asio::awaitable<void> periodic_loop(Ws& ws, const ConnState& st, const LoopIo& i
     timer.expires_at(next);
     auto [ec] = co_await timer.async_wait(kTuple);
     if (ec || io.scope->stopped()) co_return;
-    for (const auto& text : opts.periodic) {
-      auto [wec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
-      (void)n;
-      if (io.scope->stopped()) co_return;
-      if (wec) {
-        io.log(spdlog::level::warn, fmt::format("periodic send failed: {}", wec.message()));
-        break;
+    beast::error_code failed;
+    if (kind == Tick::Texts) {
+      for (const auto& text : opts.periodic) {
+        auto [wec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
+        (void)n;
+        if (io.scope->stopped()) co_return;
+        if (wec) {
+          failed = wec;
+          break;
+        }
       }
+    } else {
+      // Beast sends a ping beside a pending write; only pings must not
+      // overlap, and this branch is their one sender.
+      auto [pec] = co_await ws.async_ping({}, kTuple);
+      if (io.scope->stopped()) co_return;
+      failed = pec;
+    }
+    if (failed) {
+      // The stream cannot take a frame: the link is dead, whatever the read
+      // has yet to notice.
+      const char* format = kind == Tick::Texts ? "periodic send failed: {}" : "ping send failed: {}";
+      io.log(spdlog::level::warn, fmt::format(fmt::runtime(format), failed.message()));
+      end_connection(ws, st);
+      co_return;
     }
     // Ticks missed while a send was slow are skipped, not made up in a burst.
     next = std::max(next + period, Clock::now());
@@ -354,9 +409,7 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
       };
       io.log(spdlog::level::warn, "watchdog stale → reconnect",
              {{"age_s", secs(st.last_activity)}, {"open_s", secs(st.opened)}});
-      st.watchdog_fired = true;
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws).socket().close(ignored);
+      end_connection(ws, st);
       co_return;
     }
     timer.expires_at(deadline);
@@ -388,9 +441,10 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
   st.opened = Clock::now();
   st.last_activity = st.opened;
   // Whichever ends first ends the connection; the others are cancelled. The
-  // read loop and the watchdog close the socket on their way out, so a write
+  // watchdog and a failed send close the socket on their way out, so a write
   // or read that ignores cancellation still finishes at once.
-  co_await (read_loop(ws, st, io) || periodic_loop(ws, st, io, ts) || watchdog(ws, st, io, ts));
+  co_await (read_loop(ws, st, io) || tick_loop(ws, st, io, ts, Tick::Texts) ||
+            tick_loop(ws, st, io, ts, Tick::Ping) || watchdog(ws, st, io, ts));
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().close(ignored);
   ws.control_callback();

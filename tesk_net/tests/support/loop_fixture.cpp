@@ -54,6 +54,12 @@ std::vector<tesk_core::LinkState> LoopHarness::states(std::size_t n, std::chrono
   return out;
 }
 
+long field_value(const std::string& line, const std::string& key) {
+  const auto at = line.find(key + "=");
+  if (at == std::string::npos) return -1;
+  return std::stol(line.substr(at + key.size() + 1));
+}
+
 std::uint16_t closed_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});

@@ -75,6 +75,10 @@ class LoopHarness {
   std::unique_ptr<tesk_net::Runtime> runtime_;
 };
 
+// Whole seconds of a watchdog field such as "age_s=20" in a log line; -1
+// when the line has no such field.
+long field_value(const std::string& line, const std::string& key);
+
 // A loopback port with nothing listening on it.
 std::uint16_t closed_port();
 

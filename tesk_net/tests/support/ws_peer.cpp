@@ -1,5 +1,6 @@
 #include "support/ws_peer.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <list>
@@ -90,6 +91,16 @@ class ConnImpl final : public PeerConn {
   asio::awaitable<void> close() override {
     co_await ws_.async_close(websocket::close_code::normal, kTuple);
   }
+  asio::awaitable<void> play_dead() override {
+    // Below the WebSocket layer, so that no frame is parsed and no ping
+    // answered; the bytes are read only so that the client's writes never
+    // stall on a full buffer.
+    std::array<char, 4096> sink;
+    for (;;) {
+      auto [ec, n] = co_await beast::get_lowest_layer(ws_).socket().async_read_some(asio::buffer(sink), kTuple);
+      if (ec) co_return;
+    }
+  }
   void drop() override {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -120,6 +131,8 @@ struct WsPeer::Impl {
       if (kind == websocket::frame_type::pong) {
         std::lock_guard lock(rec->mutex);
         rec->pongs.emplace_back(payload);
+      } else if (kind == websocket::frame_type::ping) {
+        rec->pings.fetch_add(1);
       }
     });
     // The upgrade request is read first so that its target can be recorded.
@@ -151,6 +164,12 @@ struct WsPeer::Impl {
     tcp::socket& socket = *owned;
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    {
+      const auto remote = socket.remote_endpoint(ignored);
+      std::lock_guard lock(rec->mutex);
+      rec->client_ports.push_back(remote.port());
+      rec->accept_times.push_back(std::chrono::steady_clock::now());
+    }
     auto it = sockets.insert(sockets.end(), &socket);
     struct Erase {
       Impl* self;

@@ -32,6 +32,9 @@ class PeerConn {
   virtual boost::asio::awaitable<void> close() = 0;
   // Shuts the TCP connection without any frame.
   virtual void drop() = 0;
+  // Takes in every byte the client sends and answers nothing, not even a
+  // ping, until the connection ends: a frozen server, or a path that died.
+  virtual boost::asio::awaitable<void> play_dead() = 0;
   boost::asio::awaitable<void> sleep(std::chrono::milliseconds d);
   int index = 0;  // 0 for the first accepted connection
 };
@@ -52,6 +55,9 @@ struct PeerRecord {
   std::vector<std::string> received;  // every text frame, all connections
   std::vector<std::string> pongs;     // payloads of pongs received
   std::vector<std::string> targets;   // upgrade request targets, in order
+  std::vector<std::uint16_t> client_ports;  // of each accepted connection, in order
+  std::vector<std::chrono::steady_clock::time_point> accept_times;  // likewise
+  std::atomic<int> pings{0};          // ping frames the peer read (and answered)
   std::atomic<int> accepted{0};
   std::atomic<int> open{0};
   std::size_t received_count() {
@@ -61,6 +67,14 @@ struct PeerRecord {
   std::vector<std::string> target_list() {
     std::lock_guard lock(mutex);
     return targets;
+  }
+  std::vector<std::uint16_t> client_port_list() {
+    std::lock_guard lock(mutex);
+    return client_ports;
+  }
+  std::vector<std::chrono::steady_clock::time_point> accept_time_list() {
+    std::lock_guard lock(mutex);
+    return accept_times;
   }
   std::size_t pong_count() {
     std::lock_guard lock(mutex);

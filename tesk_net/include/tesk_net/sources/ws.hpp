@@ -1,7 +1,7 @@
 #pragma once
 // The WebSocket connection loop shared by every WebSocket feed: connect (TLS
 // for wss://, with SNI and certificate verification), send the opening texts,
-// then read frames while a periodic timer and a silence watchdog run beside
+// then read frames while periodic texts, pings and a silence watchdog run beside
 // the read; report the link on the event bus; reconnect for ever with an
 // exponential back-off whose jitter depends only on the back-off value.
 //
@@ -42,7 +42,18 @@ struct WsLoopOpts {
   std::uint64_t periodic_secs = 0;     // 0: no periodic texts
   std::uint64_t max_backoff_secs = 0;  // the cap is max(this, 60)
   std::uint64_t stale_secs = 0;        // 0: no watchdog
+  // Interval of WebSocket ping control frames; 0: none. A compliant server
+  // answers each with a pong, and a pong counts as activity.
+  std::uint64_t ping_secs = 0;
 };
+
+// A feed whose server may have nothing to say for hours pings it at this
+// interval and gives up after three unanswered ones: a path that died without
+// a reset (a sleeping laptop, a NAT that forgot the flow, a frozen server)
+// then shows as lost within a minute, not as connected for as long as the
+// kernel keeps retransmitting.
+inline constexpr std::uint64_t kQuietFeedPingSecs = 20;
+inline constexpr std::uint64_t kQuietFeedStaleSecs = 3 * kQuietFeedPingSecs;
 
 // Called with the feed's sender and the text of one frame.
 using FrameHandler = std::function<void(const bus::EventSender&, std::string_view)>;
