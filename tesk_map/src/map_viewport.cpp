@@ -365,14 +365,15 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
 
   // Stations, records, volcanoes and typhoons, home; volcanoes and typhoons
   // wait while a flight runs, to keep its frames quick.
+  const overlay::LabelInk ink = overlay::label_ink(bg);
   if (station_layer) {
     station_layer->paint(painter, view, in.stations, highlight_code, icons,
-                         flying_now ? lowered_for_flight(quality) : quality);
+                         flying_now ? lowered_for_flight(quality) : quality, ink);
   }
   overlay::paint_records(painter, view, in.records, highlight_place, &icons);
   if (!flying_now) {
     if (volcano_layer) {
-      volcano_layer->paint(painter, view, in.volcanoes, in.volcano_selected, in.selected_index);
+      volcano_layer->paint(painter, view, in.volcanoes, in.volcano_selected, in.selected_index, ink);
     }
     if (typhoon_layer && !in.typhoons.empty()) {
       const std::optional<ImVec2> hover = hovered ? pointer : std::nullopt;
@@ -387,7 +388,6 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const bool blink_on = overlay::blink_phase(in.wave_eews, in.now_ms);
   std::optional<overlay::FocusKey> focus_key;
   if (in.focus) focus_key = overlay::FocusKey{in.focus->source, in.focus->event_id};
-  const overlay::LabelInk ink = overlay::label_ink(bg);
   overlay::paint_eew_markers(painter, view, in.marker_eews, focus_key, &icons, blink_on, ink);
   if (in.show_wave_rings) {
     bool focus_drawn = false;

@@ -35,16 +35,6 @@ std::uint8_t faded_alpha(double base, double fade) {
   return tesk_util::num::saturating_cast<std::uint8_t>(std::clamp(base * fade, 0.0, 255.0));
 }
 
-void draw_text(ImDrawList& painter, float size, ImVec2 pos, const LabelInk& ink, std::string_view text) {
-  const char* b = text.data();
-  const char* e = b + text.size();
-  if ((ink.halo & IM_COL32_A_MASK) != 0) {
-    for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)}) {
-      painter.AddText(ImGui::GetFont(), size, ImVec2(pos.x + d.x, pos.y + d.y), ink.halo, b, e);
-    }
-  }
-  painter.AddText(ImGui::GetFont(), size, pos, ink.text, b, e);
-}
 
 // The flat map's circle of `km` around a point at `lat`, in points.
 float flat_radius_px(const ViewCtx& view, double lat, double km) {
@@ -58,6 +48,17 @@ float flat_radius_px(const ViewCtx& view, double lat, double km) {
 int ring_step_deg(double km) { return km < 200.0 ? 4 : (km < 1500.0 ? 3 : 2); }
 
 }  // namespace
+
+void paint_label_text(ImDrawList& painter, float size, ImVec2 pos, const LabelInk& ink, std::string_view text) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if ((ink.halo & IM_COL32_A_MASK) != 0) {
+    for (const ImVec2 d : {ImVec2(-1, 0), ImVec2(1, 0), ImVec2(0, -1), ImVec2(0, 1)}) {
+      painter.AddText(ImGui::GetFont(), size, ImVec2(pos.x + d.x, pos.y + d.y), ink.halo, b, e);
+    }
+  }
+  painter.AddText(ImGui::GetFont(), size, pos, ink.text, b, e);
+}
 
 LabelInk label_ink(Rgba map_bg) {
   if (!is_light_ground(map_bg)) return {};
@@ -125,7 +126,7 @@ void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
     paint_epicenter_marker(painter, view, icons, r, focused, blink_on, p->x, p->y, ink);
     if (numbered && blink_on) {
       const std::string label = fmt::format("{}", number);
-      draw_text(painter, 16.0f, ImVec2(p->x + 14.0f, p->y - 18.0f - 8.0f), ink, label);
+      paint_label_text(painter, 16.0f, ImVec2(p->x + 14.0f, p->y - 18.0f - 8.0f), ink, label);
     }
   }
 }
@@ -222,7 +223,7 @@ void paint_epicenter_marker(ImDrawList& painter, const ViewCtx& view, const Icon
   if (focused) {
     const std::string label = fmt::format("M{:.1f} {}", report.magnitude, report.place);
     // Anchored at its left-bottom corner.
-    draw_text(painter, 13.0f, ImVec2(x + 12.0f, y - 20.0f - 13.0f), ink, label);
+    paint_label_text(painter, 13.0f, ImVec2(x + 12.0f, y - 20.0f - 13.0f), ink, label);
   }
 }
 

@@ -93,13 +93,12 @@ const marker_icons::Texture* find_tex(const std::unordered_map<std::uint8_t, mar
   return it == m.end() ? nullptr : &it->second;
 }
 
-void label(ImDrawList& painter, ImVec2 left_bottom, std::string_view a, std::string_view b) {
+void label(ImDrawList& painter, ImVec2 left_bottom, std::string_view a, std::string_view b, const LabelInk& ink) {
   std::string text(a);
   text += ' ';
   text += b;
   constexpr float kSize = 12.0f;
-  painter.AddText(ImGui::GetFont(), kSize, ImVec2(left_bottom.x, left_bottom.y - kSize),
-                  IM_COL32_WHITE, text.data(), text.data() + text.size());
+  paint_label_text(painter, kSize, ImVec2(left_bottom.x, left_bottom.y - kSize), ink, text);
 }
 
 }  // namespace
@@ -170,7 +169,7 @@ void sort_felt(std::vector<std::size_t>& indices, std::span<const StationSample>
 
 void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
                        const marker_icons::MarkerIcons* icons, const StationSample& s,
-                       bool highlighted, bool small, float x, float y) {
+                       bool highlighted, bool small, float x, float y, const LabelInk& ink) {
   const bool jma = s.intensity_kind == IntensityKind::Jma;
   if (icons != nullptr) {
     const marker_icons::Texture* tex = nullptr;
@@ -191,7 +190,7 @@ void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
         const float big = side + 4.0f;
         paint_tex(painter, view, tex->id(), IM_COL32_WHITE, s.lon, s.lat, x, y, big);
         label(painter, ImVec2(x + 0.55f * big, y - 0.45f * big), s.name,
-              jma ? jma_level_text(level) : std::string_view(s.intensity_text));
+              jma ? jma_level_text(level) : std::string_view(s.intensity_text), ink);
       }
       return;
     }
@@ -201,7 +200,7 @@ void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
   if (highlighted) {
     painter.AddCircleFilled(c, 5.5f, col);
     painter.AddCircle(c, 5.5f, IM_COL32_WHITE, 0, 1.5f);
-    label(painter, ImVec2(x + 8.0f, y - 12.0f), s.name, s.intensity_text);
+    label(painter, ImVec2(x + 8.0f, y - 12.0f), s.name, s.intensity_text, ink);
     return;
   }
   float r = kSmallRadius;
@@ -219,7 +218,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
                     std::span<const StationSample> stations,
                     std::optional<std::string_view> highlight_code,
                     const marker_icons::MarkerIcons* icons, PaintQuality quality,
-                    StationCache& cache) {
+                    StationCache& cache, const LabelInk& ink) {
   if (stations.empty()) {
     cache.mesh.reset();
     return;
@@ -301,7 +300,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
   } else if (!flat) {
     cache.mesh.reset();
     select_unfelt([&](const StationSample& s, ImVec2 p) {
-      paint_station_dot(painter, view, icons, s, false, true, p.x, p.y);
+      paint_station_dot(painter, view, icons, s, false, true, p.x, p.y, ink);
     });
   }
 
@@ -309,7 +308,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
     const StationSample& s = stations[i];
     const auto p = view.project(s.lon, s.lat);
     if (!p || !inside_grown(view.rect, *p, kMargin)) continue;
-    paint_station_dot(painter, view, icons, s, true, true, p->x, p->y);
+    paint_station_dot(painter, view, icons, s, true, true, p->x, p->y, ink);
   }
 
   sort_felt(felt, stations);
@@ -317,7 +316,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
     const StationSample& s = stations[i];
     const auto p = view.project(s.lon, s.lat);
     if (!p || !inside_grown(view.rect, *p, kMargin)) continue;
-    paint_station_dot(painter, view, icons, s, is_highlighted(s), false, p->x, p->y);
+    paint_station_dot(painter, view, icons, s, is_highlighted(s), false, p->x, p->y, ink);
   }
   painter.PopClipRect();
 }

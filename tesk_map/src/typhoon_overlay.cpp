@@ -73,7 +73,7 @@ std::string normalized_agency(std::string_view text) {
 
 void paint_volcanoes(ImDrawList& painter, const ViewCtx& view,
                      std::span<const tesk_core::VolcanoNotice> volcanoes, bool volcano_selected,
-                     std::size_t selected_index) {
+                     std::size_t selected_index, const LabelInk& ink) {
   if (volcanoes.empty()) return;
   painter.PushClipRect(view.rect.Min, view.rect.Max, true);
   for (std::size_t i = 0; i < volcanoes.size(); ++i) {
@@ -90,8 +90,7 @@ void paint_volcanoes(ImDrawList& painter, const ViewCtx& view,
     painter.AddPolyline(tri, 3, IM_COL32(51, 26, 0, 255), ImDrawFlags_Closed, selected ? 1.6f : 1.0f);
     if (selected) {
       constexpr float kSize = 12.0f;
-      painter.AddText(ImGui::GetFont(), kSize, ImVec2(p->x + 9.8f, p->y - s - kSize),
-                      IM_COL32_WHITE, v.name.data(), v.name.data() + v.name.size());
+      paint_label_text(painter, kSize, ImVec2(p->x + 9.8f, p->y - s - kSize), ink, v.name);
     }
   }
   painter.PopClipRect();

@@ -1,5 +1,6 @@
 #include "tesk_map/station_overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,16 +41,21 @@ class StationFrame : public ::testing::Test {
  protected:
   int paint(const ViewCtx& v, const std::vector<StationSample>& list, PaintQuality q,
             std::optional<std::string_view> highlight = std::nullopt,
-            const marker_icons::MarkerIcons* icons = nullptr) {
+            const marker_icons::MarkerIcons* icons = nullptr, const LabelInk& ink = {}) {
     gui_.new_frame();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const int before = dl->VtxBuffer.Size;
-    paint_stations(*dl, v, list, highlight, icons, q, cache);
+    paint_stations(*dl, v, list, highlight, icons, q, cache, ink);
+    last_colors_.clear();
+    for (int i = before; i < dl->VtxBuffer.Size; ++i) last_colors_.push_back(dl->VtxBuffer[i].col);
     const int added = dl->VtxBuffer.Size - before;
     gui_.render();
     return added;
   }
   std::size_t cached_dots() const { return cache.mesh ? cache.mesh->vertex_count() / 9 : 0; }
+  // Vertices of the last frame in colour `c`.
+  long painted_in(ImU32 c) const { return std::count(last_colors_.begin(), last_colors_.end(), c); }
+  std::vector<ImU32> last_colors_;
   test::HeadlessImGui gui_;
   StationCache cache;
 };
@@ -164,6 +170,26 @@ TEST_F(StationFrame, FeltBadgesAndKoreanDots) {
   EXPECT_EQ(paint(v, {station("cenc:1", 139.0, 35.0, 5.0, 5, IntensityKind::Cn)}, PaintQuality::Balanced,
                   std::nullopt, &icons),
             4);
+}
+
+// A highlighted station's name and reading: white on the dark map, dark with
+// a light halo on a light one, with a badge or as a plain dot.
+TEST_F(StationFrame, HighlightedLabelTakesTheInkOfTheMap) {
+  auto sink = std::make_shared<test::FakeTextureSink>();
+  marker_icons::MarkerIcons icons;
+  icons.shindo_inst.emplace(3, marker_icons::Texture(sink, reinterpret_cast<ImTextureID>(7), 128, 128));
+  const ViewCtx v = flat_view(139.0, 35.0, 7.0);
+  for (const Rgba bg : {Rgba{32, 33, 36, 255}, Rgba{200, 216, 232, 255}}) {
+    const LabelInk ink = label_ink(bg);
+    for (const double value : {2.6, -1.0}) {
+      SCOPED_TRACE(::testing::Message() << int(bg.r) << " value " << value);
+      paint(v, {station("x:1", 139.0, 35.0, value, value > 0 ? 3 : 0)}, PaintQuality::Balanced, "x:1", &icons, ink);
+      EXPECT_GT(painted_in(ink.text), 0);
+      if (is_light_ground(bg)) {
+        EXPECT_EQ(painted_in(ink.halo), 4 * painted_in(ink.text));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(TyphoonFrame, VolcanoSelectionNeedsTheFlag) {
     gui_.new_frame();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const int before = dl->VtxBuffer.Size;
-    paint_volcanoes(*dl, view, v, selected, 2);
+    paint_volcanoes(*dl, view, v, selected, 2, LabelInk{});
     const int n = dl->VtxBuffer.Size - before;
     gui_.render();
     return n;
@@ -220,6 +220,32 @@ TEST_F(TyphoonFrame, VolcanoSelectionNeedsTheFlag) {
   const int selected = count(true);
   EXPECT_GT(plain, 0);
   EXPECT_GT(selected, plain);  // the label
+}
+
+// The selected volcano's name is dark with a light halo on a light map.
+TEST_F(TyphoonFrame, VolcanoNameTakesTheInkOfTheMap) {
+  std::vector<tesk_core::VolcanoNotice> v(1);
+  v[0].name = "桜島";
+  v[0].lon = 135.0;
+  v[0].lat = 25.0;
+  for (const Rgba bg : {Rgba{32, 33, 36, 255}, Rgba{200, 216, 232, 255}}) {
+    const LabelInk ink = label_ink(bg);
+    gui_.new_frame();
+    ImDrawList* dl = ImGui::GetForegroundDrawList();
+    const int before = dl->VtxBuffer.Size;
+    paint_volcanoes(*dl, view, v, true, 0, ink);
+    long text = 0;
+    long halo = 0;
+    for (int i = before; i < dl->VtxBuffer.Size; ++i) {
+      text += dl->VtxBuffer[i].col == ink.text;
+      halo += dl->VtxBuffer[i].col == ink.halo;
+    }
+    gui_.render();
+    EXPECT_GT(text, 0) << int(bg.r);
+    if (is_light_ground(bg)) {
+      EXPECT_EQ(halo, 4 * text);
+    }
+  }
 }
 
 }  // namespace

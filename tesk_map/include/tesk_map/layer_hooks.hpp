@@ -17,6 +17,7 @@
 
 #include "tesk_core/model.hpp"
 #include "tesk_map/basemap_style.hpp"
+#include "tesk_map/label_ink.hpp"
 #include "tesk_map/mesh.hpp"
 #include "tesk_map/paint_quality.hpp"
 #include "tesk_map/projection.hpp"
@@ -92,7 +93,8 @@ class StationLayer {
   virtual void paint(ImDrawList& painter, const projection::ViewCtx& view,
                      std::span<const tesk_core::StationSample> stations,
                      std::optional<std::string_view> highlight_code,
-                     const marker_icons::MarkerIcons& icons, PaintQuality quality) = 0;
+                     const marker_icons::MarkerIcons& icons, PaintQuality quality,
+                     const overlay::LabelInk& ink) = 0;
 };
 
 // Volcano notices.
@@ -101,7 +103,7 @@ class VolcanoLayer {
   virtual ~VolcanoLayer() = default;
   virtual void paint(ImDrawList& painter, const projection::ViewCtx& view,
                      std::span<const tesk_core::VolcanoNotice> volcanoes, bool volcano_selected,
-                     std::size_t selected_index) = 0;
+                     std::size_t selected_index, const overlay::LabelInk& ink) = 0;
 };
 
 // Typhoon tracks and forecasts; reports the track point under the pointer.

@@ -14,6 +14,7 @@
 
 #include "tesk_core/model.hpp"
 #include "tesk_map/basemap_style.hpp"
+#include "tesk_map/label_ink.hpp"
 #include "tesk_map/marker_icons.hpp"
 #include "tesk_map/projection.hpp"
 #include "tesk_travel/engine.hpp"
@@ -40,14 +41,6 @@ struct FocusKey {
 
 using Icons = marker_icons::MarkerIcons;
 
-// The colours of the texts drawn beside markers. On the dark map they are
-// plain white; on a light map white cannot be read, so they are dark with a
-// light one-pixel halo that keeps them apart from lines and markers beneath.
-struct LabelInk {
-  ImU32 text = IM_COL32_WHITE;
-  ImU32 halo = 0;  // none when fully transparent
-};
-LabelInk label_ink(Rgba map_bg);
 
 // The markers blink at 1 Hz (half a second on) while a real report is listed;
 // always on without one or without a current time.

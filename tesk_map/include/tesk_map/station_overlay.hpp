@@ -52,12 +52,12 @@ void paint_stations(ImDrawList& painter, const projection::ViewCtx& view,
                     std::span<const tesk_core::StationSample> stations,
                     std::optional<std::string_view> highlight_code,
                     const marker_icons::MarkerIcons* icons, PaintQuality quality,
-                    StationCache& cache);
+                    StationCache& cache, const LabelInk& ink);
 
 void paint_station_dot(ImDrawList& painter, const projection::ViewCtx& view,
                        const marker_icons::MarkerIcons* icons,
                        const tesk_core::StationSample& station, bool highlighted, bool small,
-                       float x, float y);
+                       float x, float y, const LabelInk& ink);
 
 // The viewport's station hook.
 class StationOverlay final : public StationLayer {
@@ -65,8 +65,8 @@ class StationOverlay final : public StationLayer {
   void paint(ImDrawList& painter, const projection::ViewCtx& view,
              std::span<const tesk_core::StationSample> stations,
              std::optional<std::string_view> highlight_code,
-             const marker_icons::MarkerIcons& icons, PaintQuality quality) override {
-    paint_stations(painter, view, stations, highlight_code, &icons, quality, cache);
+             const marker_icons::MarkerIcons& icons, PaintQuality quality, const LabelInk& ink) override {
+    paint_stations(painter, view, stations, highlight_code, &icons, quality, cache, ink);
   }
   StationCache cache;
 };

@@ -22,7 +22,7 @@ namespace tesk_map::overlay {
 
 void paint_volcanoes(ImDrawList& painter, const projection::ViewCtx& view,
                      std::span<const tesk_core::VolcanoNotice> volcanoes, bool volcano_selected,
-                     std::size_t selected_index);
+                     std::size_t selected_index, const LabelInk& ink);
 
 // The wind radius (km) of a quadrant set at a bearing (degrees clockwise from
 // north): each quadrant's radius, eased into the next over its last 12°; a
@@ -48,8 +48,8 @@ class VolcanoOverlay final : public VolcanoLayer {
  public:
   void paint(ImDrawList& painter, const projection::ViewCtx& view,
              std::span<const tesk_core::VolcanoNotice> volcanoes, bool volcano_selected,
-             std::size_t selected_index) override {
-    paint_volcanoes(painter, view, volcanoes, volcano_selected, selected_index);
+             std::size_t selected_index, const LabelInk& ink) override {
+    paint_volcanoes(painter, view, volcanoes, volcano_selected, selected_index, ink);
   }
 };
 

@@ -101,7 +101,7 @@ class FakeStations final : public StationLayer {
  public:
   void paint(ImDrawList&, const projection::ViewCtx&, std::span<const tesk_core::StationSample>,
              std::optional<std::string_view> code, const marker_icons::MarkerIcons&,
-             PaintQuality q) override {
+             PaintQuality q, const overlay::LabelInk&) override {
     ++paints;
     highlight = code ? std::optional<std::string>(*code) : std::nullopt;
     quality = q;
@@ -114,7 +114,7 @@ class FakeStations final : public StationLayer {
 class FakeVolcanoes final : public VolcanoLayer {
  public:
   void paint(ImDrawList&, const projection::ViewCtx&, std::span<const tesk_core::VolcanoNotice>,
-             bool, std::size_t) override {
+             bool, std::size_t, const overlay::LabelInk&) override {
     ++paints;
   }
   int paints = 0;
