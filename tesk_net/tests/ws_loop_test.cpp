@@ -230,7 +230,9 @@ TEST(WsLoopTest, AFirstFrameBringsAShortLimitForward) {
 }
 
 TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
-  const double scale = 0.002;
+  // 1 nominal second = 10 ms: a frame every 50 ms against a 300 ms limit
+  // leaves room for a loaded machine's stalls.
+  const double scale = 0.01;
   struct Case {
     bool pings;
     bool fires;
@@ -247,14 +249,14 @@ TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
         } else {
           co_await conn.send_binary("\x01\x02");
         }
-        co_await conn.sleep(10ms);
+        co_await conn.sleep(50ms);
       }
     });
     auto o = opts_for(peer.url());
     o.stale_secs = 30;
     h.spawn(o);
     EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
-    std::this_thread::sleep_for(160ms);  // 80 nominal seconds
+    std::this_thread::sleep_for(800ms);  // 80 nominal seconds
     EXPECT_EQ(!h.logs.matching({"watchdog stale"}).empty(), c.fires);
     EXPECT_EQ(peer.record().accepted.load() > 1, c.fires);
     EXPECT_TRUE(h.frames->copy().empty());
