@@ -117,8 +117,9 @@ TEST(WsLoopTest, ErrorFrames) {
 }
 
 TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
-  // 1 nominal second = 5 ms.
-  const double scale = 0.005;
+  // 1 nominal second = 20 ms: the window below is then 400 ms wide, room
+  // for a loaded machine's stalls.
+  const double scale = 0.02;
   struct Case {
     std::uint64_t periodic_secs;
     std::vector<std::string> periodic;
@@ -136,7 +137,7 @@ TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
       opened_at->set_value(std::chrono::steady_clock::now());
       // Frames from the server do not move the periodic timer.
       co_await conn.send_text("{}");
-      co_await conn.sleep(15ms);
+      co_await conn.sleep(60ms);
       co_await conn.send_text("{}");
       if (co_await conn.read_text()) first_tick->set_value(std::chrono::steady_clock::now());
     });
@@ -160,7 +161,7 @@ TEST(WsLoopTest, OpeningTextsAndPeriodicTexts) {
       EXPECT_EQ(std::vector<std::string>(peer.record().received.begin(), peer.record().received.begin() + 4),
                 (std::vector<std::string>{"ping", "query_jmaeew", "ping", "again"}));
     } else {
-      EXPECT_EQ(tick.wait_for(300ms), std::future_status::timeout);
+      EXPECT_EQ(tick.wait_for(600ms), std::future_status::timeout);
       std::lock_guard lock(peer.record().mutex);
       EXPECT_EQ(peer.record().received, (std::vector<std::string>{"ping", "query_jmaeew"}));
     }
