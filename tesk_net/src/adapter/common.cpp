@@ -77,10 +77,10 @@ std::optional<std::string> trimmed_text(const Json* value) {
   return std::string(t);
 }
 
-RecordTime record_time(const Json* value) {
+RecordTime record_time(const Json* value, TimeParser parse) {
   const std::string* text = as_text(value);
   if (text == nullptr) return {0, "—"};
-  if (auto ms = time_parse::parse_time_str(*text)) return {*ms, time_parse::format_time_text(*ms)};
+  if (auto ms = parse(*text)) return {*ms, time_parse::format_time_text(*ms)};
   return {0, *text};
 }
 

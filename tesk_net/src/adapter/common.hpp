@@ -8,6 +8,7 @@
 
 #include "tesk_net/adapter/fields.hpp"
 #include "tesk_net/bus.hpp"
+#include "tesk_net/time_parse.hpp"
 
 namespace tesk_net::adapter::detail {
 
@@ -42,7 +43,9 @@ struct RecordTime {
   std::int64_t origin_ms = 0;
   std::string time_text;
 };
-RecordTime record_time(const Json* value);
+// `parse` reads the text; a list with a layout of its own passes its reader.
+using TimeParser = std::optional<std::int64_t> (*)(std::string_view);
+RecordTime record_time(const Json* value, TimeParser parse = time_parse::parse_time_str);
 
 bool contains(std::string_view haystack, std::string_view needle);
 

@@ -105,10 +105,7 @@ detail::RecordTime jma_list_time(const Json& item) {
   if (const std::string* full = as_text(member(item, "time_full"))) {
     if (auto ms = jma_list_time_ms(*full); ms && *ms > 0) return {*ms, time_parse::format_time_text(*ms)};
   }
-  const std::string* text = as_text(first_present(item, {"time", "Time"}));
-  if (text == nullptr) return {0, "—"};
-  if (auto ms = jma_list_time_ms(*text)) return {*ms, time_parse::format_time_text(*ms)};
-  return {0, *text};
+  return detail::record_time(first_present(item, {"time", "Time"}), jma_list_time_ms);
 }
 
 void ingest_jma_item(const bus::EventSender& sender, const Json& item) {

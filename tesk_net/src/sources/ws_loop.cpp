@@ -371,8 +371,8 @@ asio::awaitable<void> tick_loop(Ws& ws, ConnState& st, const LoopIo& io, const T
     if (failed) {
       // The stream cannot take a frame: the link is dead, whatever the read
       // has yet to notice.
-      const char* format = kind == Tick::Texts ? "periodic send failed: {}" : "ping send failed: {}";
-      io.log(spdlog::level::warn, fmt::format(fmt::runtime(format), failed.message()));
+      io.log(spdlog::level::warn,
+             fmt::format("{} send failed: {}", kind == Tick::Texts ? "periodic" : "ping", failed.message()));
       end_connection(ws, st);
       co_return;
     }
