@@ -318,8 +318,11 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
     const fs::path settings = *user / "settings.json";
     HeldOverlays::instance().release(settings);
     // Without this the program would start on defaults with no word of why.
-    if (struct stat st{}; ::stat(settings.c_str(), &st) != 0 && errno != ENOENT) {
-      out.warn("无法进入用户配置目录 " + user->string() + ": " + errno_text(errno));
+    if (struct stat st{}; ::stat(settings.c_str(), &st) != 0) {
+      if (errno != ENOENT) out.warn("无法进入用户配置目录 " + user->string() + ": " + errno_text(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+      // A folder in its place: every save fails, and the start is on defaults.
+      out.warn("用户配置不是文件，已忽略 " + settings.string());
     }
     if (names_regular_file(settings)) {
       if (auto r = config.apply_user_overlay_file(settings); r) {

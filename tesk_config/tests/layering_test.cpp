@@ -646,6 +646,19 @@ TEST(LoadMerged, APerUserFolderThatCannotBeEnteredIsReported) {
   EXPECT_EQ(h.warnings, expected);
 }
 
+// A folder (or anything but a file) named settings.json: the run starts on
+// defaults and every save fails, so the user is told at load.
+TEST(LoadMerged, ASettingsPathThatIsNoFileIsReported) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  fs::create_directories(h.settings());
+  h.load();
+  const std::vector<std::string> expected{"用户配置不是文件，已忽略 " + h.settings().string()};
+  EXPECT_EQ(h.lines(), expected);
+  EXPECT_EQ(h.warnings, expected);
+  EXPECT_TRUE(fs::is_directory(h.settings()));
+}
+
 TEST(LoadMerged, ASavedNonFiniteValueRefusesTheFileNextTimeButKeepsIt) {
   // A float that is not finite is saved as null, which no reader takes: the
   // next start ignores the whole file, so the user's copy must survive the
