@@ -349,8 +349,9 @@ double fastest_load(const fs::path& file, const std::string& text) {
 }
 
 TEST(Overlay, ManySmallObjectsLoadInTimeProportionalToTheirNumber) {
-  // Many small objects under one key that the model does not know: four
-  // times the objects may take about four times as long, not sixteen.
+  // Many small objects under one key that the model does not know: eight
+  // times the objects may take about eight times as long, not sixty-four;
+  // the bound leaves a loaded machine three times that.
   TempDir dir;
   const auto objects = [](std::size_t n) {
     std::string text = R"({"ui": {"theme": "light"}, "unknown": [)";
@@ -359,8 +360,9 @@ TEST(Overlay, ManySmallObjectsLoadInTimeProportionalToTheirNumber) {
   };
   constexpr std::size_t kCount = 2500;
   const double small = fastest_load(dir.path() / "small.json", objects(kCount));
-  const double large = fastest_load(dir.path() / "large.json", objects(4 * kCount));
-  EXPECT_LT(large, 8.0 * small) << small << " s for " << kCount << " objects, " << large << " s for four times as many";
+  const double large = fastest_load(dir.path() / "large.json", objects(8 * kCount));
+  EXPECT_LT(large, 24.0 * small) << small << " s for " << kCount << " objects, " << large
+                                 << " s for eight times as many";
 }
 
 TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
