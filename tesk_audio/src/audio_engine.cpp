@@ -74,6 +74,10 @@ AudioEngine::AudioEngine(catalog::SoundCatalog catalog, router::Router router,
   if (output_) {
     apply_volumes();
     warm_packs();
+  } else {
+    // The cues below are debug lines: at the default level this is the only
+    // sign in the log that nothing will be heard.
+    log::target(log::kEngine)->info("no sound device: cues are not played (each is logged at debug level)");
   }
 }
 

@@ -247,7 +247,7 @@ TEST_F(EngineTest, WithoutDeviceLogsWhatItWouldPlay) {
   EXPECT_EQ(e.master_volume(), 0.8f);
 
   e.play(AudioCue::of(CueKind::UiNotify));
-  const auto lines = logs.lines();
+  const auto lines = logs.starting_with("would play");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].target, "tesk_audio");
   EXPECT_EQ(lines[0].level, spdlog::level::debug);
@@ -258,6 +258,27 @@ TEST_F(EngineTest, WithoutDeviceLogsWhatItWouldPlay) {
   e.on_eew("s", "e", 1, false, false, false, false);
   e.tick_countdown(12);  // loop start: nothing to log without a device
   EXPECT_EQ(logs.starting_with("would play").size(), 2u);
+}
+
+// Cues are logged only at debug level, so the default level must say once
+// that none will be heard.
+TEST_F(EngineTest, WithoutDeviceSaysOnceAtInfoThatNoCueIsPlayed) {
+  constexpr std::string_view kNotice = "no sound device: cues are not played (each is logged at debug level)";
+  {
+    AudioEngine e = make(true);
+    e.play(AudioCue::of(CueKind::UiNotify));
+  }
+  EXPECT_TRUE(logs.starting_with("no sound device").empty());
+  {
+    AudioEngine e = make(false);
+    e.play(AudioCue::of(CueKind::UiNotify));
+    e.on_eew("s", "e", 1, false, false, true, true);
+  }
+  const auto notices = logs.starting_with("no sound device");
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].message, kNotice);
+  EXPECT_EQ(notices[0].level, spdlog::level::info);
+  EXPECT_EQ(notices[0].target, "tesk_audio");
 }
 
 TEST_F(EngineTest, WarnsOnceWhenNoEventPackCanSound) {
