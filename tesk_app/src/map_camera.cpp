@@ -6,9 +6,11 @@ namespace quorvel {
 
 namespace {
 
+// Debug only: following flies the camera for every update of a live warning,
+// which at info would make these most of the log.
 void log_flight(double lon, double lat, std::optional<double> zoom, bool centered) {
-  spdlog::info("镜头飞往 lon={:.3f} lat={:.3f} zoom={} centered={}", lon, lat, zoom ? fmt::format("{:.1f}", *zoom) : "-",
-                centered);
+  spdlog::debug("镜头飞往 lon={:.3f} lat={:.3f} zoom={} centered={}", lon, lat, zoom ? fmt::format("{:.1f}", *zoom) : "-",
+                 centered);
 }
 
 }  // namespace
