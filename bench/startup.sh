@@ -6,8 +6,11 @@
 #     its processor time is what the wall time comes down to on an idle
 #     machine, and a busy machine disturbs it far less;
 #   - peak resident memory (VmHWM) of the last run;
-#   - processor time of the idle window over 10 s, in % of one core.
+#   - processor time of the idle window over 10 s, in % of one core;
+#   - process start to the "logging ready" line, median of the runs.
 # Use the release build: bench/startup.sh [quorvel binary] [runs]
+# With STARTUP_LOG_MB=N every run finds a log.txt of N MiB of log lines left
+# from before (start-up with a log file that has grown for weeks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -62,10 +65,22 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 main_ticks() { awk '{print $14 + $15}' "/proc/$1/task/$1/stat"; }
 
+log_mb=${STARTUP_LOG_MB:-0}
+if [ "$log_mb" -gt 0 ]; then
+  line="2026-01-01 00:00:00.000  WARN tesk_net::sources::p2pquake: p2p fetch failed error=\"Could not resolve host\"\n"
+  awk -v n=$((log_mb * 1024 * 1024)) -v l="$line" 'BEGIN { printf "\xef\xbb\xbf"; for (s = 3; s < n; s += length(l)) printf "%s", l }' \
+    >"$work/old-log.txt"
+fi
+
 startups=()
+readies=()
 cpus=()
 mains=()
 for run in $(seq "$runs"); do
+  if [ "$log_mb" -gt 0 ]; then
+    rm -f "$XDG_CONFIG_HOME"/quorvel/log.*
+    cp "$work/old-log.txt" "$XDG_CONFIG_HOME/quorvel/log.txt"
+  fi
   fifo="$work/out$run"
   mkfifo "$fifo"
   t0=$(date +%s%N)
@@ -74,6 +89,9 @@ for run in $(seq "$runs"); do
   exec 3<"$fifo"
   t1=
   while IFS= read -r -u 3 line; do
+    if [[ "$line" == *"logging ready"* ]]; then
+      readies+=($(( ($(date +%s%N) - t0) / 1000000 )))
+    fi
     if [[ "$line" == *"first frame presented"* ]]; then
       t1=$(date +%s%N)
       cpus+=($(( $(cpu_ticks "$pid") * 1000 / ticks )))
@@ -105,6 +123,7 @@ done
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 echo "startup to first frame (ms): ${startups[*]}"
 echo "startup median: $(median "${startups[@]}") ms (target < 500 ms)"
+echo "to \"logging ready\" (ms): ${readies[*]}; median $(median "${readies[@]}") ms (old log.txt: ${log_mb} MiB)"
 echo "processor time to first frame (ms, ${ticks} Hz ticks), all threads: ${cpus[*]}; median $(median "${cpus[@]}") ms"
 echo "  main thread only: ${mains[*]}; median $(median "${mains[@]}") ms"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"

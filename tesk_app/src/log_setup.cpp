@@ -93,6 +93,17 @@ int open_log_file(const fs::path& file) {
   return -1;
 }
 
+// A file past the cap (left by a version without one, or by a program
+// that could not rename it) is renamed aside unread, so that start-up reads
+// at most the cap whatever the file's size. When the renaming fails the
+// redaction leaves it alone and the writer tries again at its first line.
+void rotate_oversized_log(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (static_cast<std::uint64_t>(st.st_size) <= kLogFileCap) return;
+  (void)rotate_log_aside(file);
+}
+
 // SDL reports through its own log function; its lines join ours under the
 // module "sdl", filtered and masked like any other.
 constexpr std::string_view kSdlModule = "sdl";
@@ -158,6 +169,9 @@ LogGuard init_logging(const fs::path& root, const tesk_config::LogConfig& log) {
   CONSOLE_ENABLED.exchange(log.console);
 
   const std::optional<fs::path> file = log.enabled ? choose_log_file(root, log.dir) : std::nullopt;
+  // Before the sweep, so that a file renamed aside whose last line is older
+  // than keep_days goes at once.
+  if (file) rotate_oversized_log(*file);
   if (file && log.keep_days > 0) sweep_old_logs(file->parent_path(), log.keep_days);
 
   const std::string token = level_token(log.level);
@@ -331,7 +345,8 @@ void redact_existing_log(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kLogFileCap;
+    if (readable) content.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     while (readable) {
       const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -341,6 +356,9 @@ void redact_existing_log(const fs::path& file) {
         continue;
       }
       content.append(chunk, static_cast<std::size_t>(n));
+      // Grown past the cap since it was measured (another program writing
+      // it): left to the writer, which starts a new file at its first line.
+      if (content.size() > kLogFileCap) readable = false;
     }
     ::close(fd);
     if (!readable) return;

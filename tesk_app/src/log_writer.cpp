@@ -4,6 +4,7 @@
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
+#include <fmt/format.h>
 #include <spdlog/details/log_msg.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <new>
 
 namespace quorvel::logging {
@@ -30,8 +33,13 @@ std::uint64_t lines_in(std::string_view bytes) {
 std::error_code out_of_memory() { return std::make_error_code(std::errc::not_enough_memory); }
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-// How often a deleted log file whose path cannot be created is tried again.
+// How often a deleted or full log file whose successor cannot be made is
+// tried again: a failing rename or open costs little once a second.
 constexpr std::chrono::seconds kReopenRetry{1};
+// Names tried for files renamed aside within the same second.
+constexpr int kMaxAsideNames = 1000;
+
+std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
@@ -78,31 +86,74 @@ FdLogFile::~FdLogFile() {
 }
 
 LogFile::Written FdLogFile::write_all(std::string_view bytes) {
-  reopen_if_deleted();
+  switch_file_if_due();
   Written out;
   out.error = write_fd(fd_, bytes, &out.bytes);
+  if (out.bytes > 0) at_line_start_ = bytes[out.bytes - 1] == '\n';
   return out;
 }
 
-void FdLogFile::reopen_if_deleted() {
+bool FdLogFile::may_retry() const {
+  return last_failed_switch_ == std::chrono::steady_clock::time_point{} ||
+         std::chrono::steady_clock::now() - last_failed_switch_ >= kReopenRetry;
+}
+
+void FdLogFile::switch_file_if_due() {
   struct stat st {};
   // One fstat a line: far cheaper than the write it comes with.
-  if (path_.empty() || ::fstat(fd_, &st) != 0 || st.st_nlink > 0) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (last_failed_reopen_ != std::chrono::steady_clock::time_point{} &&
-      now - last_failed_reopen_ < kReopenRetry) {
-    return;
+  if (path_.empty() || ::fstat(fd_, &st) != 0) return;
+  const bool deleted = st.st_nlink == 0;
+  // Only between lines, so that a line cut by a full disk or written in
+  // pieces ends in the file it began in.
+  const bool full = S_ISREG(st.st_mode) && at_line_start_ && static_cast<std::uint64_t>(st.st_size) > cap_;
+  if ((!deleted && !full) || !may_retry()) return;
+  if (!deleted) {
+    // Another program writing the same log may have renamed it aside
+    // already: the file now at the path is not ours to rename, we join it.
+    struct stat at_path {};
+    const bool ours = ::stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == st.st_dev && at_path.st_ino == st.st_ino;
+    if (ours && !rotate_log_aside(path_)) {
+      // The lines go on in the full file rather than nowhere.
+      last_failed_switch_ = std::chrono::steady_clock::now();
+      return;
+    }
   }
   auto fd = open_log_for_append(path_);
   if (!fd) {
-    // Its folder may be gone too: the lines go to the deleted file until
-    // the path can be created again.
-    last_failed_reopen_ = now;
+    // Its folder may be gone too: the lines go to the old file (deleted or
+    // renamed aside) until the path can be created again.
+    last_failed_switch_ = std::chrono::steady_clock::now();
     return;
   }
   ::close(fd_);
   fd_ = *fd;
-  last_failed_reopen_ = {};
+  at_line_start_ = true;
+  last_failed_switch_ = {};
+}
+
+std::expected<std::filesystem::path, std::error_code> rotate_log_aside(const std::filesystem::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  char stamp[32] = "1970-01-01-000000";
+  if (::localtime_r(&now, &tm) != nullptr) ::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &tm);
+  const std::string name = file.filename().string();
+  std::string_view rest = name;
+  if (rest.starts_with("log.")) rest.remove_prefix(4);
+  for (int n = 1; n <= kMaxAsideNames; ++n) {
+    const std::filesystem::path aside =
+        file.parent_path() /
+        (n == 1 ? fmt::format("log.{}.{}", stamp, rest) : fmt::format("log.{}-{}.{}", stamp, n, rest));
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
+    // A file system without a rename that refuses to replace: look first.
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return std::unexpected(last_error());
+    if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
+    return std::unexpected(last_error());
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
 }
 
 // [file writer]

@@ -5,12 +5,16 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -181,6 +185,103 @@ TEST(RedactExistingLog, LeavesCleanMarkedInvalidAndEmptyFilesAlone) {
   }
   redact_existing_log(t.path() / "missing");
   EXPECT_FALSE(fs::exists(t.path() / "missing"));
+}
+
+// Every file in `dir` by name, with its content.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = read_file(e.path());
+  return out;
+}
+
+constexpr std::string_view kMark = "\xEF\xBB\xBF";
+
+// A file that fills up is renamed aside between two lines and a new one is
+// begun, also for a log file named by the settings; the names it gets are
+// ones the retention sweep removes once they are old.
+TEST(LogRotation, FullFileIsRenamedAsideBetweenLinesAndNothingIsLost) {
+  for (const std::string name : {"log.txt", "app.log"}) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    const fs::path file = t.path() / name;
+    auto fd = open_log_for_append(file);
+    ASSERT_TRUE(fd);
+    constexpr std::uint64_t kCap = 100;
+    {
+      SafeFileWriter writer(std::make_unique<FdLogFile>(*fd, file, kCap));
+      // 30 bytes each: the mark and four lines pass the cap.
+      for (int i = 0; i < 20; ++i) EXPECT_FALSE(writer.write(fmt::format("line {:02} {:>21}\n", i, "x")));
+      // A piece longer than the writer's buffer is written without its line
+      // end; the end follows and belongs in the same file.
+      EXPECT_FALSE(writer.write("line 20 " + std::string(kLineBufferLimit, 'p')));
+      EXPECT_FALSE(writer.write(" end\n"));
+      EXPECT_FALSE(writer.write("line 21 last\n"));
+    }
+    const auto files = files_in(t.path());
+    // Five full files of four lines, one with the long line, and the new one:
+    // six renames in the same second or two, none replacing another.
+    EXPECT_EQ(files.size(), 7u);
+    std::multiset<std::string> numbers;
+    for (const auto& [n, content] : files) {
+      SCOPED_TRACE(n);
+      ASSERT_TRUE(content.starts_with(kMark));
+      EXPECT_EQ(content.find(kMark, 1), std::string::npos);
+      EXPECT_TRUE(content.ends_with('\n'));
+      if (n != name) {
+        EXPECT_TRUE(is_sweepable_log_name(n));
+        EXPECT_TRUE(n.ends_with(name == "log.txt" ? ".txt" : ".app.log"));
+        EXPECT_FALSE(n.ends_with(".log.txt"));
+      }
+      std::istringstream lines(content.substr(kMark.size()));
+      std::uint64_t before_last = kMark.size();
+      std::string line;
+      while (std::getline(lines, line)) {
+        ASSERT_TRUE(line.starts_with("line ")) << line.substr(0, 40);
+        numbers.insert(line.substr(5, 2));
+        if (line.starts_with("line 20 ")) {
+          EXPECT_EQ(line, "line 20 " + std::string(kLineBufferLimit, 'p') + " end");
+        }
+        if (lines.peek() != EOF) before_last += line.size() + 1;
+      }
+      // Renamed at the first line after the cap was passed.
+      if (n != name) {
+        EXPECT_LE(before_last, kCap);
+      }
+    }
+    std::multiset<std::string> expected;
+    for (int i = 0; i < 22; ++i) expected.insert(fmt::format("{:02}", i));
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(files.at(name), std::string(kMark) + "line 21 last\n");
+
+    // keep_days 0 keeps them all; otherwise they go once old, the log file
+    // itself stays.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    for (const auto& [n, content] : files) set_mtime(t.path() / n, now - std::chrono::days(30));
+    sweep_old_logs(t.path(), 0, now);
+    EXPECT_EQ(files_in(t.path()).size(), 7u);
+    sweep_old_logs(t.path(), 14, now);
+    EXPECT_EQ(files_in(t.path()).size(), 1u);
+    EXPECT_TRUE(fs::exists(file));
+  }
+}
+
+// Another program writing the same log may already have renamed it aside;
+// the file now at the path is not ours to rename: the lines go on in it.
+TEST(LogRotation, NewFileAtThePathIsJoinedNotRenamed) {
+  TempDir t;
+  const fs::path file = t.path() / "log.txt";
+  auto fd = open_log_for_append(file);
+  ASSERT_TRUE(fd);
+  SafeFileWriter writer(std::make_unique<FdLogFile>(*fd, file, 50));
+  EXPECT_FALSE(writer.write("first line, long enough to pass the cap of 50 bytes\n"));
+  fs::rename(file, t.path() / "log.2020-01-01-000000.txt");
+  t.file("log.txt", std::string(kMark) + "other program\n");
+  EXPECT_FALSE(writer.write("second line\n"));
+  EXPECT_FALSE(writer.write("third line\n"));
+  EXPECT_EQ(read_file(file), std::string(kMark) + "other program\nsecond line\nthird line\n");
+  EXPECT_EQ(read_file(t.path() / "log.2020-01-01-000000.txt"),
+            std::string(kMark) + "first line, long enough to pass the cap of 50 bytes\n");
+  EXPECT_EQ(files_in(t.path()).size(), 2u);
 }
 
 }  // namespace

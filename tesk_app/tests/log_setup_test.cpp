@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -45,6 +48,17 @@ struct LogSetup : ::testing::Test {
     tesk_config::LogConfig log;
     log.dir = std::move(dir);
     return log;
+  }
+  // Bytes this process has read through the system so far.
+  static std::uint64_t bytes_read() {
+    std::istringstream io(read_file("/proc/self/io"));
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+      if (key == "rchar:") return value;
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
   }
   std::string stamp_now() {
     std::string s = LocalTimer::now();
@@ -354,6 +368,45 @@ TEST_F(LogSetup, GuardWritesOutABurstQuickly) {
   const std::string text = read_file(user_log);
   EXPECT_NE(text.find("burst 19999 token=***\n"), std::string::npos);
   EXPECT_EQ(text.find("token=abc"), std::string::npos);
+}
+
+// Left to grow for weeks before, the file is far past the cap: start-up
+// renames it aside without reading it and begins a new one, so it starts as
+// fast as with a fresh file.
+TEST_F(LogSetup, OversizedFileIsRenamedAsideUnreadAndANewOneBegun) {
+  fs::create_directories(user_log.parent_path());
+  constexpr off_t kSize = off_t{200} << 20;
+  {
+    const int fd = ::open(user_log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string head = std::string(kBom) + "2020-01-01 00:00:00.000  INFO quorvel: old line\n";
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);  // sparse: quick to make
+    ::close(fd);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(user_log.c_str(), &before), 0);
+  std::string hour;
+  const std::uint64_t read_before = bytes_read();
+  {
+    LogGuard guard = init_logging(root, config());
+    EXPECT_LT(bytes_read() - read_before, kLogFileCap + (1u << 20));
+    hour = stamp_now();
+  }
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(user_log.parent_path())) {
+    if (e.path() != user_log) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  struct stat kept {};
+  ASSERT_EQ(::stat(aside[0].c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino);
+  EXPECT_EQ(kept.st_size, kSize);
+  EXPECT_TRUE(is_sweepable_log_name(aside[0].filename().string())) << aside[0];
+  const std::string text = read_file(user_log);
+  EXPECT_TRUE(text.starts_with(std::string(kBom) + hour)) << text.substr(0, 80);
+  EXPECT_NE(text.find("  INFO quorvel::logging: logging ready file="), std::string::npos);
+  EXPECT_EQ(text.find("old line"), std::string::npos);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ void sweep_old_logs(const std::filesystem::path& folder, std::uint64_t keep_days
 bool is_sweepable_log_name(std::string_view name);
 
 // Rewrites an existing log file with its secrets masked and the byte-order
-// mark in front, through a temporary file and a rename.
+// mark in front, through a temporary file and a rename. A file larger than
+// kLogFileCap is left alone (start-up renames such a file aside first).
 void redact_existing_log(const std::filesystem::path& file);
 
 // Waits at most `timeout` until the lines already queued for the file are

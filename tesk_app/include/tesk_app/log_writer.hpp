@@ -35,6 +35,14 @@ inline constexpr std::size_t kLineBufferLimit = 262'144;
 // works takes a line of any length.
 inline constexpr std::size_t kFailingDiskBufferCap = 4u << 20;
 
+// The log file is started afresh once it holds more than this; the full one
+// is renamed aside (rotate_log_aside) and the retention sweep removes it after
+// `keep_days`. Start-up reads and masks the whole file, so the cap is also
+// what start-up may read: 4 MiB masks in a few tens of milliseconds and
+// costs at most a few MiB of memory for that moment, while holding days of
+// a quiet program's lines (a busy day offline writes a few MiB).
+inline constexpr std::uint64_t kLogFileCap = 4u << 20;
+
 // Where the file writer's bytes go. Blocking.
 class LogFile {
  public:
@@ -51,22 +59,39 @@ class LogFile {
 
 // An open file descriptor, closed on destruction. Given its path, it opens
 // the file anew (with the mark) when the file has been deleted meanwhile, so
-// a log deleted to make room goes on in a new file; a failed reopening is
-// tried again at most once a second.
+// a log deleted to make room goes on in a new file, and once the file holds
+// more than `cap` bytes it renames it aside and goes on in a new one. Both
+// happen only between lines: a line is never split over two files. A failed
+// reopening or renaming is tried again at most once a second; until then the
+// lines go on where they went.
 class FdLogFile final : public LogFile {
  public:
-  explicit FdLogFile(int fd, std::filesystem::path path = {}) : fd_(fd), path_(std::move(path)) {}
+  explicit FdLogFile(int fd, std::filesystem::path path = {}, std::uint64_t cap = kLogFileCap)
+      : fd_(fd), path_(std::move(path)), cap_(cap) {}
   ~FdLogFile() override;
   FdLogFile(const FdLogFile&) = delete;
   FdLogFile& operator=(const FdLogFile&) = delete;
   Written write_all(std::string_view bytes) override;
 
  private:
-  void reopen_if_deleted();
+  // Before a write: a new file when the old one was deleted or is full.
+  void switch_file_if_due();
+  bool may_retry() const;
   int fd_;
   std::filesystem::path path_;
-  std::chrono::steady_clock::time_point last_failed_reopen_{};
+  std::uint64_t cap_;
+  // The last write ended a line (or nothing was written yet).
+  bool at_line_start_ = true;
+  std::chrono::steady_clock::time_point last_failed_switch_{};
 };
+
+// Renames the log file `file` to a name beside it that the retention sweep
+// removes: "log.<local date>-<HHMMSS>.<rest>", where <rest> is the file's
+// name without a leading "log." ("log.txt" becomes "log.2025-03-01-081530.txt",
+// "app.log" becomes "log.2025-03-01-081530.app.log"). A name already taken
+// gets "-2", "-3"… after the time; nothing is ever replaced. Returns the new
+// path.
+std::expected<std::filesystem::path, std::error_code> rotate_log_aside(const std::filesystem::path& file);
 
 // Writes `bytes` whole to `fd`, retrying short writes and EINTR; `written`,
 // when given, receives how many bytes were written, also on failure.
