@@ -38,9 +38,10 @@ inline constexpr std::size_t kFailingDiskBufferCap = 4u << 20;
 // The log file is started afresh once it holds more than this; the full one
 // is renamed aside (rotate_log_aside) and the retention sweep removes it after
 // `keep_days`. Start-up reads and masks the whole file, so the cap is also
-// what start-up may read: 4 MiB masks in a few tens of milliseconds and
-// costs at most a few MiB of memory for that moment, while holding days of
-// a quiet program's lines (a busy day offline writes a few MiB).
+// what start-up may read: a full 4 MiB file is masked in about 50 ms on a
+// busy desktop processor and needs about twice its size in memory for that
+// moment, while it holds days of a quiet program's lines (a day offline with
+// every link failing writes a few MiB).
 inline constexpr std::uint64_t kLogFileCap = 4u << 20;
 
 // Where the file writer's bytes go. Blocking.
