@@ -345,7 +345,8 @@ void redact_existing_log(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
-    bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kLogFileCap;
+    bool readable =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kLogFileCap;
     if (readable) content.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     while (readable) {

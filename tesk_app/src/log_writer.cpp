@@ -111,7 +111,8 @@ void FdLogFile::switch_file_if_due() {
     // Another program writing the same log may have renamed it aside
     // already: the file now at the path is not ours to rename, we join it.
     struct stat at_path {};
-    const bool ours = ::stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == st.st_dev && at_path.st_ino == st.st_ino;
+    const bool ours =
+        ::stat(path_.c_str(), &at_path) == 0 && at_path.st_dev == st.st_dev && at_path.st_ino == st.st_ino;
     if (ours && !rotate_log_aside(path_)) {
       // The lines go on in the full file rather than nowhere.
       last_failed_switch_ = std::chrono::steady_clock::now();
