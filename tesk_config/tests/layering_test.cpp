@@ -983,6 +983,15 @@ TEST(Save, ALinkedSettingsFileStaysALink) {
   EXPECT_EQ(st.st_mode & 07777, 0600U);
   EXPECT_EQ(entries_in(kept.parent_path()), 1U);  // no temporary file left beside the linked file
 
+  // The window save, which reads the file first, reads and writes through
+  // the link as well.
+  c.window.x = 33.0F;
+  ASSERT_TRUE(layering::save_window_section(c, app));
+  EXPECT_TRUE(fs::is_symlink(app / "settings.json"));
+  expected.window.x = 33.0F;
+  EXPECT_EQ(read_file(kept), serialize_pretty(expected));
+  EXPECT_EQ(entries_in(kept.parent_path()), 1U);
+
   // A link whose file is gone is replaced by the file itself.
   fs::remove(kept);
   ASSERT_TRUE(layering::save_user_overlay(c, app));
