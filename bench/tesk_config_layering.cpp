@@ -1,6 +1,6 @@
 // Start-up load with a user overlay, an overlay of many small objects under a
-// key the model does not know, and one save of settings.json including its
-// fsync, on this machine's disk.
+// key the model does not know, one save of settings.json including its
+// fsync, on this machine's disk, and window saves into a file of many keys.
 
 #include "tesk_config/codec.hpp"
 
@@ -87,6 +87,32 @@ void BM_SaveWithFsync(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveWithFsync)->Unit(benchmark::kMillisecond);
+
+// One window save into a settings.json that holds `n` keys in one object
+// under an unknown key (100,000 keys make a file of 1.3 MB): the file is read,
+// the window section replaced and the file written back in its own order,
+// with its fsync. The time should grow in proportion to the count.
+void BM_WindowSaveOfManyKeys(benchmark::State& state) {
+  Folder folder;
+  const auto n = static_cast<std::size_t>(state.range(0));
+  std::string text = tesk_config::serialize_pretty(tesk_config::AppConfig{});
+  text.pop_back();  // the closing brace
+  text += ",\n  \"unknown\": {";
+  for (std::size_t i = 0; i < n; ++i) text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": 1";
+  text += "}\n}";
+  const fs::path file = folder.root / "quorvel" / "settings.json";
+  tesk_config::AppConfig c;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(file, std::ios::trunc) << text;
+    c.window.x = c.window.x.value_or(0.0F) + 1.0F;
+    state.ResumeTiming();
+    auto r = c.save_window_section();
+    if (!r) state.SkipWithError(r.error().display().c_str());
+  }
+  state.counters["file_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_WindowSaveOfManyKeys)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

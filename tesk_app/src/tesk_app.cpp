@@ -71,6 +71,8 @@ TeskApp::~TeskApp() {
   hub_.reset();
   audio_.reset();
   travel_.reset();
+  // Saves already asked for are carried out, and their outcome logged.
+  saver_.finish();
   // The log writer last: whatever the teardown logged is written out.
   log_guard_.reset();
 }
@@ -110,9 +112,7 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
   }
   auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_, feed_status(config_, snapshot_));
   if (shown.prefs_changed) {
-    if (auto saved = config_.save_user_overlay(); !saved) {
-      spdlog::warn("保存侧栏/图例偏好失败: {}", saved.error().display());
-    }
+    saver_.queue_whole(config_);
   }
   settings_step(ctx, std::move(shown.settings_action));
 
@@ -156,13 +156,16 @@ void TeskApp::settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settin
       .link_cues = link_cues_,
       .take_queued = [this](tesk_net::NetHub& hub) { drain_events(hub, snapshot_, intake_context(), speech_); },
   };
-  carry_out_settings_action(std::move(action), live);
+  SettingsEffects effects;
+  // After the saves already asked for, so an older one never lands on top.
+  effects.save_overlay = [this](const tesk_config::AppConfig& c) { return saver_.save_now(c); };
+  carry_out_settings_action(std::move(action), live, effects);
 }
 
 void TeskApp::window_geometry_step(const tesk_ui::WindowInfo& window, Clock::time_point now) {
   const WindowGeometry seen = read_window_geometry(window, config_.window);
   if (auto changed = geometry_.step(seen, window.minimized, config_.window, now)) {
-    save_window_geometry(config_, *changed);
+    save_window_geometry(config_, *changed, saver_);
   }
 }
 

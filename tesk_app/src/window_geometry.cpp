@@ -1,7 +1,5 @@
 #include "tesk_app/window_geometry.hpp"
 
-#include <spdlog/spdlog.h>
-
 #include <cmath>
 
 namespace quorvel {
@@ -19,8 +17,6 @@ std::optional<float> whole(std::optional<float> v) {
   if (!v) return std::nullopt;
   return whole(*v);
 }
-
-std::string text(std::optional<float> v) { return v ? fmt::format("{}", *v) : "-"; }
 
 }  // namespace
 
@@ -65,19 +61,13 @@ std::optional<WindowGeometry> GeometryDebounce::step(const WindowGeometry& seen,
   return seen;
 }
 
-void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& g) {
+void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& g, OverlaySaver& saver) {
   config.window.x = g.x;
   config.window.y = g.y;
   config.window.width = g.width;
   config.window.height = g.height;
   config.window.maximized = g.maximized;
-  auto saved = config.save_window_section();
-  if (!saved) {
-    spdlog::warn("保存窗口几何失败: {}", saved.error().display());
-    return;
-  }
-  spdlog::debug("窗口几何已保存 w={} h={} x={} y={} maximized={}", g.width, g.height, text(g.x), text(g.y),
-                g.maximized);
+  saver.queue_window(config);
 }
 
 }  // namespace quorvel

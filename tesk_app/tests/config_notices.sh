@@ -19,10 +19,10 @@ for d in media icon geodata; do ln -s "$resources/$d" "$root/$d"; done
 sed -E '1,/^\[filters\]/ s/^(enabled|jma_enabled|kma_enabled|station_enabled) = true/\1 = false/' \
   "$resources/config/default.toml" >"$root/config/default.toml"
 
-run() {  # <case>
+run() {  # <case> [resource root]
   local status=0
   mkdir -p "$work/$1/home"
-  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy QUORVEL_ROOT="$root" \
+  env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy QUORVEL_ROOT="${2:-$root}" \
     XDG_CONFIG_HOME="$work/$1/xdg" HOME="$work/$1/home" \
     "$quorvel" >"$work/$1/stdout" 2>"$work/$1/stderr" || status=$?
   if [ "$status" -ne 1 ]; then
@@ -63,4 +63,31 @@ run shut
 line="无法进入用户配置目录 $work/shut/xdg/quorvel: Not a directory"
 expect shut "$work/shut/stderr" "$line"
 expect shut "$root/logs/log.txt" " WARN tesk_config::layering: $line"
+# A legacy settings file that cannot be read: the next one is tried.
+legacy="$work/legacy/xdg/tesk-project"
+mkdir -p "$legacy"
+printf '[ui]\ntheme = 3\n' >"$legacy/config.toml"
+run legacy
+line="旧配置无法读取 $legacy/config.toml: TOML overlay → AppConfig: "
+expect legacy "$work/legacy/stderr" "$line"
+expect legacy "$work/legacy/xdg/quorvel/log.txt" " WARN tesk_config::layering: $line"
+
+# A base file that cannot be read: the built-in settings, with every feed
+# switched off by the user's settings.
+broken="$work/broken-root"
+mkdir -p "$broken/config"
+for d in media icon geodata; do ln -s "$resources/$d" "$broken/$d"; done
+printf 'not = [toml\n' >"$broken/config/default.toml"
+user="$work/base/xdg/quorvel"
+mkdir -p "$user"
+cat >"$user/settings.json" <<'JSON'
+{"sources": {"tesk": {"enabled": false}, "wolfx": {"enabled": false, "ws_urls": []},
+             "p2pquake": {"enabled": false}, "fssn": {"enabled": false}, "pancakes": {"enabled": false},
+             "stations": {"jma_enabled": false, "snet_enabled": false, "kma_enabled": false},
+             "typhoon": {"enabled": false}}}
+JSON
+run base "$broken"
+line="使用内置默认配置（未能读 $broken/config/default.toml: "
+expect base "$work/base/stderr" "$line"
+expect base "$user/log.txt" " WARN tesk_config::layering: $line"
 echo "config notices: in the log and on the error stream"

@@ -405,7 +405,9 @@ TEST(SettingsActions, AnOverlayTheRunMayNotReplaceOutlivesEverySave) {
     ASSERT_FALSE(geometry.step(resized, false, p.config.window, t0));
     const auto settled = geometry.step(resized, false, p.config.window, t0 + GeometryDebounce::kSettle);
     ASSERT_TRUE(settled) << c.name;
-    save_window_geometry(p.config, *settled);
+    OverlaySaver saver;
+    save_window_geometry(p.config, *settled, saver);
+    saver.finish();
     EXPECT_EQ(test::read_file(settings), c.text) << c.name;
 
     AppConfig next = *p.session.working_copy;

@@ -71,4 +71,33 @@ check x11_asked_for "initialise SDL video: " SDL_VIDEODRIVER=x11
 check no_display "no display: DISPLAY is not set"
 display=$(unused_display)
 check dead_display "no display: no X server answers at DISPLAY=$display" DISPLAY="$display"
+
+# An X server that lets in only clients with its cookie, which quorvel is not
+# given: the report says the server refused, not that none answers.
+cookie_file="$work/cookie"
+xauth -q -f "$cookie_file" add :0 . "$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+xvfb_pid=""
+for n in 81 82 83 84 $(seq 400 499); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -auth "$cookie_file" -nolisten tcp -screen 0 640x480x24 >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    refused=":$n"
+    break
+  fi
+  xvfb_pid=""
+done
+if [ -z "$xvfb_pid" ]; then
+  echo "FAIL refused_display: no X server could be started" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+check refused_display "no display: the X server at DISPLAY=$refused refused the connection" \
+  DISPLAY="$refused" XAUTHORITY="$work/no-such-cookie-file"
 exit "$fails"

@@ -115,7 +115,9 @@ TEST(WindowGeometry, StoringTheGeometryLeavesAnotherInstancesSettingsOnDisk) {
   ASSERT_FALSE(d.step(resized, false, second.window, kGeometryT0));
   const auto settled = d.step(resized, false, second.window, kGeometryT0 + GeometryDebounce::kSettle);
   ASSERT_TRUE(settled);
-  save_window_geometry(second, *settled);
+  OverlaySaver saver;
+  save_window_geometry(second, *settled, saver);
+  saver.finish();
 
   EXPECT_EQ(second.window.width, 1500.0F);
   const auto on_disk = nlohmann::json::parse(test::read_file(home.path() / "xdg" / "quorvel" / "settings.json"));

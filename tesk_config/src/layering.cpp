@@ -6,6 +6,7 @@
 #include "layering_internal.hpp"
 
 #include "codec/json_depth.hpp"
+#include "codec/ordered_json.hpp"
 #include "codec/toml_depth.hpp"
 #include "tesk_config/codec.hpp"
 #include "tesk_util/credentials.hpp"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -44,10 +46,15 @@ class TooDeep : public std::runtime_error {
 };
 
 // Throws TooDeep, or the parser's exception for text that is not JSON.
-template <class Json>
-Json parse_json_overlay(const std::string& text) {
+nlohmann::json parse_json_overlay(const std::string& text) {
   if (codec::json_nested_too_deep(text)) throw TooDeep();
-  return Json::parse(text);
+  return nlohmann::json::parse(text);
+}
+
+// The same, keeping every object's keys in the order of the text.
+nlohmann::ordered_json parse_ordered_json_overlay(const std::string& text) {
+  if (codec::json_nested_too_deep(text)) throw TooDeep();
+  return codec::parse_ordered_json(text);
 }
 
 }  // namespace
@@ -117,13 +124,27 @@ class Fd {
   int fd_;
 };
 
+constexpr std::string_view kNotAFile = "not a regular file";
+
 // Through plain reads so that every failure is seen: a stream reads a folder,
 // or a file whose read fails half-way, as shorter text without an error, and
 // a cut legacy TOML file could then merge as if it were whole.
-Result<std::string> read_text(const fs::path& path) {
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+//
+// Only a regular file is opened: a named pipe without a writer blocks an
+// ordinary open for good (the program would never reach its window), and a
+// device need not end. The kind is checked before the open, so no device is
+// opened at all, and again on what was opened, which an open that does not
+// wait cannot have swapped.
+Result<std::string> read_bytes(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return fail(errno_text(errno));
   Fd fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
   std::string text;
   std::array<char, 1 << 16> buf{};
   for (;;) {
@@ -135,7 +156,12 @@ Result<std::string> read_text(const fs::path& path) {
     }
     text.append(buf.data(), static_cast<std::size_t>(n));
   }
-  if (!tesk_util::text::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+Result<std::string> read_text(const fs::path& path) {
+  auto text = read_bytes(path);
+  if (text && !tesk_util::text::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 
@@ -182,33 +208,108 @@ class HeldOverlays {
   std::map<fs::path, fs::path> held_;
 };
 
-// Puts a refused overlay out of the next save's way without losing a byte: a
-// copy beside it, else, when it cannot be read (left owned by root, say), the
-// file itself moved there, which needs no read permission. The error of the
-// last attempt when neither worked.
-std::optional<std::string> keep_aside(const fs::path& file, const fs::path& copy) {
-  // The copy holds the refresh token and outlives the next save, which makes
-  // settings.json itself owner-only.
-  constexpr auto kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-  std::error_code ec;
-  if (fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec)) {
-    fs::permissions(copy, kOwnerOnly, ec);
-    return ec ? std::optional(ec.message()) : std::nullopt;
+// Where a refused overlay was put, or why it could not be.
+struct KeptAside {
+  fs::path copy;
+  std::optional<std::string> error;
+};
+
+// An upper bound on the numbered names tried, so that a folder filled with
+// copies cannot hold up the start for long.
+constexpr int kMaxCopies = 1000;
+
+fs::path copy_name(const fs::path& file, int n) {
+  fs::path copy = file;
+  copy += kInvalidCopySuffix;
+  if (n > 0) copy += "." + std::to_string(n);
+  return copy;
+}
+
+// Writes `bytes` to `copy`, which must not exist yet: an earlier copy that
+// appeared meanwhile is never replaced. Owner-only: it holds the token.
+std::optional<std::string> write_new_copy(const fs::path& copy, std::string_view bytes) {
+  const int raw = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (raw < 0) return errno_text(errno);
+  Fd fd(raw);
+  for (std::string_view rest = bytes; !rest.empty();) {
+    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::unlink(copy.c_str());
+      return errno_text(err);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::rename(file.c_str(), copy.c_str()) != 0) return errno_text(errno);
-  // Not the owner's, perhaps; the file stays as private as it was.
-  fs::permissions(copy, kOwnerOnly, ec);
+  if (::fsync(fd.get()) != 0 || fd.close() != 0) {
+    const int err = errno;
+    ::unlink(copy.c_str());
+    return errno_text(err);
+  }
   return std::nullopt;
 }
 
-// Whether a write in place would be refused: a file that cannot be written
-// keeps its bytes, though the rename of a new file over it would succeed.
-// Root passes access(), so the owner's write bit counts as well.
-std::optional<int> write_refused(const fs::path& target) {
+// Moves `file` to `copy` unless something already has that name.
+std::optional<std::string> move_to_new_name(const fs::path& file, const fs::path& copy) {
+  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
+  if (errno != EINVAL && errno != ENOSYS) return errno_text(errno);
+  // A file system without the no-replace rename: the name was free a moment
+  // ago, which is as close as a plain rename gets.
+  if (::rename(file.c_str(), copy.c_str()) != 0) return errno_text(errno);
+  return std::nullopt;
+}
+
+// Puts a refused overlay out of the next save's way without losing a byte:
+// "settings.json.invalid", else the first of ".invalid.1", ".invalid.2", …
+// that is free or already holds the same bytes. An earlier copy that differs
+// may be the only one of the user's settings and token, and is never
+// replaced. The file is copied, else, when it cannot be read (left owned by
+// root, say), moved, which needs no read permission. A name taken by
+// anything but a file ends the search: the error of the last attempt.
+KeptAside keep_aside(const fs::path& file) {
+  const auto bytes = read_bytes(file);
+  for (int n = 0; n <= kMaxCopies; ++n) {
+    const fs::path copy = copy_name(file, n);
+    struct stat st{};
+    if (::lstat(copy.c_str(), &st) != 0) {
+      if (errno != ENOENT) return {copy, errno_text(errno)};
+      if (bytes) return {copy, write_new_copy(copy, *bytes)};
+      auto moved = move_to_new_name(file, copy);
+      // Not the owner's, perhaps; the file stays as private as it was.
+      std::error_code ec;
+      if (!moved) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
+      return {copy, std::move(moved)};
+    }
+    if (!S_ISREG(st.st_mode)) return {copy, std::string(kNotAFile)};
+    if (bytes && static_cast<std::size_t>(st.st_size) == bytes->size()) {
+      if (const auto kept = read_bytes(copy); kept && *kept == *bytes) return {copy, std::nullopt};
+    }
+  }
+  return {copy_name(file, kMaxCopies), "every name up to this one is taken"};
+}
+
+// Why a save must not replace `target`, if it must not. Only a regular file
+// is replaced, directly or through a link: the rename of a new file over a
+// pipe or a device node would put a file in its place, and a save can run as
+// root. A link whose file is gone is replaced by the file itself. A file that
+// cannot be written keeps its bytes, though the rename of a new file over it
+// would succeed; root passes access(), so the owner's write bit counts too.
+std::optional<std::string> write_refused(const fs::path& target) {
   struct stat st{};
-  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (::access(target.c_str(), W_OK) != 0) return errno;
-  if ((st.st_mode & S_IWUSR) == 0) return EACCES;
+  if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional(errno_text(errno));
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(target.c_str(), &st) != 0) return errno == ENOENT ? std::nullopt : std::optional(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) {
+      std::error_code ec;
+      const fs::path named = fs::canonical(target, ec);
+      return "links to " + (ec ? fs::read_symlink(target, ec) : named).string() + ", which is " +
+             std::string(kNotAFile);
+    }
+  } else if (!S_ISREG(st.st_mode)) {
+    return std::string(kNotAFile);
+  }
+  if (::access(target.c_str(), W_OK) != 0) return errno_text(errno);
+  if ((st.st_mode & S_IWUSR) == 0) return errno_text(EACCES);
   return std::nullopt;
 }
 
@@ -218,7 +319,7 @@ Result<fs::path> write_overlay(const fs::path& target, std::string_view text) {
     return fail("未改写 " + target.string() + "：启动时未能采用此文件，也未能另存副本 " + copy->string());
   }
   if (const auto refused = write_refused(target)) {
-    return fail(Error(errno_text(*refused)).context("write " + target.string()));
+    return fail(Error(*refused).context("write " + target.string()));
   }
   // Owner-only: the file holds the refresh token.
   if (auto w = tesk_util::file::write_atomically(target, text, fs::perms::owner_read | fs::perms::owner_write);
@@ -309,7 +410,7 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
     config = std::move(*read);
   }
   if (base_error) {
-    out.note("使用内置默认配置（未能读 " + shown + ": " + *base_error + ")");
+    out.warn("使用内置默认配置（未能读 " + shown + ": " + *base_error + ")");
     config = AppConfig{};
   }
   apply_env_overrides(config, env);
@@ -330,21 +431,20 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
       } else {
         out.warn("用户配置无效，已忽略 " + settings.string() + ": " + r.error().display());
         // The next save replaces settings.json; keep the user's only copy.
-        fs::path copy = settings;
-        copy += kInvalidCopySuffix;
-        if (const auto failed = keep_aside(settings, copy)) {
-          out.warn("无法保留无效的用户配置副本 " + copy.string() + ": " + *failed);
+        const KeptAside kept = keep_aside(settings);
+        if (kept.error) {
+          out.warn("无法保留无效的用户配置副本 " + kept.copy.string() + ": " + *kept.error);
           out.warn("本次运行不会改写 " + settings.string());
-          HeldOverlays::instance().hold(settings, copy);
+          HeldOverlays::instance().hold(settings, kept.copy);
         } else {
-          out.warn("已将无效的用户配置另存为 " + copy.string());
+          out.warn("已将无效的用户配置另存为 " + kept.copy.string());
         }
       }
     } else {
       for (const auto& legacy : legacy_user_config_paths(env)) {
         if (!names_regular_file(legacy)) continue;
         if (auto r = config.apply_user_overlay_file(legacy); !r) {
-          out.note("旧配置无法读取 " + legacy.string() + ": " + r.error().display());
+          out.warn("旧配置无法读取 " + legacy.string() + ": " + r.error().display());
           continue;
         }
         out.note("已从旧配置迁移 " + legacy.string() + " → settings.json");
@@ -384,11 +484,20 @@ Result<fs::path> save_window_section(const AppConfig& config, const std::optiona
   if (!text) return save_user_overlay(config, app_dir);
   nlohmann::ordered_json on_disk;
   try {
-    on_disk = parse_json_overlay<nlohmann::ordered_json>(*text);
+    on_disk = parse_ordered_json_overlay(*text);
   } catch (const std::exception&) {
     return save_user_overlay(config, app_dir);
   }
   if (!on_disk.is_object()) return save_user_overlay(config, app_dir);
+  // No saved file holds the access token, not even one written by hand. A
+  // token section in a form other than an object is left to the whole save.
+  if (const auto sources = on_disk.find("sources"); sources != on_disk.end()) {
+    if (!sources->is_object()) return save_user_overlay(config, app_dir);
+    if (const auto tesk = sources->find("tesk"); tesk != sources->end()) {
+      if (!tesk->is_object()) return save_user_overlay(config, app_dir);
+      (*tesk)["access_token"] = nullptr;
+    }
+  }
   // Through the overlay's own writer, so the section reads as every save
   // writes it; the dump keeps the file's order and its two-space layout.
   on_disk["window"] = nlohmann::ordered_json::parse(serialize_pretty(config.window));
@@ -471,7 +580,7 @@ tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem
   if (names_json(path)) {
     nlohmann::json overlay;
     try {
-      overlay = parse_json_overlay<nlohmann::json>(*text);
+      overlay = parse_json_overlay(*text);
     } catch (const nlohmann::json::exception& e) {
       return tesk_util::fail(tesk_util::Error(e.what()).context("parse settings.json"));
     } catch (const TooDeep& e) {

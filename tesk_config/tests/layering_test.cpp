@@ -3,6 +3,8 @@
 
 #include "layering_internal.hpp"
 
+#include "codec/ordered_json.hpp"
+
 #include "support/temp_dir.hpp"
 #include "support_docs.hpp"
 #include "tesk_config/codec.hpp"
@@ -102,6 +104,9 @@ TEST(LoadMerged, NoFilesGivesBuiltInWithOneLine) {
   ASSERT_EQ(h.lines().size(), 1U);
   EXPECT_EQ(h.lines()[0], "使用内置默认配置（未能读 " + h.base().string() + ": read config " + h.base().string() +
                               ": No such file or directory)");
+  // The log, which starts after loading, gets it too: a desktop user never
+  // sees the error stream.
+  EXPECT_EQ(h.warnings, h.lines());
   EXPECT_FALSE(fs::exists(h.settings()));  // loading writes nothing without a legacy file
 }
 
@@ -495,15 +500,37 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   ASSERT_TRUE(layering::save_user_overlay(c, h.settings().parent_path()));
   EXPECT_EQ(read_file(copy), bad);
 
-  // At a later start the copy of an earlier run gives way to the file that
-  // failed this time.
+  // At later starts the copy of an earlier run stays: it may be the only one
+  // of the user's settings and token. A file that fails differently is kept
+  // under the next free number, and the message names it; one with the
+  // bytes of a kept copy is kept there, once.
   const std::string cut = R"({"window": {"x": 5)";
-  write_file(h.settings(), cut);
-  h.err.str("");
-  EXPECT_FALSE(h.load().window.x);
-  EXPECT_TRUE(h.lines().at(0).starts_with("用户配置无效，已忽略 " + h.settings().string() + ": parse settings.json: "));
-  EXPECT_EQ(read_file(copy), cut);
-  EXPECT_EQ(read_file(h.settings()), cut);  // loading itself writes nothing over it
+  const std::string other = R"({"ui": {"theme": 1}})";
+  const auto numbered = [&](int n) {
+    fs::path p = copy;
+    p += "." + std::to_string(n);
+    return p;
+  };
+  const struct {
+    std::string text;
+    fs::path kept_as;
+  } starts[] = {{cut, numbered(1)}, {cut, numbered(1)}, {bad, copy}, {other, numbered(2)}};
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.text);
+    write_file(h.settings(), start.text);
+    h.err.str("");
+    h.warnings.clear();
+    EXPECT_FALSE(h.load().window.x);
+    ASSERT_EQ(h.lines().size(), 2U) << h.err.str();
+    EXPECT_TRUE(h.lines()[0].starts_with("用户配置无效，已忽略 " + h.settings().string() + ": ")) << h.lines()[0];
+    EXPECT_EQ(h.lines()[1], "已将无效的用户配置另存为 " + start.kept_as.string());
+    EXPECT_EQ(h.warnings, h.lines());
+    EXPECT_EQ(read_file(start.kept_as), start.text);
+    EXPECT_EQ(read_file(h.settings()), start.text);  // loading itself writes nothing over it
+  }
+  EXPECT_EQ(read_file(copy), bad);
+  EXPECT_EQ(read_file(numbered(1)), cut);
+  EXPECT_FALSE(fs::exists(numbered(3)));
 }
 
 TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
@@ -609,6 +636,23 @@ TEST(LoadMerged, AnOverlayThatCannotBeReadIsMovedAsideWhole) {
   EXPECT_EQ(read_file(copy), theirs);
   EXPECT_NE(read_file(h.settings()).find("\"theme\": \"dark\""), std::string::npos);
 
+  // Moved, it never takes the place of an earlier copy.
+  const std::string later = R"({"ui": {"theme": "later"}})";
+  write_file(h.settings(), later);
+  give_away(h.settings());
+  ASSERT_EQ(::chmod(h.settings().c_str(), 0), 0);
+  fs::path numbered = copy;
+  numbered += ".1";
+  const int beside = run_unprivileged([&h, &numbered] {
+    (void)h.load();
+    return h.lines().size() == 2 && h.lines()[1] == "已将无效的用户配置另存为 " + numbered.string() ? 0 : 1;
+  });
+  EXPECT_EQ(beside, 0);
+  EXPECT_EQ(read_file(copy), theirs);
+  ASSERT_EQ(::chmod(numbered.c_str(), 0600), 0);
+  EXPECT_EQ(read_file(numbered), later);
+  fs::remove(numbered);
+
   // Nowhere to move it: the file stays, and so do its bytes.
   write_file(h.settings(), theirs);
   ASSERT_EQ(::chmod(h.settings().c_str(), 0), 0);
@@ -659,6 +703,114 @@ TEST(LoadMerged, ASettingsPathThatIsNoFileIsReported) {
   EXPECT_EQ(h.lines(), expected);
   EXPECT_EQ(h.warnings, expected);
   EXPECT_TRUE(fs::is_directory(h.settings()));
+}
+
+// Runs `body` in a child process that is killed after `seconds`: a read that
+// blocks (a named pipe with no writer) then fails the test instead of
+// hanging it. Gives the child's exit status, or -1 when it did not exit.
+int run_with_deadline(const std::function<int()>& body, unsigned seconds = 60) {
+  const pid_t child = ::fork();
+  if (child < 0) return -2;
+  if (child == 0) {
+    ::alarm(seconds);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What may stand where a configuration file is expected, besides a file.
+enum class NotAFile { Pipe, LinkToPipe, Folder, LinkToFolder };
+
+// Puts `kind` at `p`; its own node (the pipe or folder) is `p` or, for a
+// link, `p` with ".node" appended.
+fs::path make_not_a_file(NotAFile kind, const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  fs::path node = p;
+  const bool link = kind == NotAFile::LinkToPipe || kind == NotAFile::LinkToFolder;
+  if (link) node += ".node";
+  if (kind == NotAFile::Pipe || kind == NotAFile::LinkToPipe) {
+    EXPECT_EQ(::mkfifo(node.c_str(), 0600), 0) << node;
+  } else {
+    fs::create_directories(node);
+  }
+  if (link) fs::create_symlink(node, p);
+  return node;
+}
+
+bool still_there(NotAFile kind, const fs::path& node) {
+  const bool pipe = kind == NotAFile::Pipe || kind == NotAFile::LinkToPipe;
+  return pipe ? fs::is_fifo(node) : fs::is_directory(node);
+}
+
+TEST(LoadMerged, NothingButARegularFileIsOpened) {
+  // A named pipe without a writer blocks an ordinary open for good: the
+  // program would never reach its window. Base file, user overlay and legacy
+  // files alike are read only when they are files.
+  for (const NotAFile kind : {NotAFile::Pipe, NotAFile::LinkToPipe, NotAFile::Folder}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    {
+      Harness h;
+      make_not_a_file(kind, h.base());
+      EXPECT_EQ(run_with_deadline([&h] {
+                  const AppConfig c = h.load();
+                  return h.lines().at(0).starts_with("使用内置默认配置（未能读 " + h.base().string() +
+                                                     ": read config " + h.base().string() + ": ")
+                             ? 0
+                             : 1;
+                }),
+                0);
+    }
+    {
+      Harness h;
+      write_file(h.base(), test::kMinimalBase);
+      make_not_a_file(kind, h.settings());
+      EXPECT_EQ(run_with_deadline([&h] {
+                  (void)h.load();
+                  return h.lines() == std::vector<std::string>{"用户配置不是文件，已忽略 " + h.settings().string()} ? 0 : 1;
+                }),
+                0);
+    }
+    {
+      Harness h;
+      write_file(h.base(), test::kMinimalBase);
+      make_not_a_file(kind, h.legacy("config.toml"));
+      write_file(h.legacy("settings.json"), R"({"ui": {"theme": "legacy"}})");
+      EXPECT_EQ(run_with_deadline([&h] { return h.load().ui.theme == "legacy" ? 0 : 1; }), 0);
+    }
+  }
+}
+
+TEST(Save, ATargetThatIsNoFileIsLeftAlone) {
+  // Neither save replaces what is not a file, directly or through a link:
+  // a save through a link follows it, and a rename over a device node or a
+  // pipe would put a file in its place (a save runs as root, sometimes).
+  // Each fails with the reason and leaves the node as it was.
+  for (const NotAFile kind : {NotAFile::Pipe, NotAFile::LinkToPipe, NotAFile::Folder, NotAFile::LinkToFolder}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TempDir dir;
+    const fs::path app = dir.path() / "quorvel";
+    const fs::path target = app / "settings.json";
+    const fs::path node = make_not_a_file(kind, target);
+    const bool link = node != target;
+    const std::string expected =
+        "write " + target.string() + ": " + (link ? "links to " + node.string() + ", which is not" : "not") +
+        " a regular file";
+    AppConfig c;
+    c.window.x = 12.0F;
+    EXPECT_EQ(run_with_deadline([&] {
+                for (const auto& r : {layering::save_user_overlay(c, app), layering::save_window_section(c, app)}) {
+                  if (r || r.error().display() != expected) return 1;
+                }
+                return 0;
+              }),
+              0)
+        << expected;
+    EXPECT_TRUE(still_there(kind, node));
+    EXPECT_EQ(fs::is_symlink(target), link);
+    EXPECT_EQ(entries_in(app), link ? 2U : 1U);  // no temporary file left behind
+  }
 }
 
 TEST(LoadMerged, ASavedNonFiniteValueRefusesTheFileNextTimeButKeepsIt) {
@@ -732,6 +884,7 @@ TEST(LoadMerged, LegacyFilesTriedInOrderAndTheFirstUsableSaved) {
                           ": TOML overlay → AppConfig: invalid type: integer `3`, expected a string");
   EXPECT_EQ(lines[1], "in `ui.theme`");
   EXPECT_EQ(lines[2], "已从旧配置迁移 " + h.legacy("settings.json").string() + " → settings.json");
+  EXPECT_EQ(h.warnings, std::vector<std::string>{lines[0] + "\n" + lines[1]});
   const std::string saved = read_file(h.settings());
   EXPECT_NE(saved.find("\"theme\": \"legacy\""), std::string::npos);
   EXPECT_EQ(saved.find("qvat_neverondisk"), std::string::npos);
@@ -829,6 +982,15 @@ TEST(Save, ALinkedSettingsFileStaysALink) {
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600U);
   EXPECT_EQ(entries_in(kept.parent_path()), 1U);  // no temporary file left beside the linked file
+
+  // The window save, which reads the file first, reads and writes through
+  // the link as well.
+  c.window.x = 33.0F;
+  ASSERT_TRUE(layering::save_window_section(c, app));
+  EXPECT_TRUE(fs::is_symlink(app / "settings.json"));
+  expected.window.x = 33.0F;
+  EXPECT_EQ(read_file(kept), serialize_pretty(expected));
+  EXPECT_EQ(entries_in(kept.parent_path()), 1U);
 
   // A link whose file is gone is replaced by the file itself.
   fs::remove(kept);
@@ -996,6 +1158,20 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
       "window": {"width": 1600.0, "height": 900.0, "x": -8.0, "y": null, "maximized": true}})"));
   EXPECT_TRUE(hand_saved.starts_with("{\n  \"zz_note\": [")) << hand_saved;  // in the file's own order
 
+  // An access token written into the file by hand is dropped, as by every
+  // save; a key given twice keeps its first place and its last value, as the
+  // loader reads it.
+  write_file(target, R"({"b": 1, "sources": {"tesk": {"access_token": "qvat_handwritten", "x": 2}}, "a": 1, "b": 3})");
+  ASSERT_TRUE(layering::save_window_section(second, app));
+  const std::string token_saved = read_file(target);
+  EXPECT_EQ(token_saved.find("qvat_handwritten"), std::string::npos) << token_saved;
+  const auto token_tree = nlohmann::ordered_json::parse(token_saved);
+  EXPECT_EQ(token_tree.at("sources"), nlohmann::ordered_json::parse(R"({"tesk": {"access_token": null, "x": 2}})"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : token_tree.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"b", "sources", "a", "window"}));
+  EXPECT_EQ(token_tree.at("b"), 3);
+
   // No file, or one that does not read as a JSON object: the whole
   // configuration is saved, as any other save would.
   AppConfig migrated = second;
@@ -1008,6 +1184,54 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
     EXPECT_EQ(read_file(target), serialize_pretty(migrated)) << on_disk.value_or("(none)");
   }
   EXPECT_EQ(entries_in(app), 1U);
+}
+
+// The quickest of three window saves into a file holding `text`.
+double fastest_window_save(const fs::path& app, const std::string& text) {
+  double best = std::numeric_limits<double>::infinity();
+  AppConfig c;
+  for (int i = 0; i < 3; ++i) {
+    write_file(app / "settings.json", text);
+    c.window.x = static_cast<float>(i);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = layering::save_window_section(c, app);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(r) << r.error().display();
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+TEST(Save, TheWindowSaveTakesTimeInProportionToTheFile) {
+  // Many keys in one object, which the window save carries through in their
+  // order: eight times the keys may take about eight times as long, not
+  // sixty-four; the bound leaves a loaded machine three times that.
+  TempDir dir;
+  const auto keys = [](std::size_t n) {
+    std::string text = R"({"ui": {"theme": "light"}, "unknown": {)";
+    for (std::size_t i = 0; i < n; ++i) {
+      text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": " + std::to_string(i);
+    }
+    return text + "}}";
+  };
+  constexpr std::size_t kCount = 3000;
+  const double small = fastest_window_save(dir.path(), keys(kCount));
+  const double large = fastest_window_save(dir.path(), keys(8 * kCount));
+  EXPECT_LT(large, 24.0 * small) << small << " s for " << kCount << " keys, " << large
+                                 << " s for eight times as many";
+  // And they are all still there, in their order (read back by the same
+  // linear parse: the library's own ordered one would take most of the test).
+  const auto saved = codec::parse_ordered_json(read_file(dir.path() / "settings.json"));
+  const auto& unknown = saved.at("unknown");
+  ASSERT_EQ(unknown.size(), 8 * kCount);
+  std::size_t i = 0;
+  for (const auto& [key, value] : unknown.items()) {
+    if (key != "k" + std::to_string(i) || value != i) {
+      ADD_FAILURE() << "entry " << i << " is " << key;
+      break;
+    }
+    ++i;
+  }
 }
 
 // The whole file as one read sees it, through plain system calls so that the

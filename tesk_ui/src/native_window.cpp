@@ -11,8 +11,20 @@
 #include <imgui.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <fstream>
 #include <iterator>
 #include <chrono>
@@ -42,13 +54,98 @@ bool set_in_environment(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// The display number of a DISPLAY on this machine (":1", ":1.0",
+// "unix:1"); none for one reached over the network.
+std::optional<int> local_display_number(std::string_view display) {
+  const auto colon = display.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = display.substr(0, colon);
+  if (!host.empty() && host != "unix") return std::nullopt;
+  std::string_view number = display.substr(colon + 1);
+  number = number.substr(0, number.find('.'));
+  int n = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (ec != std::errc{} || end != number.data() + number.size() || number.empty()) return std::nullopt;
+  return n;
+}
+
+// Connects to the local X server of display `n`, at its abstract address or
+// its socket file; -1 when nothing listens.
+int connect_x_socket(int n) {
+  const std::string path = fmt::format("/tmp/.X11-unix/X{}", n);
+  for (const bool abstract : {true, false}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+    std::memcpy(addr.sun_path + offset, path.data(), std::min(path.size(), sizeof(addr.sun_path) - offset - 1));
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+bool read_all(int fd, char* out, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::read(fd, out, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether the X server of local display `n` refuses a client: it answers the
+// connection setup without authorization with a failure, whose reason is
+// given (none when the reply could not be read). Nothing when no server
+// listens there or when it lets the client in.
+std::optional<std::string> x_server_refusal(int n) {
+  const int fd = connect_x_socket(n);
+  if (fd < 0) return std::nullopt;
+  // A server that never replies must not hold up the error report.
+  const timeval limit{.tv_sec = 2, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  // Connection setup, little-endian, protocol 11.0, no authorization.
+  const std::array<char, 12> setup{'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::optional<std::string> refusal;
+  std::array<char, 8> head{};
+  if (::write(fd, setup.data(), setup.size()) != static_cast<ssize_t>(setup.size()) ||
+      !read_all(fd, head.data(), head.size())) {
+    refusal = "";
+  } else if (head[0] != 1) {  // 0: failed, 2: authenticate
+    // The reason's length in bytes, in a reply padded to whole words.
+    const auto reason_size = static_cast<unsigned char>(head[1]);
+    std::string reason(reason_size, '\0');
+    if (head[0] != 0 || !read_all(fd, reason.data(), reason.size())) reason.clear();
+    // The server's own words, kept to printable ASCII for the error stream.
+    std::erase_if(reason, [](char c) { return c < ' ' || c > '~'; });
+    refusal = reason;
+  }
+  ::close(fd);
+  return refusal;
+}
+
 // Why SDL found no display to open a window on, from what it was given.
 std::string no_display_reason() {
   const bool x = set_in_environment("DISPLAY");
   const bool wayland = set_in_environment("WAYLAND_DISPLAY");
   if (!x && !wayland) return "DISPLAY is not set";
   std::string out;
-  if (x) out = fmt::format("no X server answers at DISPLAY={}", std::getenv("DISPLAY"));
+  if (x) {
+    const std::string_view display = std::getenv("DISPLAY");
+    const auto number = local_display_number(display);
+    const auto refusal = number ? x_server_refusal(*number) : std::nullopt;
+    if (!refusal) {
+      out = fmt::format("no X server answers at DISPLAY={}", display);
+    } else {
+      out = fmt::format("the X server at DISPLAY={} refused the connection", display);
+      if (!refusal->empty()) out += fmt::format(" ({})", *refusal);
+    }
+  }
   if (wayland) {
     if (!out.empty()) out += ", ";
     out += fmt::format("no Wayland compositor answers at WAYLAND_DISPLAY={}", std::getenv("WAYLAND_DISPLAY"));

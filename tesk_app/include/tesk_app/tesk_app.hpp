@@ -14,6 +14,7 @@
 #include "tesk_app/intake.hpp"
 #include "tesk_app/link_cues.hpp"
 #include "tesk_app/map_camera.hpp"
+#include "tesk_app/overlay_saver.hpp"
 #include "tesk_app/pacing.hpp"
 #include "tesk_app/tsunami_cues.hpp"
 #include "tesk_app/ui_probe.hpp"
@@ -141,6 +142,8 @@ class TeskApp final : public tesk_ui::App {
   LinkCues link_cues_;
   TsunamiCues tsunami_cues_;
   GeometryDebounce geometry_;
+  // The only writer of the user overlay while the window runs.
+  OverlaySaver saver_;
   std::optional<double> home_lat_;
   std::optional<double> home_lon_;
   bool home_known_ = false;

@@ -5,6 +5,7 @@
 // writes once, not on every frame. User-interface thread; the instants come
 // from the frame, so the debounce is tested without waiting.
 
+#include "tesk_app/overlay_saver.hpp"
 #include "tesk_config/config.hpp"
 #include "tesk_ui/context.hpp"
 
@@ -50,8 +51,8 @@ class GeometryDebounce {
   std::optional<Clock::time_point> since_;
 };
 
-// Stores `g` into the section and saves it into the overlay on disk, whose
-// other sections stay as they are there; logs the outcome.
-void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& g);
+// Stores `g` into the section and queues its save into the overlay on disk,
+// whose other sections stay as they are there; the saver logs the outcome.
+void save_window_geometry(tesk_config::AppConfig& config, const WindowGeometry& g, OverlaySaver& saver);
 
 }  // namespace quorvel
