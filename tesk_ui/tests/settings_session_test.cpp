@@ -509,9 +509,14 @@ TEST(SettingsSession, SmallTextsAreDrawnOneToOneFromTheirOwnSize) {
 TEST(SettingsSession, SmallSizesLeaveTheAtlasAfterTheWindowClosesAndReturnWithIt) {
   SessionFixture f;
   const auto atlas_fonts = [] { return ImGui::GetIO().Fonts->Fonts.Size; };
-  const auto small_fonts_in_use = [] {
+  // Counted in a frame that draws the window when it is open: between
+  // frames the toolkit's current font may be one the last build dropped.
+  const auto small_fonts_in_use = [&f] {
     int n = 0;
-    for (const float px : fonts::kSmallSizesPx) n += fonts::font_at(px)->FontSize == px ? 1 : 0;
+    f.h.frame([&] {
+      f.draw()();
+      for (const float px : fonts::kSmallSizesPx) n += fonts::font_at(px)->FontSize == px ? 1 : 0;
+    });
     return n;
   };
   f.open();
@@ -541,7 +546,12 @@ TEST(SettingsSession, SmallSizesLeaveTheAtlasAfterTheWindowClosesAndReturnWithIt
   f.frame();
   EXPECT_EQ(atlas_fonts(), open_fonts);
   EXPECT_EQ(small_fonts_in_use(), open_fonts - 2);
-  EXPECT_NE(fonts::font_at(12.0F)->FindGlyphNoFallback(U'鶴'), nullptr);
+  bool sized_glyph = false;
+  f.h.frame([&] {
+    f.draw()();
+    sized_glyph = fonts::font_at(12.0F)->FindGlyphNoFallback(U'鶴') != nullptr;
+  });
+  EXPECT_TRUE(sized_glyph);
 }
 
 TEST(SettingsSession, PageControlsStayInsideTheRightEdge) {
