@@ -26,11 +26,13 @@ void BM_AtlasRebuild(benchmark::State& state) {
   book.need("石川県能登地方 四川省甘孜州泸定县 台湾花莲县海域 観測点 桜島 降灰予報（定時） 噴火警報（火口周辺）");
   book.need("津波警報 北海道太平洋沿岸東部、岩手県、宮城県 强台风");
   const auto settings = static_cast<Settings>(state.range(0));
+  // The atlas in use stays until the next one is built, as in the window:
+  // the book's fonts of the last build live in it.
+  auto live = std::make_unique<ImFontAtlas>();
   if (settings != Settings::NeverOpened) {
     book.begin_frame();
     for (const float px : tesk_ui::fonts::kSmallSizesPx) book.need_size(px);
-    ImFontAtlas first;
-    if (!book.build(first)) state.SkipWithError("font atlas");
+    if (!book.build(*live)) state.SkipWithError("font atlas");
   }
   if (settings == Settings::Closed) {
     book.begin_frame();  // a frame without the window
@@ -39,13 +41,14 @@ void BM_AtlasRebuild(benchmark::State& state) {
   int fonts = 0;
   int height = 0;
   for (auto _ : state) {
-    auto atlas = std::make_unique<ImFontAtlas>();
-    if (!book.build(*atlas)) state.SkipWithError("font atlas");
+    auto next = std::make_unique<ImFontAtlas>();
+    if (!book.build(*next)) state.SkipWithError("font atlas");
     unsigned char* px = nullptr;
     int w = 0;
-    atlas->GetTexDataAsRGBA32(&px, &w, &height);
+    next->GetTexDataAsRGBA32(&px, &w, &height);
     benchmark::DoNotOptimize(px);
-    fonts = atlas->Fonts.Size;
+    fonts = next->Fonts.Size;
+    live = std::move(next);
   }
   state.counters["fonts"] = fonts;
   state.counters["glyphs"] = static_cast<double>(book.glyphs().size());
