@@ -365,7 +365,8 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
 
   // Stations, records, volcanoes and typhoons, home; volcanoes and typhoons
   // wait while a flight runs, to keep its frames quick.
-  const overlay::LabelInk ink = overlay::label_ink(bg);
+  overlay::LabelInk ink = overlay::label_ink(bg);
+  ink.glyphs = in.glyphs;
   if (station_layer) {
     station_layer->paint(painter, view, in.stations, highlight_code, icons,
                          flying_now ? lowered_for_flight(quality) : quality, ink);

@@ -50,6 +50,7 @@ int ring_step_deg(double km) { return km < 200.0 ? 4 : (km < 1500.0 ? 3 : 2); }
 }  // namespace
 
 void paint_label_text(ImDrawList& painter, float size, ImVec2 pos, const LabelInk& ink, std::string_view text) {
+  if (ink.glyphs != nullptr) ink.glyphs->need(text);
   const char* b = text.data();
   const char* e = b + text.size();
   if ((ink.halo & IM_COL32_A_MASK) != 0) {

@@ -3,6 +3,7 @@
 // wishes they raise, and the fault mesh kept across still frames.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "tesk_map/tile_cache.hpp"
 #include "tesk_map/tsunami_coast.hpp"
 #include "tesk_map/typhoon_overlay.hpp"
+#include "tesk_util/text.hpp"
 
 namespace tesk_map::test {
 namespace {
@@ -121,6 +123,114 @@ TEST_F(RealLayers, TilesAskForFramesWhileArriving) {
   h.vp.clear_tile_cache();
   EXPECT_EQ(cache->queued(), 0u);
   for (auto& done : pending) done(std::nullopt);
+}
+
+class RecordingGlyphs final : public overlay::GlyphSink {
+ public:
+  void need(std::string_view utf8) override { texts.emplace_back(utf8); }
+  bool told(std::string_view part) const {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+  }
+  // The glyphs the told texts make when each is drawn `passes` times: one
+  // quad per character but the blank.
+  int quads(int passes) const {
+    int n = 0;
+    for (const std::string& t : texts) {
+      for (std::size_t pos = 0; pos < t.size();) n += tesk_util::text::decode_next(t, pos) != U' ' ? passes : 0;
+    }
+    return n;
+  }
+  std::vector<std::string> texts;
+};
+
+// Glyph quads in the map's draw list: vertices on the font texture away
+// from its white pixel (shapes are drawn from that pixel), four per glyph.
+int glyph_quads(const ImDrawList& list) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  std::vector<bool> seen(static_cast<std::size_t>(list.VtxBuffer.Size), false);
+  int vertices = 0;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    if (cmd.TextureId != atlas.TexID || cmd.UserCallback != nullptr) continue;
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+      const std::size_t at = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+      if (seen[at]) continue;
+      seen[at] = true;
+      const ImVec2 uv = list.VtxBuffer[static_cast<int>(at)].uv;
+      if (uv.x != atlas.TexUvWhitePixel.x || uv.y != atlas.TexUvWhitePixel.y) ++vertices;
+    }
+  }
+  return vertices / 4;
+}
+
+// Every text the map draws, whichever layer draws it, is told to the glyph
+// sink: each label below holds characters of its own, and the map's glyphs
+// are exactly those of the told texts, so a text drawn past the sink shows
+// up as glyphs nobody was told of.
+TEST_F(RealLayers, EveryTextOnTheMapIsToldToTheGlyphSink) {
+  // Thick lines drawn from the baked line texture would look like glyphs.
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  constexpr std::int64_t kNow = 1'790'000'000'000;  // a blink phase that shows the markers
+  std::vector<tesk_core::EewReport> live(2);
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    live[i].source = "wolfx-jma-eew";
+    live[i].event_id = "ev" + std::to_string(i);
+    live[i].lon = 136.0 + static_cast<double>(i);
+    live[i].lat = 35.5;
+    live[i].magnitude = 6.1;
+    live[i].depth_km = 10.0;
+    live[i].origin_ms = kNow - 5'000;
+  }
+  live[0].place = "甲地方";
+  live[1].place = "乙地方";  // not focused: only its number is drawn
+  tesk_core::StationSample station;
+  station.code = "kmoni:1";
+  station.name = "八戸市";
+  station.intensity_text = "5弱";
+  station.value = 4.7;
+  station.lon = 137.5;
+  station.lat = 36.5;
+  tesk_core::VolcanoNotice volcano;
+  volcano.name = "丁岳";
+  volcano.lon = 136.5;
+  volcano.lat = 36.8;
+  const std::vector<tesk_core::StationSample> stations = {station};
+  const std::vector<tesk_core::VolcanoNotice> volcanoes = {volcano};
+
+  struct Case {
+    const char* name;
+    const tesk_core::EewReport* focus;
+    std::vector<std::string> told;
+    std::vector<std::string> not_drawn;
+  };
+  const tesk_core::EewReport station_focus = station.as_header_report();
+  const Case cases[] = {
+      {"focused warning", &live[0], {"1", "2", "M6.1 甲地方", "丁岳"}, {"乙", "八戸市"}},
+      {"focused station", &station_focus, {"1", "2", "八戸市 5弱", "丁岳"}, {"甲", "乙"}},
+  };
+  for (const Rgba bg : {Rgba{32, 33, 36, 255}, Rgba{200, 216, 232, 255}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " on ground " << int(bg.r));
+      RecordingGlyphs glyphs;
+      MapFrameInput in;
+      in.focus = c.focus;
+      in.wave_eews = live;
+      in.marker_eews = live;
+      in.now_ms = kNow;
+      in.stations = stations;
+      in.volcanoes = volcanoes;
+      in.volcano_selected = true;
+      in.selected_index = 0;
+      in.glyphs = &glyphs;
+      h.vp.bg = bg;
+      h.frame(in);
+      for (const std::string& part : c.told) EXPECT_TRUE(glyphs.told(part)) << part;
+      for (const std::string& part : c.not_drawn) EXPECT_FALSE(glyphs.told(part)) << part;
+      const ImDrawList* list = h.map_list();
+      ASSERT_NE(list, nullptr);
+      // On a light ground each text is drawn five times: four halo passes.
+      EXPECT_EQ(glyph_quads(*list), glyphs.quads(is_light_ground(bg) ? 5 : 1));
+    }
+  }
 }
 
 }  // namespace

@@ -127,10 +127,16 @@ void FontBook::need(std::string_view utf8) {
 }
 
 void FontBook::need_size(float px) {
-  if (std::find(sizes_.begin(), sizes_.end(), px) != sizes_.end()) return;
   if (std::find(std::begin(kSmallSizesPx), std::end(kSmallSizesPx), px) == std::end(kSmallSizesPx)) return;
+  drew_small_ = true;
+  if (std::find(sizes_.begin(), sizes_.end(), px) != sizes_.end()) return;
   sizes_.push_back(px);
-  dirty_ = true;
+  if (std::find(built_sizes_.begin(), built_sizes_.end(), px) == built_sizes_.end()) dirty_ = true;
+}
+
+void FontBook::begin_frame() {
+  if (!drew_small_) sizes_.clear();
+  drew_small_ = false;
 }
 
 ImFont* font_at(float px) {
@@ -183,6 +189,7 @@ tesk_util::Result<void> FontBook::build(ImFontAtlas& atlas) {
   }
   // A moved vector keeps its buffer, which the atlas points at.
   ranges_ = std::move(ranges);
+  built_sizes_ = sizes_;
   body_ = body;
   mono_ = mono;
   return {};

@@ -56,6 +56,16 @@ bool menu_entry(Context& ctx, std::string_view source, bool enabled) {
   return chosen;
 }
 
+// The map's texts reach the font book as the window's own do.
+class BookGlyphs final : public tesk_map::overlay::GlyphSink {
+ public:
+  explicit BookGlyphs(Context& ctx) : ctx_(ctx) {}
+  void need(std::string_view utf8) override { ctx_.need_glyphs(utf8); }
+
+ private:
+  Context& ctx_;
+};
+
 }  // namespace
 
 void MainShell::map_area(Frame& f) {
@@ -87,6 +97,7 @@ void MainShell::map_area(Frame& f) {
   const bool typhoons_shown = ui.show_typhoons && f.config.sources.typhoon.enabled;
   std::optional<tesk_map::LonLat> home;
   if (home_lon && home_lat) home = tesk_map::LonLat{*home_lon, *home_lat};
+  BookGlyphs glyphs(f.ctx);
   const tesk_map::MapFrameInput in{
       .focus = f.snap.focused ? &*f.snap.focused : nullptr,
       .wave_eews = f.live,
@@ -106,6 +117,7 @@ void MainShell::map_area(Frame& f) {
       .home = home,
       .tsunami = f.snap.tsunami ? &*f.snap.tsunami : nullptr,
       .show_faults = ui.show_faults,
+      .glyphs = &glyphs,
   };
   f.map_result = map.ui(in);
   if (f.map_result.repaint_after_ms) {

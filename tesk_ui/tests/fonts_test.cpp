@@ -225,3 +225,54 @@ TEST(FontBook, FailedRebuildKeepsThePreviousAtlasAndTriesAgainOnTheNextNewGlyph)
   EXPECT_NE(book.body()->FindGlyphNoFallback(U'緊'), nullptr);
   EXPECT_NE(book.body()->FindGlyphNoFallback(U'報'), nullptr);
 }
+
+// Each small size is rasterised again at every rebuild, so the sizes stay in
+// the atlas only while frames draw with them (the settings window is open):
+// once it closes, a rebuild for a new glyph costs what it did before the
+// window first opened. One step is one frame: what it draws, then the
+// rebuild the window loop would do before the next.
+TEST(FontBook, SmallSizesStayOnlyWhileFramesDrawWithThem) {
+  struct Step {
+    const char* what;
+    std::vector<float> drawn_px;
+    std::string_view text;
+    bool rebuild;
+    int fonts;  // in the atlas afterwards: body, monospace, the small sizes
+  };
+  const Step steps[] = {
+      {"opens", {12.0F, 10.5F}, "", true, 4},
+      {"open, a new glyph", {12.0F, 10.5F}, "緊", true, 4},
+      {"open, a new size", {12.0F, 16.0F}, "", true, 5},
+      {"open, one size drawn", {12.0F}, "", false, 5},
+      {"closes", {}, "", false, 5},  // dropping alone costs no rebuild
+      {"closed, a new glyph", {}, "報", true, 2},
+      {"closed, known glyphs", {}, "緊報", false, 2},
+      {"reopens", {12.0F}, "", true, 3},
+      {"closes again", {}, "", false, 3},
+      {"stays closed", {}, "", false, 3},
+      {"reopens, nothing rebuilt since", {12.0F}, "", false, 3},
+      {"open, a glyph", {12.0F}, "震", true, 3},
+  };
+  FontBook book;
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    book.begin_frame();
+    for (const float px : s.drawn_px) book.need_size(px);
+    book.need(s.text);
+    ASSERT_EQ(book.needs_rebuild(), s.rebuild);
+    if (s.rebuild) {
+      ASSERT_TRUE(book.build(atlas).has_value());
+    }
+    EXPECT_EQ(atlas.Fonts.Size, s.fonts);
+    EXPECT_EQ(atlas.Fonts[0], book.body());
+    EXPECT_EQ(atlas.Fonts[1], book.mono());
+  }
+  for (const ImFont* f : atlas.Fonts) {
+    if (f == book.mono()) continue;  // printable ASCII only
+    for (const char32_t cp : {U'緊', U'報', U'震'}) {
+      EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << f->FontSize;
+    }
+  }
+}

@@ -6,6 +6,8 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/i18n_table.hpp"
 #include "tesk_ui/splash.hpp"
+#include "tesk_map/station_overlay.hpp"
+#include "tesk_map/typhoon_overlay.hpp"
 #include "tesk_map/vector_basemap.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/settings/widgets.hpp"
@@ -406,4 +408,38 @@ TEST_F(Window, EarlyWarningTabShowsItsHintWhenNoHeldWarningMakesARow) {
   snap.eews.push_back(live);
   settle();
   EXPECT_FALSE(hint_drawn());
+}
+
+// A text only the map draws, in a character drawn nowhere else in the window
+// (the station's badge in the header and the list is an image), reaches the
+// atlas like every other text: a highlighted station's label, a selected
+// volcano's name and a focused warning's place show no replacement glyph.
+TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
+  shell.map.icons.attempted = false;  // the badges, as the window draws them
+  shell.map.station_layer = std::make_unique<tesk_map::overlay::StationOverlay>();
+  shell.map.volcano_layer = std::make_unique<tesk_map::overlay::VolcanoOverlay>();
+  tesk_core::StationSample station;
+  station.code = "kmoni:AOM001";
+  station.name = "八戸市";
+  station.value = 4.7;  // 5 lower on the JMA scale
+  station.lon = 135.4;
+  station.lat = 35.2;
+  snap.stations = {station};
+  tesk_core::VolcanoNotice volcano;
+  volcano.source = "pancakes-jma-volcano";
+  volcano.name = "鶴見岳";
+  volcano.lon = 134.6;
+  volcano.lat = 34.8;
+  snap.volcanoes = {volcano};
+  snap.selected_kind = tesk_core::ListKind::Volcano;
+  snap.selected_index = 0;
+  snap.focus_kind = tesk_core::ListKind::Record;  // neither list is shown
+  snap.focused = station.as_header_report();
+  settle();
+  EXPECT_EQ(tesk_ui::test::replacement_glyphs(frame()), 0);
+  const ImFont* body = ui.ctx.fonts().body();
+  ASSERT_NE(body, nullptr);
+  for (const char32_t cp : {U'弱', U'鶴'}) {
+    EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << static_cast<unsigned>(cp);
+  }
 }

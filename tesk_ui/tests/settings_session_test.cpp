@@ -3,6 +3,7 @@
 #include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/fonts.hpp"
 #include "tesk_ui/settings/widgets.hpp"
+#include "tesk_ui/text.hpp"
 #include "tesk_ui/theme.hpp"
 #include "tesk_config/codec.hpp"
 
@@ -500,6 +501,57 @@ TEST(SettingsSession, SmallTextsAreDrawnOneToOneFromTheirOwnSize) {
       EXPECT_GT(glyphs, 100) << lang << " page " << page;
     }
   }
+}
+
+// The small sizes leave the atlas at the first rebuild after the window
+// closed and come back when it reopens; nothing keeps drawing with a font
+// the rebuild dropped (the sanitizer build catches a use after free).
+TEST(SettingsSession, SmallSizesLeaveTheAtlasAfterTheWindowClosesAndReturnWithIt) {
+  SessionFixture f;
+  const auto atlas_fonts = [] { return ImGui::GetIO().Fonts->Fonts.Size; };
+  // Counted in a frame that draws the window when it is open: between
+  // frames the toolkit's current font may be one the last build dropped.
+  const auto small_fonts_in_use = [&f] {
+    int n = 0;
+    f.h.frame([&] {
+      f.draw()();
+      for (const float px : fonts::kSmallSizesPx) n += fonts::font_at(px)->FontSize == px ? 1 : 0;
+    });
+    return n;
+  };
+  f.open();
+  f.frame();
+  f.h.rebuild_fonts();
+  f.frame();
+  const int open_fonts = atlas_fonts();
+  EXPECT_GT(open_fonts, 2);
+  EXPECT_EQ(small_fonts_in_use(), open_fonts - 2);
+
+  f.s.open = false;
+  f.frame();
+  f.frame();
+  EXPECT_FALSE(f.h.ctx().fonts().needs_rebuild());  // closing alone costs nothing
+  // A place name with new characters arrives while the window is closed.
+  f.h.frame([&] { tesk_ui::label(f.h.ctx(), "鶴見岳"); });
+  ASSERT_TRUE(f.h.ctx().fonts().needs_rebuild());
+  f.h.rebuild_fonts();
+  EXPECT_EQ(atlas_fonts(), 2);
+  EXPECT_EQ(small_fonts_in_use(), 0);
+  f.h.frame([&] { tesk_ui::label(f.h.ctx(), "鶴見岳"); });
+
+  f.open();
+  f.frame();
+  ASSERT_TRUE(f.h.ctx().fonts().needs_rebuild());
+  f.h.rebuild_fonts();
+  f.frame();
+  EXPECT_EQ(atlas_fonts(), open_fonts);
+  EXPECT_EQ(small_fonts_in_use(), open_fonts - 2);
+  bool sized_glyph = false;
+  f.h.frame([&] {
+    f.draw()();
+    sized_glyph = fonts::font_at(12.0F)->FindGlyphNoFallback(U'鶴') != nullptr;
+  });
+  EXPECT_TRUE(sized_glyph);
 }
 
 TEST(SettingsSession, PageControlsStayInsideTheRightEdge) {

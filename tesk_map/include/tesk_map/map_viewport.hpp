@@ -58,6 +58,8 @@ struct MapFrameInput {
   std::optional<LonLat> home;
   const tesk_core::TsunamiInfo* tsunami = nullptr;
   bool show_faults = false;
+  // Told of every text the map draws (the window's font atlas).
+  overlay::GlyphSink* glyphs = nullptr;
 };
 
 // The map area's interaction this frame (for the context menu and banners).

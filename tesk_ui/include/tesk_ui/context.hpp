@@ -74,6 +74,7 @@ class Context {
   void begin_frame(Clock::time_point now) {
     frame_time_ = now;
     repaint_at_.reset();
+    fonts_.begin_frame();
   }
   std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
 

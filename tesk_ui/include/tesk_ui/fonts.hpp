@@ -42,7 +42,8 @@ inline constexpr float kBodyFontPx = 18.0F;
 // the body size, dense CJK characters smear at these sizes, so each is
 // rasterised on its own, with the same glyphs as the body, once something
 // asks for it (`FontBook::need_size`): a window that never opens the
-// settings never pays for them.
+// settings never pays for them. Each one costs as much at every rebuild as
+// the body font, so they stay only while frames draw with them.
 inline constexpr float kSmallSizesPx[] = {10.5F, 11.5F, 12.0F, 13.0F, 13.5F, 14.0F, 15.0F, 16.0F};
 
 // The proportional font of the current toolkit context rasterised at
@@ -82,12 +83,18 @@ class FontBook {
 
   // Notes what `utf8` needs; cheap when every glyph is already there.
   void need(std::string_view utf8);
-  // Notes that text is drawn at `px`: one of `kSmallSizesPx` not yet in the
-  // atlas asks for a rebuild that rasterises it; any other size is drawn
-  // scaled from the body font.
+  // Notes that text is drawn at `px` in this frame: one of `kSmallSizesPx`
+  // not yet in the atlas asks for a rebuild that rasterises it; any other
+  // size is drawn scaled from the body font.
   void need_size(float px);
-  // The small sizes the atlas holds (or will after the next build).
+  // The small sizes the next build rasterises.
   const std::vector<float>& small_sizes() const { return sizes_; }
+  // At the start of every frame. When the frame before drew nothing at a
+  // small size (the settings window is closed), the small sizes are left
+  // out of the next build; that alone asks for no rebuild, and the atlas
+  // keeps them until one is due, so a window reopened before then costs
+  // nothing.
+  void begin_frame();
   // A glyph was noted that the atlas does not hold yet.
   bool needs_rebuild() const { return dirty_; }
 
@@ -113,6 +120,9 @@ class FontBook {
   // array lives here until the next build replaces the fonts.
   std::vector<ImWchar> ranges_;
   std::vector<float> sizes_;
+  // The small sizes of the last good build.
+  std::vector<float> built_sizes_;
+  bool drew_small_ = false;  // since the last `begin_frame`
   ImFont* body_ = nullptr;
   ImFont* mono_ = nullptr;
   bool dirty_ = true;

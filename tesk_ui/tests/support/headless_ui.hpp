@@ -98,4 +98,20 @@ class HeadlessUi {
 // Vertices of the whole frame.
 inline int vertex_count(const ImDrawData* d) { return d == nullptr ? 0 : d->TotalVtxCount; }
 
+// Characters of the frame drawn as the replacement glyph (the atlas lacked
+// them): quads whose top-left corner is that of a font's fallback glyph.
+inline int replacement_glyphs(const ImDrawData* d) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  int n = 0;
+  for (int i = 0; d != nullptr && i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+      for (const ImFont* font : atlas.Fonts) {
+        const ImFontGlyph* g = font->FallbackGlyph;
+        if (g != nullptr && g->Visible && v.uv.x == g->U0 && v.uv.y == g->V0) ++n;
+      }
+    }
+  }
+  return n;
+}
+
 }  // namespace tesk_ui::test
