@@ -325,7 +325,9 @@ TEST_F(StoreTest, ATabChosenByHandStaysThroughUpdatesOfListedWarnings) {
     s.select_list_item(ListKind::Station, 0);
     s.tab_by_hand = c.by_hand;
 
-    s.upsert_eew(make_eew("jma", c.n_id, c.n_serial, kNow - c.n_age_ms));
+    EewReport n = make_eew("jma", c.n_id, c.n_serial, kNow - c.n_age_ms);
+    if (std::string_view(c.n_id) != "E") n.lat += 3.0;  // far enough to be another quake
+    s.upsert_eew(n);
     EXPECT_EQ(s.focus_kind, c.tab);
     EXPECT_EQ(s.tab_by_hand, c.still_by_hand);
     ASSERT_TRUE(s.focused);

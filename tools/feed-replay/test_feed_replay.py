@@ -210,10 +210,10 @@ class Arguments(unittest.TestCase):
                 (["--setting", settings, first], "unknown option --setting"),
                 (["--settings=" + settings, first], "unknown option --settings="),
                 (["-s", settings], "unknown option -s"),
-                ([first, second], "one input file"),
+                ([first, second], "only one input file may be given"),
                 (["--settings", "", first], "--settings needs a value"),
                 (["--place-dir", "", first], "--place-dir needs a value"),
-                ([""], "input file name is empty"),
+                ([""], "the input file name is empty"),
             ]
             for args, message in cases:
                 with self.subTest(args=args):
