@@ -24,10 +24,13 @@ constexpr double kRecordFlightS = 1.0;
 constexpr std::string_view kStationPrefix = "station:";
 constexpr std::string_view kRecordPrefix = "record:";
 
-void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e) {
+// The header shows `e`. Only an event that was not live before takes the tab
+// the user chose by hand; rotating among the same events and their updates
+// leave the user's tab.
+void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event) {
   snapshot.focused = e;
-  snapshot.focus_kind = tesk_core::ListKind::Eew;
   snapshot.static_focus = false;
+  if (new_event || !snapshot.tab_by_hand) snapshot.take_tab(tesk_core::ListKind::Eew);
 }
 
 bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }
@@ -94,7 +97,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
-  const bool record_hold = f && f->event_id.starts_with(kRecordPrefix) && camera.manual_camera();
+  // A record or station the user picked stays in the header while the map is
+  // in the user's hand (picking a row takes the map).
+  const bool hand_hold = f && (station || f->event_id.starts_with(kRecordPrefix)) && camera.manual_camera();
 
   const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
   // A station the user picked stays in view while nothing else moves.
@@ -108,28 +113,30 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   if (d.size() == 1) {
     const EewReport& e = *d.front();
     if (!followed_ || followed_->event_id != e.event_id) {
+      const bool new_event = !signature_pieces(follow_signature_).contains(tesk_core::cinema_event_key(e));
       camera.fly_to(e.lon, e.lat, kEewZoom, kEewFlightS);
       camera.set_manual_camera(false);
       follow_report(e);
       rotation_index_ = 0;
       follow_signature_ = std::move(signature);
-      focus(snapshot, e);
+      focus(snapshot, e, new_event);
       return;
     }
-    if (record_hold) return;
+    if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
       // record or station, or nothing at all (a volcano row clears the focus).
-      if (!f || f->event_id != e.event_id || tesk_core::is_pseudo_report(*f)) focus(snapshot, e);
+      if (!f || f->event_id != e.event_id || tesk_core::is_pseudo_report(*f)) focus(snapshot, e, false);
     } else {
       follow_report(e);
-      focus(snapshot, e);
+      focus(snapshot, e, false);
     }
     return;
   }
 
   std::optional<std::size_t> target;
   bool take_control = false;  // a new or lost event overrides the user's hand
+  bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
     const auto seen = signature_pieces(follow_signature_);
     const auto fresh = std::ranges::find_if(
@@ -137,6 +144,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     if (fresh != d.end()) {
       target = static_cast<std::size_t>(fresh - d.begin());
       take_control = true;
+      fresh_event = true;
     } else {
       std::optional<std::string> remembered;
       if (f) {
@@ -167,11 +175,11 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     follow_report(e);
     rotation_index_ = *target;
     next_rotation_at_ = now + kRotation;
-    focus(snapshot, e);
+    focus(snapshot, e, fresh_event);
     return;
   }
 
-  if (record_hold) return;
+  if (hand_hold) return;
   if (f) {
     const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
@@ -182,7 +190,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   const EewReport& e = *d[std::min(rotation_index_, d.size() - 1)];
   if (!(is_followed(e) && f && f->serial == e.serial)) {
     follow_report(e);
-    focus(snapshot, e);
+    focus(snapshot, e, false);
   }
 }
 

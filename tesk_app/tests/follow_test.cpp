@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace quorvel {
@@ -173,6 +177,103 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
   frame(f, {a2, b, c, d}, 71s);
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(d)});
   EXPECT_FALSE(camera.manual);
+}
+
+// What the user does in a frame, as the sidebar and the shell do it, and
+// what the frame must show afterwards. Warnings reach the store as the feeds'
+// events do, so its own focusing takes part.
+struct Step {
+  const char* what;
+  Clock::duration at;
+  std::function<void()> act;
+  tesk_core::ListKind tab;
+  std::string focused;
+  std::optional<EewReport> flight;
+};
+
+class HandTest : public FollowTest {
+ protected:
+  HandTest() {
+    tesk_core::StationSample s;
+    s.code = "kmoni:A";
+    s.name = "八戸市";
+    s.lat = 40.5;
+    s.lon = 141.5;
+    s.value = 4.6;
+    snapshot.stations = {s};
+  }
+  void open_tab(tesk_core::ListKind kind) {
+    snapshot.focus_kind = kind;
+    snapshot.tab_by_hand = true;
+  }
+  void pick_station() {
+    ASSERT_TRUE(snapshot.select_list_item(tesk_core::ListKind::Station, 0));
+    camera.manual = true;
+  }
+  void run(CameraFollow& f, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.act) step.act();
+      std::vector<EewReport> live;
+      for (const EewReport& e : snapshot.eews) {
+        if (!ended.contains(e.event_id)) live.push_back(e);
+      }
+      frame(f, live, step.at);
+      EXPECT_EQ(snapshot.focus_kind, step.tab);
+      ASSERT_TRUE(snapshot.focused);
+      EXPECT_EQ(snapshot.focused->event_id, step.focused);
+      const std::vector<Flight> flights = camera.take();
+      if (step.flight) {
+        EXPECT_EQ(flights, std::vector<Flight>{eew_flight(*step.flight)});
+      } else {
+        EXPECT_TRUE(flights.empty());
+      }
+    }
+  }
+  std::set<std::string> ended;
+};
+
+TEST_F(HandTest, AStationAndATabTheUserPicksHoldWhileOneWarningIsLive) {
+  using tesk_core::ListKind;
+  CameraFollow f(kT0, kT0, false);
+  const EewReport a = quake("a", 141.9, 40.9, kFollowNow - 20'000);
+  const EewReport a2 = quake("a", 141.9, 40.9, kFollowNow - 20'000, 2);
+  const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 1'000);
+  const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
+  run(f, {
+             {"the warning arrives", 1s, upsert(a), ListKind::Eew, "a", a},
+             {"the user opens the stations", 2s, [&] { open_tab(ListKind::Station); }, ListKind::Station, "a", {}},
+             {"and picks one", 3s, [&] { pick_station(); }, ListKind::Station, "station:kmoni:A", {}},
+             {"the next frame", 3100ms, {}, ListKind::Station, "station:kmoni:A", {}},
+             {"a new report number", 4500ms, upsert(a2), ListKind::Station, "a", {}},
+             {"past the rotation time", 15s, {}, ListKind::Station, "a", {}},
+             {"a new event", 16s, upsert(b), ListKind::Eew, "b", b},
+         });
+  EXPECT_EQ(snapshot.selected_kind, ListKind::Station);
+}
+
+TEST_F(HandTest, ATabTheUserOpensStaysWhileTheSameWarningsRotateOrUpdate) {
+  using tesk_core::ListKind;
+  CameraFollow f(kT0, kT0, false);
+  const EewReport a = quake("a", 142.0, 38.0, kFollowNow - 30'000);
+  const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 20'000);
+  const EewReport b2 = quake("b", 130.0, 32.0, kFollowNow - 20'000, 2);
+  const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 10'000);
+  const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
+  run(f, {
+             {"two warnings arrive", 1s, [&] { snapshot.upsert_eew(a); snapshot.upsert_eew(b); }, ListKind::Eew, "a",
+              a},
+             {"the user opens the reports", 2s, [&] { open_tab(ListKind::Record); }, ListKind::Record, "a", {}},
+             {"rotation", 11s, {}, ListKind::Record, "b", b},
+             {"a new report number", 12s, upsert(b2), ListKind::Record, "b", {}},
+             {"rotation again", 21s, {}, ListKind::Record, "a", a},
+             {"the user opens the volcanoes", 22s, [&] { open_tab(ListKind::Volcano); }, ListKind::Volcano, "a", {}},
+             {"a new event", 23s, upsert(c), ListKind::Eew, "c", c},
+             {"rotation, no tab chosen", 33s, {}, ListKind::Eew, "a", a},
+             {"the user opens the stations", 34s, [&] { open_tab(ListKind::Station); }, ListKind::Station, "a", {}},
+             {"a warning ends", 35s, [&] { ended.insert("c"); }, ListKind::Station, "a", {}},
+             {"rotation among the rest", 43s, {}, ListKind::Station, "b", b2},
+         });
 }
 
 TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {

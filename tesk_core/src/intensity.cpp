@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "tesk_core/agency.hpp"
 #include "tesk_util/num.hpp"
@@ -27,8 +28,8 @@ struct TextLevel {
 };
 
 // Scale texts after 弱 → "-" and 强/強 → "+".
-constexpr std::array<TextLevel, 21> kJmaExact = {{
-    {"", 0},   {"+", 0},  {"-", 0},  {"0", 0},  {"1", 1},  {"2", 2},  {"3", 3},
+constexpr std::array<TextLevel, 18> kJmaExact = {{
+    {"0", 0},  {"1", 1},  {"2", 2},  {"3", 3},
     {"4", 4},  {"7", 9},  {"5-", 5}, {"5+", 6}, {"6-", 7}, {"6+", 8},
     {"5−", 5}, {"6−", 7},  // U+2212 minus sign
     {"０", 0}, {"１", 1}, {"２", 2}, {"３", 3}, {"４", 4}, {"７", 9},
@@ -53,15 +54,16 @@ std::string ascii_grade_marks(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-std::uint8_t jma_shindo_level(std::string_view text) {
+// The level of a JMA-style text that reads as one of the scale's texts or
+// codes; none for a text the level only falls back to 0 on (a blank, a
+// lone mark, a word, a number off the scale).
+std::optional<std::uint8_t> jma_reading(std::string_view text) {
   const std::string s = ascii_grade_marks(tesk_util::text::trim(text));
   for (const TextLevel& row : kJmaExact) {
     if (row.text == s) return row.level;
   }
   const auto n = tesk_util::num::parse_int<std::int32_t>(s);
-  if (!n) return 0;
+  if (!n) return std::nullopt;
   switch (*n) {
     // P2PQuake scale codes.
     case 10: return 1;
@@ -75,10 +77,13 @@ std::uint8_t jma_shindo_level(std::string_view text) {
     case 70: return 9;
     default: break;
   }
-  return (*n >= 0 && *n <= 9) ? static_cast<std::uint8_t>(*n) : 0;
+  if (*n >= 0 && *n <= 9) return static_cast<std::uint8_t>(*n);
+  return std::nullopt;
 }
 
-std::uint8_t cn_intensity_level(std::string_view text) {
+// The level of a Chinese-scale numeral or number; 0 for NaN, which parses as
+// a number but names no level; none for a text that is not a number.
+std::optional<std::uint8_t> cn_reading(std::string_view text) {
   const std::string_view s = tesk_util::text::trim(text);
   for (std::size_t i = 0; i < kRoman.size(); ++i) {
     if (s == kRoman[i]) return static_cast<std::uint8_t>(i + 1);
@@ -90,9 +95,20 @@ std::uint8_t cn_intensity_level(std::string_view text) {
     }
   }
   const auto v = tesk_util::num::parse_decimal(s);
-  if (!v) return 1;
+  if (!v) return std::nullopt;
   if (std::isnan(*v)) return 0;
   return tesk_util::num::saturating_round<std::uint8_t>(std::clamp(std::round(*v), 1.0, 12.0));
+}
+
+}  // namespace
+
+std::uint8_t jma_shindo_level(std::string_view text) { return jma_reading(text).value_or(0); }
+
+std::uint8_t cn_intensity_level(std::string_view text) { return cn_reading(text).value_or(1); }
+
+bool is_scale_reading(IntensityKind kind, std::string_view text) {
+  if (kind == IntensityKind::Cn) return cn_reading(text).value_or(0) != 0;
+  return jma_reading(text).has_value();
 }
 
 std::string_view cn_intensity_text(std::uint8_t level) {

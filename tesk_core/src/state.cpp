@@ -106,7 +106,8 @@ void AppSnapshot::upsert_eew(EewReport n) {
   // report's identity; keep it before the report moves into the list.
   const EewReport probe = n;
   auto k = std::find_if(eews.begin(), eews.end(), same_as_n);
-  if (k != eews.end()) {
+  const bool listed = k != eews.end();
+  if (listed) {
     bool replaces = false;
     if (n.is_cancel && !k->is_cancel) {
       replaces = true;
@@ -119,8 +120,11 @@ void AppSnapshot::upsert_eew(EewReport n) {
       replaces = true;
     } else {
       // Some feeds number the closing report afresh (GlobalQuake's archived
-      // report restarts at 0); it still ends an event that has not ended.
+      // report restarts at 0); it still ends an event that has not ended,
+      // under the highest number received, so that the shown number never
+      // steps back and older updates arriving late stay refused.
       replaces = n.is_final && !n.is_cancel && !k->is_final;
+      if (replaces) n.serial = k->serial;
     }
     if (!replaces) return;
 
@@ -147,7 +151,9 @@ void AppSnapshot::upsert_eew(EewReport n) {
   if (focus != eews.end()) {
     focused = *focus;
     static_focus = false;
-    focus_kind = ListKind::Eew;
+    // The header shows every update; the tab the user chose stays until an
+    // event not listed before arrives.
+    if (!(listed && tab_by_hand)) take_tab(ListKind::Eew);
     record_camera.reset();
   }
 }
@@ -233,7 +239,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
       continue;
     }
     if (!n.magnitude_unknown && !within(r.magnitude, n.magnitude, 0.05)) continue;
-    focus_kind = ListKind::Record;
+    take_tab(ListKind::Record);
     selected_index = i;
     selected_kind = ListKind::Record;
     focused = n.as_header_report();
@@ -355,6 +361,7 @@ void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
 
 std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::size_t index) {
   focus_kind = kind;
+  tab_by_hand = true;
   selected_kind = kind;
   selected_index = index;
   switch (kind) {
@@ -413,7 +420,9 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
   if (!best) return std::nullopt;
   const StationSample& s = stations[*best];
   focused = s.as_header_report();
+  // Only the user's click on the realtime card asks for the strongest station.
   focus_kind = ListKind::Station;
+  tab_by_hand = true;
   selected_index = *best;
   selected_kind = ListKind::Station;
   static_focus = false;
@@ -427,7 +436,7 @@ std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
     }
     focused = e;
     static_focus = false;
-    focus_kind = ListKind::Eew;
+    take_tab(ListKind::Eew);
     return CameraRequest{e.lon, e.lat, 7.2};
   }
   return std::nullopt;
@@ -446,7 +455,7 @@ std::optional<RecordCamera> AppSnapshot::focus_latest_record() {
   if (!target) return std::nullopt;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (record_key(records[i]) != target->key) continue;
-    focus_kind = ListKind::Record;
+    take_tab(ListKind::Record);
     selected_index = i;
     selected_kind = ListKind::Record;
     focused = records[i].as_header_report();

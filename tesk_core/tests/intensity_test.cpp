@@ -44,6 +44,37 @@ TEST(CnIntensityLevel, ReadsNumeralsDigitsAndDecimals) {
   for (const auto& c : cases) EXPECT_EQ(cn_intensity_level(c.text), c.level) << "text: " << c.text;
 }
 
+// What a feed wrote is a reading of the report's scale only when the level
+// function reads it; the badge of a level-0 report depends on it.
+TEST(IsScaleReading, OnlyTextsTheLevelFunctionReads) {
+  struct Case {
+    IntensityKind kind;
+    std::string text;
+    bool reading;
+  };
+  const IntensityKind J = IntensityKind::Jma;
+  const IntensityKind C = IntensityKind::Cn;
+  const std::vector<Case> cases = {
+      // A reported intensity 0 in every written form.
+      {J, "0", true}, {J, " ０ ", true}, {J, "00", true}, {J, "+0", true},
+      {J, "5弱", true}, {J, "6-", true}, {J, "7", true}, {J, "45", true}, {J, "9", true},
+      // Texts the JMA level function only falls back on.
+      {J, "", false}, {J, "  ", false}, {J, "+", false}, {J, "-", false}, {J, "//", false},
+      {J, "unknown", false}, {J, "不明です", false}, {J, "不明", false}, {J, "なし", false},
+      {J, "—", false}, {J, "-1", false}, {J, "46", false}, {J, "0.4", false}, {J, "Ⅰ", false},
+      {J, "５弱", false},
+      // The Chinese scale reads numerals and numbers ("0" is clamped to Ⅰ).
+      {C, "Ⅰ", true}, {C, " viii ", true}, {C, "12", true}, {C, "0", true}, {C, "0.4", true},
+      {C, "-2", true}, {C, "inf", true},
+      {C, "", false}, {C, "//", false}, {C, "unknown", false}, {C, "不明", false},
+      {C, "—", false}, {C, "NaN", false}, {C, "XIII", false}, {C, "5弱", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_scale_reading(c.kind, c.text), c.reading)
+        << (c.kind == J ? "jma" : "cn") << " \"" << c.text << '"';
+  }
+}
+
 TEST(IntensityTexts, RomanAndCanonicalTexts) {
   EXPECT_EQ(cn_intensity_text(0), "Ⅰ");
   EXPECT_EQ(cn_intensity_text(1), "Ⅰ");

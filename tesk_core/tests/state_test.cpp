@@ -201,6 +201,43 @@ TEST_F(StoreTest, FinalReportWithALowerSerialEndsTheEvent) {
   }
 }
 
+// The closing report numbered afresh replaces the content but not the
+// highest report number received, so the header and list never step back;
+// the serial rules then hold against that number.
+TEST_F(StoreTest, AnEventClosedWithALowerSerialKeepsItsHighestNumber) {
+  struct Step {
+    const char* what;
+    std::uint32_t serial;
+    bool is_final;
+    const char* place;
+    std::uint32_t stored_serial;
+    const char* stored_place;
+    bool stored_final;
+  };
+  const Step steps[] = {
+      {"first report", 1, false, "r1", 1, "r1", false},
+      {"second report", 2, false, "r2", 2, "r2", false},
+      {"archived, numbered 1", 1, true, "final", 2, "final", true},
+      {"a late first report", 1, false, "late1", 2, "final", true},
+      {"the archived report again", 1, true, "again", 2, "final", true},
+      {"a later update", 3, false, "r3", 3, "r3", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EewReport n = make_eew("gq", "G1", step.serial, kNow - 60'000);
+    n.is_final = step.is_final;
+    n.place = step.place;
+    store.upsert_eew(n);
+    ASSERT_EQ(store.eews.size(), 1u);
+    EXPECT_EQ(store.eews[0].serial, step.stored_serial);
+    EXPECT_EQ(store.eews[0].place, step.stored_place);
+    EXPECT_EQ(store.eews[0].is_final, step.stored_final);
+    ASSERT_TRUE(store.focused);
+    EXPECT_EQ(store.focused->serial, step.stored_serial);
+    EXPECT_EQ(store.eews[0].serial_mark(), "#" + std::to_string(step.stored_serial));
+  }
+}
+
 TEST_F(StoreTest, FinalSeenTimeOfANewFinalReport) {
   EewReport with_time = make_eew("jma", "A", 1, kNow - 1000);
   with_time.is_final = true;
@@ -258,6 +295,70 @@ TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   EXPECT_EQ(store.focused->event_id, "E");  // a position is not needed
   EXPECT_FALSE(store.static_focus);
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
+}
+
+// The tab the user chose stays while the warnings already listed are
+// updated; the header still shows the update. A new event takes the tab.
+TEST_F(StoreTest, ATabChosenByHandStaysThroughUpdatesOfListedWarnings) {
+  struct Case {
+    const char* name;
+    bool by_hand;
+    const char* n_id;
+    std::uint32_t n_serial;
+    std::int64_t n_age_ms;
+    ListKind tab;
+    bool still_by_hand;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"new report number", true, "E", 2, 1000, ListKind::Station, true, "E"},
+      {"the same report again", true, "E", 1, 1000, ListKind::Station, true, "E"},
+      {"a new event", true, "F", 1, 1000, ListKind::Eew, false, "F"},
+      {"a stale new event", true, "F", 1, 600'001, ListKind::Station, true, "station:kmoni:A"},
+      {"new report number, tab not chosen", false, "E", 2, 1000, ListKind::Eew, false, "E"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.upsert_eew(make_eew("jma", "E", 1, kNow - 1000));
+    s.merge_stations("kmoni", {make_station("A", 2.0)});
+    s.select_list_item(ListKind::Station, 0);
+    s.tab_by_hand = c.by_hand;
+
+    EewReport n = make_eew("jma", c.n_id, c.n_serial, kNow - c.n_age_ms);
+    if (std::string_view(c.n_id) != "E") n.lat += 3.0;  // far enough to be another quake
+    s.upsert_eew(n);
+    EXPECT_EQ(s.focus_kind, c.tab);
+    EXPECT_EQ(s.tab_by_hand, c.still_by_hand);
+    ASSERT_TRUE(s.focused);
+    EXPECT_EQ(s.focused->event_id, c.focused);
+    EXPECT_EQ(s.selected_kind, ListKind::Station);
+  }
+}
+
+// Picking an item is the user's hand; every automatic focus takes the tab.
+TEST_F(StoreTest, TabChosenByHandFollowsWhoFocused) {
+  store.merge_stations("kmoni", {make_station("A", 2.0)});
+  store.upsert_record(make_record("usgs", "Known", kNow - 60'000, 6.0));
+  for (const ListKind kind : {ListKind::Station, ListKind::Record, ListKind::Volcano, ListKind::Eew}) {
+    store.tab_by_hand = false;
+    store.select_list_item(kind, 0);
+    EXPECT_TRUE(store.tab_by_hand) << static_cast<int>(kind);
+  }
+  store.tab_by_hand = false;
+  ASSERT_TRUE(store.focus_max_station("all"));
+  EXPECT_TRUE(store.tab_by_hand);
+
+  ASSERT_TRUE(store.focus_latest_record());
+  EXPECT_FALSE(store.tab_by_hand);
+  store.tab_by_hand = true;
+  store.upsert_record(make_record("usgs", "Newer", kNow - 1000, 5.0));
+  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_FALSE(store.tab_by_hand);
+  store.tab_by_hand = true;
+  store.eews = {make_eew("jma", "E", 1, kNow - 1000)};
+  ASSERT_TRUE(store.focus_latest_event());
+  EXPECT_FALSE(store.tab_by_hand);
 }
 
 TEST_F(StoreTest, WarningsStaySortedNewestFirst) {

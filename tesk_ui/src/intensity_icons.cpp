@@ -2,7 +2,6 @@
 
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
-#include "tesk_core/unknown_word.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_util/log_target.hpp"
 #include "tesk_util/text.hpp"
@@ -52,9 +51,8 @@ std::optional<ImTextureID> IntensityIcons::get_ex(tesk_core::IntensityKind kind,
   return it->second.id();
 }
 
-bool has_no_intensity(std::uint8_t level, std::string_view text) {
-  if (level != 0) return false;
-  return tesk_util::text::is_blank(text) || tesk_core::is_investigating_text(text);
+bool has_no_intensity(tesk_core::IntensityKind kind, std::uint8_t level, std::string_view text) {
+  return level == 0 && !tesk_core::intensity::is_scale_reading(kind, text);
 }
 
 float fallback_text_px(std::string_view text, float badge_px) {
@@ -71,7 +69,7 @@ void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::Inten
   const ImVec2 p1(p0.x + size_px, p0.y + size_px);
   ImGui::Dummy(ImVec2(size_px, size_px));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (intensity_icons::has_no_intensity(level, text)) {
+  if (intensity_icons::has_no_intensity(kind, level, text)) {
     // Neither scale's lowest badge: that would claim an intensity nobody
     // reported.
     dl->AddRectFilled(p0, p1, IM_COL32(107, 114, 128, 255), 4.0F);

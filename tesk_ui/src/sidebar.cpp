@@ -249,7 +249,8 @@ SideTabLayout layout_side_tabs(Context& ctx, float avail) {
   return out;
 }
 
-void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
+bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
+  bool clicked = false;
   constexpr float kGap = 4.0F;
   const SideTabLayout layout = layout_side_tabs(ctx, ImGui::GetContentRegionAvail().x);
   const auto& widths = layout.widths;
@@ -259,7 +260,10 @@ void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
     const ImVec2 size(widths[i], std::max(30.0F, text::measure(ctx, label, 14.0F).y + 8.0F));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
-    if (ImGui::InvisibleButton("tab", size)) current = tab.kind;
+    if (ImGui::InvisibleButton("tab", size)) {
+      current = tab.kind;
+      clicked = true;
+    }
     ImGui::PopID();
     const bool on = current == tab.kind;
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -272,6 +276,7 @@ void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
                 on ? palette.text.u32() : palette.text_faint.u32());
     if (i + 1 < kTabs.size()) ImGui::SameLine(0.0F, kGap);
   }
+  return clicked;
 }
 
 namespace {
@@ -470,7 +475,7 @@ std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& 
   vspace(6.0F);
   chips_row(ctx, p, snap, in.feeds);
   vspace(8.0F);
-  draw_side_tabs(ctx, p, snap.focus_kind);
+  if (draw_side_tabs(ctx, p, snap.focus_kind)) snap.tab_by_hand = true;
   vspace(6.0F);
 
   std::optional<std::pair<ListKind, std::size_t>> sel;

@@ -113,16 +113,31 @@ TEST(IntensityBadge, PreferredScalePicksTheTextureOrTheColouredSquare) {
 TEST(IntensityBadge, NoIntensityShowsANeutralBadgeOnEveryScale) {
   // What the decoders keep as the intensity text, at level 0, when a feed
   // wrote one of its words for "unknown" (or nothing at all).
+  // Any other text a level function does not read is kept the same way.
   const char* const unknown[] = {"",   " ",   "—",  " - ", "?",    "null",   "N/A",
-                                 "n/a", "无", "不明", "なし", "調査中", " 调查中 "};
-  for (const char* w : unknown) {
-    EXPECT_TRUE(tesk_ui::intensity_icons::has_no_intensity(0, w)) << '"' << w << '"';
-    // A level always comes from a reading: it is shown whatever the text.
-    EXPECT_FALSE(tesk_ui::intensity_icons::has_no_intensity(1, w)) << '"' << w << '"';
+                                 "n/a", "无", "不明", "なし", "調査中", " 调查中 ",
+                                 "//", "unknown", "不明です"};
+  for (const IntensityKind kind : {IntensityKind::Cn, IntensityKind::Jma}) {
+    for (const char* w : unknown) {
+      EXPECT_TRUE(tesk_ui::intensity_icons::has_no_intensity(kind, 0, w)) << '"' << w << '"';
+      // A level always comes from a reading: it is shown whatever the text.
+      EXPECT_FALSE(tesk_ui::intensity_icons::has_no_intensity(kind, 1, w)) << '"' << w << '"';
+    }
   }
-  // Readings, not placeholders: JMA intensity 0, a Chinese Ⅰ, a number.
-  for (const char* v : {"0", "Ⅰ", "0.4", "不明です", "unknown"}) {
-    EXPECT_FALSE(tesk_ui::intensity_icons::has_no_intensity(0, v)) << v;
+  // Level 0 with a reading of the report's own scale keeps its badge; the
+  // same text on the other scale is no reading.
+  struct Case {
+    IntensityKind kind;
+    const char* text;
+    bool neutral;
+  };
+  const Case level0[] = {
+      {IntensityKind::Jma, "0", false},  {IntensityKind::Jma, "０", false}, {IntensityKind::Cn, "Ⅰ", false},
+      {IntensityKind::Cn, "0.4", false}, {IntensityKind::Cn, "0", false},  {IntensityKind::Jma, "Ⅰ", true},
+      {IntensityKind::Jma, "0.4", true},
+  };
+  for (const Case& c : level0) {
+    EXPECT_EQ(tesk_ui::intensity_icons::has_no_intensity(c.kind, 0, c.text), c.neutral) << c.text;
   }
 
   tesk_ui::test::HeadlessUi ui;

@@ -133,6 +133,8 @@ TEST_F(Window, TabClickShowsItsListInTheSameFrameAndARowClickSelects) {
     switched = snap.focus_kind == tesk_core::ListKind::Station;
   }
   ASSERT_TRUE(switched);
+  // Chosen by hand: the tab stays while the same warnings rotate.
+  EXPECT_TRUE(snap.tab_by_hand);
   // The first station row is just under the tabs.
   bool selected = false;
   for (float y = 100.0F; y < 220.0F && !selected; y += 10.0F) {

@@ -165,19 +165,32 @@ int main(int argc, char** argv) {
   std::string settings_path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--place-dir" || arg == "--settings") && i + 1 == argc) {
-      std::cerr << "feed-replay: " << arg << " needs a value\n";
-      return 2;
-    }
-    if (arg == "--place-dir") {
-      place_dir = argv[++i];
-    } else if (arg == "--settings") {
-      settings_path = argv[++i];
+    if (arg == "--place-dir" || arg == "--settings") {
+      // An empty value would silently mean "the defaults" or "here".
+      if (i + 1 == argc || argv[i + 1][0] == '\0') {
+        std::cerr << "feed-replay: " << arg << " needs a value\n";
+        return 2;
+      }
+      if (arg == "--place-dir") {
+        place_dir = argv[++i];
+      } else {
+        settings_path = argv[++i];
+      }
     } else if (arg == "-h" || arg == "--help") {
       std::cout << "usage: feed-replay [--place-dir DIR] [--settings FILE] [FILE]\n"
                    "reads {\"feed\": ..., \"frame\": ...} lines, prints one JSON line per event\n"
                    "--settings: a settings.json whose source switches the decoders follow\n";
       return 0;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      // A misspelt option must not be read as the input file.
+      std::cerr << "feed-replay: unknown option " << arg << " (see --help)\n";
+      return 2;
+    } else if (arg.empty()) {
+      std::cerr << "feed-replay: the input file name is empty\n";
+      return 2;
+    } else if (!input_path.empty()) {
+      std::cerr << "feed-replay: only one input file may be given (" << input_path << ", " << arg << ")\n";
+      return 2;
     } else {
       input_path = arg;
     }

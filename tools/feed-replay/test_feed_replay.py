@@ -198,6 +198,34 @@ class Arguments(unittest.TestCase):
                 self.assertEqual((rc, events), (2, []))
                 self.assertIn(f"feed-replay: {option} needs a value", err)
 
+    def test_a_misspelt_option_a_second_file_or_an_empty_value_is_refused(self):
+        with tempfile.TemporaryDirectory() as d:
+            first, second, settings = (os.path.join(d, n) for n in ("a.jsonl", "b.jsonl", "settings.json"))
+            for path in (first, second):
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(line("wolfx", JMA_WARNING) + "\n")
+            with open(settings, "w", encoding="utf-8") as f:
+                f.write(json.dumps({"sources": {"wolfx": {"jma_eew": False}}}))
+            cases = [
+                (["--setting", settings, first], "unknown option --setting"),
+                (["--settings=" + settings, first], "unknown option --settings="),
+                (["-s", settings], "unknown option -s"),
+                ([first, second], "only one input file may be given"),
+                (["--settings", "", first], "--settings needs a value"),
+                (["--place-dir", "", first], "--place-dir needs a value"),
+                ([""], "the input file name is empty"),
+            ]
+            for args, message in cases:
+                with self.subTest(args=args):
+                    events, err, rc = run([], *args)
+                    self.assertEqual((rc, events), (2, []), err)
+                    self.assertIn(f"feed-replay: {message}", err)
+            # A file whose name begins like an option is still read by its path.
+            dashed = os.path.join(d, "-a.jsonl")
+            os.rename(first, dashed)
+            events, err, rc = run([], dashed)
+            self.assertEqual((rc, [e["event"] for e in events]), (0, ["Eew"]), err)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -27,6 +27,12 @@ std::uint8_t jma_shindo_level(std::string_view text);
 // rounded and clamped). A text that is not a number is 1; "NaN" is 0.
 std::uint8_t cn_intensity_level(std::string_view text);
 
+// The text is a reading of the scale: one of the forms its level function
+// reads (JMA "0" and "０" among them), not a text that function only falls
+// back on (blank, "//", "unknown", "不明", a number off the scale, NaN). A
+// level-0 report whose text is no reading has no intensity to show.
+bool is_scale_reading(IntensityKind kind, std::string_view text);
+
 // "Ⅰ" for 0 and 1, "Ⅱ".."Ⅺ", "Ⅻ" from 12 up. Static text.
 std::string_view cn_intensity_text(std::uint8_t level);
 

@@ -97,6 +97,12 @@ class AppSnapshot {
   std::optional<RecordCamera> latest_record_camera() const;
   void prune_finished_eews();
   void prune_expired_tsunami(std::int64_t now_ms);
+  // An automatic focus moves the tab: `focus_kind` becomes `kind` and the
+  // user's choice of tab is forgotten.
+  void take_tab(ListKind kind) {
+    focus_kind = kind;
+    tab_by_hand = false;
+  }
 
   const tesk_util::Clock& clock() const { return *clock_; }
 
@@ -126,7 +132,11 @@ class AppSnapshot {
   std::array<LinkState, kHealthSlots> health{LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed};
-  ListKind focus_kind = ListKind::Eew;
+  ListKind focus_kind = ListKind::Eew;  // the kind of the focus and the sidebar's current tab
+  // The user chose the current tab (a tab, a row or the realtime card): it
+  // stays while the listed warnings rotate or are updated, until a new event
+  // or another automatic focus takes it.
+  bool tab_by_hand = false;
   std::uint8_t local_intensity_level = 0;
 
  private:

@@ -43,10 +43,9 @@ struct IntensityIcons {
 };
 
 // A report or record whose feed gave no intensity: level 0 and a text that
-// is blank or one of the words feeds write for an unknown value ("—", "-",
-// "不明", "调查中", "N/A" …), blanks around it ignored. A JMA "0" is an
-// intensity.
-bool has_no_intensity(std::uint8_t level, std::string_view text);
+// is no reading of its scale (blank, "—", "不明", "//", "unknown" … whatever
+// the feed wrote for a value it did not know). A JMA "0" is an intensity.
+bool has_no_intensity(tesk_core::IntensityKind kind, std::uint8_t level, std::string_view text);
 
 // Size of the fallback text of a badge: large for one or two characters.
 float fallback_text_px(std::string_view text, float badge_px);

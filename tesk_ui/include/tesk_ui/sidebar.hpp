@@ -59,8 +59,8 @@ float station_row_pitch();
 // The sidebar body, into the current window.
 std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& snap, const SidebarInput& in);
 
-// The tab row; a click changes `current` at once.
-void draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, tesk_core::ListKind& current);
+// The tab row; a click changes `current` at once and returns true.
+bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, tesk_core::ListKind& current);
 
 // Widths of the four tabs in `avail` points and their labels as drawn (cut
 // with an ellipsis only when the row cannot hold them whole).
