@@ -306,22 +306,31 @@ void title_row(Context& ctx, const theme::ThemePalette& p, std::optional<Sidebar
 }
 
 void chips_row(Context& ctx, const theme::ThemePalette& p, const tesk_core::AppSnapshot& snap, const FeedEnabled& feeds) {
+  constexpr float kChipGap = 4.0F;
+  // A narrow sidebar (the smallest window's) holds fewer than five chips on
+  // a line: a chip that would run past the right edge starts the next line,
+  // so that every link shows whole.
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  float previous_end = 0.0F;
   for (std::size_t i = 0; i < kChipNames.size(); ++i) {
     const bool on = feeds[i];
     const tesk_core::LinkState state = snap.health[i];
+    const ImVec2 name_size = text::measure(ctx, kChipNames[i], 12.5F);
+    const float chip_w = 9.0F + 3.0F + name_size.x;
+    if (i > 0 && previous_end + kChipGap + chip_w <= right) ImGui::SameLine(0.0F, kChipGap);
     ImGui::BeginGroup();
     const ImVec2 cell = ImGui::GetCursorScreenPos();
-    const float name_h = text::measure(ctx, kChipNames[i], 12.5F).y;
+    const float name_h = name_size.y;
     ImGui::Dummy(ImVec2(9.0F, name_h));
     ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cell.x + 4.5F, cell.y + name_h * 0.5F), 3.8F,
                                                 feed_chip_color(p, on, state).u32());
     ImGui::SameLine(0.0F, 3.0F);
     text::sized_label(ctx, kChipNames[i], 12.5F, p.text_faint.u32());
     ImGui::EndGroup();
+    previous_end = ImGui::GetItemRectMax().x;
+    if (settings::ITEM_RECORDER != nullptr) settings::record_last_item(fmt::format("chip:{}", kChipNames[i]));
     if (ImGui::IsItemHovered()) tooltip(ctx, feed_chip_hover(kChipNames[i], on, state));
-    ImGui::SameLine(0.0F, 4.0F);
   }
-  ImGui::NewLine();
 }
 
 // [SECTION] the lists

@@ -445,3 +445,50 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
     EXPECT_NE(body->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr) << static_cast<unsigned>(cp);
   }
 }
+
+// In the smallest window (640×480, a sidebar of its default width) every
+// feed chip shows whole, its dot included, inside the sidebar: the chips
+// that do not fit the first line go to a second. In a wide window they keep
+// one line.
+TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
+  struct Screen {
+    ImVec2 size;
+    bool one_line;
+  };
+  for (const Screen screen : {Screen{{640.0F, 480.0F}, false}, Screen{{1600.0F, 900.0F}, true}}) {
+    ui.set_display(screen.size);
+    const float width = tesk_ui::sidebar_default_width(screen.size.x);
+    // The sidebar body's 12-point margins on either side (the panel lies on
+    // whole points, hence the point of slack).
+    const float left = screen.size.x - width + 12.0F;
+    const float right = screen.size.x - 12.0F;
+    for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+      config.ui.language = lang;
+      settle();
+      tesk_ui::settings::ItemRecorder items;
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      frame();
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      const std::string where = fmt::format("{} at {}", lang, screen.size.x);
+      std::vector<ImRect> chips;
+      for (const char* name : {"Tesk", "Wolfx", "P2P", "Pancakes", "FSSN"}) {
+        const auto chip = items.find(fmt::format("chip:{}", name));
+        ASSERT_TRUE(chip) << where << ": " << name;
+        EXPECT_GE(chip->Min.x, left - 1.0F) << where << ": " << name;
+        EXPECT_LE(chip->Max.x, right + 1.0F) << where << ": " << name << " cut off";
+        // The dot (a 9-point cell at the chip's left) and the name both show.
+        EXPECT_GE(chip->GetWidth(), 9.0F + 3.0F + 10.0F) << where << ": " << name;
+        for (const ImRect& other : chips) EXPECT_FALSE(other.Overlaps(*chip)) << where << ": " << name;
+        chips.push_back(*chip);
+      }
+      const bool one_line = chips.back().Min.y == chips.front().Min.y;
+      EXPECT_EQ(one_line, screen.one_line) << where;
+      // Wrapping keeps them under the title row.
+      const auto settings_button = items.find("open_settings");
+      ASSERT_TRUE(settings_button);
+      for (const ImRect& chip : chips) EXPECT_GE(chip.Min.y, settings_button->Max.y) << where;
+    }
+  }
+  config.ui.language = "zh-CN";
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+}

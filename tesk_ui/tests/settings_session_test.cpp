@@ -591,6 +591,71 @@ TEST(SettingsSession, PageControlsStayInsideTheRightEdge) {
   }
 }
 
+// A row's control never covers its title or hint: in the smallest window,
+// where a control and the title column do not fit side by side, the control
+// goes below the text, and stays inside the page. In a wide window every row
+// keeps its control beside the text. Every language, every page, with every
+// switch on so that no row hides.
+TEST(SettingsSession, RowControlsNeverCoverTheirTitleOrHint) {
+  struct Screen {
+    ImVec2 size;
+    bool beside;  // every control beside its text
+  };
+  for (const Screen screen : {Screen{{640.0F, 480.0F}, false}, Screen{{1600.0F, 900.0F}, true}}) {
+    for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+      for (int page = 0; page < 4; ++page) {
+        SessionFixture f;
+        ImGui::GetIO().DisplaySize = screen.size;
+        f.live.ui.language = lang;
+        f.live.travel.mag_spread_km = {{.min_magnitude = 2, .max_magnitude = 3, .max_km = 500}};
+        f.live.local.latitude = 35;
+        f.live.local.longitude = 139;
+        f.live.sources.typhoon.enabled = true;
+        f.live.sources.stations.snet_enabled = true;
+        f.open();
+        f.s.page = static_cast<SettingsPage>(page);
+        f.frame();
+        f.h.rebuild_fonts();
+        f.frame();
+        f.frame();
+        const std::string where = fmt::format("{} {}x{} page {}", lang, screen.size.x, screen.size.y, page);
+        const auto& items = f.h.items().items;
+        const auto content = f.h.items().find("page_content");
+        ASSERT_TRUE(content) << where;
+        int rows = 0;
+        int stacked = 0;
+        for (auto it = items.begin(); it != items.end(); ++it) {
+          if (!it->first.starts_with("row_text:")) continue;
+          const std::string title = it->first.substr(9);
+          const auto control = std::find_if(it + 1, items.end(), [](const auto& i) {
+            return i.first.starts_with("row_control:");
+          });
+          ASSERT_TRUE(control != items.end()) << where << ": " << title;
+          ASSERT_EQ(control->first.substr(12), title) << where;
+          const ImRect text = it->second;
+          const ImRect ctl = control->second;
+          ++rows;
+          EXPECT_GT(text.GetWidth(), 0.0F) << where << ": " << title;
+          EXPECT_FALSE(text.Overlaps(ctl)) << where << ": the control of " << title << " covers its text";
+          EXPECT_LE(text.Max.x, content->Max.x + 0.5F) << where << ": " << title;
+          EXPECT_LE(ctl.Max.x, content->Max.x + 0.5F) << where << ": the control of " << title << " is cut off";
+          EXPECT_GE(ctl.Min.x, content->Min.x - 0.5F) << where << ": " << title;
+          const bool beside = ctl.Min.y < text.Max.y;
+          if (!beside) ++stacked;
+          if (screen.beside) {
+            EXPECT_TRUE(beside) << where << ": " << title << " left its row";
+          }
+        }
+        EXPECT_GT(rows, 4) << where;
+        // The short window does stack: the text is not merely squeezed.
+        if (!screen.beside) {
+          EXPECT_GT(stacked, 0) << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(SettingsSession, NothingIsDrawnWhileAPickIsPendingOrWhenClosed) {
   SessionFixture f;
   f.frame();

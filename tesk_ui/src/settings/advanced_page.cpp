@@ -41,12 +41,16 @@ void spread_table(Context& ctx, std::vector<tesk_config::MagSpreadPoint>& rows) 
     const std::string title = fmt::format("{} {}", i18n::t("档位"), i + 1);
     // The control column runs right to left: the minimum sits at the right
     // edge, then the maximum, the distance and "删" leftwards, so the group
-    // is drawn from its left end.
+    // is drawn from its left end. A page narrower than the four (the
+    // smallest window's) gets them on two lines, the magnitudes below.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const bool two_lines =
+        glass_btn_width("删", false) + 100.0F + 90.0F + 90.0F + 3.0F * spacing > ImGui::GetContentRegionAvail().x;
     control_row(ctx, title, "最小震级 / 最大震级 / 传播距离", kDot, [&] {
       if (glass_btn(ctx, "删", false)) remove = i;
       ImGui::SameLine();
       clamped_drag(ctx, "km", row.max_km, 50.0, 9000.0, 10.0F, "%.3f km", 100.0F);
-      ImGui::SameLine();
+      if (!two_lines) ImGui::SameLine();
       clamped_drag(ctx, "max", row.max_magnitude, 0.0, 9.5, 0.1F, "max M %.1f", 90.0F);
       ImGui::SameLine();
       clamped_drag(ctx, "min", row.min_magnitude, 0.0, 9.5, 0.1F, "min M %.1f", 90.0F);

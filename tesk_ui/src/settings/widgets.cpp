@@ -256,26 +256,37 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   // before, placed so that it ends at the row's right edge: a control of
   // several widgets grows leftwards, never past the edge. A control wider
   // than its column narrows the title column (its text wraps) down to the
-  // column's minimum.
+  // column's minimum; when even that leaves the title no room beside it, the
+  // control moves below the title and hint instead of covering them.
   ImGuiStorage* store = ImGui::GetStateStorage();
   const ImGuiID width_key = ImGui::GetID("##control_width");
   const float last_width = store->GetFloat(width_key, 0.0F);
   constexpr float kTitleLeft = 34.0F + 10.0F;
   constexpr float kGap = 8.0F;
+  constexpr float kTitleMin = 140.0F;
+  float natural = text_extent(i18n::t(title), 14.0F).x;
+  if (!hint.empty()) natural = std::max(natural, text_extent(i18n::t(hint), 12.0F).x);
+  const float room = avail - kTitleLeft - kGap - last_width;
+  // A short title needs no more than its own width beside the control.
+  const bool beside = room >= std::min(kTitleMin, natural);
   const float title_width =
-      std::max(std::min(avail - kControlColumn, avail - kTitleLeft - kGap - last_width), 140.0F);
+      beside ? std::min(std::max(avail - kControlColumn, kTitleMin), room) : std::max(avail - kTitleLeft, 1.0F);
   const float row_top = ImGui::GetCursorPosY();
   paint_row_icon(ctx, icon);
   ImGui::SameLine(0.0F, 10.0F);
   title_column(ctx, title, hint, title_width);
+  if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_text:{}", title));
   const float after_title = ImGui::GetCursorPosY();
-  ImGui::SameLine(0.0F, kGap);
-  ImGui::SetCursorPosY(row_top);
-  ImGui::SetCursorPosX(right_edge - last_width);
+  if (beside) {
+    ImGui::SameLine(0.0F, kGap);
+    ImGui::SetCursorPosY(row_top);
+  }
+  ImGui::SetCursorPosX(std::max(right_edge - last_width, row_left));
   ImGui::BeginGroup();
   control();
   ImGui::EndGroup();
   store->SetFloat(width_key, ImGui::GetItemRectSize().x);
+  if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_control:{}", title));
   ImGui::SetCursorPosY(std::max(after_title, ImGui::GetCursorPosY()));
   ImGui::PopID();
 }
