@@ -4,9 +4,12 @@
 #include "tesk_app/typhoon_notice.hpp"
 
 #include "support/recording_camera.hpp"
+#include "tesk_core/typhoon.hpp"
+#include "tesk_map/projection.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +171,43 @@ TEST(TyphoonNotice, ChimesAndFliesUnlessTheUserHoldsTheMapOrTyphoonsAreOff) {
   EXPECT_FALSE(r.notify);
   ASSERT_EQ(camera.flights.size(), 1u);
   EXPECT_EQ(camera.flights[0].zoom, 7.0);
+}
+
+// Two typhoons far apart (巴威 east of the Philippines, 美莎克 off Vietnam):
+// the start-up flight centres between them and zooms out far enough that both
+// are on screen, in the smallest window's map as in a large one.
+TEST(TyphoonNotice, TheFlightShowsEveryTyphoonItAnnounces) {
+  tesk_util::ManualClock clock(1'760'000'000'000);
+  auto snapshot = tesk_core::AppSnapshot::empty(clock);
+  const auto typhoon = [](const char* name, double lon, double lat) {
+    tesk_core::TyphoonInfo t;
+    t.id = name;
+    t.name = name;
+    t.lon = lon;
+    t.lat = lat;
+    return t;
+  };
+  const std::vector<tesk_core::TyphoonInfo> list = {typhoon("巴威", 147.1, 21.3), typhoon("美莎克", 108.8, 16.7)};
+  for (const float side : {460.0F, 900.0F}) {
+    testing::RecordingCamera camera;
+    camera.view_side = side;
+    snapshot.typhoons_changed = true;
+    snapshot.typhoon_camera = tesk_core::typhoon_focus_lonlat_radius(list);
+    ASSERT_TRUE(take_typhoon_notice(snapshot, &camera, true, true).flew);
+    ASSERT_EQ(camera.flights.size(), 1u);
+    const auto& f = camera.flights[0];
+    ASSERT_TRUE(f.zoom);
+    EXPECT_LE(*f.zoom, 7.0);
+    const ImRect view(0.0F, 0.0F, side, side);
+    const auto at = tesk_map::projection::ViewCtx::make(tesk_map::projection::ProjectionMode::Flat, view, f.lon,
+                                                        f.lat, *f.zoom);
+    for (const auto& t : list) {
+      const auto p = at.project(t.lon, t.lat);
+      ASSERT_TRUE(p);
+      EXPECT_TRUE(view.Contains(*p)) << t.name << " at " << p->x << "," << p->y << " in a " << side
+                                     << " px view, zoom " << *f.zoom;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "tesk_util/geo.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
@@ -99,24 +100,40 @@ std::string typhoon_data_fingerprint(std::span<const TyphoonInfo> typhoons) {
 }
 
 std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons) {
+  // The typhoons framed, each with the wind radius of its latest track point.
+  struct Framed {
+    double lon;
+    double lat;
+    double wind_km;
+  };
+  std::vector<Framed> framed;
   double lon_sum = 0.0;
   double lat_sum = 0.0;
-  std::size_t count = 0;
-  double radius = 0.0;
   for (const TyphoonInfo& t : typhoons) {
     // A NaN or infinite coordinate would spoil the mean of every typhoon.
     if (!std::isfinite(t.lat) || !std::isfinite(t.lon) || !has_position(t.lat, t.lon)) continue;
     lon_sum += t.lon;
     lat_sum += t.lat;
-    ++count;
-    if (t.points.empty()) continue;
-    const TyphoonTrackPoint& last = t.points.back();
-    radius = std::max({radius, largest_radius(last.radius7), largest_radius(last.radius10),
-                       largest_radius(last.radius12)});
+    double wind = 0.0;
+    if (!t.points.empty()) {
+      const TyphoonTrackPoint& last = t.points.back();
+      wind = std::max({largest_radius(last.radius7), largest_radius(last.radius10), largest_radius(last.radius12)});
+    }
+    framed.push_back({t.lon, t.lat, wind});
   }
-  if (count == 0) return std::nullopt;
-  const auto n = static_cast<double>(count);
-  return TyphoonFocus{lon_sum / n, lat_sum / n, radius > 0.0 ? radius : kDefaultFocusRadiusKm};
+  if (framed.empty()) return std::nullopt;
+  const auto n = static_cast<double>(framed.size());
+  const double lon = lon_sum / n;
+  const double lat = lat_sum / n;
+  double wind = 0.0;
+  double reach = 0.0;
+  for (const Framed& f : framed) {
+    wind = std::max(wind, f.wind_km);
+    // The frame is centred on the mean: typhoons far apart lie far from it,
+    // and each must stay in view with its wind circle.
+    reach = std::max(reach, tesk_util::haversine_km(lon, lat, f.lon, f.lat) + f.wind_km);
+  }
+  return TyphoonFocus{lon, lat, std::max(wind > 0.0 ? wind : kDefaultFocusRadiusKm, reach)};
 }
 
 std::optional<TyphoonQuadrants> TyphoonQuadrants::from_pipe(std::string_view text) {

@@ -1,11 +1,14 @@
 #include "tesk_core/typhoon.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tesk_util/geo.hpp"
 
 namespace {
 
@@ -108,7 +111,13 @@ TEST(TyphoonFocus, FramesEveryPositionedTyphoon) {
   // An earlier track point's radii do not count.
   list[1].points.insert(list[1].points.begin(), list[1].points.back());
   list[1].points.front().radius7 = TyphoonQuadrants{800, 800, 800, 800};
-  EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{135.0, 25.0, 320.0}));
+  // Typhoon a's 320 km reach beyond its distance from the mean; b's earlier
+  // 800 km and c's 900 km would reach farther.
+  const auto framed = typhoon_focus_lonlat_radius(list);
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(framed->lon, 135.0);
+  EXPECT_EQ(framed->lat, 25.0);
+  EXPECT_NEAR(framed->radius_km, tesk_util::haversine_km(135.0, 25.0, 130.0, 20.0) + 320.0, 1e-9);
 
   // A typhoon with a broken coordinate must not drag the frame into NaN or
   // infinity; the others are still framed.
@@ -122,6 +131,47 @@ TEST(TyphoonFocus, FramesEveryPositionedTyphoon) {
   list = {typhoon("a", 130.0, 20.0)};
   list[0].points.back().radius7 = TyphoonQuadrants{-5, 0, std::numeric_limits<double>::quiet_NaN(), 0};
   EXPECT_EQ(typhoon_focus_lonlat_radius(list), (TyphoonFocus{130.0, 20.0, 250.0}));
+}
+
+// The frame is centred on the mean position, so its radius must reach every
+// typhoon it is meant to show, wind circle included, however far apart they
+// are; the wind radii (or 250 km) remain the least it covers.
+TEST(TyphoonFocus, RadiusReachesEveryTyphoonFromTheMean) {
+  const auto with_wind = [](TyphoonInfo t, double km) {
+    t.points.back().radius7 = TyphoonQuadrants{km, km, km, km};
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TyphoonInfo> list;
+    double at_least_km;  // the wind radius (or 250 km) alone
+  };
+  const std::vector<Case> cases = {
+      // Far apart across the South China Sea and the Pacific.
+      {"two far apart", {typhoon("巴威", 147.1, 21.3), typhoon("美莎克", 108.8, 16.7)}, 250.0},
+      {"far apart with wind", {with_wind(typhoon("a", 147.1, 21.3), 400.0), with_wind(typhoon("b", 108.8, 16.7), 120.0)},
+       400.0},
+      {"near each other", {typhoon("a", 130.0, 20.0), with_wind(typhoon("b", 130.5, 20.0), 300.0)}, 300.0},
+      {"three in a row", {typhoon("a", 120.0, 15.0), typhoon("b", 130.0, 15.0), typhoon("c", 160.0, 15.0)}, 250.0},
+      // Only positioned typhoons are framed: the one at 0/0 is no target.
+      {"one unpositioned", {typhoon("a", 130.0, 20.0), typhoon("b", 0.0, 0.0), typhoon("c", 140.0, 30.0)}, 250.0},
+  };
+  for (const Case& c : cases) {
+    const auto focus = typhoon_focus_lonlat_radius(c.list);
+    ASSERT_TRUE(focus) << c.name;
+    EXPECT_GE(focus->radius_km, c.at_least_km) << c.name;
+    double farthest = 0.0;
+    for (const TyphoonInfo& t : c.list) {
+      if (t.lon == 0.0 && t.lat == 0.0) continue;
+      double wind = 0.0;
+      if (const auto& q = t.points.back().radius7) wind = q->ne;
+      const double reach = tesk_util::haversine_km(focus->lon, focus->lat, t.lon, t.lat) + wind;
+      EXPECT_GE(focus->radius_km, reach - 1e-6) << c.name << ": " << t.id;
+      farthest = std::max(farthest, reach);
+    }
+    // No wider than the farthest typhoon needs (or the least above).
+    EXPECT_LE(focus->radius_km, std::max(farthest, c.at_least_km) + 1e-6) << c.name;
+  }
 }
 
 TEST(TyphoonQuadrantsFromPipe, ReadsOneOrFourRadii) {

@@ -391,10 +391,13 @@ void TileCache::request(const TileGrid& g) {
 
 Placeholders placeholder_colors(Rgba map_bg) {
   if (!is_light_ground(map_bg)) return {{16, 18, 22, 255}, {24, 28, 34, 255}};
-  // A third of the way to white: told apart from the loading squares, and
-  // lighter still under the dark texts.
+  // Loading: a third of the way to white, a paler shade of the ground.
+  // Failed: a grey without the ground's hue, a little darker than the ground,
+  // so that a server that does not deliver shows at a glance; 94 % of the
+  // ground's mean keeps the muted map texts above 4.5:1 on it.
   const auto lift = [](std::uint8_t c) { return static_cast<std::uint8_t>(c + (255 - c) / 3); };
-  return {{map_bg.r, map_bg.g, map_bg.b, 255}, {lift(map_bg.r), lift(map_bg.g), lift(map_bg.b), 255}};
+  const auto grey = static_cast<std::uint8_t>((map_bg.r + map_bg.g + map_bg.b) * 94 / 300);
+  return {{lift(map_bg.r), lift(map_bg.g), lift(map_bg.b), 255}, {grey, grey, grey, 255}};
 }
 
 std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, double lon, double lat,

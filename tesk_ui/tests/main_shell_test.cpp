@@ -261,6 +261,55 @@ TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
   EXPECT_EQ(zoom_after_frames(r), 11.0);
 }
 
+// A strong warning off Aomori, focused after its flight at zoom 11: the
+// camera backs out until the S front fits the map beside the sidebar, in the
+// smallest window as in the default and larger ones.
+TEST_F(Window, AutomaticWaveZoomFitsTheSFrontAtEveryWindowSize) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "20261213120000";
+  r.place = "青森県東方沖";
+  r.lat = 40.9;
+  r.lon = 142.7;
+  r.depth_km = 50.0;
+  r.magnitude = 7.2;
+  r.is_warning = true;
+  r.origin_ms = kShellNow - 30'000;
+  snap.eews = {r};
+  snap.focused = r;
+  // Without travel tables the front runs at 5 km/s: 150 km after 30 s.
+  constexpr double kFrontKm = 150.0;
+  struct Case {
+    float width;
+    float height;
+  };
+  for (const Case c : {Case{640, 480}, Case{800, 600}, Case{1280, 720}, Case{1600, 900}}) {
+    ui.set_display(ImVec2(c.width, c.height));
+    settle();
+    shell.map.flight.reset();
+    shell.map.hold_until.reset();
+    shell.map.user_moved = false;
+    shell.map.center_lon = r.lon;
+    shell.map.center_lat = r.lat;
+    shell.map.zoom = 11.0;
+    // 15 s at the longest frame the zoom-out counts, more than it needs.
+    ImGui::GetIO().DeltaTime = 0.25F;
+    for (int i = 0; i < 60; ++i) frame();
+    ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+
+    // The map's area: what the sidebar leaves of the window.
+    const float map_side = std::min(c.width - tesk_ui::sidebar_default_width(c.width), c.height);
+    const double m_per_px =
+        2.0 * std::cos(r.lat * M_PI / 180.0) * M_PI * 6'371'000.0 / (256.0 * std::exp2(shell.map.zoom));
+    const double front_px = kFrontKm * 1000.0 / m_per_px;
+    EXPECT_LT(shell.map.zoom, 11.0) << c.width << "x" << c.height;
+    EXPECT_GE(shell.map.zoom, 7.0) << c.width << "x" << c.height;
+    EXPECT_LE(front_px, map_side / 2.0F) << c.width << "x" << c.height << " zoom " << shell.map.zoom;
+    EXPECT_NEAR(shell.map.center_lon, r.lon, 0.06) << c.width << "x" << c.height;
+    EXPECT_NEAR(shell.map.center_lat, r.lat, 0.06) << c.width << "x" << c.height;
+  }
+}
+
 TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
   settle();
   const auto secondary_click = [&] {

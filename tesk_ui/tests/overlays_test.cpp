@@ -187,6 +187,48 @@ TEST(MapTexts, ReadOnEveryGroundOfTheLightMap) {
   EXPECT_EQ(dark_tiles.failed, (tesk_map::Rgba{24, 28, 34, 255}));
 }
 
+// Where the user's tile server fails, the squares must say so: on the light
+// map a failed square is darker than a loading one, by a step the eye sees
+// at once, and every dark map text still reads at 4.5:1 on both. The dark
+// map's white texts read on its near-black squares.
+TEST(TilePlaceholders, FailedSquaresStandApartAndKeepTextsReadable) {
+  using tesk_ui::theme::contrast_ratio;
+  struct Case {
+    const char* theme;
+    ThemePalette palette;
+    tesk_map::Rgba bg;
+  };
+  const ThemePalette light = ThemePalette::light();
+  const Case cases[] = {
+      {"light", light, tesk_map::Rgba{light.canvas.r, light.canvas.g, light.canvas.b, 255}},
+      {"dark", ThemePalette::dark(), tesk_map::Rgba{32, 33, 36, 255}},
+  };
+  for (const Case& c : cases) {
+    const auto tiles = tesk_map::tile_cache::placeholder_colors(c.bg);
+    const Color pending = ui_color(tiles.pending);
+    const Color failed = ui_color(tiles.failed);
+    const auto label = tesk_map::overlay::label_ink(c.bg);
+    const auto clocks = tesk_ui::clock_colors(c.palette);
+    const auto legend = tesk_ui::legend_ink(c.palette);
+    const std::pair<const char*, Color> texts[] = {
+        {"event label", ui_color(label.text)}, {"S-wave status", tesk_ui::status_line_ink(c.palette).text},
+        {"clock label", clocks.label},         {"clock time", clocks.time},
+        {"legend title", legend.title},        {"legend band", legend.band},
+    };
+    for (const Color under : {pending, failed}) {
+      for (const auto& [name, text] : texts) {
+        EXPECT_GE(contrast_ratio(text, under), 4.5) << c.theme << ": " << name << " on " << int(under.r) << ","
+                                                   << int(under.g) << "," << int(under.b);
+      }
+    }
+    if (std::string_view(c.theme) == "light") {
+      EXPECT_LT(contrast_ratio(failed, Color{0, 0, 0}), contrast_ratio(pending, Color{0, 0, 0}))
+          << "a failed square is darker than a loading one";
+      EXPECT_GE(contrast_ratio(failed, pending), 1.2) << "failed and loading squares look alike";
+    }
+  }
+}
+
 // The remaining seconds are the one figure a user must read at a glance: on
 // the light map the time chip is dark enough under it for the yellow to read
 // at 4.5:1 and the red (34 px, large text) at 3:1 on every ground; the dark

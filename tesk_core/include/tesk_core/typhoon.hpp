@@ -38,9 +38,10 @@ struct TyphoonFocus {
   friend bool operator==(const TyphoonFocus&, const TyphoonFocus&) = default;
 };
 
-// Mean position of the typhoons that have one, with the largest wind radius
-// of their latest track points (250 km when none has radii). None when no
-// typhoon has a finite position away from 0/0.
+// Mean position of the typhoons that have one, with a radius that reaches
+// from there every such typhoon and the wind radius of its latest track
+// point, and is never below the largest wind radius (250 km when none has
+// radii). None when no typhoon has a finite position away from 0/0.
 std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons);
 
 }  // namespace tesk_core

@@ -92,9 +92,9 @@ TileGrid tile_grid(const ImRect& rect, double lon, double lat, double zoom);
 
 // The squares drawn where a tile is still on its way or failed. On the dark
 // map they are darker than the background; on a light map, near-black
-// squares would hide the dark texts drawn over the map, so they stay in the
-// background's lightness: the background itself while loading, a lighter
-// shade of it once failed.
+// squares would hide the dark texts drawn over the map, so they stay near the
+// background's lightness: a paler shade of it while loading, a darker
+// neutral grey once failed.
 struct Placeholders {
   Rgba pending;
   Rgba failed;
