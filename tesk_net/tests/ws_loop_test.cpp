@@ -76,7 +76,8 @@ TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryAtOnce) {
 TEST(WsLoopTest, SendsCutShortByTheEndingConnectionAreNotLogged) {
   // 1 nominal second = 10 ms.
   LoopHarness h(0.01);
-  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.sleep(30s); });
+  // Long enough for the watchdog (200 ms) and the next connection.
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.sleep(5s); });
   auto o = opts_for(peer.url());
   // More than loopback's socket buffers take in.
   o.periodic = {std::string(std::size_t{32} << 20, 'x')};
