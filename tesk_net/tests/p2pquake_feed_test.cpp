@@ -88,7 +88,12 @@ TEST(P2pQuakeFeedTest, SwitchFloorAndFailures) {
   for (auto& t : handles) t.abort();
   ASSERT_TRUE(wait_until([&] { return handles[0].finished(); }));
   (void)h.states(1000, 20ms);  // what it sent before it stopped
-  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::p2pquake] p2p fetch: "}).size(), 2u);
+  // The same failure at every attempt: written once, not once an attempt
+  // (a reminder is due only after ten nominal minutes, 600 ms here).
+  const auto fetch_lines = h.logs.matching({"warning [tesk_net::sources::p2pquake] p2p fetch: "});
+  ASSERT_GE(fetch_lines.size(), 1u);
+  EXPECT_LE(fetch_lines.size(), 2u);
+  EXPECT_EQ(fetch_lines[0].find("failed_attempts="), std::string::npos);
   EXPECT_EQ(h.logs.matching({"p2pquake: spawn http poll base=\"not an address\" poll_secs=1"}).size(), 1u);
 
   // A body that breaks off is a failed poll.

@@ -229,9 +229,10 @@ TEST(TeskFeedTest, RefusedExchangeFailsTheAttemptWithoutTheStoredToken) {
   ASSERT_GE(waits.size(), 2u);
   EXPECT_EQ(waits[0], 15'455);
   EXPECT_EQ(waits[1], 30'110);
-  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::ws] resolve url failed source=tesk error=expired_refresh_token"})
-                .size(),
-            2u);
+  // The same refusal twice: written once (repeats are the reminders' job).
+  EXPECT_FALSE(
+      h.logs.matching({"warning [tesk_net::sources::ws] resolve url failed source=tesk error=expired_refresh_token"})
+          .empty());
 }
 
 TEST(TeskFeedTest, AbortAbandonsAHangingExchange) {

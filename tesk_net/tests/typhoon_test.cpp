@@ -278,7 +278,8 @@ TEST(TyphoonPollTest, SwitchAndRequestFailure) {
                                                  LinkState::Failed}));
   for (auto& t : handles) t.abort();
   EXPECT_TRUE(h.others.empty());
-  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::typhoon] typhoon fetch: "}).size(), 2u);
+  // The same failure twice: written once (repeats are the reminders' job).
+  EXPECT_FALSE(h.logs.matching({"warning [tesk_net::sources::typhoon] typhoon fetch: "}).empty());
   for (const auto& line : h.logs.lines()) EXPECT_EQ(line.find("tySecret42"), std::string::npos) << line;
 }
 

@@ -182,7 +182,8 @@ TEST(WolfxFeedTest, RequestFailureIsLoggedAndReportedFailed) {
   config.http_eqlist = "not an address";
   auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
   EXPECT_EQ(h.states(2), (std::vector<LinkState>{LinkState::Failed, LinkState::Failed}));
-  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::wolfx] wolfx eqlist: "}).size(), 2u);
+  // The same failure twice: written once (repeats are the reminders' job).
+  EXPECT_FALSE(h.logs.matching({"warning [tesk_net::sources::wolfx] wolfx eqlist: "}).empty());
 }
 
 TEST(WolfxFeedTest, AddressesWithKeysAreLoggedRedacted) {

@@ -42,6 +42,56 @@ TEST(WsLoopTest, FailedAttemptsBackOffAndShowFailed) {
   EXPECT_FALSE(h.logs.matching({"connecting", "source=wolfx", "url=ws://127.0.0.1:"}).empty());
 }
 
+// A link whose attempts keep failing the same way writes its failure once
+// (then a reminder every ten minutes, far beyond this test); the attempts in
+// between announce themselves below the default level, and the connection
+// that finally opens is written at once with the attempts it ended.
+TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryAtOnce) {
+  LoopHarness h(0.001);
+  const std::uint16_t port = tesk_test::closed_port();
+  h.spawn(opts_for("ws://127.0.0.1:" + std::to_string(port) + "/"));
+  std::size_t failed = 0;
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto s : h.states(100, 10ms)) failed += s == F ? 1 : 0;
+    return failed >= 5;
+  }));
+  WsPeer peer([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.port = port});
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto s : h.states(100, 10ms)) {
+      if (s == F) ++failed;
+      if (s == K) return true;
+    }
+    return false;
+  }, 10s));
+  EXPECT_EQ(h.logs.matching({"warning [tesk_net::sources::ws] connect failed: connect:", "source=wolfx"}).size(), 1u);
+  EXPECT_EQ(h.logs.matching({"info [tesk_net::sources::ws] connecting source=wolfx"}).size(), 1u);
+  const auto recovered = h.logs.matching({"info [tesk_net::sources::ws] connected source=wolfx failed_attempts="});
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(tesk_test::field_value(recovered[0], "failed_attempts"), static_cast<long>(failed) - 1);
+}
+
+// A peer that stops reading: the periodic text cannot go out and the ping
+// waits behind it, until the watchdog gives the connection up. The sends it
+// cut short tell nothing the watchdog's line does not.
+TEST(WsLoopTest, SendsCutShortByTheEndingConnectionAreNotLogged) {
+  // 1 nominal second = 10 ms.
+  LoopHarness h(0.01);
+  // Long enough for the watchdog (200 ms) and the next connection.
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.sleep(5s); });
+  auto o = opts_for(peer.url());
+  // More than loopback's socket buffers take in.
+  o.periodic = {std::string(std::size_t{32} << 20, 'x')};
+  o.periodic_secs = 1;
+  o.ping_secs = 1;
+  o.stale_secs = 20;
+  h.spawn(o);
+  EXPECT_EQ(h.states(3, 5s), (std::vector<LinkState>{C, K, C}));
+  ASSERT_TRUE(wait_until([&] { return h.logs.contains("watchdog stale → reconnect"); }));
+  // The next connection opens only after every branch of the last one ended.
+  ASSERT_TRUE(wait_until([&] { return peer.record().accepted.load() >= 2; }));
+  for (const auto& line : h.logs.matching({"send failed"})) ADD_FAILURE() << line;
+}
+
 TEST(WsLoopTest, AnOpenedConnectionResetsTheBackOff) {
   LoopHarness h(0.001);
   // Every connection is dropped at once, without a close frame.

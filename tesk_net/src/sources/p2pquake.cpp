@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "failure_streak.hpp"
 #include "log.hpp"
 #include "tesk_net/adapter/p2pquake.hpp"
 #include "tesk_net/http.hpp"
@@ -46,6 +47,7 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
   const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(args->interval_secs));
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
   // `Connecting` only before the first request: afterwards the link shows
   // the outcome of the last poll instead of flickering once per poll.
   bus::emit_health(sender, kLink, LinkState::Connecting);
@@ -56,10 +58,13 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
     LinkState state = LinkState::Failed;
     if (!answer) {
       const char* format = answer.error().kind == HttpFailure::Body ? "p2p body: {}" : "p2p fetch: {}";
-      detail::log_line(spdlog::level::warn, kTarget, fmt::format(fmt::runtime(format), redact_secrets(answer.error().text)));
+      const std::string message = fmt::format(fmt::runtime(format), redact_secrets(answer.error().text));
+      detail::log_failure(streak, kTarget, message, {}, detail::failure_identity(message));
     } else if (!answer->success()) {
-      detail::log_line(spdlog::level::warn, kTarget, "p2p http", {{"status", status_text(answer->status)}});
+      detail::log_failure(streak, kTarget, "p2p http", {{"status", status_text(answer->status)}},
+                          "p2p http " + std::to_string(answer->status));
     } else {
+      detail::log_recovery(streak, kTarget, "p2p poll recovered");
       // Whatever the decoder makes of the body, the service answered.
       adapter::ingest_p2p_items(sender, answer->body);
       state = LinkState::Connected;

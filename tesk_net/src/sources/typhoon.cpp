@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "failure_streak.hpp"
 #include "log.hpp"
 #include "tesk_net/http.hpp"
 #include "tesk_net/json.hpp"
@@ -216,6 +217,7 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
     co_return;
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
   for (;;) {
     bus::emit_health(sender, kLink, LinkState::Connecting);
     auto request = client->get(rt, request_address(args->url, now_epoch_ms()));
@@ -224,13 +226,19 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
     LinkState state = LinkState::Failed;
     if (!answer) {
       const char* format = answer.error().kind == HttpFailure::Body ? "typhoon body: {}" : "typhoon fetch: {}";
-      detail::log_line(spdlog::level::warn, kTarget,
-                       fmt::format(fmt::runtime(format), redact_secrets(answer.error().text)));
+      const std::string message = fmt::format(fmt::runtime(format), redact_secrets(answer.error().text));
+      detail::log_failure(streak, kTarget, message, {}, detail::failure_identity(message));
     } else if (!answer->success()) {
-      detail::log_line(spdlog::level::warn, kTarget, "typhoon http", {{"status", std::to_string(answer->status)}});
+      detail::log_failure(streak, kTarget, "typhoon http", {{"status", std::to_string(answer->status)}},
+                          "typhoon http " + std::to_string(answer->status));
     } else if (auto list = parse_typhoon_list(answer->body); !list) {
-      detail::log_line(spdlog::level::warn, kTarget, fmt::format("typhoon parse: {}", redact_secrets(list.error())));
+      // The reader's message names a place in the body, which differs from
+      // one broken body to the next: a list that keeps failing to read is
+      // one failure.
+      detail::log_failure(streak, kTarget, fmt::format("typhoon parse: {}", redact_secrets(list.error())), {},
+                          "typhoon parse");
     } else {
+      detail::log_recovery(streak, kTarget, "typhoon poll recovered");
       // Sent even when empty: no typhoon is active any more.
       (void)sender.send(bus::NetEvent{bus::NetEvent::Typhoons{std::move(*list)}});
       state = LinkState::Connected;

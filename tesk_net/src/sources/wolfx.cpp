@@ -4,6 +4,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "failure_streak.hpp"
 #include "log.hpp"
 #include "tesk_net/adapter/wolfx.hpp"
 #include "tesk_net/http.hpp"
@@ -52,6 +53,7 @@ asio::awaitable<void> poll_eqlist(TaskScope& scope, PollArgs* raw) {
   detail::log_line(spdlog::level::info, kTarget, "wolfx: spawn eqlist poll",
                    {{"url", redact_url(url)}, {"poll_secs", std::to_string(kPollSecs)}});
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
   for (;;) {
     // Kept out of the co_await expression (g++ 12 and class temporaries).
     auto request = client->get(rt, url);
@@ -60,10 +62,13 @@ asio::awaitable<void> poll_eqlist(TaskScope& scope, PollArgs* raw) {
     LinkState state = LinkState::Failed;
     if (!answer) {
       const char* format = answer.error().kind == HttpFailure::Body ? "wolfx eqlist body: {}" : "wolfx eqlist: {}";
-      detail::log_line(spdlog::level::warn, kTarget, fmt::format(fmt::runtime(format), redact_secrets(answer.error().text)));
+      const std::string message = fmt::format(fmt::runtime(format), redact_secrets(answer.error().text));
+      detail::log_failure(streak, kTarget, message, {}, detail::failure_identity(message));
     } else if (!answer->success()) {
-      detail::log_line(spdlog::level::warn, kTarget, "wolfx eqlist http", {{"status", status_text(answer->status)}});
+      detail::log_failure(streak, kTarget, "wolfx eqlist http", {{"status", status_text(answer->status)}},
+                          "wolfx eqlist http " + std::to_string(answer->status));
     } else {
+      detail::log_recovery(streak, kTarget, "wolfx eqlist recovered");
       // A body that is not JSON is a bad round of the service, not of the link.
       if (auto doc = json::parse(answer->body)) adapter::ingest_wolfx_cenc_eqlist_value(sender, *doc);
       state = LinkState::Connected;

@@ -26,6 +26,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "failure_streak.hpp"
 #include "keep_alive.hpp"
 #include "log.hpp"
 #include "tesk_net/blocking.hpp"
@@ -224,12 +225,21 @@ struct LoopIo {
   void log(spdlog::level::level_enum level, std::string_view message,
            std::initializer_list<detail::LogField> extra = {}) const {
     if (scope->stopped()) return;
-    // The fixed `source` field comes first in every line of the loop.
+    detail::log_line(level, kTarget, message, with_source(extra));
+  }
+  // A failed attempt, written as the link's failure streak decides.
+  void log_failure(detail::FailureStreak& streak, std::string_view message,
+                   std::initializer_list<detail::LogField> extra, std::string_view identity) const {
+    if (scope->stopped()) return;
+    detail::log_failure(streak, kTarget, message, with_source(extra), identity);
+  }
+  // The fixed `source` field comes first in every line of the loop.
+  std::vector<detail::LogField> with_source(std::initializer_list<detail::LogField> extra) const {
     std::vector<detail::LogField> fields;
-    fields.reserve(extra.size() + 1);
+    fields.reserve(extra.size() + 2);
     fields.push_back({"source", std::string(opts->source)});
     fields.insert(fields.end(), extra.begin(), extra.end());
-    detail::log_line(level, kTarget, message, fields);
+    return fields;
   }
   void report(LinkState state) const {
     if (!scope->stopped()) health(state);
@@ -369,10 +379,15 @@ asio::awaitable<void> tick_loop(Ws& ws, ConnState& st, const LoopIo& io, const T
       failed = pec;
     }
     if (failed) {
-      // The stream cannot take a frame: the link is dead, whatever the read
-      // has yet to notice.
-      io.log(spdlog::level::warn,
-             fmt::format("{} send failed: {}", kind == Tick::Texts ? "periodic" : "ping", failed.message()));
+      // A send cut short because the connection is ending anyway (the
+      // watchdog gave it up, the read ended) is no news; any other failure
+      // means the stream cannot take a frame: the link is dead, whatever the
+      // read has yet to notice.
+      const asio::cancellation_state cs = co_await asio::this_coro::cancellation_state;
+      if (!st.ending && cs.cancelled() == asio::cancellation_type::none) {
+        io.log(spdlog::level::warn,
+               fmt::format("{} send failed: {}", kind == Tick::Texts ? "periodic" : "ping", failed.message()));
+      }
       end_connection(ws, st);
       co_return;
     }
@@ -475,6 +490,9 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
   LoopIo io{&scope, &opts, std::move(args->health), std::move(args->frame)};
   std::shared_ptr<ssl::context> tls;
   std::uint64_t backoff = 1;
+  // Attempts that fail before a connection opens; a connection that opens
+  // ends the streak.
+  detail::FailureStreak streak(ts.real(detail::FailureStreak::kRemindEvery));
 
   const auto sleep_nominal = [&](std::chrono::milliseconds nominal) -> asio::awaitable<void> {
     if (rt.options().wait_observer && !scope.stopped()) rt.options().wait_observer(opts.source, nominal);
@@ -507,7 +525,8 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       }
       scope.throw_if_stopped();
       if (join_failure) {
-        io.log(spdlog::level::warn, fmt::format("resolve url join: {}", redact_secrets(*join_failure)));
+        const std::string message = fmt::format("resolve url join: {}", redact_secrets(*join_failure));
+        io.log_failure(streak, message, {}, detail::failure_identity(message));
         io.report(LinkState::Failed);
         co_await sleep_nominal(std::chrono::seconds(static_cast<std::int64_t>(
             std::min<std::uint64_t>(std::max<std::uint64_t>(backoff, 5), std::uint64_t{1} << 31))));
@@ -515,7 +534,9 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
         continue;
       }
       if (!got) {
-        io.log(spdlog::level::warn, "resolve url failed", {{"error", redact_secrets(got.error())}});
+        std::string error = redact_secrets(got.error());
+        const std::string identity = "resolve url failed " + detail::failure_identity(error);
+        io.log_failure(streak, "resolve url failed", {{"error", std::move(error)}}, identity);
         io.report(LinkState::Failed);
         backoff = std::max<std::uint64_t>(backoff, 15);
         co_await wait_and_grow();
@@ -526,17 +547,20 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       url = opts.url;
     }
 
-    io.log(spdlog::level::info, "connecting", {{"url", redact_url(url)}});
+    // While attempts keep failing, their failure line tells the story.
+    io.log(streak.failing() ? spdlog::level::debug : spdlog::level::info, "connecting", {{"url", redact_url(url)}});
     CloserReset closer_reset{&scope};
     auto conn = co_await open_connection(scope, url, tls);
     if (!conn) {
       scope.clear_closer();
-      io.log(spdlog::level::warn, fmt::format("connect failed: {}", redact_secrets(conn.error())));
+      const std::string message = fmt::format("connect failed: {}", redact_secrets(conn.error()));
+      io.log_failure(streak, message, {}, detail::failure_identity(message));
       io.report(LinkState::Failed);
       co_await wait_and_grow();
       continue;
     }
     io.report(LinkState::Connected);
+    detail::log_recovery(streak, kTarget, "connected", io.with_source({}));
     backoff = 1;
 
     ConnState ended;

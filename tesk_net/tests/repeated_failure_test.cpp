@@ -1,0 +1,251 @@
+// A link that keeps failing the same way: the rule that decides which of its
+// failures are written, and the polls that follow it.
+
+#include "failure_streak.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/http_peer.hpp"
+#include "support/loop_fixture.hpp"
+#include "tesk_net/sources/p2pquake.hpp"
+#include "tesk_net/sources/typhoon.hpp"
+#include "tesk_net/sources/wolfx.hpp"
+
+namespace {
+
+using tesk_core::LinkState;
+using tesk_net::detail::failure_identity;
+using tesk_net::detail::FailureStreak;
+using tesk_test::HttpPeer;
+using tesk_test::HttpReply;
+using tesk_test::HttpSeen;
+using tesk_test::LoopHarness;
+using tesk_test::wait_until;
+using namespace std::chrono_literals;
+
+TEST(FailureIdentityTest, DigitsVaryWordsDoNot) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      // Elapsed time and port change from one attempt to the next.
+      {"Failed to connect to 127.0.0.1 port 41234 after 0 ms: Couldn't connect to server",
+       "Failed to connect to 127.0.0.1 port 41234 after 12 ms: Couldn't connect to server", true},
+      {"Connection timed out after 25001 milliseconds", "Connection timed out after 25000 milliseconds", true},
+      // A name that resolves round robin.
+      {"Failed to connect to 10.0.0.1 port 443", "Failed to connect to 192.168.100.20 port 443", true},
+      {"Could not resolve host: api.example.net", "Connection timed out after 25001 milliseconds", false},
+      {"connect: Connection refused", "resolve h: Host not found (authoritative)", false},
+      {"", "", true},
+      {"", "0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " | " << c.b);
+    EXPECT_EQ(failure_identity(c.a) == failure_identity(c.b), c.same);
+  }
+  EXPECT_EQ(failure_identity("after 25001 ms, 3 tries"), "after # ms, # tries");
+}
+
+TEST(FailureStreakTest, OneLinePerErrorAndAReminderEveryTenMinutes) {
+  // The outcome of one attempt at `at_s` seconds: a failure with `identity`,
+  // or a success when it is null.
+  struct Step {
+    double at_s;
+    const char* identity;
+    bool write;
+    std::uint64_t count;  // failed_attempts of a written failure, unwritten ones of a recovery
+  };
+  const Step steps[] = {
+      {0, "refused", true, 1},  // starts failing: written at once
+      {1.5, "refused", false, 0},
+      {3, "refused", false, 0},
+      {599.9, "refused", false, 0},
+      {600, "refused", true, 4},  // the reminder, with the attempts since the last line
+      {601, "refused", false, 0},
+      {1199, "refused", false, 0},
+      {1200.5, "refused", true, 3},
+      {1201, "timeout", true, 1},  // a changed error right after a line
+      {1202, "timeout", false, 0},
+      {1203, "refused", true, 2},  // changed again, one attempt went unwritten before it
+      {1204, "refused", false, 0},
+      {1205, nullptr, true, 1},  // recovers at once, telling of the unwritten attempt
+      {1206, nullptr, false, 0},  // a working link writes nothing
+      {1207, "refused", true, 1},  // a new streak starts with a line, same error or not
+      {1208, nullptr, true, 0},
+      {1300, "refused", true, 1},
+      {1301, "refused", false, 0},
+      // A clock that went backwards does not silence the link for good.
+      {1000, "refused", true, 2},
+  };
+  const FailureStreak::Clock::time_point origin{std::chrono::hours(1)};
+  FailureStreak streak(FailureStreak::kRemindEvery);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.at_s << " " << (s.identity ? s.identity : "success"));
+    const auto at = origin + std::chrono::duration_cast<FailureStreak::Clock::duration>(
+                                 std::chrono::duration<double>(s.at_s));
+    if (s.identity == nullptr) {
+      const auto recovered = streak.succeeded();
+      ASSERT_EQ(recovered.has_value(), s.write);
+      if (recovered) {
+        EXPECT_EQ(*recovered, s.count);
+      }
+      EXPECT_FALSE(streak.failing());
+    } else {
+      const auto verdict = streak.failed(s.identity, at);
+      EXPECT_EQ(verdict.write, s.write);
+      if (s.write) {
+        EXPECT_EQ(verdict.failed_attempts, s.count);
+      }
+      EXPECT_TRUE(streak.failing());
+    }
+  }
+}
+
+// The lines of one poll task at `target` whose message begins with `prefix`.
+std::vector<std::string> lines_of(const LoopHarness& h, std::string_view target, std::string_view prefix) {
+  const std::string head = "[" + std::string(target) + "] " + std::string(prefix);
+  return h.logs.matching({head});
+}
+
+std::size_t count_state(const std::vector<LinkState>& states, LinkState want) {
+  return static_cast<std::size_t>(std::count(states.begin(), states.end(), want));
+}
+
+// A poll whose address refuses every connection, run for many attempts: one
+// line when it starts failing, then a reminder every ten (nominal) minutes.
+TEST(RepeatedFailureTest, APollThatKeepsFailingWritesRemindersNotEveryAttempt) {
+  // 1 nominal second = 1 ms: a reminder every 600 ms, a P2PQuake poll every
+  // 1.5 ms.
+  LoopHarness h(0.001);
+  tesk_config::P2pSourceConfig config;
+  config.http_history = "http://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/v2/history";
+  config.poll_secs = 1.5;
+  const auto started = std::chrono::steady_clock::now();
+  auto handles = tesk_net::sources::p2pquake::spawn(h.runtime(), h.sender(), config);
+  constexpr std::string_view kTarget = "tesk_net::sources::p2pquake";
+  std::vector<LinkState> states;
+  // Until the first reminder, which tells how many attempts it stands for.
+  const bool reminded = wait_until(
+      [&] {
+        const auto more = h.states(1000, 10ms);
+        states.insert(states.end(), more.begin(), more.end());
+        return h.logs.contains("failed_attempts=");
+      },
+      20s);
+  for (auto& t : handles) t.abort();
+  ASSERT_TRUE(wait_until([&] { return handles[0].finished(); }));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  const auto rest = h.states(100'000, 20ms);
+  states.insert(states.end(), rest.begin(), rest.end());
+  ASSERT_TRUE(reminded);
+
+  const auto lines = lines_of(h, kTarget, "p2p fetch: ");
+  const std::size_t failed = count_state(states, LinkState::Failed);
+  ASSERT_GE(lines.size(), 2u);
+  // The first line has no count; every later one counts the attempts since
+  // the line before, and together they account for no more than the attempts.
+  EXPECT_EQ(lines[0].find("failed_attempts="), std::string::npos);
+  long counted = 1;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const long n = tesk_test::field_value(lines[i], "failed_attempts");
+    EXPECT_GE(n, 2) << lines[i];
+    counted += n;
+  }
+  EXPECT_LE(static_cast<std::size_t>(counted), failed);
+  // At most one line per started ten minutes (600 ms here), and far fewer
+  // lines than attempts.
+  const auto windows = static_cast<std::size_t>(elapsed / 600ms) + 1;
+  EXPECT_LE(lines.size(), windows + 1) << "over " << failed << " failed attempts";
+  EXPECT_GE(failed, 20 * lines.size());
+  // Every attempt still shows in the link state.
+  EXPECT_EQ(count_state(states, LinkState::Connected), 0u);
+}
+
+// A changed error is written at once, and so is the recovery, with the
+// attempts that went unwritten before it.
+TEST(RepeatedFailureTest, AChangedErrorAndTheRecoveryAreWrittenAtOnce) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  HttpPeer server([calls](const HttpSeen&) {
+    const int n = calls->fetch_add(1);
+    if (n < 3) return HttpReply{503, "Service Unavailable", "busy"};
+    if (n < 5) return HttpReply{502, "Bad Gateway", "gateway"};
+    return HttpReply{200, "OK", "[]"};
+  });
+  // 1 nominal second = 10 ms: a poll every 15 ms, while a reminder would be
+  // due only after 6 s.
+  LoopHarness h(0.01);
+  tesk_config::P2pSourceConfig config;
+  config.http_history = server.url("/v2/history");
+  config.poll_secs = 1.5;
+  auto handles = tesk_net::sources::p2pquake::spawn(h.runtime(), h.sender(), config);
+  ASSERT_TRUE(wait_until([&] { return h.logs.contains("p2p poll recovered"); }));
+  ASSERT_TRUE(wait_until([&] { return calls->load() >= 8; }));
+  for (auto& t : handles) t.abort();
+  std::vector<std::string> written;
+  for (const auto& line : h.logs.matching({"[tesk_net::sources::p2pquake] p2p "})) {
+    written.push_back(line.substr(line.find("] ") + 2));
+  }
+  EXPECT_EQ(written, (std::vector<std::string>{
+                         "p2p http status=\"503 Service Unavailable\"",
+                         "p2p http status=\"502 Bad Gateway\" failed_attempts=3",
+                         "p2p poll recovered failed_attempts=1",
+                     }));
+  EXPECT_TRUE(h.logs.matching({"info [tesk_net::sources::p2pquake] p2p poll recovered"}).size() == 1);
+}
+
+// Every poll that retries at its interval follows the rule: many failed
+// attempts against a refused port, one line.
+TEST(RepeatedFailureTest, EveryPollWritesOneLineForARunOfTheSameFailure) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/list";
+  struct Case {
+    const char* name;
+    std::string_view target;
+    std::string_view prefix;
+    std::function<std::vector<tesk_net::TaskHandle>(LoopHarness&)> spawn;
+  };
+  const Case cases[] = {
+      {"p2pquake", "tesk_net::sources::p2pquake", "p2p fetch: ",
+       [&](LoopHarness& h) {
+         tesk_config::P2pSourceConfig c;
+         c.http_history = refused;
+         return tesk_net::sources::p2pquake::spawn(h.runtime(), h.sender(), c);
+       }},
+      {"typhoon", "tesk_net::sources::typhoon", "typhoon fetch: ",
+       [&](LoopHarness& h) {
+         tesk_config::TyphoonSourceConfig c;
+         c.url = refused;
+         c.poll_secs = 10;
+         return tesk_net::sources::typhoon::spawn(h.runtime(), h.sender(), c);
+       }},
+      {"wolfx eqlist", "tesk_net::sources::wolfx", "wolfx eqlist: ",
+       [&](LoopHarness& h) {
+         tesk_config::WolfxSourceConfig c;
+         c.http_eqlist = refused;
+         c.ws_urls.clear();  // the poll reports the link itself
+         return tesk_net::sources::wolfx::spawn(h.runtime(), h.sender(), c);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 1 nominal second = 0.3 ms: a reminder would be due after 180 ms, while
+    // the slowest of these polls tries every 13.5 ms.
+    LoopHarness h(0.0003);
+    auto handles = c.spawn(h);
+    std::size_t failed = 0;
+    ASSERT_TRUE(wait_until([&] {
+      for (const auto s : h.states(1000, 10ms)) failed += s == LinkState::Failed ? 1 : 0;
+      return failed >= 6;
+    }));
+    for (auto& t : handles) t.abort();
+    const auto lines = lines_of(h, c.target, c.prefix);
+    ASSERT_GE(lines.size(), 1u);
+    // Without reminders a run of the same failure is one line; a loaded
+    // machine that stretched the run past the reminder time adds one.
+    EXPECT_LE(lines.size(), 2u) << "over " << failed << " failed attempts";
+    EXPECT_EQ(lines[0].find("failed_attempts="), std::string::npos);
+  }
+}
+
+}  // namespace
