@@ -87,7 +87,8 @@ TEST(PancakesGq, NoDepthIsUnknownNotDropped) {
 }
 
 // GlobalQuake numbers the revisions of an event from 1 and sends the archived
-// report with `revisionId` 0: it must still end the event in the store.
+// report with `revisionId` 0: it must still end the event in the store, with
+// its content but the highest report number the event reached.
 TEST(PancakesGq, ArchivedReportEndsTheEventAfterUpdates) {
   static constexpr std::int64_t kOrigin = 1'715'709'001'000;
   const auto envelope = [](const char* action, int revision, double magnitude, int sent_s) {
@@ -111,7 +112,7 @@ TEST(PancakesGq, ArchivedReportEndsTheEventAfterUpdates) {
   ASSERT_EQ(store.eews.size(), 1u);
   const auto& r = store.eews[0];
   EXPECT_TRUE(r.is_final);
-  EXPECT_EQ(r.serial, 1u);
+  EXPECT_EQ(r.serial, 2u);
   EXPECT_DOUBLE_EQ(r.magnitude, 4.7);
   EXPECT_EQ(r.final_seen_ms, clock.now_ms());
 }
