@@ -181,7 +181,7 @@ bool names_regular_file(const fs::path& p) {
 // Overlays refused at load that could not be kept aside, each with the name
 // its copy could not take. No save of this process replaces one: it is the
 // user's only copy. Filled while loading (main thread), read by every save
-// (the user-interface thread).
+// (the user-interface thread and the window's overlay saver thread).
 class HeldOverlays {
  public:
   static HeldOverlays& instance() {
