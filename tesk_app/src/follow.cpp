@@ -33,6 +33,10 @@ void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event)
   if (new_event || !snapshot.tab_by_hand) snapshot.take_tab(tesk_core::ListKind::Eew);
 }
 
+double zoom_for(const CameraFollow::WarningZoom& warning_zoom, const EewReport& e) {
+  return warning_zoom ? warning_zoom(e) : kEewZoom;
+}
+
 bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }
 
 std::string signature_of(std::span<const EewReport* const> d) {
@@ -66,19 +70,22 @@ bool CameraFollow::is_followed(const EewReport& e) const {
 }
 
 void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
-                                    std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now) {
+                                    std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now,
+                                    const WarningZoom& warning_zoom) {
   if (first_focus_pending_) {
-    first_focus(snapshot, camera, now);
+    first_focus(snapshot, camera, now, warning_zoom);
     return;
   }
-  if (auto_follow) follow(snapshot, camera, live, now);
+  if (auto_follow) follow(snapshot, camera, live, now, warning_zoom);
 }
 
-void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now) {
+void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
+                               const WarningZoom& warning_zoom) {
   const auto since_start = now - start_instant_;
   if (since_start < kFirstFocusAfter) return;
   if (const auto target = snapshot.focus_latest_event()) {
-    camera.fly_to(target->lon, target->lat, snapshot.focused ? kEewZoom : kFirstFocusNoReportZoom, kEewFlightS);
+    camera.fly_to(target->lon, target->lat,
+                  snapshot.focused ? zoom_for(warning_zoom, *snapshot.focused) : kFirstFocusNoReportZoom, kEewFlightS);
     first_focus_pending_ = false;
     if (snapshot.focused) follow_report(*snapshot.focused);
     return;
@@ -93,7 +100,7 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
 }
 
 void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
-                          Clock::time_point now) {
+                          Clock::time_point now, const WarningZoom& warning_zoom) {
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
@@ -114,7 +121,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     const EewReport& e = *d.front();
     if (!followed_ || followed_->event_id != e.event_id) {
       const bool new_event = !signature_pieces(follow_signature_).contains(tesk_core::cinema_event_key(e));
-      camera.fly_to(e.lon, e.lat, kEewZoom, kEewFlightS);
+      camera.fly_to(e.lon, e.lat, zoom_for(warning_zoom, e), kEewFlightS);
       camera.set_manual_camera(false);
       follow_report(e);
       rotation_index_ = 0;
@@ -170,7 +177,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
 
   if (target) {
     const EewReport& e = *d[*target];
-    camera.fly_to(e.lon, e.lat, kEewZoom, kEewFlightS);
+    camera.fly_to(e.lon, e.lat, zoom_for(warning_zoom, e), kEewFlightS);
     if (take_control) camera.set_manual_camera(false);
     follow_report(e);
     rotation_index_ = *target;

@@ -9,6 +9,7 @@
 #include "tesk_app/typhoon_notice.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
+#include "tesk_ui/live_waves.hpp"
 #include "tesk_ui/splash.hpp"
 #include "tesk_ui/theme.hpp"
 #include "tesk_ui/window_texts.hpp"
@@ -216,7 +217,11 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   // Pointers into the store's warnings, which nothing below changes.
   const auto live = live_wave_eews(snapshot_.eews, now_ms, snapshot_.spread_points, travel, *wall_clock_);
-  follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now);
+  const float map_side = camera_.view_min_side();
+  follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now,
+                           [&](const tesk_core::EewReport& e) {
+                             return tesk_ui::warning_flight_zoom(e, config_.ui, travel, now_ms, map_side);
+                           });
 
   snapshot_.prune_expired_tsunami(now_ms);
 

@@ -244,6 +244,85 @@ TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopSto
   EXPECT_EQ(std::ranges::count(played, "loop:countdown/countdown_loop.ogg"), 15);
 }
 
+// Two strong warnings whose S fronts are already 100 km and more across when
+// they arrive, with home in Tokyo: a few seconds after every flight to a
+// warning (the first, and each rotation between the two) the focused one's
+// S front lies whole inside the map beside the sidebar, in the smallest window
+// as in the default one. Simulated time, 50 ms frames.
+TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize) {
+  struct Size {
+    float w, h;
+  };
+  for (const Size size : {Size{640, 480}, Size{1280, 720}}) {
+    const std::string at = fmt::format("{}x{}", size.w, size.h);
+    HomeApp home(35.68, 139.76);
+    TeskApp& app = *home.app;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(size.w, size.h);
+    tesk_map::ManualMonoClock mono;
+    app.map().set_clock(mono);
+    const tesk_travel::TravelEngine travel = straight_travel_engine();
+    home.frame_at(5700ms);  // the map at its new size
+
+    const auto warning = [&](const char* id, double lat, double lon, double magnitude) {
+      tesk_core::EewReport r;
+      r.source = "wolfx-jma-eew";
+      r.event_id = id;
+      r.serial = 1;
+      r.magnitude = magnitude;
+      r.depth_km = 40;
+      r.lat = lat;
+      r.lon = lon;
+      r.origin_ms = home.wall.now_ms() - 20'000;
+      r.intensity_kind = tesk_core::IntensityKind::Jma;
+      r.intensity_text = "6弱";
+      r.level = 7;
+      r.is_warning = true;
+      return r;
+    };
+    ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{warning("aomori", 41.0, 142.6, 7.2)}));
+    ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{warning("bungo", 33.0, 132.4, 6.4)}));
+
+    auto since = 6000ms;
+    io.DeltaTime = 0.05F;
+    bool flying = false;
+    std::optional<std::chrono::milliseconds> landed;
+    int looked = 0;
+    for (int i = 0; i < 30 * 20; ++i) {
+      home.frame_at(since);
+      const tesk_map::MapViewport& map = app.map();
+      if (map.flight) {
+        flying = true;
+      } else if (flying) {
+        flying = false;
+        landed = since;
+      }
+      if (landed && since - *landed == 3000ms) {
+        const auto& f = app.snapshot().focused;
+        ASSERT_TRUE(f.has_value()) << at;
+        const double elapsed = static_cast<double>(home.wall.now_ms() - f->origin_ms) / 1000.0;
+        const double front_km = travel.surface_distance_for_elapsed(true, f->depth_km, elapsed);
+        const double m_per_px =
+            2.0 * std::cos(f->lat * std::numbers::pi / 180.0) * std::numbers::pi * 6'371'000.0 /
+            (256.0 * std::exp2(map.zoom));
+        EXPECT_LE(front_km * 1000.0 / m_per_px, map.view_px / 2.0F)
+            << at << ": " << f->event_id << " 3 s after landing at " << since.count() << " ms, zoom " << map.zoom
+            << ", front " << front_km << " km";
+        EXPECT_NEAR(map.center_lon, f->lon, 0.06) << at;
+        EXPECT_NEAR(map.center_lat, f->lat, 0.06) << at;
+        ++looked;
+      }
+      home.wall.advance_ms(50);
+      mono.advance(50ms);
+      since += 50ms;
+    }
+    // The first flight and at least two rotations.
+    EXPECT_GE(looked, 3) << at;
+    io.DeltaTime = 1.0F / 60.0F;
+    io.DisplaySize = ImVec2(1280, 720);
+  }
+}
+
 // Provincial early warnings as Wolfx sends them, without a focal depth: the
 // decoded report reaches the store at its position and magnitude, the header
 // and the list show it without a measured depth, and the countdown at a home

@@ -137,7 +137,8 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
 
 std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                               const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
-                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms) {
+                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
+                              const tesk_config::UiConfig& ui) {
   const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
   if (live.empty()) return 0;
 
@@ -225,10 +226,12 @@ std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSn
   if (pending) {
     const double lon = pending->lon;
     const double lat = pending->lat;
+    const double zoom =
+        warning_flight_zoom(*pending, ui, travel, now_ms, std::min(area.GetWidth(), area.GetHeight()));
     snap.focused = std::move(*pending);
     snap.focus_kind = tesk_core::ListKind::Eew;
     snap.static_focus = false;
-    map.fly_to(lon, lat, 11.0, 0.9);
+    map.fly_to(lon, lat, zoom, 0.9);
     map.user_moved = false;
   }
   return live.size();

@@ -1,6 +1,7 @@
 #include "tesk_ui/live_waves.hpp"
 
 #include "tesk_core/eew_list.hpp"
+#include "tesk_map/camera.hpp"
 
 #include <algorithm>
 #include <array>
@@ -71,6 +72,33 @@ double wave_zoom_cap_km(double magnitude) {
     if (magnitude <= bound) return cap;
   }
   return 7500.0;
+}
+
+double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, double elapsed_s,
+                        float view_px) {
+  const double d = travel != nullptr ? travel->surface_distance_for_elapsed(true, r.depth_km, elapsed_s)
+                                     : elapsed_s * 5.0;
+  const double cap = wave_zoom_cap_km(r.magnitude);
+  double radius = std::isnan(cap) ? d : std::min(d, cap);
+  if (!(radius >= 8.0)) radius = 8.0;
+  // Zoom 7 is the widest view in the default window's map (720 points high);
+  // a smaller map goes as far out as shows the same ground, or a small window
+  // would lose the front a minute before the default one does.
+  constexpr double kDefaultMapSide = 720.0;
+  const double widest = view_px > 0.0F && view_px < kDefaultMapSide ? 7.0 + std::log2(view_px / kDefaultMapSide) : 7.0;
+  return std::clamp(tesk_map::camera::zoom_to_fit_radius_km(r.lat, radius, view_px, 0.46F), widest, 11.0);
+}
+
+double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
+                           const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px) {
+  constexpr double kWarningZoom = 11.0;
+  // Where the wave zoom will not run, or the front restarts with the
+  // animation (no origin time), the flight keeps its close look.
+  if (!ui.auto_zoom_waves || !ui.show_wave_rings || r.is_cancel || r.origin_ms <= 0 ||
+      !tesk_core::has_position(r.lat, r.lon) || !(view_px > 0.0F)) {
+    return kWarningZoom;
+  }
+  return std::fmin(kWarningZoom, wave_zoom_target(r, travel, elapsed_s(now_ms, r.origin_ms), view_px));
 }
 
 }  // namespace tesk_ui

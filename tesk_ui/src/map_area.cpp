@@ -134,14 +134,8 @@ void MainShell::map_area(Frame& f) {
         focus->origin_ms > 0
             ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
             : f.anim_phase;
-    const double d = f.travel != nullptr ? f.travel->surface_distance_for_elapsed(true, focus->depth_km, elapsed)
-                                         : elapsed * 5.0;
-    const double cap = wave_zoom_cap_km(focus->magnitude);
-    double radius = std::isnan(cap) ? d : std::min(d, cap);
-    if (!(radius >= 8.0)) radius = 8.0;
-    const float view = std::min(area.GetWidth(), area.GetHeight());
     const double target =
-        std::clamp(tesk_map::camera::zoom_to_fit_radius_km(focus->lat, radius, view, 0.46F), 7.0, 11.0);
+        wave_zoom_target(*focus, f.travel, elapsed, std::min(area.GetWidth(), area.GetHeight()));
     const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
     map.apply_linear_zoom_out(true, true, target, 0.28, frame_dt, focus->lon, focus->lat);
     f.ctx.request_repaint_after(std::chrono::milliseconds{
@@ -152,7 +146,7 @@ void MainShell::map_area(Frame& f) {
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
   if (settings.pick_target) draw_map_pick_banner(f.ctx, area, f.palette, *settings.pick_target);
   const std::size_t cards =
-      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms);
+      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui);
   draw_tsunami_banner(f.ctx, area, f.snap.tsunami, cards);
   const bool realtime_card = !f.snap.stations.empty();
   if (const auto key = draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms)) {

@@ -145,6 +145,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
   tesk_map::MapViewport map;
   map.textures = ui.sink;
   tesk_ui::IntensityIcons icons;
+  const tesk_config::UiConfig ui_config;
   snap.eews = {live("wolfx-jma-eew", "north", 1000, 1, 43.0, 145.0), live("wolfx-jma-eew", "south", 2000, 1, 31.0, 130.0)};
   const ImRect area(ImVec2(0, 0), ImVec2(1400, 1000));
   std::size_t cards = 0;
@@ -152,7 +153,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(area.GetSize());
     ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow);
+    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config);
     ImGui::End();
   };
   const ImVec2 on_card(100, 50);

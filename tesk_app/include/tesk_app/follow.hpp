@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,10 +44,14 @@ class CameraFollow {
   // started, so events may come.
   CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending);
 
+  // The zoom of a flight to a warning; none gives every such flight zoom 11.
+  using WarningZoom = std::function<double(const tesk_core::EewReport&)>;
+
   // The first focus, or, once it is done and `auto_follow` is on, following
   // of `live` (the live early warnings of this frame, in list order).
   void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
-                        std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now);
+                        std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now,
+                        const WarningZoom& warning_zoom = {});
 
   // The return to the latest record; after the store's tsunami upkeep.
   void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
@@ -59,9 +64,10 @@ class CameraFollow {
   const std::optional<std::string>& last_record_key() const { return last_record_key_; }
 
  private:
-  void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now);
+  void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
+                   const WarningZoom& warning_zoom);
   void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
-              Clock::time_point now);
+              Clock::time_point now, const WarningZoom& warning_zoom);
   void follow_report(const tesk_core::EewReport& e) { followed_ = Followed{e.event_id, e.serial}; }
   bool is_followed(const tesk_core::EewReport& e) const;
 

@@ -5,6 +5,7 @@
 // next one and flies the map there. Reads the store afresh every frame and
 // keeps nothing; user-interface thread, inside a frame.
 
+#include "tesk_config/config.hpp"
 #include "tesk_core/state.hpp"
 #include "tesk_map/map_viewport.hpp"
 #include "tesk_travel/engine.hpp"
@@ -49,9 +50,11 @@ HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_
                                   std::span<const tesk_core::EewReport* const> peers);
 
 // Draws the header over `area` (the map area) and returns the number of
-// cards drawn. A click on a card with peers changes the focus and the map.
+// cards drawn. A click on a card with peers changes the focus and flies the
+// map there (with the wave zoom's framing that `ui` asks for).
 std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                               const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
-                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms);
+                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
+                              const tesk_config::UiConfig& ui);
 
 }  // namespace tesk_ui

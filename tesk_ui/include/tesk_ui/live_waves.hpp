@@ -3,6 +3,7 @@
 // reports the map draws wave fronts for and the event header shows. Pure
 // functions over the store's lists; user-interface thread.
 
+#include "tesk_config/config.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_travel/engine.hpp"
@@ -34,5 +35,22 @@ double eew_framing_radius_km(const tesk_core::EewReport& r, const tesk_travel::T
 
 // The automatic wave zoom's cap on the framed radius, by magnitude.
 double wave_zoom_cap_km(double magnitude);
+
+// The zoom at which the automatic wave zoom holds `r`'s S front, `elapsed_s`
+// after its origin, in a map whose shorter side is `view_px` points: the front
+// (at most the magnitude's cap, at least 8 km) at 0.46 of that side, within
+// zoom 7 .. 11; a map shorter than the default window's 720 points may go
+// out as far as shows the ground of zoom 7 there. Without travel tables the
+// front runs at 5 km/s.
+double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, double elapsed_s,
+                        float view_px);
+
+// The zoom of a flight to the warning `r`: 11, or the automatic wave zoom's
+// target when that zoom will take the camera over after the flight and is
+// lower. A flight to zoom 11 with the front already wider than the map would
+// show an empty field until the slow zoom-out caught up, longest in a small
+// window, and never between rotations ten seconds apart.
+double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
+                           const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px);
 
 }  // namespace tesk_ui
