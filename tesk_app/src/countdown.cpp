@@ -28,19 +28,19 @@ double seconds_since_origin(std::int64_t now_ms, std::int64_t origin_ms) {
   return std::max(0.0, static_cast<double>(now_ms - origin_ms) / 1000.0);
 }
 
-}  // namespace
-
-void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
-                       std::optional<double> home_lat, std::optional<double> home_lon,
-                       std::optional<double> elapsed_s) {
+// The countdown of `focused` (the header's report, or the live warning kept
+// behind a station or record the user holds there).
+void refresh_for(tesk_core::AppSnapshot& snapshot, const tesk_core::EewReport* focused,
+                 const tesk_travel::TravelEngine* travel, std::optional<double> home_lat,
+                 std::optional<double> home_lon, std::optional<double> elapsed_s) {
   const bool home = home_lat.has_value() && home_lon.has_value();
-  if (travel == nullptr || !snapshot.focused) {
+  if (travel == nullptr || focused == nullptr) {
     // Without tables a computed countdown stays until the focus goes.
-    if (!snapshot.focused || !home) clear(snapshot);
+    if (focused == nullptr || !home) clear(snapshot);
     return;
   }
   if (!home) return clear(snapshot);
-  const tesk_core::EewReport& f = *snapshot.focused;
+  const tesk_core::EewReport& f = *focused;
   if (f.is_cancel || f.is_assumption) return clear(snapshot);
   if (f.origin_ms <= 0 && !elapsed_s) return clear(snapshot);
 
@@ -63,16 +63,28 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   snapshot.local_intensity_text = estimate.text;
 }
 
+}  // namespace
+
+void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
+                       std::optional<double> home_lat, std::optional<double> home_lon,
+                       std::optional<double> elapsed_s) {
+  refresh_for(snapshot, snapshot.focused ? &*snapshot.focused : nullptr, travel, home_lat, home_lon, elapsed_s);
+}
+
 void countdown_frame_step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
                           std::optional<double> home_lat, std::optional<double> home_lon,
                           std::chrono::steady_clock::time_point start_instant,
-                          std::chrono::steady_clock::time_point now) {
+                          std::chrono::steady_clock::time_point now, const tesk_core::EewReport* live_warning) {
   if (!snapshot.focused) return refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
-  const tesk_core::EewReport& f = *snapshot.focused;
-  if (tesk_core::is_pseudo_report(f)) return clear(snapshot);
-  const double elapsed = f.origin_ms > 0 ? seconds_since_origin(snapshot.clock().now_ms(), f.origin_ms)
-                                         : std::max(0.0, std::chrono::duration<double>(now - start_instant).count());
-  refresh_countdown(snapshot, travel, home_lat, home_lon, elapsed);
+  const tesk_core::EewReport* f = &*snapshot.focused;
+  if (tesk_core::is_pseudo_report(*f)) {
+    if (live_warning == nullptr || tesk_core::is_pseudo_report(*live_warning)) return clear(snapshot);
+    f = live_warning;
+  }
+  const double elapsed = f->origin_ms > 0
+                             ? seconds_since_origin(snapshot.clock().now_ms(), f->origin_ms)
+                             : std::max(0.0, std::chrono::duration<double>(now - start_instant).count());
+  refresh_for(snapshot, f, travel, home_lat, home_lon, elapsed);
 }
 
 }  // namespace quorvel

@@ -69,6 +69,16 @@ bool CameraFollow::is_followed(const EewReport& e) const {
   return followed_ && followed_->event_id == e.event_id && followed_->serial == e.serial;
 }
 
+const EewReport* CameraFollow::followed_live(std::span<const EewReport* const> live) const {
+  const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
+  if (d.empty()) return nullptr;
+  if (followed_) {
+    const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return r->event_id == followed_->event_id; });
+    if (it != d.end()) return *it;
+  }
+  return d[std::min(rotation_index_, d.size() - 1)];
+}
+
 void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                                     std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now,
                                     const WarningZoom& warning_zoom) {

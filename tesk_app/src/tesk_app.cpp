@@ -227,7 +227,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
 
   follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
 
-  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now);
+  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now, follow_.followed_live(live));
   if (audio_) audio_->tick_countdown(home_known_ ? snapshot_.countdown_secs : std::nullopt);
 }
 

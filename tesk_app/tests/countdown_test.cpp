@@ -195,5 +195,28 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
   EXPECT_EQ(snapshot.countdown_secs, 10);
 }
 
+// A record or station held in the header while a warning is live: the
+// warning the camera follows goes on counting; without one, or with another
+// pseudo-report in its place, there is no countdown.
+TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  const tesk_core::EewReport live = quake_north_of_home(99);
+  for (const std::string id : {"record:宮城県沖", "station:jma:1"}) {
+    auto pseudo = quake_north_of_home(400);
+    pseudo.event_id = id;
+    snapshot.focused = pseudo;
+    stale_countdown();
+    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
+    EXPECT_EQ(snapshot.countdown_secs, 10) << id;
+    EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
+    EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
+
+    stale_countdown();
+    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &pseudo);
+    EXPECT_TRUE(cleared()) << id;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -14,6 +14,7 @@
 #include "tesk_net/bus.hpp"
 #include "tesk_ui/event_header.hpp"
 #include "tesk_ui/i18n.hpp"
+#include "tesk_ui/main_shell.hpp"
 #include "tesk_ui/settings/widgets.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -242,6 +243,58 @@ TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopSto
   EXPECT_EQ(played.front(), "kova/issue.ogg");
   EXPECT_EQ(played.back(), "loop stop");
   EXPECT_EQ(std::ranges::count(played, "loop:countdown/countdown_loop.ogg"), 15);
+}
+
+// A station the user picks (the real-time card) while a warning is live is
+// held in the header, and the warning's countdown goes on, shown and heard.
+TEST(TeskAppFrame, AStationPickedWhileAWarningIsLiveKeepsTheCountdown) {
+  HomeApp home(36.0, 140.0);
+  TeskApp& app = *home.app;
+  // 130 km north of home, 5 s after its origin: the S wave is about 21 s away,
+  // within the last 30 s, where the ticking loop restarts every second.
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "e1";
+  r.serial = 1;
+  r.magnitude = 7.0;
+  r.depth_km = 0;
+  r.lon = 140.0;
+  r.lat = 36.0 + 130.0 / (6371.0 * std::numbers::pi / 180.0);
+  r.origin_ms = home.wall.now_ms() - 5'000;
+  r.intensity_kind = tesk_core::IntensityKind::Jma;
+  r.intensity_text = "5弱";
+  r.level = 5;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  tesk_core::StationSample s;
+  s.code = "kmoni:AOMH05";
+  s.name = "八戸市";
+  s.lat = 40.51;
+  s.lon = 141.49;
+  s.value = 4.8;
+  s.intensity_kind = tesk_core::IntensityKind::Jma;
+  s.intensity_text = "5弱";
+  s.level = 5;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Stations{"kmoni", {s}}));
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::StationClock{"kmoni", home.wall.now_ms()}));
+  home.frame_at(6000ms);
+  ASSERT_TRUE(app.snapshot().countdown_secs);
+  const std::int32_t left = *app.snapshot().countdown_secs;
+  ASSERT_NEAR(left, 21, 1);
+
+  // The card's one tile, at the top right of the map beside the sidebar.
+  const float card_x = 1280.0F - tesk_ui::sidebar_default_width(1280.0F) - 12.0F - 36.0F;
+  home.h.click(app, home.t0 + 6100ms, ImVec2(card_x, 30.0F));
+  ASSERT_TRUE(app.snapshot().focused);
+  ASSERT_EQ(app.snapshot().focused->event_id, "station:kmoni:AOMH05");
+  const auto loops = [&] { return std::ranges::count(home.played, "loop:countdown/countdown_loop.ogg"); };
+  const auto before = loops();
+  for (int i = 1; i <= 5; ++i) {
+    home.wall.advance_ms(1'000);
+    home.frame_at(6200ms + std::chrono::seconds(i));
+    EXPECT_EQ(app.snapshot().focused->event_id, "station:kmoni:AOMH05") << i;
+    EXPECT_EQ(app.snapshot().countdown_secs, left - i) << i;
+  }
+  EXPECT_EQ(loops() - before, 5);
 }
 
 // Two strong warnings whose S fronts are already 100 km and more across when

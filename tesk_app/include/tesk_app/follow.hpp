@@ -56,6 +56,11 @@ class CameraFollow {
   // The return to the latest record; after the store's tsunami upkeep.
   void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
 
+  // The live warning the camera follows among `live`: the followed event's
+  // report, else the one at the rotation's place; none while nothing is live.
+  // It goes on counting down behind a station or record the user holds.
+  const tesk_core::EewReport* followed_live(std::span<const tesk_core::EewReport* const> live) const;
+
   bool first_focus_pending() const { return first_focus_pending_; }
   const std::optional<Followed>& followed_event() const { return followed_; }
   std::size_t rotation_index() const { return rotation_index_; }
