@@ -93,8 +93,11 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
   if (std::isfinite(dt) && dt > 0.0F) anim_clock += dt;
   f.now_ms = snap.clock().now_ms();
   snap.waves_enabled = config.ui.show_wave_rings;
-  f.waves_on = config.ui.show_wave_rings && !snap.static_focus;
   f.live = live_wave_eews_travel(snap.eews, travel, f.now_ms, snap.spread_points, snap.clock());
+  // A station or volcano picked from a list turns the wave fronts off, but
+  // never while a warning is live: a station the user holds in the header
+  // then must not take the approaching front off the map.
+  f.waves_on = config.ui.show_wave_rings && (!snap.static_focus || !f.live.empty());
   f.anim_phase = std::fmod(anim_clock, 120.0);
   if (f.waves_on && !f.live.empty()) {
     ctx.request_repaint_after(std::chrono::milliseconds{

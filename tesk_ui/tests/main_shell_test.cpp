@@ -310,6 +310,48 @@ TEST_F(Window, AutomaticWaveZoomFitsTheSFrontAtEveryWindowSize) {
   }
 }
 
+// A station picked from the list while a warning is live: the map keeps
+// drawing the warning's wave fronts (with the switch off it draws none).
+TEST_F(Window, AStationPickedDuringALiveWarningLeavesItsWavesOnTheMap) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "20261213120000";
+  r.place = "青森県東方沖";
+  r.lat = 40.9;
+  r.lon = 142.7;
+  r.depth_km = 40.0;
+  r.magnitude = 7.2;
+  r.is_warning = true;
+  r.origin_ms = kShellNow - 20'000;
+  snap.eews = {r};
+  tesk_core::StationSample s;
+  s.code = "kmoni:AOMH05";
+  s.name = "八戸市";
+  s.lat = 40.51;
+  s.lon = 141.49;
+  s.value = 4.8;
+  s.intensity_kind = tesk_core::IntensityKind::Jma;
+  s.intensity_text = "5弱";
+  s.level = 5;
+  snap.stations = {s};
+  ASSERT_TRUE(snap.select_list_item(tesk_core::ListKind::Station, 0));
+  ASSERT_TRUE(snap.static_focus);
+  // The camera over both, far enough out for the fronts to show.
+  shell.map.center_lon = 142.0;
+  shell.map.center_lat = 40.7;
+  shell.map.zoom = 7.5;
+  shell.map.user_moved = true;
+  settle();
+  const auto drawn = [&](bool rings) {
+    config.ui.show_wave_rings = rings;
+    frame();
+    return tesk_ui::test::vertex_count(frame());
+  };
+  const int without = drawn(false);
+  const int with = drawn(true);
+  EXPECT_GT(with, without + 100) << without << " vs " << with;
+}
+
 TEST_F(Window, ContextMenuOnlyWhileTheSidebarIsCollapsed) {
   settle();
   const auto secondary_click = [&] {
