@@ -30,7 +30,9 @@
 #include <chrono>
 #include <ctime>
 #include <numbers>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -148,6 +150,24 @@ tesk_travel::TravelEngine straight_travel_engine() {
   return e;
 }
 
+// A JMA warning as the Wolfx decoder makes it, expecting 5弱 at its worst.
+tesk_core::EewReport jma_warning(std::string id, double lat, double lon, double magnitude, double depth_km,
+                                 std::int64_t origin_ms) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = std::move(id);
+  r.serial = 1;
+  r.magnitude = magnitude;
+  r.depth_km = depth_km;
+  r.lon = lon;
+  r.lat = lat;
+  r.origin_ms = origin_ms;
+  r.intensity_kind = tesk_core::IntensityKind::Jma;
+  r.intensity_text = "5弱";
+  r.level = 5;
+  return r;
+}
+
 // An application fed through an event channel of the test's, with the
 // straight travel tables, a home and a recording audio engine, taken past
 // its splash.
@@ -201,18 +221,8 @@ TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopSto
   EXPECT_FALSE(app.follow().first_focus_pending());
 
   // 99 km north of home, 5 s after its origin: the S wave is 14.8 s away.
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "e1";
-  r.serial = 1;
-  r.magnitude = 7.0;
-  r.depth_km = 0;
-  r.lon = 140.0;
-  r.lat = 36.0 + 99.0 / (6371.0 * std::numbers::pi / 180.0);
-  r.origin_ms = wall.now_ms() - 5'000;
-  r.intensity_kind = tesk_core::IntensityKind::Jma;
-  r.intensity_text = "5弱";
-  r.level = 5;
+  const tesk_core::EewReport r =
+      jma_warning("e1", 36.0 + 99.0 / (6371.0 * std::numbers::pi / 180.0), 140.0, 7.0, 0, wall.now_ms() - 5'000);
   ASSERT_TRUE(tx.send(tesk_net::bus::NetEvent::Eew{r}));
   frame_at(6000ms);
   EXPECT_EQ(app.snapshot().countdown_secs, 15);
@@ -252,18 +262,8 @@ TEST(TeskAppFrame, AStationPickedWhileAWarningIsLiveKeepsTheCountdown) {
   TeskApp& app = *home.app;
   // 130 km north of home, 5 s after its origin: the S wave is about 21 s away,
   // within the last 30 s, where the ticking loop restarts every second.
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "e1";
-  r.serial = 1;
-  r.magnitude = 7.0;
-  r.depth_km = 0;
-  r.lon = 140.0;
-  r.lat = 36.0 + 130.0 / (6371.0 * std::numbers::pi / 180.0);
-  r.origin_ms = home.wall.now_ms() - 5'000;
-  r.intensity_kind = tesk_core::IntensityKind::Jma;
-  r.intensity_text = "5弱";
-  r.level = 5;
+  const tesk_core::EewReport r = jma_warning("e1", 36.0 + 130.0 / (6371.0 * std::numbers::pi / 180.0), 140.0, 7.0,
+                                             0, home.wall.now_ms() - 5'000);
   ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
   tesk_core::StationSample s;
   s.code = "kmoni:AOMH05";
@@ -318,18 +318,7 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
     home.frame_at(5700ms);  // the map at its new size
 
     const auto warning = [&](const char* id, double lat, double lon, double magnitude) {
-      tesk_core::EewReport r;
-      r.source = "wolfx-jma-eew";
-      r.event_id = id;
-      r.serial = 1;
-      r.magnitude = magnitude;
-      r.depth_km = 40;
-      r.lat = lat;
-      r.lon = lon;
-      r.origin_ms = home.wall.now_ms() - 20'000;
-      r.intensity_kind = tesk_core::IntensityKind::Jma;
-      r.intensity_text = "6弱";
-      r.level = 7;
+      tesk_core::EewReport r = jma_warning(id, lat, lon, magnitude, 40, home.wall.now_ms() - 20'000);
       r.is_warning = true;
       return r;
     };

@@ -25,6 +25,21 @@ namespace {
 
 constexpr std::int64_t kShellNow = 1'765'555'809'000;
 
+// A strong warning off Aomori, `ago_ms` after its origin.
+tesk_core::EewReport aomori_warning(std::int64_t ago_ms, double depth_km) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "20261213120000";
+  r.place = "青森県東方沖";
+  r.lat = 40.9;
+  r.lon = 142.7;
+  r.depth_km = depth_km;
+  r.magnitude = 7.2;
+  r.is_warning = true;
+  r.origin_ms = kShellNow - ago_ms;
+  return r;
+}
+
 class Window : public ::testing::Test {
  protected:
   Window() {
@@ -265,16 +280,7 @@ TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
 // camera backs out until the S front fits the map beside the sidebar, in the
 // smallest window as in the default and larger ones.
 TEST_F(Window, AutomaticWaveZoomFitsTheSFrontAtEveryWindowSize) {
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "20261213120000";
-  r.place = "青森県東方沖";
-  r.lat = 40.9;
-  r.lon = 142.7;
-  r.depth_km = 50.0;
-  r.magnitude = 7.2;
-  r.is_warning = true;
-  r.origin_ms = kShellNow - 30'000;
+  const tesk_core::EewReport r = aomori_warning(30'000, 50.0);
   snap.eews = {r};
   snap.focused = r;
   // Without travel tables the front runs at 5 km/s: 150 km after 30 s.
@@ -313,17 +319,7 @@ TEST_F(Window, AutomaticWaveZoomFitsTheSFrontAtEveryWindowSize) {
 // A station picked from the list while a warning is live: the map keeps
 // drawing the warning's wave fronts (with the switch off it draws none).
 TEST_F(Window, AStationPickedDuringALiveWarningLeavesItsWavesOnTheMap) {
-  tesk_core::EewReport r;
-  r.source = "wolfx-jma-eew";
-  r.event_id = "20261213120000";
-  r.place = "青森県東方沖";
-  r.lat = 40.9;
-  r.lon = 142.7;
-  r.depth_km = 40.0;
-  r.magnitude = 7.2;
-  r.is_warning = true;
-  r.origin_ms = kShellNow - 20'000;
-  snap.eews = {r};
+  snap.eews = {aomori_warning(20'000, 40.0)};
   tesk_core::StationSample s;
   s.code = "kmoni:AOMH05";
   s.name = "八戸市";
