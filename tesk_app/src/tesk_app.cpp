@@ -9,6 +9,7 @@
 #include "tesk_app/typhoon_notice.hpp"
 #include "tesk_app/version.hpp"
 #include "tesk_audio/tts_speak.hpp"
+#include "tesk_core/eew_list.hpp"
 #include "tesk_ui/live_waves.hpp"
 #include "tesk_ui/splash.hpp"
 #include "tesk_ui/theme.hpp"
@@ -227,7 +228,10 @@ void TeskApp::bookkeeping(Clock::time_point now) {
 
   follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
 
-  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now, follow_.followed_live(live));
+  // Only a station or record held in the header needs the followed warning.
+  const bool held = snapshot_.focused && tesk_core::is_pseudo_report(*snapshot_.focused);
+  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
+                       held ? follow_.followed_live(live) : nullptr);
   if (audio_) audio_->tick_countdown(home_known_ ? snapshot_.countdown_secs : std::nullopt);
 }
 
