@@ -1,6 +1,7 @@
 #include "tesk_app/log_writer.hpp"
 
 #include "tesk_app/log_format.hpp"
+#include "tesk_util/file.hpp"
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
@@ -38,8 +39,6 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::chrono::seconds kReopenRetry{1};
 // Names tried for files renamed aside within the same second.
 constexpr int kMaxAsideNames = 1000;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 }  // namespace
 
@@ -144,15 +143,9 @@ std::expected<std::filesystem::path, std::error_code> rotate_log_aside(const std
     const std::filesystem::path aside =
         file.parent_path() /
         (n == 1 ? fmt::format("log.{}.{}", stamp, rest) : fmt::format("log.{}-{}.{}", stamp, n, rest));
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(last_error());
-    // A file system without a rename that refuses to replace: look first.
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) return std::unexpected(last_error());
-    if (::rename(file.c_str(), aside.c_str()) == 0) return aside;
-    return std::unexpected(last_error());
+    const std::error_code ec = tesk_util::file::rename_no_replace(file, aside);
+    if (!ec) return aside;
+    if (ec != std::errc::file_exists) return std::unexpected(ec);
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));
 }

@@ -251,11 +251,7 @@ std::optional<std::string> write_new_copy(const fs::path& copy, std::string_view
 
 // Moves `file` to `copy` unless something already has that name.
 std::optional<std::string> move_to_new_name(const fs::path& file, const fs::path& copy) {
-  if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) == 0) return std::nullopt;
-  if (errno != EINVAL && errno != ENOSYS) return errno_text(errno);
-  // A file system without the no-replace rename: the name was free a moment
-  // ago, which is as close as a plain rename gets.
-  if (::rename(file.c_str(), copy.c_str()) != 0) return errno_text(errno);
+  if (const std::error_code ec = tesk_util::file::rename_no_replace(file, copy)) return errno_text(ec.value());
   return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,6 +60,17 @@ Result<void> write_atomically(const fs::path& target, std::string_view bytes, fs
   // The folder is not synced: should power fail before the rename reaches the
   // disk, the previous complete file is still there, and a second sync would
   // double the stall of a caller on the user-interface thread.
+  return {};
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  const auto last_error = [] { return std::error_code(errno, std::system_category()); };
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (errno != ENOENT) return last_error();
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "tesk_util/error.hpp"
 
@@ -17,6 +18,13 @@ namespace tesk_util::file {
 // removed and the error is the system's text for the failed step.
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
                               std::filesystem::perms mode);
+
+// Renames `from` to `to` unless something already has that name, in which
+// case the error is EEXIST and both stay as they were. On a file system
+// without the kernel's no-replace rename, the name is looked at first and a
+// plain rename follows: as close as that file system allows. The error
+// otherwise is the failed call's.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Creates `dir` and its missing parents one by one, each new folder
 // owner-only (0700), for folders that hold credentials: created any other
