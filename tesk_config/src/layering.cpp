@@ -184,7 +184,8 @@ bool names_regular_file(const fs::path& p) {
 // [held overlays]
 // Overlays refused at load that could not be kept aside, each with the name
 // its copy could not take. No save of this process replaces one: it is the
-// user's only copy. Filled while loading (main thread), read by every save
+// user's only copy. Also those that were kept aside, until a whole save has
+// replaced them. Filled while loading (main thread), read by every save
 // (the user-interface thread and the window's overlay saver thread).
 class HeldOverlays {
  public:
