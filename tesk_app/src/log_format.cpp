@@ -20,6 +20,19 @@ std::string_view level_colour(spdlog::level::level_enum level) {
   }
 }
 
+// One event is one line: a message that spans lines (a configuration error
+// quoting the lines around it, say) keeps its breaks as escapes, so every
+// line of the file begins with its time, level and module.
+void append_message(std::string& out, std::string_view message) {
+  for (std::size_t from = 0;;) {
+    const std::size_t at = message.find_first_of("\r\n", from);
+    out.append(message.substr(from, at - from));
+    if (at == std::string_view::npos) return;
+    out += message[at] == '\n' ? "\\n" : "\\r";
+    from = at + 1;
+  }
+}
+
 }  // namespace
 
 void append_local_time(std::string& out, std::chrono::system_clock::time_point t) {
@@ -85,7 +98,7 @@ void append_line(std::string& out, const spdlog::details::log_msg& msg, bool col
   out += ':';
   if (colour) out += kReset;
   out += ' ';
-  out.append(msg.payload.data(), msg.payload.size());
+  append_message(out, std::string_view(msg.payload.data(), msg.payload.size()));
   out += '\n';
 }
 

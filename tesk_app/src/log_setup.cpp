@@ -184,7 +184,7 @@ LogGuard init_logging(const fs::path& root, const tesk_config::LogConfig& log) {
   if (file) {
     redact_existing_log(*file);
     if (const int fd = open_log_file(*file); fd >= 0) {
-      queue = FileQueue::start(SafeFileWriter(std::make_unique<FdLogFile>(fd, *file)));
+      queue = FileQueue::start(SafeFileWriter(std::make_unique<FdLogFile>(fd, *file, kLogFileCap, log.keep_days)));
     }
   }
 

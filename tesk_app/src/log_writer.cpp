@@ -1,6 +1,7 @@
 #include "tesk_app/log_writer.hpp"
 
 #include "tesk_app/log_format.hpp"
+#include "tesk_app/log_setup.hpp"
 #include "tesk_util/file.hpp"
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
@@ -117,6 +118,7 @@ void FdLogFile::switch_file_if_due() {
       last_failed_switch_ = std::chrono::steady_clock::now();
       return;
     }
+    if (ours) sweep_old_logs(path_.parent_path(), keep_days_);
   }
   auto fd = open_log_for_append(path_);
   if (!fd) {

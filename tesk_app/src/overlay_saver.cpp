@@ -15,8 +15,11 @@ std::string text(std::optional<float> v) { return v ? fmt::format("{}", *v) : "-
 
 }  // namespace
 
-OverlaySaver::OverlaySaver(Savers savers, Report report)
-    : savers_(std::move(savers)), report_(std::move(report)), thread_([this] { run(); }) {}
+OverlaySaver::OverlaySaver(Savers savers, Report report, std::chrono::milliseconds left_alone_retry)
+    : savers_(std::move(savers)),
+      report_(std::move(report)),
+      left_alone_retry_(left_alone_retry),
+      thread_([this] { run(); }) {}
 
 OverlaySaver::~OverlaySaver() { finish(); }
 
@@ -71,35 +74,67 @@ std::size_t OverlaySaver::waiting() const {
   return jobs_.size();
 }
 
-OverlaySaver::Result OverlaySaver::carry_out(const OverlaySave& save) const {
+OverlayOutcome OverlaySaver::carry_out(const OverlaySave& save) const {
   // Nothing may leave this thread as an exception: it would end the program.
   try {
-    return save.whole ? savers_.whole(save.config) : savers_.window(save.config);
+    if (save.whole) return {.result = savers_.whole(save.config), .left_alone = false};
+    auto saved = savers_.window(save.config);
+    if (!saved) return {.result = tesk_util::fail(std::move(saved.error())), .left_alone = false};
+    if (saved->left_alone) return {.result = tesk_util::fail(*saved->left_alone), .left_alone = true};
+    return {.result = std::move(saved->path), .left_alone = false};
   } catch (const std::exception& e) {
-    return tesk_util::fail(e.what());
+    return {.result = tesk_util::fail(e.what()), .left_alone = false};
   }
 }
 
 void OverlaySaver::run() {
   for (;;) {
     Job job;
+    bool last_try = false;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+      if (left_alone_) {
+        wake_.wait_for(lock, left_alone_retry_, ready);
+      } else {
+        wake_.wait(lock, ready);
+      }
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else if (left_alone_) {
+        // Nothing else asked for: the window save left alone is tried again,
+        // at the stop one last time.
+        job.save = {.config = *left_alone_, .window = true, .whole = false};
+        last_try = stopping_;
+      } else {
+        return;
+      }
     }
-    Result result = carry_out(job.save);
+    OverlayOutcome outcome = carry_out(job.save);
+    const bool heard_before = left_alone_.has_value();
+    if (outcome.left_alone) {
+      left_alone_ = job.save.config;
+    } else {
+      // Written, or failed on a file that reads: either way the file is no
+      // longer waited for, and the outcome is reported as any other.
+      left_alone_.reset();
+    }
+    if (last_try) left_alone_.reset();
     if (job.done) {
-      job.done->set_value(std::move(result));
-    } else if (report_) {
-      report_(job.save, result);
+      job.done->set_value(std::move(outcome.result));
+    } else if (report_ && !(outcome.left_alone && heard_before)) {
+      report_(job.save, outcome);
     }
   }
 }
 
-void OverlaySaver::log_outcome(const OverlaySave& save, const Result& result) {
+void OverlaySaver::log_outcome(const OverlaySave& save, const OverlayOutcome& outcome) {
+  const Result& result = outcome.result;
+  if (outcome.left_alone) {
+    spdlog::warn("用户配置不是有效的 JSON 对象，未保存窗口几何，待其可读后再保存: {}", result.error().display());
+    return;
+  }
   if (!result) {
     if (save.whole) {
       spdlog::warn("保存侧栏/图例偏好失败: {}", result.error().display());

@@ -41,6 +41,19 @@ expect() {  # <case> <file> <text>
   fi
 }
 
+# Every line of a log file is one event: its time, level and module first.
+one_line_each() {  # <case> <file>
+  local stray
+  stray=$(sed '1s/^\xEF\xBB\xBF//' "$2" |
+    LC_ALL=C grep -Evn '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} (TRACE|DEBUG| INFO| WARN|ERROR) [A-Za-z0-9_:]+: ' ||
+    true)
+  if [ -n "$stray" ]; then
+    echo "FAIL ($1): lines of $2 without time, level and module:" >&2
+    echo "$stray" >&2
+    exit 1
+  fi
+}
+
 # A settings file that is refused, with a folder where its copy would go.
 user="$work/refused/xdg/quorvel"
 mkdir -p "$user/settings.json.invalid"
@@ -90,4 +103,8 @@ run base "$broken"
 line="使用内置默认配置（未能读 $broken/config/default.toml: "
 expect base "$work/base/stderr" "$line"
 expect base "$user/log.txt" " WARN tesk_config::layering: $line"
+# The TOML error quotes the line it found, below the message: in the log it
+# stays on the event's line.
+expect base "$user/log.txt" "TOML parse error at line 1, column"
+one_line_each base "$user/log.txt"
 echo "config notices: in the log and on the error stream"

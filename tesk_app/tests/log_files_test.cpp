@@ -265,6 +265,46 @@ TEST(LogRotation, FullFileIsRenamedAsideBetweenLinesAndNothingIsLost) {
   }
 }
 
+// A program left running for weeks rotates while it runs: each rotation
+// sweeps the folder by the start-up's rules, so files past keep_days go then
+// too, and keep_days 0 keeps them all.
+TEST(LogRotation, EachRotationSweepsTheFolderLikeStartUp) {
+  for (const std::uint64_t keep_days : {std::uint64_t{14}, std::uint64_t{0}}) {
+    SCOPED_TRACE(keep_days);
+    TempDir t;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    struct Case {
+      const char* name;
+      std::chrono::nanoseconds age;
+      bool kept;
+    };
+    const Case cases[] = {
+        {"log.2020-01-01-000000.txt", std::chrono::days(30), keep_days == 0},
+        {"log.txt.3", std::chrono::days(15), keep_days == 0},
+        {"log.2020-01-02-000000.txt", std::chrono::days(13), true},
+        {"notes.txt", std::chrono::days(30), true},  // not the program's
+    };
+    for (const auto& c : cases) set_mtime(t.file(c.name, "old\n"), now - c.age);
+
+    const fs::path file = t.path() / "log.txt";
+    auto fd = open_log_for_append(file);
+    ASSERT_TRUE(fd);
+    SafeFileWriter writer(std::make_unique<FdLogFile>(*fd, file, 50, keep_days));
+    EXPECT_FALSE(writer.write("first line, long enough to pass the cap of 50 bytes\n"));
+    for (const auto& c : cases) EXPECT_TRUE(fs::exists(t.path() / c.name)) << c.name;  // no rotation yet
+    EXPECT_FALSE(writer.write("second line\n"));
+
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(t.path() / c.name), c.kept) << c.name;
+    // The file just renamed aside is new, and stays.
+    std::size_t fresh = 0;
+    for (const auto& [n, content] : files_in(t.path())) {
+      if (content == std::string(kMark) + "first line, long enough to pass the cap of 50 bytes\n") ++fresh;
+    }
+    EXPECT_EQ(fresh, 1u);
+    EXPECT_EQ(read_file(file), std::string(kMark) + "second line\n");
+  }
+}
+
 // Another program writing the same log may already have renamed it aside;
 // the file now at the path is not ours to rename: the lines go on in it.
 TEST(LogRotation, NewFileAtThePathIsJoinedNotRenamed) {

@@ -91,6 +91,23 @@ TEST(LogLine, LoggerWithoutNameUsesTheRootModule) {
             "2025-03-01 08:15:50.125  INFO quorvel: video driver x11\n");
 }
 
+// A message that spans lines (a TOML error quoting the lines around it) is
+// still one line of the log: each line of the file starts with its stamp,
+// level and module.
+TEST(LogLine, MessageWithLineBreaksStaysOneLine) {
+  ScopedEnv tz("TZ", "UTC");
+  const std::string message = "使用内置默认配置（未能读 /r/config/default.toml: Error while parsing array:\n"
+                              "  --> line 1, column 7\r\n1 | not = [toml\n  |       ^)";
+  for (const bool colour : {false, true}) {
+    const std::string line = line_of(spdlog::level::warn, "tesk_config::layering", message, colour, 1'740'816'950'125);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  }
+  EXPECT_EQ(line_of(spdlog::level::warn, "tesk_config::layering", message, false, 1'740'816'950'125),
+            "2025-03-01 08:15:50.125  WARN tesk_config::layering: 使用内置默认配置（未能读 /r/config/default.toml: "
+            "Error while parsing array:\\n  --> line 1, column 7\\r\\n1 | not = [toml\\n  |       ^)\n");
+}
+
 TEST(LogFields, TextIsQuotedWithEscapesDisplayIsBareButStaysOnOneLine) {
   EXPECT_EQ(text("place", "能登 \"北部\"\\").value, "\"能登 \\\"北部\\\"\\\\\"");
   EXPECT_EQ(text("t", "").value, "\"\"");

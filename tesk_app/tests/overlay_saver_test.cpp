@@ -39,7 +39,15 @@ struct Recorder {
       return std::filesystem::path("settings.json");
     };
   }
-  OverlaySaver::Savers savers() { return {.window = saving("window"), .whole = saving("whole")}; }
+  OverlaySaver::Savers savers() {
+    return {.window =
+                [save = saving("window")](const AppConfig& c) -> OverlayWriters::WindowResult {
+                  auto r = save(c);
+                  if (!r) return tesk_util::fail(std::move(r.error()));
+                  return tesk_config::WindowSectionSave{.path = *r, .left_alone = std::nullopt};
+                },
+            .whole = saving("whole")};
+  }
   void close_gate() {
     const std::lock_guard lock(mutex);
     open = false;
@@ -67,7 +75,8 @@ TEST(OverlaySaver, SavesWaitingTheirTurnFoldIntoTheLatest) {
   Recorder rec;
   std::vector<std::string> reports;
   std::mutex reports_mutex;
-  OverlaySaver saver(rec.savers(), [&](const OverlaySave& s, const OverlaySaver::Result& r) {
+  OverlaySaver saver(rec.savers(), [&](const OverlaySave& s, const OverlayOutcome& o) {
+    const OverlaySaver::Result& r = o.result;
     const std::lock_guard lock(reports_mutex);
     reports.push_back(std::string(s.whole ? "whole" : "window") + (r ? " ok" : " " + r.error().display()));
   });
@@ -133,6 +142,60 @@ TEST(OverlaySaver, FinishCarriesOutWhatWasAskedAndStopsTakingMore) {
   saver.finish();
   EXPECT_FALSE(saver.save_now(at(8)));
   EXPECT_EQ(rec.saves, std::vector<std::string>{"whole 7"});
+}
+
+// A settings.json being edited by hand does not read as a JSON object: the
+// window save leaves it alone, is heard once however often the window moves
+// or the save is tried again, and is done with the latest geometry once the
+// file reads again, by itself, with no further move.
+TEST(OverlaySaver, AWindowSaveLeftAloneIsHeardOnceAndDoneOnceTheFileReads) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool readable = false;
+  std::size_t tries = 0;
+  std::vector<std::string> saves;
+  std::vector<std::string> reports;
+  OverlaySaver::Savers savers{
+      .window = [&](const AppConfig& c) -> OverlayWriters::WindowResult {
+        const std::lock_guard lock(mutex);
+        ++tries;
+        changed.notify_all();
+        if (!readable) {
+          return tesk_config::WindowSectionSave{.path = "settings.json", .left_alone = "settings.json: syntax error"};
+        }
+        saves.push_back("window " + std::to_string(static_cast<int>(c.window.x.value_or(-1.0F))));
+        return tesk_config::WindowSectionSave{.path = "settings.json", .left_alone = std::nullopt};
+      },
+      .whole = [](const AppConfig&) -> OverlaySaver::Result { return tesk_util::fail("no whole save here"); },
+  };
+  const auto wait_for = [&](auto done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 60s, done);
+  };
+  OverlaySaver saver(
+      savers,
+      [&](const OverlaySave&, const OverlayOutcome& o) {
+        const std::lock_guard lock(mutex);
+        reports.push_back((o.left_alone ? "left alone: " : o.result ? "saved " : "failed: ") +
+                          (o.result ? o.result->string() : o.result.error().display()));
+        changed.notify_all();
+      },
+      1ms);
+  saver.queue_window(at(1));
+  ASSERT_TRUE(wait_for([&] { return tries >= 1; }));
+  saver.queue_window(at(2));
+  ASSERT_TRUE(wait_for([&] { return tries >= 10; }));  // the moves and the tries since
+  {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(reports, std::vector<std::string>{"left alone: settings.json: syntax error"});
+    EXPECT_TRUE(saves.empty());
+    readable = true;
+  }
+  ASSERT_TRUE(wait_for([&] { return reports.size() >= 2; }));
+  saver.finish();
+  // Saved once, with the latest geometry, and not tried again after that.
+  EXPECT_EQ(saves, std::vector<std::string>{"window 2"});
+  EXPECT_EQ(reports, (std::vector<std::string>{"left alone: settings.json: syntax error", "saved settings.json"}));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -124,6 +126,79 @@ TEST(WindowGeometry, StoringTheGeometryLeavesAnotherInstancesSettingsOnDisk) {
   EXPECT_EQ(on_disk["ui"]["show_legend"], false);
   EXPECT_EQ(on_disk["window"], nlohmann::json::parse(
                                    R"({"width": 1500.0, "height": 800.0, "x": 30.0, "y": 40.0, "maximized": false})"));
+}
+
+// The window settles at `g` after a move or resize, and its save runs.
+void move_window(tesk_config::AppConfig& config, const WindowGeometry& g, OverlaySaver& saver) {
+  GeometryDebounce d;
+  ASSERT_FALSE(d.step(g, false, config.window, kGeometryT0));
+  const auto settled = d.step(g, false, config.window, kGeometryT0 + GeometryDebounce::kSettle);
+  ASSERT_TRUE(settled);
+  save_window_geometry(config, *settled, saver);
+}
+
+std::size_t files_in(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// The user edits settings.json by hand while the program runs and saves it
+// with a slip; the window is then resized. The user's text stays, and the
+// log says once why the window's place was not saved.
+TEST(WindowGeometry, AResizeLeavesASettingsFileBeingEditedAlone) {
+  test::TempDir home;
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
+  test::ScopedEnv user_home("HOME", home.path().c_str());
+  const auto app = home.path() / "xdg" / "quorvel";
+  const auto settings = app / "settings.json";
+  tesk_config::AppConfig started;
+  ASSERT_TRUE(started.save_user_overlay());
+  tesk_config::AppConfig running = tesk_config::AppConfig::load_merged(home.path() / "no-base.toml");
+
+  const std::string slip = R"({"ui": {"theme": "light",,}, "sources": {"tesk": {"refresh_token": "qvrt_handedit001"}}})";
+  home.file("xdg/quorvel/settings.json", slip);
+  std::vector<std::string> heard;
+  {
+    OverlaySaver saver({}, [&](const OverlaySave&, const OverlayOutcome& o) {
+      heard.push_back(o.left_alone ? "left alone" : o.result ? "saved" : "failed");
+    });
+    move_window(running, {30.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
+    move_window(running, {35.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
+    saver.finish();
+  }
+  EXPECT_EQ(test::read_file(settings), slip);
+  EXPECT_EQ(files_in(app), 1U);
+  EXPECT_EQ(heard, std::vector<std::string>{"left alone"});
+
+  // A save the user asks for replaces it, the bytes kept beside it first.
+  ASSERT_TRUE(running.save_user_overlay());
+  EXPECT_EQ(test::read_file(app / "settings.json.invalid"), slip);
+  EXPECT_EQ(nlohmann::json::parse(test::read_file(settings))["window"]["x"], 35.0);
+}
+
+// A start refuses settings.json for a value and keeps a copy; the window
+// moves. The next start reads the file the move saved, and keeps no copy.
+TEST(WindowGeometry, AMoveAfterARefusedStartRepairsTheSettingsFile) {
+  test::TempDir home;
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
+  test::ScopedEnv user_home("HOME", home.path().c_str());
+  const auto app = home.path() / "xdg" / "quorvel";
+  const std::string refused = R"({"ui": {"theme": null}, "sources": {"tesk": {"refresh_token": "qvrt_keptcopy001"}}})";
+  home.file("xdg/quorvel/settings.json", refused);
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    std::vector<std::string> warnings;
+    tesk_config::AppConfig running = tesk_config::AppConfig::load_merged(home.path() / "no-base.toml", warnings);
+    // The base file is missing every time; the overlay is refused only once.
+    EXPECT_EQ(warnings.size(), start == 1 ? 3U : 1U);
+    OverlaySaver saver;
+    move_window(running, {10.0F * static_cast<float>(start), 40.0F, 1500.0F, 800.0F, false}, saver);
+    saver.finish();
+  }
+  EXPECT_EQ(test::read_file(app / "settings.json.invalid"), refused);
+  EXPECT_EQ(files_in(app), 2U);
+  EXPECT_EQ(nlohmann::json::parse(test::read_file(app / "settings.json"))["window"]["x"], 20.0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tesk_util/credentials.hpp"
 #include "tesk_util/file.hpp"
 #include "tesk_util/log_sanitize.hpp"
+#include "tesk_util/log_target.hpp"
 #include "tesk_util/text.hpp"
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace tesk_config {
@@ -125,6 +127,8 @@ class Fd {
 };
 
 constexpr std::string_view kNotAFile = "not a regular file";
+// The module of the lines saves write into the log while the program runs.
+constexpr std::string_view kLogTarget = "tesk_config::layering";
 
 // Through plain reads so that every failure is seen: a stream reads a folder,
 // or a file whose read fails half-way, as shorter text without an error, and
@@ -180,7 +184,8 @@ bool names_regular_file(const fs::path& p) {
 // [held overlays]
 // Overlays refused at load that could not be kept aside, each with the name
 // its copy could not take. No save of this process replaces one: it is the
-// user's only copy. Filled while loading (main thread), read by every save
+// user's only copy. Also those that were kept aside, until a whole save has
+// replaced them. Filled while loading (main thread), read by every save
 // (the user-interface thread and the window's overlay saver thread).
 class HeldOverlays {
  public:
@@ -195,6 +200,23 @@ class HeldOverlays {
   void release(const fs::path& file) {
     std::lock_guard lock(mutex_);
     held_.erase(file.lexically_normal());
+    replace_whole_.erase(file.lexically_normal());
+  }
+  // Refused at load and kept aside: the start promised that the next save
+  // replaces it, so the first save of the run, the window's too, is whole.
+  // Saving only the window section into it would leave it refused, and
+  // every later start would keep another copy.
+  void replace_whole_next(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    replace_whole_.insert(file.lexically_normal());
+  }
+  bool awaits_whole_save(const fs::path& file) const {
+    std::lock_guard lock(mutex_);
+    return replace_whole_.contains(file.lexically_normal());
+  }
+  void saved_whole(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    replace_whole_.erase(file.lexically_normal());
   }
   std::optional<fs::path> copy_for(const fs::path& file) const {
     std::lock_guard lock(mutex_);
@@ -206,6 +228,7 @@ class HeldOverlays {
  private:
   mutable std::mutex mutex_;
   std::map<fs::path, fs::path> held_;
+  std::set<fs::path> replace_whole_;
 };
 
 // Where a refused overlay was put, or why it could not be.
@@ -434,6 +457,7 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
           HeldOverlays::instance().hold(settings, kept.copy);
         } else {
           out.warn("已将无效的用户配置另存为 " + kept.copy.string());
+          HeldOverlays::instance().replace_whole_next(settings);
         }
       }
     } else {
@@ -457,6 +481,55 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
 }
 
 // [save]
+namespace {
+
+// Why the file at `target` does not read as a JSON object; nothing when it
+// does, and the tree it holds then.
+struct OnDisk {
+  nlohmann::ordered_json tree;
+  std::optional<std::string> problem;
+};
+
+OnDisk read_object(const fs::path& target) {
+  auto text = read_text(target);
+  if (!text) return {{}, text.error().display()};
+  OnDisk out;
+  try {
+    out.tree = parse_ordered_json_overlay(*text);
+  } catch (const std::exception& e) {
+    return {{}, std::string(e.what())};
+  }
+  if (!out.tree.is_object()) out.problem = "not a JSON object";
+  return out;
+}
+
+// A regular file at `target`, directly or through a link.
+bool file_there(const fs::path& target) {
+  struct stat st{};
+  return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A whole save replaces the file. One that does not read as a JSON object
+// is the user's text (a hand edit half done, say), not a saved one: its
+// bytes are kept aside first, as at start-up. When they cannot be, the save
+// must not go ahead. Files a save refuses for another reason, or holds from
+// start-up, are left to write_overlay's checks.
+Result<void> keep_before_replacing(const fs::path& target) {
+  if (HeldOverlays::instance().copy_for(target) || !file_there(target) || write_refused(target)) return {};
+  const OnDisk on_disk = read_object(target);
+  if (!on_disk.problem) return {};
+  const KeptAside kept = keep_aside(target);
+  if (kept.error) {
+    return fail(Error(*kept.error).context("未改写 " + target.string() + "：此文件不是有效的 JSON 对象，也未能另存副本 " +
+                                           kept.copy.string()));
+  }
+  tesk_util::log::line(spdlog::level::warn, kLogTarget, "用户配置不是有效的 JSON 对象，保存前已另存副本",
+                       {{"path", target.string()}, {"copy", kept.copy.string()}, {"error", *on_disk.problem}});
+  return {};
+}
+
+}  // namespace
+
 Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<fs::path>& app_dir) {
   if (!app_dir) return fail("无法解析用户配置目录");
   if (auto made = tesk_util::file::create_private_dirs(*app_dir); !made) {
@@ -467,37 +540,47 @@ Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<
   copy.filters.migrate_legacy_record_off();
   copy.migrate_removed_station_sources();
   copy.sources.tesk.access_token.reset();
-  return write_overlay(target, serialize_pretty(copy));
+  std::string text = serialize_pretty(copy);
+  if (auto kept = keep_before_replacing(target); !kept) return fail(std::move(kept.error()));
+  auto written = write_overlay(target, text);
+  if (written) HeldOverlays::instance().saved_whole(target);
+  return written;
 }
 
-Result<fs::path> save_window_section(const AppConfig& config, const std::optional<fs::path>& app_dir) {
+Result<WindowSectionSave> save_window_section(const AppConfig& config, const std::optional<fs::path>& app_dir) {
   if (!app_dir) return fail("无法解析用户配置目录");
   const fs::path target = *app_dir / "settings.json";
+  const auto whole = [&]() -> Result<WindowSectionSave> {
+    auto saved = save_user_overlay(config, app_dir);
+    if (!saved) return fail(std::move(saved.error()));
+    return WindowSectionSave{.path = std::move(*saved), .left_alone = std::nullopt};
+  };
+  // No file yet, or something else in its place: the whole save creates it,
+  // or says why it cannot.
+  if (HeldOverlays::instance().awaits_whole_save(target) || !file_there(target)) return whole();
   // Another instance sharing the folder may have saved its settings since
   // this one loaded: the window section is all this save may change. A file
-  // that does not read as a JSON object is saved whole, as before.
-  auto text = read_text(target);
-  if (!text) return save_user_overlay(config, app_dir);
-  nlohmann::ordered_json on_disk;
-  try {
-    on_disk = parse_ordered_json_overlay(*text);
-  } catch (const std::exception&) {
-    return save_user_overlay(config, app_dir);
-  }
-  if (!on_disk.is_object()) return save_user_overlay(config, app_dir);
+  // that does not read as a JSON object may be one the user is editing; the
+  // user did not ask for this save, so it waits until the file reads again.
+  OnDisk read = read_object(target);
+  if (read.problem) return WindowSectionSave{.path = target, .left_alone = target.string() + ": " + *read.problem};
+  nlohmann::ordered_json& on_disk = read.tree;
   // No saved file holds the access token, not even one written by hand. A
   // token section in a form other than an object is left to the whole save.
   if (const auto sources = on_disk.find("sources"); sources != on_disk.end()) {
-    if (!sources->is_object()) return save_user_overlay(config, app_dir);
+    if (!sources->is_object()) return whole();
     if (const auto tesk = sources->find("tesk"); tesk != sources->end()) {
-      if (!tesk->is_object()) return save_user_overlay(config, app_dir);
+      if (!tesk->is_object()) return whole();
       (*tesk)["access_token"] = nullptr;
     }
   }
   // Through the overlay's own writer, so the section reads as every save
   // writes it; the dump keeps the file's order and its two-space layout.
   on_disk["window"] = nlohmann::ordered_json::parse(serialize_pretty(config.window));
-  return write_overlay(target, on_disk.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  auto written =
+      write_overlay(target, on_disk.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (!written) return fail(std::move(written.error()));
+  return WindowSectionSave{.path = std::move(*written), .left_alone = std::nullopt};
 }
 
 }  // namespace layering
@@ -649,7 +732,7 @@ tesk_util::Result<std::filesystem::path> AppConfig::save_user_overlay() const {
   return layering::save_user_overlay(*this, user_app_dir());
 }
 
-tesk_util::Result<std::filesystem::path> AppConfig::save_window_section() const {
+tesk_util::Result<WindowSectionSave> AppConfig::save_window_section() const {
   return layering::save_window_section(*this, user_app_dir());
 }
 

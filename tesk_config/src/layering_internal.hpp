@@ -40,8 +40,8 @@ AppConfig load_merged(const std::filesystem::path& base_path, const ProcessEnv& 
 tesk_util::Result<std::filesystem::path> save_user_overlay(const AppConfig& config,
                                                            const std::optional<std::filesystem::path>& app_dir);
 
-tesk_util::Result<std::filesystem::path> save_window_section(const AppConfig& config,
-                                                             const std::optional<std::filesystem::path>& app_dir);
+tesk_util::Result<WindowSectionSave> save_window_section(const AppConfig& config,
+                                                        const std::optional<std::filesystem::path>& app_dir);
 
 inline constexpr std::string_view kInvalidCopySuffix = ".invalid";
 

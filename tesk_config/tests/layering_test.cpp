@@ -62,6 +62,15 @@ struct Harness {
 
 std::string text_of(const AppConfig& c) { return serialize_pretty(c); }
 
+// The window save reported as the whole save reports: the path written, or
+// why nothing was (a file left alone included).
+tesk_util::Result<fs::path> save_window(const AppConfig& c, const std::optional<fs::path>& app) {
+  auto saved = layering::save_window_section(c, app);
+  if (!saved) return tesk_util::fail(std::move(saved.error()));
+  if (saved->left_alone) return tesk_util::fail("left alone: " + *saved->left_alone);
+  return saved->path;
+}
+
 // Files and folders directly in `dir`.
 std::size_t entries_in(const fs::path& dir) {
   std::size_t n = 0;
@@ -560,7 +569,7 @@ TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
   AppConfig edited = c;
   edited.window.x = 40.0F;
   for (const auto& [name, result] : {std::pair{"whole", layering::save_user_overlay(edited, app)},
-                                     std::pair{"window", layering::save_window_section(edited, app)}}) {
+                                     std::pair{"window", save_window(edited, app)}}) {
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().display(), "未改写 " + h.settings().string() +
                                             "：启动时未能采用此文件，也未能另存副本 " + copy.string())
@@ -662,7 +671,7 @@ TEST(LoadMerged, AnOverlayThatCannotBeReadIsMovedAsideWhole) {
     const AppConfig c = h.load();
     if (h.lines().size() != 3 || h.warnings.size() != 3) return 1;
     if (layering::save_user_overlay(c, app)) return 2;
-    return layering::save_window_section(c, app) ? 3 : 0;
+    return save_window(c, app) ? 3 : 0;
   });
   EXPECT_EQ(held, 0);
   ASSERT_EQ(::chmod(h.settings().c_str(), 0600), 0);
@@ -800,7 +809,7 @@ TEST(Save, ATargetThatIsNoFileIsLeftAlone) {
     AppConfig c;
     c.window.x = 12.0F;
     EXPECT_EQ(run_with_deadline([&] {
-                for (const auto& r : {layering::save_user_overlay(c, app), layering::save_window_section(c, app)}) {
+                for (const auto& r : {layering::save_user_overlay(c, app), save_window(c, app)}) {
                   if (r || r.error().display() != expected) return 1;
                 }
                 return 0;
@@ -986,7 +995,7 @@ TEST(Save, ALinkedSettingsFileStaysALink) {
   // The window save, which reads the file first, reads and writes through
   // the link as well.
   c.window.x = 33.0F;
-  ASSERT_TRUE(layering::save_window_section(c, app));
+  ASSERT_TRUE(save_window(c, app));
   EXPECT_TRUE(fs::is_symlink(app / "settings.json"));
   expected.window.x = 33.0F;
   EXPECT_EQ(read_file(kept), serialize_pretty(expected));
@@ -1107,7 +1116,7 @@ TEST(Save, AReadOnlyOverlayKeepsItsBytesAndMode) {
   next.ui.theme = "dark";
   next.window.x = 12.0F;
   for (const auto& [name, result] : {std::pair{"whole", layering::save_user_overlay(next, app)},
-                                     std::pair{"window", layering::save_window_section(next, app)}}) {
+                                     std::pair{"window", save_window(next, app)}}) {
     ASSERT_FALSE(result) << name;
     EXPECT_EQ(result.error().display(), "write " + target.string() + ": Permission denied") << name;
   }
@@ -1134,7 +1143,7 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
 
   AppConfig second;
   second.window = {.width = 1600.0F, .height = 900.0F, .x = -8.0F, .y = std::nullopt, .maximized = true};
-  auto saved = layering::save_window_section(second, app);
+  auto saved = save_window(second, app);
   ASSERT_TRUE(saved) << saved.error().display();
   EXPECT_EQ(*saved, target);
   // The file as the first instance wrote it, with the second one's window,
@@ -1151,7 +1160,7 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
   // A file written by hand keeps its own keys, unknown ones included, and
   // gains the window section.
   write_file(target, R"({"zz_note": [1, -2, "三"], "ui": {"theme": "light"}, "window": [800, 600]})");
-  ASSERT_TRUE(layering::save_window_section(second, app));
+  ASSERT_TRUE(save_window(second, app));
   const std::string hand_saved = read_file(target);
   EXPECT_EQ(nlohmann::json::parse(hand_saved), nlohmann::json::parse(R"({"zz_note": [1, -2, "三"],
       "ui": {"theme": "light"},
@@ -1162,7 +1171,7 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
   // save; a key given twice keeps its first place and its last value, as the
   // loader reads it.
   write_file(target, R"({"b": 1, "sources": {"tesk": {"access_token": "qvat_handwritten", "x": 2}}, "a": 1, "b": 3})");
-  ASSERT_TRUE(layering::save_window_section(second, app));
+  ASSERT_TRUE(save_window(second, app));
   const std::string token_saved = read_file(target);
   EXPECT_EQ(token_saved.find("qvat_handwritten"), std::string::npos) << token_saved;
   const auto token_tree = nlohmann::ordered_json::parse(token_saved);
@@ -1172,18 +1181,138 @@ TEST(Save, TheWindowSaveKeepsWhatAnotherInstanceSaved) {
   EXPECT_EQ(keys, (std::vector<std::string>{"b", "sources", "a", "window"}));
   EXPECT_EQ(token_tree.at("b"), 3);
 
-  // No file, or one that does not read as a JSON object: the whole
-  // configuration is saved, as any other save would.
+  // No file: the whole configuration is saved, as any other save would.
   AppConfig migrated = second;
   migrated.filters.migrate_legacy_record_off();
-  for (const std::optional<std::string>& on_disk : {std::optional<std::string>{}, std::optional<std::string>{"{\"ui\": "},
-                                                   std::optional<std::string>{"[1, 2]"}}) {
-    fs::remove(target);
-    if (on_disk) write_file(target, *on_disk);
-    ASSERT_TRUE(layering::save_window_section(second, app)) << on_disk.value_or("(none)");
-    EXPECT_EQ(read_file(target), serialize_pretty(migrated)) << on_disk.value_or("(none)");
-  }
+  fs::remove(target);
+  ASSERT_TRUE(save_window(second, app));
+  EXPECT_EQ(read_file(target), serialize_pretty(migrated));
   EXPECT_EQ(entries_in(app), 1U);
+}
+
+// A settings.json being edited by hand while the program runs, saved with a
+// slip. The window save, which the user did not ask for, leaves it as it is
+// and says why; a save the user asked for replaces it only once its bytes
+// are kept, as a refused file's are at start-up. Once the file reads again
+// the window save goes ahead.
+TEST(Save, AFileThatDoesNotReadAsAnObjectIsLeftAloneOrKeptFirst) {
+  const std::string deep(200, '[');
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"slip", R"({"ui": {"theme": "light",,}, "sources": {"tesk": {"refresh_token": "qvrt_handedit001"}}})"},
+      {"array", "[1, 2]"},
+      {"not UTF-8", "{\"ui\": {\"theme\": \"\xff\"}}"},
+      {"too deep", deep},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file(h.base(), test::kMinimalBase);
+    write_file(h.settings(), R"({"ui": {"theme": "light"}})");
+    AppConfig running = h.load();
+    ASSERT_EQ(running.ui.theme, "light");
+    const fs::path app = h.settings().parent_path();
+    fs::path copy = h.settings();
+    copy += ".invalid";
+
+    write_file(h.settings(), c.text);
+    running.window.x = 40.0F;
+    for (int move = 0; move < 2; ++move) {
+      const auto left = layering::save_window_section(running, app);
+      ASSERT_TRUE(left) << left.error().display();
+      ASSERT_TRUE(left->left_alone);
+      EXPECT_TRUE(left->left_alone->starts_with(h.settings().string() + ": ")) << *left->left_alone;
+      EXPECT_EQ(read_file(h.settings()), c.text);
+      EXPECT_EQ(entries_in(app), 1U);  // no copy, no temporary file
+    }
+
+    // A whole save keeps the bytes first; owner-only, they may hold a token.
+    ASSERT_TRUE(layering::save_user_overlay(running, app));
+    EXPECT_EQ(read_file(copy), c.text);
+    struct stat st{};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    EXPECT_EQ(read_file(h.settings()), text_of(running));
+
+    // Readable again: the window save writes its section.
+    write_file(h.settings(), R"({"ui": {"theme": "light"}, "note": 1})");
+    running.window.x = 50.0F;
+    const auto saved = layering::save_window_section(running, app);
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->left_alone);
+    const auto tree = nlohmann::json::parse(read_file(h.settings()));
+    EXPECT_EQ(tree.at("note"), 1);
+    EXPECT_EQ(tree.at("window").at("x"), 50.0);
+    EXPECT_EQ(entries_in(app), 2U);
+  }
+
+  // No copy can be made (a folder holds its name): the whole save refuses,
+  // and the user's text stays.
+  Harness h;
+  const fs::path app = h.settings().parent_path();
+  const std::string slip = R"({"ui": {"theme": "light",,}})";
+  write_file(h.settings(), slip);
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  fs::create_directories(copy);
+  const auto refused = layering::save_user_overlay(AppConfig{}, app);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with("未改写 " + h.settings().string())) << refused.error().display();
+  EXPECT_EQ(read_file(h.settings()), slip);
+  EXPECT_EQ(entries_in(app), 2U);
+}
+
+// A start that refuses settings.json for a value keeps a copy and promises
+// that the next save replaces the file. The first save of the run, the
+// window's included, therefore writes the whole configuration: the next
+// start reads it without refusing, and keeps no second copy.
+TEST(LoadMerged, TheFirstSaveAfterARefusedStartIsWhole) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string refused = R"({"ui": {"theme": null}, "sources": {"tesk": {"refresh_token": "qvrt_keptcopy001"}}})";
+  write_file(h.settings(), refused);
+  const fs::path app = h.settings().parent_path();
+  fs::path copy = h.settings();
+  copy += ".invalid";
+
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    h.err.str("");
+    h.warnings.clear();
+    AppConfig running = h.load();
+    if (start == 1) {
+      EXPECT_EQ(h.warnings.size(), 2U) << h.err.str();
+    } else {
+      EXPECT_TRUE(h.warnings.empty()) << h.err.str();
+      EXPECT_EQ(running.window.x, 10.0F);  // the first run's move
+    }
+    running.window.x = 10.0F * static_cast<float>(start);
+    const auto saved = layering::save_window_section(running, app);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_FALSE(saved->left_alone);
+    if (start == 1) {
+      EXPECT_EQ(read_file(h.settings()), text_of(running));
+    } else {
+      const auto on_disk = nlohmann::json::parse(read_file(h.settings()));
+      EXPECT_EQ(on_disk.at("zz_other"), 1);  // the window section alone
+      EXPECT_EQ(on_disk.at("window").at("x"), 20.0);
+    }
+    // Only the first: another instance's key in the file stays through the
+    // next window save.
+    auto tree = nlohmann::ordered_json::parse(read_file(h.settings()));
+    tree["zz_other"] = 1;
+    write_file(h.settings(), tree.dump(2));
+    ASSERT_TRUE(save_window(running, app));
+    EXPECT_EQ(nlohmann::json::parse(read_file(h.settings())).at("zz_other"), 1);
+  }
+  EXPECT_EQ(read_file(copy), refused);
+  struct stat st{};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600U);
+  EXPECT_EQ(entries_in(app), 2U);
 }
 
 // The quickest of three window saves into a file holding `text`.
@@ -1194,7 +1323,7 @@ double fastest_window_save(const fs::path& app, const std::string& text) {
     write_file(app / "settings.json", text);
     c.window.x = static_cast<float>(i);
     const auto start = std::chrono::steady_clock::now();
-    auto r = layering::save_window_section(c, app);
+    auto r = save_window(c, app);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(r) << r.error().display();
     best = std::min(best, took.count());

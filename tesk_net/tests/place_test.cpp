@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -231,6 +232,45 @@ TEST(LoadFromDir, LogsEachProblemAndTheLoadedCounts) {
     EXPECT_EQ(logs.matching({"info", "FE 地名格网已加载", "rows=180", "names=3", "regions=1"}).size(), 1u);
   }
   tesk_net::place::load_from_dir(dir / "missing");
+  std::filesystem::remove_all(dir);
+}
+
+// A file that cannot be read is reported with the system's reason, whatever
+// stands in its place; only text that was read can be unparseable.
+TEST(LoadFromDir, AFileThatCannotBeReadGivesTheSystemsReason) {
+  const auto dir = std::filesystem::temp_directory_path() / "quorvel_place_read_test";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::filesystem::path&) {}, "No such file or directory"},
+      {"folder", [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "inner"); },
+       "Is a directory"},
+      {"link to itself", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.filename(), p); },
+       "Too many levels of symbolic links"},
+      {"link to nothing", [](const std::filesystem::path& p) { std::filesystem::create_symlink("gone", p); },
+       "No such file or directory"},
+      {"not UTF-8", [](const std::filesystem::path& p) { std::ofstream(p) << "\xFF"; },
+       "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.make(dir / "fe_fix.txt");
+    c.make(dir / "fe_fix_region_data.json");
+    tesk_test::LogCapture logs;
+    tesk_net::place::load_from_dir(dir);
+    EXPECT_EQ(logs.lines().size(), 2u);
+    for (const char* name : {"fe_fix.txt", "fe_fix_region_data.json"}) {
+      const std::string path = "path=" + (dir / name).string();
+      EXPECT_EQ(logs.matching({"warning", fmt::format("未读取 {} {} error={}", name, path, c.error)}).size(), 1u)
+          << name;
+    }
+    EXPECT_FALSE(logs.contains("无法解析"));
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -64,11 +64,14 @@ class LogFile {
 // more than `cap` bytes it renames it aside and goes on in a new one. Both
 // happen only between lines: a line is never split over two files. A failed
 // reopening or renaming is tried again at most once a second; until then the
-// lines go on where they went.
+// lines go on where they went. After each renaming the folder is swept of
+// log files older than `keep_days` (0 keeps them), as at start-up: a program
+// left running for weeks would otherwise keep every one.
 class FdLogFile final : public LogFile {
  public:
-  explicit FdLogFile(int fd, std::filesystem::path path = {}, std::uint64_t cap = kLogFileCap)
-      : fd_(fd), path_(std::move(path)), cap_(cap) {}
+  explicit FdLogFile(int fd, std::filesystem::path path = {}, std::uint64_t cap = kLogFileCap,
+                     std::uint64_t keep_days = 0)
+      : fd_(fd), path_(std::move(path)), cap_(cap), keep_days_(keep_days) {}
   ~FdLogFile() override;
   FdLogFile(const FdLogFile&) = delete;
   FdLogFile& operator=(const FdLogFile&) = delete;
@@ -81,6 +84,7 @@ class FdLogFile final : public LogFile {
   int fd_;
   std::filesystem::path path_;
   std::uint64_t cap_;
+  std::uint64_t keep_days_;
   // The last write ended a line (or nothing was written yet).
   bool at_line_start_ = true;
   std::chrono::steady_clock::time_point last_failed_switch_{};

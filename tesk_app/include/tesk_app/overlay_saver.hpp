@@ -5,7 +5,9 @@
 // time in proportion to it, and every save waits for the disk; neither may
 // hold up a frame. Saves that wait their turn fold into one, since the newest
 // configuration carries every change before it (the latest geometry wins),
-// and a whole save covers a window save.
+// and a whole save covers a window save. A window save that finds the file
+// being edited by hand (it does not read as a JSON object) leaves it alone
+// and is tried again until the file reads, or a whole save has written it.
 //
 // Owned by the application object and called on the user-interface thread;
 // the saver's thread runs only the save functions and the outcome report.
@@ -15,6 +17,7 @@
 #include "tesk_util/error.hpp"
 
 #include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quorvel {
@@ -38,9 +42,19 @@ struct OverlaySave {
 // The two kinds of save, so tests can stand in for the disk.
 struct OverlayWriters {
   using Result = tesk_util::Result<std::filesystem::path>;
+  using WindowResult = tesk_util::Result<tesk_config::WindowSectionSave>;
   using Save = std::function<Result(const tesk_config::AppConfig&)>;
-  Save window = [](const tesk_config::AppConfig& c) { return c.save_window_section(); };
+  using SaveWindow = std::function<WindowResult(const tesk_config::AppConfig&)>;
+  SaveWindow window = [](const tesk_config::AppConfig& c) { return c.save_window_section(); };
   Save whole = [](const tesk_config::AppConfig& c) { return c.save_user_overlay(); };
+};
+
+// What a queued save came to.
+struct OverlayOutcome {
+  OverlayWriters::Result result;
+  // A window save found "settings.json" not reading as a JSON object and
+  // left it alone; `result` holds why.
+  bool left_alone = false;
 };
 
 class OverlaySaver {
@@ -48,10 +62,17 @@ class OverlaySaver {
   using Result = OverlayWriters::Result;
   using Save = OverlayWriters::Save;
   using Savers = OverlayWriters;
-  // Hears the outcome of every queued save, on the saver's thread.
-  using Report = std::function<void(const OverlaySave&, const Result&)>;
+  // Hears the outcome of queued saves, on the saver's thread: every one,
+  // except that a window save left alone is heard once, not again while
+  // the file stays so.
+  using Report = std::function<void(const OverlaySave&, const OverlayOutcome&)>;
+  // How often a window save left alone is tried again while nothing else is
+  // asked for: a read and a failed parse of the file, on this thread, and
+  // the window's place is saved within that time of the file reading again.
+  static constexpr std::chrono::milliseconds kLeftAloneRetry{2000};
 
-  explicit OverlaySaver(Savers savers = {}, Report report = log_outcome);
+  explicit OverlaySaver(Savers savers = {}, Report report = log_outcome,
+                        std::chrono::milliseconds left_alone_retry = kLeftAloneRetry);
   ~OverlaySaver();
   OverlaySaver(const OverlaySaver&) = delete;
   OverlaySaver& operator=(const OverlaySaver&) = delete;
@@ -63,14 +84,16 @@ class OverlaySaver {
   // outcome; saves still waiting are dropped, as this one holds their
   // changes. Blocks: for the settings window, which shows the outcome.
   Result save_now(tesk_config::AppConfig config);
-  // Carries out every save asked for, then stops the thread. Idempotent.
+  // Carries out every save asked for (and tries a window save left alone
+  // once more), then stops the thread. Idempotent.
   void finish();
   // Saves asked for and not yet begun.
   std::size_t waiting() const;
 
   // The log lines of a queued save: the window's at debug level on success,
-  // a warning naming what was being saved on failure.
-  static void log_outcome(const OverlaySave& save, const Result& result);
+  // a warning naming what was being saved on failure, and one when a window
+  // save leaves the file alone.
+  static void log_outcome(const OverlaySave& save, const OverlayOutcome& outcome);
 
  private:
   struct Job {
@@ -79,10 +102,14 @@ class OverlaySaver {
   };
   void queue(OverlaySave save);
   void run();
-  Result carry_out(const OverlaySave& save) const;
+  OverlayOutcome carry_out(const OverlaySave& save) const;
 
   Savers savers_;
   Report report_;
+  std::chrono::milliseconds left_alone_retry_;
+  // The latest window save left alone, until a save reaches the file.
+  // Saver thread only.
+  std::optional<tesk_config::AppConfig> left_alone_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Job> jobs_;
