@@ -1,5 +1,5 @@
 // MSIL tiles from the network: the PNG path (a bounded inflate check, then
-// stb_image), then the joined canvas of the tile over itself, sampled inside,
+// libpng), then the joined canvas of the tile over itself, sampled inside,
 // on and beyond its edges.
 #include <cstddef>
 #include <cstdint>

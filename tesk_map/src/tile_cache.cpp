@@ -14,13 +14,13 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <stb_image.h>
 #include <webp/decode.h>
 
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/image_bounds.hpp"
+#include "tesk_util/image_decode.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -56,27 +56,37 @@ std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
   return out;
 }
 
-std::optional<Image> decode_stb(std::span<const std::uint8_t> body) {
-  if (body.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
-  const int len = static_cast<int>(body.size());
-  int w = 0;
-  int h = 0;
-  int comp = 0;
-  if (stbi_info_from_memory(body.data(), len, &w, &h, &comp) == 0 || !side_ok(w, h)) {
-    return std::nullopt;
+std::optional<Image> to_image(std::optional<tesk_util::image::Pixels> pixels) {
+  if (!pixels) return std::nullopt;
+  Image img;
+  img.width = static_cast<int>(pixels->width);
+  img.height = static_cast<int>(pixels->height);
+  img.rgba = std::move(pixels->samples);
+  return img;
+}
+
+// The first frame on a clear picture of the GIF's size, its transparent
+// index clear as well.
+std::optional<Image> decode_gif(std::span<const std::uint8_t> body) {
+  const auto frame = tesk_util::image::decode_gif_frame(body, kMaxTileSide);
+  if (!frame) return std::nullopt;
+  Image img;
+  img.width = static_cast<int>(frame->screen_width);
+  img.height = static_cast<int>(frame->screen_height);
+  img.rgba.assign(std::size_t{frame->screen_width} * frame->screen_height * 4, 0);
+  for (std::uint32_t y = 0; y < frame->height; ++y) {
+    for (std::uint32_t x = 0; x < frame->width; ++x) {
+      const std::uint8_t index = frame->indices[std::size_t{y} * frame->width + x];
+      if (index == frame->transparent) continue;
+      std::uint8_t* px = img.rgba.data() + (std::size_t{frame->top + y} * frame->screen_width + frame->left + x) * 4;
+      const auto& colour = frame->palette[index];
+      px[0] = colour[0];
+      px[1] = colour[1];
+      px[2] = colour[2];
+      px[3] = 255;
+    }
   }
-  stbi_uc* px = stbi_load_from_memory(body.data(), len, &w, &h, &comp, 4);
-  if (px == nullptr) return std::nullopt;
-  std::optional<Image> out;
-  if (side_ok(w, h)) {
-    Image img;
-    img.width = w;
-    img.height = h;
-    img.rgba.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    out = std::move(img);
-  }
-  stbi_image_free(px);
-  return out;
+  return img;
 }
 
 bool curl_ready() {
@@ -107,19 +117,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
   if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
   if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
-  // Only the formats a tile server sends; stb_image would read more.
-  // The decoders allocate by the size in the header, except that the PNG
-  // decoder grows with the compressed data; and a JPEG decoder's work grows
-  // with the number of scans. Both are bounded before decoding.
+  // Only the formats a tile server sends. Each decoder allocates by the size
+  // in the header; the guards in front bound what the data may add to that:
+  // how far a PNG's data inflates and how many scans a JPEG makes the
+  // decoder run over the whole picture.
+  constexpr auto side = static_cast<std::uint32_t>(kMaxTileSide);
   if (starts_with(body, "\x89PNG\r\n\x1a\n")) {
-    if (!tesk_util::image::png_inflates_within_header(body, kMaxTileSide)) return std::nullopt;
-    return decode_stb(body);
+    if (!tesk_util::image::png_inflates_within_header(body, side)) return std::nullopt;
+    return to_image(tesk_util::image::decode_png(body, side, tesk_util::image::Layout::Rgba));
   }
   if (starts_with(body, "\xff\xd8\xff")) {
     if (!tesk_util::image::jpeg_scans_within(body, kMaxJpegScans)) return std::nullopt;
-    return decode_stb(body);
+    return to_image(tesk_util::image::decode_jpeg(body, side, kMaxJpegScans, tesk_util::image::Layout::Rgba));
   }
-  if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_stb(body);
+  if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_gif(body);
   return std::nullopt;
 }
 

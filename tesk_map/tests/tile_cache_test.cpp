@@ -72,7 +72,7 @@ TEST(TileDecode, FormatsAndSizeLimits) {
   EXPECT_FALSE(decode_tile(bytes(std::string("<html>not found</html>"))));
   EXPECT_FALSE(decode_tile(bytes(png(4, 4).substr(0, 40))));  // cut short
   EXPECT_FALSE(decode_tile({}));
-  // A BMP is an image stb reads, but no tile format.
+  // A BMP is a picture, but no tile format.
   EXPECT_FALSE(decode_tile(bytes(std::string("BM") + std::string(60, '\0'))));
 }
 

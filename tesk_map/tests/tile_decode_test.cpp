@@ -2,13 +2,17 @@
 // far beyond what their header announces are refused before the decoder
 // allocates for them, and no decode peaks above a few times the image size;
 // images that would keep the decoder busy for minutes are refused as well.
+// Bodies cut short or corrupt are no image; good ones of every pixel format
+// give the file's own samples as RGBA.
 
 #include "tesk_map/tile_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -150,6 +154,7 @@ std::string read_file(const std::string& path) {
 
 // Every scan is decoded over the whole picture however few bytes it holds.
 TEST(TileDecode, JpegsOfManyScansAreRefused) {
+  static_assert(kMaxJpegScans == 100);
   const std::string small = jpeg(64, 48);
   ASSERT_EQ(small.find("\xff\xda"), small.rfind("\xff\xda"));
   struct Case {
@@ -160,7 +165,8 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
   const Case cases[] = {
       {"one scan", small, true},
       {"progressive, ten scans", read_file(TESK_TEST_DATA_DIR "/progressive_64x48.jpg"), true},
-      {"as many scans as allowed", repeat_scan(small, kMaxJpegScans), true},
+      // A DC scan and the AC coefficients in 99 bands of one component each.
+      {"as many scans as allowed", read_file(TESK_TEST_DATA_DIR "/progressive_100_scans_64x48.jpg"), true},
       {"one scan more", repeat_scan(small, kMaxJpegScans + 1), false},
       // Each scan a header and two bytes, yet decoded over the whole picture.
       {"1024 × 1024, 4,000 scans", repeat_scan(jpeg(1024, 1024), 4000, 2), false},
@@ -173,6 +179,233 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(image.has_value(), c.image);
     EXPECT_LT(seconds, 10.0);
+  }
+}
+
+// Found by the fuzzer: a progressive JPEG on which a decoder made for
+// trusted files read through an uninitialised pointer and crashed the
+// program at every start. Whatever the decoder makes of it, the answer is
+// no image or a whole one.
+TEST(TileDecode, HostileProgressiveJpegIsNoImageOrAWholeOne) {
+  const std::string body = read_file(TESK_TEST_DATA_DIR "/tile-progressive.jpg");
+  ASSERT_EQ(body.size(), 533u);
+  for (int round = 0; round < 3; ++round) {
+    const auto image = decode_tile(body_bytes(body));
+    if (!image) continue;
+    EXPECT_EQ(image->width, 16);
+    EXPECT_EQ(image->height, 16);
+    EXPECT_EQ(image->rgba.size(), 16u * 16u * 4u);
+  }
+}
+
+// Raw scan lines (filter byte 0) of a `width` × `height` picture whose
+// pixel (x, y) has the samples `px(x, y)` at `depth` bits each, packed as
+// PNG packs them; Adam7 passes one after another when `interlace`.
+std::string scan_lines(int width, int height, int depth, bool interlace,
+                       const std::function<std::vector<unsigned>(int, int)>& px) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes = interlace ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                             : std::vector<Pass>{{0, 0, 1, 1}};
+  std::string out;
+  for (const Pass& p : passes) {
+    if (p.x0 >= width || p.y0 >= height) continue;
+    for (int y = p.y0; y < height; y += p.dy) {
+      out += '\0';
+      unsigned acc = 0;
+      int bits = 0;
+      for (int x = p.x0; x < width; x += p.dx) {
+        for (const unsigned v : px(x, y)) {
+          if (depth == 16) {
+            out += static_cast<char>(v >> 8);
+            out += static_cast<char>(v);
+          } else if (depth == 8) {
+            out += static_cast<char>(v);
+          } else {
+            acc = (acc << depth) | v;
+            bits += depth;
+            if (bits == 8) {
+              out += static_cast<char>(acc);
+              acc = 0;
+              bits = 0;
+            }
+          }
+        }
+      }
+      if (bits > 0) out += static_cast<char>(acc << (8 - bits));
+    }
+  }
+  return out;
+}
+
+std::string zlib_of(const std::string& raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+            static_cast<uLong>(raw.size()), 9);
+  z.resize(size);
+  return z;
+}
+
+// Every colour type and depth a tile server may send decodes to the samples
+// of the file: 16 bits keep their high byte, small depths of grey scale up,
+// transparency entries become alpha, and a gamma chunk changes nothing.
+TEST(TileDecode, PngSamplesOfEveryKindAsRgba) {
+  using Samples = std::vector<unsigned>;
+  using Rgba = std::array<std::uint8_t, 4>;
+  struct Case {
+    const char* name;
+    int colour_type;
+    int depth;
+    bool interlace;
+    std::string chunks;  // between the header and the data
+    std::function<Samples(int, int)> px;
+    std::function<Rgba(int, int)> want;
+  };
+  const auto u8 = [](unsigned v) { return static_cast<std::uint8_t>(v); };
+  const std::string palette = std::string("\xff\x00\x00\x00\x80\xff\x10\x20\x30", 9);
+  const Case cases[] = {
+      {"grey 8", 0, 8, false, "", [](int x, int y) { return Samples{unsigned(x * 16 + y)}; },
+       [&](int x, int y) { return Rgba{u8(x * 16 + y), u8(x * 16 + y), u8(x * 16 + y), 255}; }},
+      {"grey 1", 0, 1, false, "", [](int x, int y) { return Samples{unsigned((x + y) % 2)}; },
+       [](int x, int y) { const auto v = static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0); return Rgba{v, v, v, 255}; }},
+      {"grey 16 with a transparent value", 0, 16, false, chunk("tRNS", std::string("\x12\x34", 2)),
+       [](int x, int) { return Samples{x == 3 ? 0x1234u : 0xABCDu}; },
+       [](int x, int) { return x == 3 ? Rgba{0x12, 0x12, 0x12, 0} : Rgba{0xAB, 0xAB, 0xAB, 255}; }},
+      {"grey and alpha 8", 4, 8, false, "", [](int x, int y) { return Samples{unsigned(x * 10), unsigned(y * 20)}; },
+       [&](int x, int y) { return Rgba{u8(x * 10), u8(x * 10), u8(x * 10), u8(y * 20)}; }},
+      {"rgb 8 with a linear gamma", 2, 8, false, chunk("gAMA", be32(100000)),
+       [](int x, int y) { return Samples{unsigned(x * 20), unsigned(y * 30), 77}; },
+       [&](int x, int y) { return Rgba{u8(x * 20), u8(y * 30), 77, 255}; }},
+      {"rgb 16 interlaced", 2, 16, true, "",
+       [](int x, int y) { return Samples{unsigned(x * 0x1111), unsigned(y * 0x0F0F), 0xFFFFu}; },
+       [&](int x, int y) { return Rgba{u8((x * 0x1111) >> 8), u8((y * 0x0F0F) >> 8), 255, 255}; }},
+      {"rgba 16", 6, 16, false, "",
+       [](int x, int y) { return Samples{0x80FFu, unsigned(x * 0x1000), unsigned(y * 0x0800), 0x00FFu}; },
+       [&](int x, int y) { return Rgba{0x80, u8((x * 0x1000) >> 8), u8((y * 0x0800) >> 8), 0}; }},
+      {"palette 4 with transparency", 3, 4, false, chunk("PLTE", palette) + chunk("tRNS", std::string("\x00\x80", 2)),
+       [](int x, int y) { return Samples{unsigned((x + y) % 3)}; },
+       [](int x, int y) {
+         const Rgba colours[] = {{0xff, 0, 0, 0}, {0, 0x80, 0xff, 0x80}, {0x10, 0x20, 0x30, 255}};
+         return colours[(x + y) % 3];
+       }},
+      {"palette 8 interlaced", 3, 8, true, chunk("PLTE", palette), [](int x, int) { return Samples{unsigned(x % 3)}; },
+       [](int x, int) {
+         const Rgba colours[] = {{0xff, 0, 0, 255}, {0, 0x80, 0xff, 255}, {0x10, 0x20, 0x30, 255}};
+         return colours[x % 3];
+       }},
+  };
+  constexpr int kWidth = 13;
+  constexpr int kHeight = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string ihdr = be32(kWidth) + be32(kHeight) +
+                             std::string{static_cast<char>(c.depth), static_cast<char>(c.colour_type), 0, 0,
+                                         static_cast<char>(c.interlace ? 1 : 0)};
+    const std::string body = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + c.chunks +
+                             chunk("IDAT", zlib_of(scan_lines(kWidth, kHeight, c.depth, c.interlace, c.px))) +
+                             chunk("IEND", "");
+    const auto image = decode_tile(body_bytes(body));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, kWidth);
+    ASSERT_EQ(image->height, kHeight);
+    ASSERT_EQ(image->rgba.size(), std::size_t{kWidth} * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint8_t* got = image->rgba.data() + (std::size_t(y) * kWidth + x) * 4;
+        ASSERT_EQ((Rgba{got[0], got[1], got[2], got[3]}), c.want(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+// JPEG colour spaces: the picture's colour within what the lossy coding
+// keeps, opaque.
+TEST(TileDecode, JpegColourSpacesAsRgba) {
+  struct Case {
+    const char* name;
+    std::string body;
+    int width, height;
+    std::array<int, 3> colour;
+  };
+  const Case cases[] = {
+      {"baseline ycbcr", jpeg(64, 48), 64, 48, {90, 90, 90}},
+      {"greyscale", read_file(TESK_TEST_DATA_DIR "/grey_16x8.jpg"), 16, 8, {90, 90, 90}},
+      // Adobe's inverted CMYK, as image editors save it.
+      {"adobe cmyk", read_file(TESK_TEST_DATA_DIR "/cmyk_16x8.jpg"), 16, 8, {200, 61, 29}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto image = decode_tile(body_bytes(c.body));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, c.width);
+    ASSERT_EQ(image->height, c.height);
+    ASSERT_EQ(image->rgba.size(), std::size_t(c.width) * c.height * 4);
+    for (std::size_t at = 0; at < image->rgba.size(); at += 4) {
+      for (int k = 0; k < 3; ++k) ASSERT_NEAR(image->rgba[at + k], c.colour[k], 3) << at / 4 << " " << k;
+      ASSERT_EQ(image->rgba[at + 3], 255);
+    }
+  }
+}
+
+// A GIF tile is its first frame on a clear picture; its transparent index
+// is clear as well.
+TEST(TileDecode, GifFirstFrameOnAClearPicture) {
+  // 4 × 3 picture, a 2 × 2 frame at (1, 1) of indices 0 1 / 2 1, index 1
+  // transparent.
+  const std::string gif = std::string("GIF89a\x04\x00\x03\x00\x81\x00\x00", 13) +
+                          std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12) +
+                          std::string("\x21\xf9\x04\x01\x00\x00\x01\x00", 8) +
+                          std::string("\x2c\x01\x00\x01\x00\x02\x00\x02\x00\x00", 10) +
+                          // LZW of minimum code size 2: clear, 0, 1, 2, 1, end.
+                          std::string("\x02\x03\x44\x14\x05\x00", 6) + ";";
+  const auto image = decode_tile(body_bytes(gif));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, 4);
+  ASSERT_EQ(image->height, 3);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = image->rgba.data() + (std::size_t(y) * 4 + x) * 4;
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  const std::array<int, 4> clear{0, 0, 0, 0};
+  EXPECT_EQ(at(0, 0), clear);
+  EXPECT_EQ(at(1, 1), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(at(2, 1), clear);  // transparent
+  EXPECT_EQ(at(1, 2), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(2, 2), clear);
+  EXPECT_EQ(at(3, 2), clear);
+}
+
+// Data cut short or damaged gives no image, never the part that was read
+// with the rest made up.
+TEST(TileDecode, CutOrCorruptBodiesAreNoImage) {
+  const std::string baseline = jpeg(64, 48);
+  const std::string progressive = read_file(TESK_TEST_DATA_DIR "/progressive_64x48.jpg");
+  const std::string png = [] {
+    std::string rgb(std::size_t{16} * (1 + 16 * 3), '\x40');
+    for (std::size_t row = 0; row < 16; ++row) rgb[row * (1 + 16 * 3)] = '\0';
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", be32(16) + be32(16) + std::string("\x08\x02\x00\x00\x00", 5)) +
+           chunk("IDAT", zlib_of(rgb)) + chunk("IEND", "");
+  }();
+  ASSERT_TRUE(decode_tile(body_bytes(png)));
+  const std::size_t idat = png.find("IDAT");
+  std::string png_bad_crc = png;
+  png_bad_crc[idat + 4 + 5] ^= 0x01;  // inside the compressed data, CRC unchanged
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"baseline jpeg cut in its data", baseline.substr(0, baseline.size() * 2 / 3)},
+      {"progressive jpeg cut in a scan", progressive.substr(0, progressive.size() * 2 / 3)},
+      {"png cut in its data", png.substr(0, idat + 20)},
+      {"png data not matching its checksum", png_bad_crc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(decode_tile(body_bytes(c.body)));
   }
 }
 

@@ -3,6 +3,7 @@
 // or a huge allocation.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "support/images.hpp"
 #include "tesk_net/sources/station_image.hpp"
@@ -94,6 +95,72 @@ TEST(StationImageTest, PngIsReadAsRgbWithAlphaDropped) {
   EXPECT_EQ(image->pixel(0, 1), (Rgb{10, 20, 30}));
   EXPECT_EQ(image->pixel(2, 1), (Rgb{1, 2, 3}));
   EXPECT_EQ(image->pixel(3, 1), kBlack);
+}
+
+// The samplers compare colours with the scale exactly, so the samples are
+// the file's own: alpha dropped without compositing, 16 bits cut to their
+// high byte, palette entries as stored, no gamma correction for a gAMA chunk.
+TEST(StationImageTest, PngSamplesAreTheFilesOwn) {
+  const auto be16 = [](unsigned v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  const std::string linear_gamma = tesk_test::png_chunk("gAMA", std::string("\x00\x01\x86\xa0", 4));  // 1.0
+  struct Case {
+    const char* name;
+    int depth;
+    int colour_type;
+    std::string chunks;
+    std::string pixels;  // the one row of 2 pixels after its filter byte
+    Rgb first;
+    Rgb second;
+  };
+  const Case cases[] = {
+      {"rgb 8 with a linear gamma", 8, 2, linear_gamma, std::string("\xff\xff\x00\x80\x40\x20", 6), kYellow,
+       {0x80, 0x40, 0x20}},
+      {"rgba 16", 16, 6, "", be16(0xFF01) + be16(0x00FF) + be16(0x7F80) + be16(0) + be16(0x1234) + be16(0x5678) +
+                                 be16(0x9ABC) + be16(0xFFFF),
+       {0xFF, 0x00, 0x7F}, {0x12, 0x56, 0x9A}},
+      {"palette with transparency", 8, 3,
+       tesk_test::png_chunk("PLTE", std::string("\xff\x00\x00\x00\x00\xff", 6)) +
+           tesk_test::png_chunk("tRNS", std::string("\x00", 1)),
+       std::string("\x00\x01", 2), kRed, kBlue},
+      {"grey and alpha", 8, 4, linear_gamma, std::string("\x14\x00\xff\x80", 4), {20, 20, 20}, kWhite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = tesk_test::png_signature() + tesk_test::png_ihdr(2, 1, c.depth, c.colour_type) + c.chunks +
+                            tesk_test::png_chunk("IDAT", tesk_test::deflate_bytes(std::string(1, '\0') + c.pixels)) +
+                            tesk_test::png_chunk("IEND", "");
+    const auto image = st::decode_station_image(bytes(png));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 2u);
+    EXPECT_EQ(image->height(), 1u);
+    EXPECT_EQ(image->pixel(0, 0), c.first);
+    EXPECT_EQ(image->pixel(1, 0), c.second);
+  }
+}
+
+// A changed byte in uncompressed data still inflates, to other colours and
+// so to other intensities: only the chunk's checksum tells. Such a body is
+// no image.
+TEST(StationImageTest, PngDataNotMatchingItsChecksumIsNoImage) {
+  // 2 × 1 RGB, the scan line in one stored (uncompressed) deflate block.
+  const std::string raw = std::string("\x00\xff\x00\x00\x00\x00\xff", 7);
+  const std::string stored = std::string("\x78\x01\x01\x07\x00\xf8\xff", 7) + raw + [&] {
+    const auto adler = adler32(1, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+    return std::string{static_cast<char>(adler >> 24), static_cast<char>(adler >> 16), static_cast<char>(adler >> 8),
+                       static_cast<char>(adler)};
+  }();
+  const std::string png = tesk_test::png_signature() + tesk_test::png_ihdr(2, 1, 8, 2) +
+                          tesk_test::png_chunk("IDAT", stored) + tesk_test::png_chunk("IEND", "");
+  const auto good = st::decode_png(bytes(png));
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->pixel(0, 0), kRed);
+  EXPECT_EQ(good->pixel(1, 0), kBlue);
+  // Red's green byte made 0xff: yellow, as far as the pixels go.
+  std::string damaged = png;
+  const std::size_t green = damaged.find("IDAT") + 4 + 7 + 2;
+  ASSERT_EQ(damaged[green], '\0');
+  damaged[green] = '\xff';
+  EXPECT_FALSE(st::decode_png(bytes(damaged)));
 }
 
 // The inflate bound must fit every kind of PNG exactly: scan lines of zeros
