@@ -168,19 +168,28 @@ tesk_core::EewReport jma_warning(std::string id, double lat, double lon, double 
   return r;
 }
 
+// Travel times with the focus's depth in them: straight rays at 7 and
+// 5 km/s, so the S front of a quake 60 km deep reaches the surface 12 s after
+// its origin and then grows fastest.
+tesk_travel::TravelEngine ray_travel_engine() {
+  tesk_travel::TravelEngine e;
+  e.linear_fallback = true;
+  return e;
+}
+
 // An application fed through an event channel of the test's, with the
-// straight travel tables, a home and a recording audio engine, taken past
-// its splash.
+// straight travel tables (or the given ones), a home and a recording audio
+// engine, taken past its splash.
 class HomeApp {
  public:
-  HomeApp(double home_lat, double home_lon) {
+  HomeApp(double home_lat, double home_lon, tesk_travel::TravelEngine travel = straight_travel_engine()) {
     StartupState s = bare_state();
     s.snapshot = tesk_core::AppSnapshot::empty(wall);
     auto [sender, rx] = tesk_net::bus::channel();
     tx = std::move(sender);
     s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
     s.hub_wanted = true;
-    s.travel = straight_travel_engine();
+    s.travel = std::move(travel);
     s.home_lat = home_lat;
     s.home_lon = home_lon;
     s.home_known = true;
@@ -362,6 +371,63 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
     EXPECT_GE(looked, 3) << at;
     io.DeltaTime = 1.0F / 60.0F;
     io.DisplaySize = ImVec2(1280, 720);
+  }
+
+  // A warning 60 km deep that arrives before its S front reaches the surface
+  // (12 s after the origin), when the front then grows faster than any zoom-out
+  // of 0.28 levels a second. From that moment on, checked every second, the
+  // front is in view: whole in a window smaller than the default one, and at
+  // least partly (inside the circle through the corners of the map's central
+  // square) in the default one, whose flights and zoom are left as they were.
+  struct Young {
+    float w, h;
+    bool whole;
+  };
+  for (const Young size : {Young{640, 480, true}, Young{800, 600, true}, Young{1280, 720, false}}) {
+    for (const int arrives_after_s : {0, 5, 8}) {
+      const std::string at = fmt::format("{}x{}, arriving {} s after the origin", size.w, size.h, arrives_after_s);
+      const tesk_travel::TravelEngine travel = ray_travel_engine();
+      HomeApp home(35.68, 139.76, travel);
+      TeskApp& app = *home.app;
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = ImVec2(size.w, size.h);
+      tesk_map::ManualMonoClock mono;
+      app.map().set_clock(mono);
+      home.frame_at(5700ms);  // the map at its new size
+
+      tesk_core::EewReport r =
+          jma_warning("aomori", 41.0, 142.6, 7.2, 60, home.wall.now_ms() - 1'000LL * arrives_after_s);
+      r.is_warning = true;
+      ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+
+      auto since = 6000ms;
+      io.DeltaTime = 0.05F;
+      int looked = 0;
+      while (home.wall.now_ms() - r.origin_ms <= 36'000) {
+        home.frame_at(since);
+        const std::int64_t elapsed_ms = home.wall.now_ms() - r.origin_ms;
+        const double front_km = travel.surface_distance_for_elapsed(true, r.depth_km, elapsed_ms / 1000.0);
+        if (elapsed_ms % 1000 == 0 && front_km > 0.0) {
+          const tesk_map::MapViewport& map = app.map();
+          const double m_per_px = 2.0 * std::cos(r.lat * std::numbers::pi / 180.0) * std::numbers::pi * 6'371'000.0 /
+                                  (256.0 * std::exp2(map.zoom));
+          const double front_px = front_km * 1000.0 / m_per_px;
+          const double bound = size.whole ? map.view_px / 2.0 : map.view_px / std::numbers::sqrt2;
+          EXPECT_LE(front_px, bound) << at << ": " << elapsed_ms << " ms after the origin, zoom " << map.zoom
+                                     << ", front " << front_km << " km";
+          EXPECT_NEAR(map.center_lon, r.lon, 0.06) << at << ", " << elapsed_ms << " ms";
+          EXPECT_NEAR(map.center_lat, r.lat, 0.06) << at << ", " << elapsed_ms << " ms";
+          ++looked;
+        }
+        home.wall.advance_ms(50);
+        mono.advance(50ms);
+        since += 50ms;
+      }
+      // Every second from 13 s to 36 s after the origin.
+      EXPECT_EQ(looked, 24) << at;
+      io.DeltaTime = 1.0F / 60.0F;
+      io.DisplaySize = ImVec2(1280, 720);
+    }
   }
 }
 

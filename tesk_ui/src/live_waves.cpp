@@ -23,6 +23,22 @@ double elapsed_s(std::int64_t now_ms, std::int64_t origin_ms) {
   return std::max(d, 0.0);
 }
 
+// Zoom 7 is the widest view in the default window's map (720 points high);
+// a smaller map goes as far out as shows the same ground, or a small window
+// would lose the front a minute before the default one does.
+constexpr double kDefaultMapSide = 720.0;
+
+double widest_wave_zoom(float view_px) {
+  return view_px > 0.0F && view_px < kDefaultMapSide ? 7.0 + std::log2(view_px / kDefaultMapSide) : 7.0;
+}
+
+// A flight to a warning hands the camera back to the wave zoom at most this
+// long after it starts: the longest flight on the flat map (2.4 s) and the
+// map's hold after landing (0.85 s). A shorter flight lands a little wider
+// than it needs; the globe's longest (3.2 s) a little closer, still with the
+// front in view.
+constexpr double kFlightHandBackS = 3.25;
+
 }  // namespace
 
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
@@ -81,12 +97,29 @@ double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::Travel
   const double cap = wave_zoom_cap_km(r.magnitude);
   double radius = std::isnan(cap) ? d : std::min(d, cap);
   if (!(radius >= 8.0)) radius = 8.0;
-  // Zoom 7 is the widest view in the default window's map (720 points high);
-  // a smaller map goes as far out as shows the same ground, or a small window
-  // would lose the front a minute before the default one does.
-  constexpr double kDefaultMapSide = 720.0;
-  const double widest = view_px > 0.0F && view_px < kDefaultMapSide ? 7.0 + std::log2(view_px / kDefaultMapSide) : 7.0;
-  return std::clamp(tesk_map::camera::zoom_to_fit_radius_km(r.lat, radius, view_px, 0.46F), widest, 11.0);
+  return std::clamp(tesk_map::camera::zoom_to_fit_radius_km(r.lat, radius, view_px, 0.46F), widest_wave_zoom(view_px),
+                    11.0);
+}
+
+double wave_zoom_lead_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
+                             double elapsed_s, float view_px) {
+  const double target = wave_zoom_target(r, travel, elapsed_s, view_px);
+  if (!(view_px > 0.0F) || view_px >= kDefaultMapSide || !std::isfinite(elapsed_s)) return target;
+  // The target only falls as the front grows, so between two samples it is
+  // at least the later sample's: pairing that with the earlier time keeps the
+  // result at or below the exact envelope, less than a step's zoom-out away.
+  constexpr double kStepS = 0.25;
+  // The target never falls below the widest view nor below zoom 2: later
+  // samples cannot lower the result once backing out alone gets there.
+  const double floor = std::max(widest_wave_zoom(view_px), 2.0);
+  constexpr int kMaxSteps = static_cast<int>((11.0 - 2.0) / kWaveZoomRate / kStepS) + 2;
+  double lead = target;
+  for (int i = 1; i <= kMaxSteps; ++i) {
+    const double back_out = kWaveZoomRate * kStepS * (i - 1);
+    if (floor + back_out >= lead) break;
+    lead = std::min(lead, wave_zoom_target(r, travel, elapsed_s + kStepS * i, view_px) + back_out);
+  }
+  return lead;
 }
 
 double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
@@ -98,7 +131,14 @@ double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiC
       !tesk_core::has_position(r.lat, r.lon) || !(view_px > 0.0F)) {
     return kWarningZoom;
   }
-  return std::fmin(kWarningZoom, wave_zoom_target(r, travel, elapsed_s(now_ms, r.origin_ms), view_px));
+  const double elapsed = elapsed_s(now_ms, r.origin_ms);
+  // In a map smaller than the default one the camera lands where the wave
+  // zoom will want it once it takes over, so the front that is about to
+  // reach the surface does not outrun the camera.
+  if (view_px < kDefaultMapSide) {
+    return std::fmin(kWarningZoom, wave_zoom_lead_target(r, travel, elapsed + kFlightHandBackS, view_px));
+  }
+  return std::fmin(kWarningZoom, wave_zoom_target(r, travel, elapsed, view_px));
 }
 
 }  // namespace tesk_ui

@@ -135,9 +135,9 @@ void MainShell::map_area(Frame& f) {
             ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
             : f.anim_phase;
     const double target =
-        wave_zoom_target(*focus, f.travel, elapsed, std::min(area.GetWidth(), area.GetHeight()));
+        wave_zoom_lead_target(*focus, f.travel, elapsed, std::min(area.GetWidth(), area.GetHeight()));
     const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
-    map.apply_linear_zoom_out(true, true, target, 0.28, frame_dt, focus->lon, focus->lat);
+    map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, focus->lon, focus->lat);
     f.ctx.request_repaint_after(std::chrono::milliseconds{
         static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
   }

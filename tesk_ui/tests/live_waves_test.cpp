@@ -60,7 +60,9 @@ TEST(LiveWaves, ZoomCapLadder) {
 }
 
 // A flight to a warning lands where the wave zoom will hold its S front, never
-// closer than zoom 11; where the wave zoom will not run it keeps zoom 11.
+// closer than zoom 11 (in a map smaller than the default one, where it will
+// hold the front when it takes the camera over after the flight); where the
+// wave zoom will not run it keeps zoom 11.
 TEST(LiveWaves, WarningFlightZoom) {
   constexpr std::int64_t kNow = 1'765'000'000'000;
   tesk_core::EewReport base;
@@ -71,15 +73,17 @@ TEST(LiveWaves, WarningFlightZoom) {
   base.lon = 142.6;
   base.origin_ms = kNow - 30'000;  // 150 km at 5 km/s
   const tesk_config::UiConfig on;
-  const auto fits = [](double zoom, float view) {
+  const auto fits = [](double front_km, double zoom, float view) {
     const double m_per_px = 2.0 * std::cos(41.0 * M_PI / 180.0) * M_PI * 6'371'000.0 / (256.0 * std::exp2(zoom));
-    return 150'000.0 / m_per_px <= 0.46 * view + 1.0;
+    return front_km * 1000.0 / m_per_px <= 0.46 * view + 1.0;
   };
-  for (const float view : {460.0F, 720.0F, 1000.0F}) {
+  // The default map and larger: the front as it is now. A smaller one: the
+  // front 3.25 s later, when the longest flight and its hold are over.
+  for (const auto& [view, front_km] : {std::pair{720.0F, 150.0}, {1000.0F, 150.0}, {460.0F, 166.25}}) {
     const double z = tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, view);
     EXPECT_LT(z, 11.0) << view;
-    EXPECT_TRUE(fits(z, view)) << view << " zoom " << z;
-    EXPECT_FALSE(fits(z + 0.05, view)) << view << " zoom " << z;
+    EXPECT_TRUE(fits(front_km, z, view)) << view << " zoom " << z;
+    EXPECT_FALSE(fits(front_km, z + 0.05, view)) << view << " zoom " << z;
   }
   // A smaller map goes further out for the same front.
   EXPECT_LT(tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 460.0F),
@@ -96,14 +100,22 @@ TEST(LiveWaves, WarningFlightZoom) {
     std::function<void(tesk_core::EewReport&, tesk_config::UiConfig&, float&)> change;
   };
   const Case keep_eleven[] = {
-      {"a young front", [](auto& r, auto&, auto&) { r.origin_ms = kNow - 2'000; }},
+      {"a young front in the default map",
+       [](auto& r, auto&, auto& view) {
+         r.origin_ms = kNow - 2'000;
+         view = 720.0F;
+       }},
       {"wave zoom off", [](auto&, auto& ui, auto&) { ui.auto_zoom_waves = false; }},
       {"wave rings off", [](auto&, auto& ui, auto&) { ui.show_wave_rings = false; }},
       {"a cancellation", [](auto& r, auto&, auto&) { r.is_cancel = true; }},
       {"no origin time", [](auto& r, auto&, auto&) { r.origin_ms = 0; }},
       {"no position", [](auto& r, auto&, auto&) { r.lat = r.lon = 0.0; }},
       {"no map yet", [](auto&, auto&, auto& view) { view = 0.0F; }},
-      {"an origin ahead of the clock", [](auto& r, auto&, auto&) { r.origin_ms = kNow + 5'000; }},
+      {"an origin ahead of the clock in the default map",
+       [](auto& r, auto&, auto& view) {
+         r.origin_ms = kNow + 5'000;
+         view = 720.0F;
+       }},
   };
   for (const Case& c : keep_eleven) {
     tesk_core::EewReport r = base;
@@ -112,4 +124,48 @@ TEST(LiveWaves, WarningFlightZoom) {
     c.change(r, ui, view);
     EXPECT_EQ(tesk_ui::warning_flight_zoom(r, ui, nullptr, kNow, view), 11.0) << c.what;
   }
+}
+
+// A quake 60 km deep, whose S front (straight rays at 5 km/s) reaches the
+// surface 12 s after the origin and then outgrows any zoom-out of 0.28 levels
+// a second for a while. Backing out from the lead target as the map does,
+// frame by frame, keeps the front whole (at the wave zoom's fill) in a small
+// map from any moment on; the lead is no wider than the exact envelope allows,
+// less a sampling step. The default map and larger keep the plain target.
+TEST(LiveWaves, LeadTargetKeepsAGrowingFrontWholeFromAnyMoment) {
+  tesk_travel::TravelEngine rays;
+  rays.linear_fallback = true;
+  tesk_core::EewReport r;
+  r.event_id = "e";
+  r.magnitude = 7.2;
+  r.depth_km = 60.0;
+  r.lat = 41.0;
+  r.lon = 142.6;
+  const auto target = [&](double t, float view) { return tesk_ui::wave_zoom_target(r, &rays, t, view); };
+  const auto lead = [&](double t, float view) { return tesk_ui::wave_zoom_lead_target(r, &rays, t, view); };
+  for (const float view : {360.0F, 460.0F, 576.0F}) {
+    for (const double start : {0.0, 5.0, 8.0, 11.5, 12.5, 14.0, 20.0, 40.0}) {
+      double envelope = target(start, view);
+      for (double s = start; s <= start + 60.0; s += 0.01) {
+        envelope = std::min(envelope, target(s, view) + tesk_ui::kWaveZoomRate * (s - start));
+      }
+      double zoom = lead(start, view);
+      EXPECT_LE(zoom, envelope + 1e-9) << view << " from " << start << " s";
+      EXPECT_GE(zoom, envelope - 0.075) << view << " from " << start << " s";
+      constexpr double kFrameS = 0.1;
+      for (double t = start + kFrameS; t <= start + 60.0; t += kFrameS) {
+        const double aim = lead(t, view);
+        if (zoom - 0.02 > aim) zoom = std::max(zoom - tesk_ui::kWaveZoomRate * kFrameS, aim);
+        ASSERT_LE(zoom, target(t, view) + 0.021) << view << " from " << start << " s, at " << t << " s";
+      }
+    }
+  }
+  // Just before the front surfaces the small map is already backing out; the
+  // default one keeps zoom 11 until the front is there.
+  EXPECT_EQ(target(11.5, 460.0F), 11.0);
+  EXPECT_LT(lead(11.5, 460.0F), 10.5);
+  for (const float view : {720.0F, 1000.0F}) {
+    for (const double t : {0.0, 8.0, 11.5, 12.5, 30.0}) EXPECT_EQ(lead(t, view), target(t, view)) << view << " " << t;
+  }
+  EXPECT_EQ(lead(11.5, 720.0F), 11.0);
 }

@@ -45,11 +45,25 @@ double wave_zoom_cap_km(double magnitude);
 double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, double elapsed_s,
                         float view_px);
 
+// How fast the automatic wave zoom backs out, in zoom levels a second.
+inline constexpr double kWaveZoomRate = 0.28;
+
+// The zoom the automatic wave zoom backs out towards. In the default window's
+// map and larger it is `wave_zoom_target`. In a smaller map a front that has
+// just reached the surface outgrows the zoom-out for several seconds and the
+// map would show an empty field: there it is the highest zoom from which
+// backing out at `kWaveZoomRate` holds the front at every later moment, so the
+// camera is out before the front grows.
+double wave_zoom_lead_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
+                             double elapsed_s, float view_px);
+
 // The zoom of a flight to the warning `r`: 11, or the automatic wave zoom's
 // target when that zoom will take the camera over after the flight and is
-// lower. A flight to zoom 11 with the front already wider than the map would
-// show an empty field until the slow zoom-out caught up, longest in a small
-// window, and never between rotations ten seconds apart.
+// lower; in a map smaller than the default one, its lead target for the
+// moment the zoom takes over after the flight. A flight to zoom 11 with the
+// front already wider than the map would show an empty field until the slow
+// zoom-out caught up, longest in a small window, and never between rotations
+// ten seconds apart.
 double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
                            const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px);
 
