@@ -65,12 +65,6 @@ std::optional<FailureStreak::Recovery> FailureStreak::up(Clock::time_point now) 
   return out;
 }
 
-std::optional<FailureStreak::Clock::time_point> FailureStreak::settles_at() const {
-  if (!failing_ || !up_since_) return std::nullopt;
-  const auto room = Clock::time_point::max() - *up_since_;
-  return settle_after_ >= room ? Clock::time_point::max() : *up_since_ + settle_after_;
-}
-
 namespace {
 
 void add_counts(std::vector<LogField>& fields, std::uint64_t failed, std::uint64_t brief) {

@@ -86,9 +86,6 @@ class FailureStreak {
   std::optional<Recovery> up(Clock::time_point now);
 
   bool failing() const { return failing_; }
-  // When the current spell up will have lasted long enough; none unless the
-  // link is failing and up.
-  std::optional<Clock::time_point> settles_at() const;
 
  private:
   Clock::duration remind_every_;
