@@ -5,10 +5,15 @@
 // buries everything else in the log and makes it grow without bound.
 //
 // A link writes its failure when it starts failing and when the error
-// changes; while the error stays the same it writes one reminder at most
-// every `remind_every`, carrying the number of attempts that failed since the
-// last line; the first success after failures is written at once. Health
-// events are not affected: the link state still changes at every attempt.
+// changes; while it keeps failing it writes one reminder at most every
+// `remind_every`, carrying the number of attempts that failed since the
+// last line. A link that comes up again (a connection opens, a poll
+// succeeds) has recovered only once it has stayed up for `settle_after`:
+// a server that accepts and drops at once, or a poll that fails every other
+// time, is still failing, and its short spells up count among its failures
+// ("connected briefly"). The recovery is written once the link has stayed up
+// that long. Health events are not affected: the link state still changes at
+// every attempt.
 //
 // One per polling task or connection loop, used by that task alone.
 
@@ -35,9 +40,23 @@ class FailureStreak {
   // Long enough that a dead link costs a few lines an hour, short enough that
   // the log still shows a dead link is still dead.
   static constexpr std::chrono::minutes kRemindEvery{10};
+  // A server that accepts and then drops (a proxy, a relay at capacity, a
+  // server restarting in a loop) keeps each connection for milliseconds to
+  // seconds, and a poll that fails every other time is good for one
+  // interval (1 to 60 s); a minute up outlasts all of them. It is also
+  // longer than the watchdog's limit before a first frame (20 s for most
+  // feeds), so a server that accepts and never speaks is no recovery either.
+  // Yet it is short enough that a real recovery is in the log a minute
+  // after it happened.
+  static constexpr std::chrono::minutes kSettleAfter{1};
+  // Lines of one streak between two reminders: the first (or the reminder)
+  // and the changes of its error. A link that fails two ways by turns (a
+  // connection refused, then one reset) would otherwise write every attempt.
+  static constexpr unsigned kLinesPerReminder = 4;
 
-  // `remind_every` is real time (a test run time shrinks the ten minutes).
-  explicit FailureStreak(Clock::duration remind_every) : remind_every_(remind_every) {}
+  // Both are real time (a test run time shrinks them).
+  FailureStreak(Clock::duration remind_every, Clock::duration settle_after)
+      : remind_every_(remind_every), settle_after_(settle_after) {}
 
   // One failed attempt.
   struct Failure {
@@ -46,28 +65,44 @@ class FailureStreak {
     // 1 when the line is the first of the streak or its error changed
     // right after a line.
     std::uint64_t failed_attempts = 0;
+    // Of those, the ones that failed after the link had come up again
+    // (a connection that opened, polls that succeeded) without settling.
+    std::uint64_t connected_briefly = 0;
   };
-  // A failed attempt whose error has `identity` (see failure_identity).
+  // A failed attempt whose error has `identity` (see failure_identity). When
+  // the link was up but had not settled, that spell up ends here and counts
+  // as brief.
   Failure failed(std::string_view identity, Clock::time_point now);
 
-  // A successful attempt. When the link had been failing: the attempts that
-  // failed since the last line written (0 when the last line was the
-  // failure itself); the recovery is to be written now. Nothing otherwise.
-  std::optional<std::uint64_t> succeeded();
+  // What a recovery line tells: the failures since the last line written.
+  struct Recovery {
+    std::uint64_t failed_attempts = 0;
+    std::uint64_t connected_briefly = 0;
+  };
+  // The link is up at `now` (a connection opened or is still open, a poll
+  // succeeded). While it is failing, the first call starts the spell up;
+  // the first call at least `settle_after` later, with no failure between,
+  // is the recovery, to be written now. Nothing otherwise.
+  std::optional<Recovery> up(Clock::time_point now);
 
   bool failing() const { return failing_; }
 
  private:
   Clock::duration remind_every_;
+  Clock::duration settle_after_;
   bool failing_ = false;
   std::string identity_;
-  Clock::time_point last_line_{};
-  std::uint64_t unwritten_ = 0;  // failed attempts since the last line
+  Clock::time_point window_start_{};  // of the first line or the last reminder
+  unsigned window_lines_ = 0;         // written since window_start_
+  std::uint64_t unwritten_ = 0;       // failed attempts since the last line
+  std::uint64_t brief_ = 0;           // of those, after a spell up
+  std::optional<Clock::time_point> up_since_;
 };
 
-// The field of a line that tells how many failed attempts went unwritten
-// before it.
+// The fields of a line that tell how many failed attempts went unwritten
+// before it, and how many of those had connected.
 inline constexpr std::string_view kFailedAttemptsKey = "failed_attempts";
+inline constexpr std::string_view kConnectedBrieflyKey = "connected_briefly";
 
 // Writes the failure line `message` with `fields` at warn from `target`
 // when `streak` says so, adding the failed attempts since the last line when
@@ -75,9 +110,10 @@ inline constexpr std::string_view kFailedAttemptsKey = "failed_attempts";
 void log_failure(FailureStreak& streak, std::string_view target, std::string_view message,
                  std::vector<LogField> fields, std::string_view identity);
 
-// Writes `message` at info from `target` when this success ends a failing
-// streak, adding the failed attempts not yet told of.
-void log_recovery(FailureStreak& streak, std::string_view target, std::string_view message,
+// The link is up now: writes `message` at info from `target` when this ends
+// a failing streak (see FailureStreak::up), adding the failed attempts not
+// yet told of. True when it was written.
+bool log_recovery(FailureStreak& streak, std::string_view target, std::string_view message,
                   std::vector<LogField> fields = {});
 
 }  // namespace tesk_net::detail

@@ -48,57 +48,117 @@ TEST(FailureIdentityTest, DigitsVaryWordsDoNot) {
   EXPECT_EQ(failure_identity("after 25001 ms, 3 tries"), "after # ms, # tries");
 }
 
-TEST(FailureStreakTest, OneLinePerErrorAndAReminderEveryTenMinutes) {
+TEST(FailureStreakTest, OneLinePerErrorAReminderEveryTenMinutesAndARecoveryThatLasts) {
   // The outcome of one attempt at `at_s` seconds: a failure with `identity`,
-  // or a success when it is null.
+  // or the link up when it is null.
   struct Step {
     double at_s;
     const char* identity;
-    bool write;
-    std::uint64_t count;  // failed_attempts of a written failure, unwritten ones of a recovery
+    bool write;  // a failure or a recovery to be written
+    std::uint64_t failed;  // failed_attempts of the line
+    std::uint64_t brief;   // connected_briefly of the line
   };
   const Step steps[] = {
-      {0, "refused", true, 1},  // starts failing: written at once
-      {1.5, "refused", false, 0},
-      {3, "refused", false, 0},
-      {599.9, "refused", false, 0},
-      {600, "refused", true, 4},  // the reminder, with the attempts since the last line
-      {601, "refused", false, 0},
-      {1199, "refused", false, 0},
-      {1200.5, "refused", true, 3},
-      {1201, "timeout", true, 1},  // a changed error right after a line
-      {1202, "timeout", false, 0},
-      {1203, "refused", true, 2},  // changed again, one attempt went unwritten before it
-      {1204, "refused", false, 0},
-      {1205, nullptr, true, 1},  // recovers at once, telling of the unwritten attempt
-      {1206, nullptr, false, 0},  // a working link writes nothing
-      {1207, "refused", true, 1},  // a new streak starts with a line, same error or not
-      {1208, nullptr, true, 0},
-      {1300, "refused", true, 1},
-      {1301, "refused", false, 0},
+      {0, "refused", true, 1, 0},  // starts failing: written at once
+      {1.5, "refused", false, 0, 0},
+      {3, "refused", false, 0, 0},
+      {599.9, "refused", false, 0, 0},
+      {600, "refused", true, 4, 0},  // the reminder, with the attempts since the last line
+      {601, "refused", false, 0, 0},
+      {1199, "refused", false, 0, 0},
+      {1200.5, "refused", true, 3, 0},
+      {1201, "timeout", true, 1, 0},  // a changed error right after a line
+      {1202, "timeout", false, 0, 0},
+      {1203, "refused", true, 2, 0},  // changed again, one attempt went unwritten before it
+      {1203.5, "timeout", true, 1, 0},  // the fourth line since the reminder
+      {1204, "refused", false, 0, 0},  // changed, but the streak has said enough until the next reminder
+      {1205, nullptr, false, 0, 0},  // up: not yet a recovery
+      {1206, "refused", false, 0, 0},  // down again a second later: a brief connection
+      {1207, nullptr, false, 0, 0},  // up again: the minute starts anew
+      {1266.9, nullptr, false, 0, 0},
+      {1267, nullptr, true, 2, 1},  // up for a minute: recovered, telling of what went unwritten
+      {1268, nullptr, false, 0, 0},  // a working link writes nothing
+      {1269, "refused", true, 1, 0},  // a new streak starts with a line, same error or not
+      {1270, nullptr, false, 0, 0},
+      {1330, nullptr, true, 0, 0},  // nothing went unwritten
+      {1400, "refused", true, 1, 0},
+      {1401, "refused", false, 0, 0},
       // A clock that went backwards does not silence the link for good.
-      {1000, "refused", true, 2},
+      {1000, "refused", true, 2, 0},
   };
   const FailureStreak::Clock::time_point origin{std::chrono::hours(1)};
-  FailureStreak streak(FailureStreak::kRemindEvery);
+  const auto at = [&](double s) {
+    return origin + std::chrono::duration_cast<FailureStreak::Clock::duration>(std::chrono::duration<double>(s));
+  };
+  FailureStreak streak(FailureStreak::kRemindEvery, FailureStreak::kSettleAfter);
   for (const auto& s : steps) {
-    SCOPED_TRACE(testing::Message() << s.at_s << " " << (s.identity ? s.identity : "success"));
-    const auto at = origin + std::chrono::duration_cast<FailureStreak::Clock::duration>(
-                                 std::chrono::duration<double>(s.at_s));
+    SCOPED_TRACE(testing::Message() << s.at_s << " " << (s.identity ? s.identity : "up"));
     if (s.identity == nullptr) {
-      const auto recovered = streak.succeeded();
+      const auto recovered = streak.up(at(s.at_s));
       ASSERT_EQ(recovered.has_value(), s.write);
       if (recovered) {
-        EXPECT_EQ(*recovered, s.count);
+        EXPECT_EQ(recovered->failed_attempts, s.failed);
+        EXPECT_EQ(recovered->connected_briefly, s.brief);
+        EXPECT_FALSE(streak.failing());
       }
-      EXPECT_FALSE(streak.failing());
     } else {
-      const auto verdict = streak.failed(s.identity, at);
+      const auto verdict = streak.failed(s.identity, at(s.at_s));
       EXPECT_EQ(verdict.write, s.write);
       if (s.write) {
-        EXPECT_EQ(verdict.failed_attempts, s.count);
+        EXPECT_EQ(verdict.failed_attempts, s.failed);
+        EXPECT_EQ(verdict.connected_briefly, s.brief);
       }
       EXPECT_TRUE(streak.failing());
+    }
+  }
+}
+
+// A link that fails two ways by turns, and one that is up for a moment
+// between failures (a server that accepts and drops, a poll that fails every
+// other time): a handful of lines per reminder, and the reminders account
+// for every attempt.
+TEST(FailureStreakTest, AFlappingLinkWritesAFewLinesPerReminder) {
+  const FailureStreak::Clock::time_point origin{std::chrono::hours(1)};
+  struct Case {
+    const char* name;
+    bool alternate;  // two errors by turns
+    bool up_between;  // the link comes up for half a second before each failure
+  };
+  const Case cases[] = {{"two errors", true, false}, {"brief connections", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailureStreak streak(FailureStreak::kRemindEvery, FailureStreak::kSettleAfter);
+    std::vector<int> lines_at;  // whole seconds
+    std::uint64_t told = 0;
+    std::uint64_t told_brief = 0;
+    constexpr int kAttempts = 1300;  // one a second
+    for (int i = 0; i < kAttempts; ++i) {
+      const auto t = origin + std::chrono::seconds(i);
+      if (c.up_between) {
+        EXPECT_FALSE(streak.up(t - std::chrono::milliseconds(500)).has_value());
+      }
+      const auto verdict = streak.failed(c.alternate && i % 2 == 1 ? "reset" : "refused", t);
+      if (!verdict.write) continue;
+      lines_at.push_back(i);
+      told += verdict.failed_attempts;
+      told_brief += verdict.connected_briefly;
+    }
+    // Windows of ten minutes from the first line: [0, 600), [600, 1200),
+    // [1200, 1300).
+    std::size_t per_window[3] = {};
+    for (const int s : lines_at) ++per_window[s / 600];
+    for (const auto n : per_window) {
+      EXPECT_GE(n, 1u);
+      EXPECT_LE(n, c.alternate ? FailureStreak::kLinesPerReminder : 1u);
+    }
+    // What went unwritten after the last line is still owed.
+    EXPECT_LE(told, static_cast<std::uint64_t>(kAttempts));
+    EXPECT_GE(told, static_cast<std::uint64_t>(kAttempts - 100));
+    if (c.up_between) {
+      // Every failure but the very first came after a spell up.
+      EXPECT_EQ(told_brief, told - 1);
+    } else {
+      EXPECT_EQ(told_brief, 0u);
     }
   }
 }
@@ -163,9 +223,9 @@ TEST(RepeatedFailureTest, APollThatKeepsFailingWritesRemindersNotEveryAttempt) {
   EXPECT_EQ(count_state(states, LinkState::Connected), 0u);
 }
 
-// A changed error is written at once, and so is the recovery, with the
-// attempts that went unwritten before it.
-TEST(RepeatedFailureTest, AChangedErrorAndTheRecoveryAreWrittenAtOnce) {
+// A changed error is written at once, and the recovery once the service has
+// answered for a minute, with the attempts that went unwritten before it.
+TEST(RepeatedFailureTest, AChangedErrorAndTheRecoveryAreWritten) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   HttpPeer server([calls](const HttpSeen&) {
     const int n = calls->fetch_add(1);
@@ -173,8 +233,8 @@ TEST(RepeatedFailureTest, AChangedErrorAndTheRecoveryAreWrittenAtOnce) {
     if (n < 5) return HttpReply{502, "Bad Gateway", "gateway"};
     return HttpReply{200, "OK", "[]"};
   });
-  // 1 nominal second = 10 ms: a poll every 15 ms, while a reminder would be
-  // due only after 6 s.
+  // 1 nominal second = 10 ms: a poll every 15 ms, the recovery after 0.6 s,
+  // while a reminder would be due only after 6 s.
   LoopHarness h(0.01);
   tesk_config::P2pSourceConfig config;
   config.http_history = server.url("/v2/history");

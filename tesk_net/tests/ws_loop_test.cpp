@@ -45,8 +45,9 @@ TEST(WsLoopTest, FailedAttemptsBackOffAndShowFailed) {
 // A link whose attempts keep failing the same way writes its failure once
 // (then a reminder every ten minutes, far beyond this test); the attempts in
 // between announce themselves below the default level, and the connection
-// that finally opens is written at once with the attempts it ended.
-TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryAtOnce) {
+// that finally opens is written, once it has lasted a minute, with the
+// attempts it ended.
+TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryOnceItLasts) {
   LoopHarness h(0.001);
   const std::uint16_t port = tesk_test::closed_port();
   h.spawn(opts_for("ws://127.0.0.1:" + std::to_string(port) + "/"));
@@ -63,6 +64,8 @@ TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryAtOnce) {
     }
     return false;
   }, 10s));
+  // The minute up is 60 ms here.
+  ASSERT_TRUE(wait_until([&] { return h.logs.contains("connected source=wolfx failed_attempts="); }));
   EXPECT_EQ(h.logs.matching({"warning [tesk_net::sources::ws] connect failed: connect:", "source=wolfx"}).size(), 1u);
   EXPECT_EQ(h.logs.matching({"info [tesk_net::sources::ws] connecting source=wolfx"}).size(), 1u);
   const auto recovered = h.logs.matching({"info [tesk_net::sources::ws] connected source=wolfx failed_attempts="});
@@ -347,7 +350,9 @@ TEST(WsLoopTest, ServerCloseIsLoggedAndTheLinkReconnects) {
   const auto frames = h.frames->copy();
   EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 2),
             (std::vector<std::string>{R"({"n":0})", R"({"n":1})"}));
-  EXPECT_GE(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 2u);
+  // Closed again at once: the same failure of a link that has not stayed
+  // up, not written twice.
+  EXPECT_EQ(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 1u);
 }
 
 TEST(WsLoopTest, AHandlerThatThrowsLosesOnlyThatFrame) {

@@ -47,7 +47,8 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
   const auto interval = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(args->interval_secs));
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery),
+                               rt.time().real(detail::FailureStreak::kSettleAfter));
   // `Connecting` only before the first request: afterwards the link shows
   // the outcome of the last poll instead of flickering once per poll.
   bus::emit_health(sender, kLink, LinkState::Connecting);

@@ -217,7 +217,8 @@ asio::awaitable<void> poll(TaskScope& scope, PollArgs* raw) {
     co_return;
   }
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery),
+                               rt.time().real(detail::FailureStreak::kSettleAfter));
   for (;;) {
     bus::emit_health(sender, kLink, LinkState::Connecting);
     auto request = client->get(rt, request_address(args->url, now_epoch_ms()));

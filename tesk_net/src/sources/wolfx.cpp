@@ -53,7 +53,8 @@ asio::awaitable<void> poll_eqlist(TaskScope& scope, PollArgs* raw) {
   detail::log_line(spdlog::level::info, kTarget, "wolfx: spawn eqlist poll",
                    {{"url", redact_url(url)}, {"poll_secs", std::to_string(kPollSecs)}});
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery));
+  detail::FailureStreak streak(rt.time().real(detail::FailureStreak::kRemindEvery),
+                               rt.time().real(detail::FailureStreak::kSettleAfter));
   for (;;) {
     // Kept out of the co_await expression (g++ 12 and class temporaries).
     auto request = client->get(rt, url);

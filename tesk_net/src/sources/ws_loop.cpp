@@ -221,29 +221,57 @@ struct LoopIo {
   const WsLoopOpts* opts;
   std::function<void(LinkState)> health;
   std::function<void(std::string_view)> frame;
+  // The link's failures, and how long a connection must stay up to end them
+  // (real time).
+  detail::FailureStreak* streak;
+  Clock::duration settle;
 
   void log(spdlog::level::level_enum level, std::string_view message,
            std::initializer_list<detail::LogField> extra = {}) const {
     if (scope->stopped()) return;
     detail::log_line(level, kTarget, message, with_source(extra));
   }
-  // A failed attempt, written as the link's failure streak decides.
-  void log_failure(detail::FailureStreak& streak, std::string_view message,
-                   std::initializer_list<detail::LogField> extra, std::string_view identity) const {
+  void log_fields(spdlog::level::level_enum level, std::string_view message,
+                  std::span<const detail::LogField> extra) const {
     if (scope->stopped()) return;
-    detail::log_failure(streak, kTarget, message, with_source(extra), identity);
+    detail::log_line(level, kTarget, message, with_source(extra));
+  }
+  // A failed attempt, written as the link's failure streak decides.
+  void log_failure(std::string_view message, std::span<const detail::LogField> extra,
+                   std::string_view identity) const {
+    if (scope->stopped()) return;
+    detail::log_failure(*streak, kTarget, message, with_source(extra), identity);
+  }
+  void log_failure(std::string_view message, std::initializer_list<detail::LogField> extra,
+                   std::string_view identity) const {
+    log_failure(message, std::span<const detail::LogField>(extra.begin(), extra.size()), identity);
+  }
+  // The link is up now: "connected" once it has stayed up long enough to
+  // end a failing streak.
+  void log_up() const {
+    if (scope->stopped()) return;
+    detail::log_recovery(*streak, kTarget, "connected", with_source({}));
   }
   // The fixed `source` field comes first in every line of the loop.
-  std::vector<detail::LogField> with_source(std::initializer_list<detail::LogField> extra) const {
+  std::vector<detail::LogField> with_source(std::span<const detail::LogField> extra) const {
     std::vector<detail::LogField> fields;
-    fields.reserve(extra.size() + 2);
+    fields.reserve(extra.size() + 4);
     fields.push_back({"source", std::string(opts->source)});
     fields.insert(fields.end(), extra.begin(), extra.end());
     return fields;
   }
+  std::vector<detail::LogField> with_source(std::initializer_list<detail::LogField> extra) const {
+    return with_source(std::span<const detail::LogField>(extra.begin(), extra.size()));
+  }
   void report(LinkState state) const {
     if (!scope->stopped()) health(state);
   }
+};
+
+// Why a connection ended, as its line tells it.
+struct EndReason {
+  std::string message;
+  std::vector<detail::LogField> fields;
 };
 
 struct ConnState {
@@ -255,9 +283,21 @@ struct ConnState {
   // Ended from our side (watchdog, failed send): the read error that follows
   // is no news.
   bool ending = false;
+  // Up long enough to count as a working link (see FailureStreak).
+  bool settled = false;
+  // The first line-worthy end of the connection; none when it ended without
+  // a word (end of stream).
+  std::optional<EndReason> end;
+  // The first opening text that could not be sent: the stream is dead from
+  // then on, and this is what ended it unless something else is told.
+  std::optional<std::string> send_failure;
   // The watchdog's pending wait, while there is one: the first frame can
   // shorten the limit, so it must be woken to count anew.
   asio::steady_timer* watchdog_timer = nullptr;
+
+  void end_with(std::string message, std::vector<detail::LogField> fields = {}) {
+    if (!end) end = EndReason{std::move(message), std::move(fields)};
+  }
 
   void note_activity() {
     last_activity = Clock::now();
@@ -292,11 +332,14 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     auto [ec, bytes] = co_await ws.async_read(buffer, kTuple);
     (void)bytes;
     if (ec) {
-      if (io.scope->stopped() || st.ending) co_return;
+      // Beast answers every operation on a stream that has already failed
+      // (a send broke it) with operation_aborted: that connection is ending,
+      // and what broke it is told elsewhere.
+      if (io.scope->stopped() || st.ending || ec == asio::error::operation_aborted) co_return;
       if (ec == websocket::error::closed) {
-        io.log(spdlog::level::warn, "server closed");
+        st.end_with("server closed");
       } else if (!is_end_of_stream(ec)) {
-        io.log(spdlog::level::warn, fmt::format("ws error: {}", redact_secrets(ec.message())));
+        st.end_with(fmt::format("ws error: {}", redact_secrets(ec.message())));
       }
       co_return;
     }
@@ -310,15 +353,14 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     buffer.consume(buffer.size());
     st.note_activity();
     if (is_conn_limit_error(text)) {
-      io.log(spdlog::level::warn, "服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试");
+      st.end_with("服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试");
       io.report(LinkState::Failed);
       st.conn_limit = true;
       co_return;
     }
     if (is_auth_error(text)) {
       const auto msg = error_message(text).value_or("auth error");
-      io.log(spdlog::level::warn, "鉴权失败，将换票后重连（避免无钥狂连触发 IP 封禁）",
-             {{"message", redact_secrets(msg)}});
+      st.end_with("鉴权失败，将换票后重连（避免无钥狂连触发 IP 封禁）", {{"message", redact_secrets(msg)}});
       io.report(LinkState::Failed);
       st.auth_error = true;
       co_return;
@@ -380,13 +422,12 @@ asio::awaitable<void> tick_loop(Ws& ws, ConnState& st, const LoopIo& io, const T
     }
     if (failed) {
       // A send cut short because the connection is ending anyway (the
-      // watchdog gave it up, the read ended) is no news; any other failure
-      // means the stream cannot take a frame: the link is dead, whatever the
-      // read has yet to notice.
+      // watchdog gave it up, the read ended, an earlier send broke the
+      // stream) is no news; any other failure means the stream cannot take a
+      // frame: the link is dead, whatever the read has yet to notice.
       const asio::cancellation_state cs = co_await asio::this_coro::cancellation_state;
-      if (!st.ending && cs.cancelled() == asio::cancellation_type::none) {
-        io.log(spdlog::level::warn,
-               fmt::format("{} send failed: {}", kind == Tick::Texts ? "periodic" : "ping", failed.message()));
+      if (!st.ending && cs.cancelled() == asio::cancellation_type::none && failed != asio::error::operation_aborted) {
+        st.end_with(fmt::format("{} send failed: {}", kind == Tick::Texts ? "periodic" : "ping", failed.message()));
       }
       end_connection(ws, st);
       co_return;
@@ -422,8 +463,7 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
         return std::to_string(std::max<std::int64_t>(
             0, std::chrono::duration_cast<std::chrono::seconds>(nominal).count()));
       };
-      io.log(spdlog::level::warn, "watchdog stale → reconnect",
-             {{"age_s", secs(st.last_activity)}, {"open_s", secs(st.opened)}});
+      st.end_with("watchdog stale → reconnect", {{"age_s", secs(st.last_activity)}, {"open_s", secs(st.opened)}});
       end_connection(ws, st);
       co_return;
     }
@@ -440,6 +480,22 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
   }
 }
 
+// Marks the connection as a working link once it has stayed up for the
+// while that ends a failing streak, and writes the recovery then. Never ends
+// the connection by itself.
+asio::awaitable<void> settle_watch(ConnState& st, const LoopIo& io) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const auto room = Clock::time_point::max() - st.opened;
+  timer.expires_at(io.settle >= room ? Clock::time_point::max() : st.opened + io.settle);
+  auto [ec] = co_await timer.async_wait(kTuple);
+  if (ec || io.scope->stopped()) co_return;
+  if (!st.ending) {
+    st.settled = true;
+    io.log_up();
+  }
+  co_await wait_forever();
+}
+
 template <class Ws>
 asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeScale& ts) {
   ConnState st;
@@ -451,7 +507,11 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
     auto [ec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
     (void)n;
     io.scope->throw_if_stopped();
-    if (ec) io.log(spdlog::level::warn, fmt::format("on_open send failed: {}", ec.message()));
+    // Only the first failure is news: it broke the stream, and Beast fails
+    // every later send at once with operation_aborted.
+    if (ec && ec != asio::error::operation_aborted && !st.send_failure) {
+      st.send_failure = fmt::format("on_open send failed: {}", ec.message());
+    }
   }
   st.opened = Clock::now();
   st.last_activity = st.opened;
@@ -459,7 +519,7 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
   // watchdog and a failed send close the socket on their way out, so a write
   // or read that ignores cancellation still finishes at once.
   co_await (read_loop(ws, st, io) || tick_loop(ws, st, io, ts, Tick::Texts) ||
-            tick_loop(ws, st, io, ts, Tick::Ping) || watchdog(ws, st, io, ts));
+            tick_loop(ws, st, io, ts, Tick::Ping) || watchdog(ws, st, io, ts) || settle_watch(st, io));
   beast::error_code ignored;
   beast::get_lowest_layer(ws).socket().close(ignored);
   ws.control_callback();
@@ -467,6 +527,27 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
 }
 
 // [SECTION] the reconnect loop
+
+// The end of a connection that had settled is written as it is; one that
+// ended before is a failed attempt of the link, silent end of stream
+// included, and folds into the link's streak.
+void log_end(const LoopIo& io, const ConnState& ended) {
+  if (ended.settled) {
+    if (ended.end) io.log_fields(spdlog::level::warn, ended.end->message, ended.end->fields);
+    return;
+  }
+  EndReason reason;
+  if (ended.end) {
+    reason = *ended.end;
+  } else if (ended.send_failure) {
+    reason.message = *ended.send_failure;
+  } else {
+    reason.message = "connection dropped";
+  }
+  std::string identity = reason.message;
+  for (const auto& field : reason.fields) identity += " " + field.value;
+  io.log_failure(reason.message, reason.fields, detail::failure_identity(identity));
+}
 
 struct CloserReset {
   TaskScope* scope;
@@ -487,12 +568,15 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
   WsLoopOpts& opts = args->opts;
   Runtime& rt = scope.runtime();
   const TimeScale& ts = rt.time();
-  LoopIo io{&scope, &opts, std::move(args->health), std::move(args->frame)};
   std::shared_ptr<ssl::context> tls;
   std::uint64_t backoff = 1;
-  // Attempts that fail before a connection opens; a connection that opens
-  // ends the streak.
-  detail::FailureStreak streak(ts.real(detail::FailureStreak::kRemindEvery));
+  // Attempts that fail before a connection opens, and connections that end
+  // before they have stayed up for a while: a link that only ever connects
+  // briefly fails like one that never connects.
+  detail::FailureStreak streak(ts.real(detail::FailureStreak::kRemindEvery),
+                               ts.real(detail::FailureStreak::kSettleAfter));
+  LoopIo io{&scope, &opts, std::move(args->health), std::move(args->frame), &streak,
+            ts.real(detail::FailureStreak::kSettleAfter)};
 
   const auto sleep_nominal = [&](std::chrono::milliseconds nominal) -> asio::awaitable<void> {
     if (rt.options().wait_observer && !scope.stopped()) rt.options().wait_observer(opts.source, nominal);
@@ -526,7 +610,7 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       scope.throw_if_stopped();
       if (join_failure) {
         const std::string message = fmt::format("resolve url join: {}", redact_secrets(*join_failure));
-        io.log_failure(streak, message, {}, detail::failure_identity(message));
+        io.log_failure(message, {}, detail::failure_identity(message));
         io.report(LinkState::Failed);
         co_await sleep_nominal(std::chrono::seconds(static_cast<std::int64_t>(
             std::min<std::uint64_t>(std::max<std::uint64_t>(backoff, 5), std::uint64_t{1} << 31))));
@@ -536,7 +620,7 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       if (!got) {
         std::string error = redact_secrets(got.error());
         const std::string identity = "resolve url failed " + detail::failure_identity(error);
-        io.log_failure(streak, "resolve url failed", {{"error", std::move(error)}}, identity);
+        io.log_failure("resolve url failed", {{"error", std::move(error)}}, identity);
         io.report(LinkState::Failed);
         backoff = std::max<std::uint64_t>(backoff, 15);
         co_await wait_and_grow();
@@ -554,13 +638,20 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
     if (!conn) {
       scope.clear_closer();
       const std::string message = fmt::format("connect failed: {}", redact_secrets(conn.error()));
-      io.log_failure(streak, message, {}, detail::failure_identity(message));
+      io.log_failure(message, {}, detail::failure_identity(message));
       io.report(LinkState::Failed);
       co_await wait_and_grow();
       continue;
     }
     io.report(LinkState::Connected);
-    detail::log_recovery(streak, kTarget, "connected", io.with_source({}));
+    if (!streak.failing()) {
+      io.log(spdlog::level::info, "connected");
+    } else {
+      // Up, but not yet recovered: the recovery is written once the
+      // connection has lasted (settle_watch).
+      io.log(spdlog::level::debug, "connected");
+      io.log_up();
+    }
     backoff = 1;
 
     ConnState ended;
@@ -570,6 +661,7 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       ended = co_await run_connection(*std::get<std::unique_ptr<SecureWs>>(*conn), io, ts);
     }
     scope.throw_if_stopped();
+    log_end(io, ended);
     if (ended.conn_limit) backoff = std::max<std::uint64_t>(backoff, 45);
     if (ended.auth_error) backoff = std::max<std::uint64_t>(backoff, 20);
     io.report(LinkState::Connecting);

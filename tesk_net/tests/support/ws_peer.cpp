@@ -122,6 +122,7 @@ struct WsPeer::Impl {
   std::shared_ptr<PeerRecord> rec;
   std::list<tcp::socket*> sockets;  // io thread only
   bool mute = false;
+  bool drop_at_accept = false;
   std::thread thread;
   bool stopped = false;
 
@@ -170,6 +171,11 @@ struct WsPeer::Impl {
       rec->client_ports.push_back(remote.port());
       rec->accept_times.push_back(std::chrono::steady_clock::now());
     }
+    if (drop_at_accept) {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+      co_return;
+    }
     auto it = sockets.insert(sockets.end(), &socket);
     struct Erase {
       Impl* self;
@@ -216,6 +222,7 @@ WsPeer::WsPeer(PeerScript script, Options options) : impl_(std::make_unique<Impl
   impl_->rec = record_;
   impl_->script = std::move(script);
   impl_->mute = options.mute;
+  impl_->drop_at_accept = options.drop_at_accept;
   tls_ = options.tls;
   host_ = options.host;
   if (options.tls) {

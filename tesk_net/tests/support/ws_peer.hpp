@@ -90,6 +90,9 @@ class WsPeer {
     // Accept TCP but never answer: a connection attempt hangs in the TLS or
     // WebSocket handshake.
     bool mute = false;
+    // Accept TCP and shut the connection at once, before a byte is read: a
+    // proxy or a relay at capacity.
+    bool drop_at_accept = false;
     // The loopback address to listen on (and to name in `url`); the test
     // certificate covers 127.0.0.1 and localhost only.
     std::string host = "127.0.0.1";
