@@ -28,11 +28,13 @@ struct TextLevel {
 };
 
 // Scale texts after 弱 → "-" and 强/強 → "+".
-constexpr std::array<TextLevel, 18> kJmaExact = {{
+constexpr std::array<TextLevel, 21> kJmaExact = {{
     {"0", 0},  {"1", 1},  {"2", 2},  {"3", 3},
     {"4", 4},  {"7", 9},  {"5-", 5}, {"5+", 6}, {"6-", 7}, {"6+", 8},
     {"5−", 5}, {"6−", 7},  // U+2212 minus sign
     {"０", 0}, {"１", 1}, {"２", 2}, {"３", 3}, {"４", 4}, {"７", 9},
+    // The instrumental bands below 0 that station readings show.
+    {"-1", 0}, {"-2", 0}, {"-3", 0},
 }};
 
 // 弱 becomes "-", 强 and 強 become "+"; every other byte is kept.

@@ -259,6 +259,12 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
   if (focused && focused->event_id.starts_with(kStationIdPrefix)) {
     focused_code = focused->event_id.substr(kStationIdPrefix.size());
   }
+  // The rows re-sort with every batch: the highlight belongs to a station,
+  // not to a row number.
+  std::optional<std::string> selected_code;
+  if (selected_kind == ListKind::Station && selected_index < stations.size()) {
+    selected_code = stations[selected_index].code;
+  }
 
   for (auto& s : batch) {
     if (!s.code.starts_with(prefix)) s.code.insert(0, prefix);
@@ -271,17 +277,29 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
   std::stable_sort(stations.begin(), stations.end(), station_before);
   if (stations.size() > kMaxStations) stations.resize(kMaxStations);
 
-  // While a wave is on the map the station in the header stays as it was;
-  // the ladder is used whatever rows are configured.
-  if (any_wave_spreading(now, {})) return;
+  const auto index_of = [&](std::string_view code) -> std::optional<std::size_t> {
+    const auto it = std::find_if(stations.begin(), stations.end(),
+                                 [&](const StationSample& s) { return s.code == code; });
+    if (it == stations.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - stations.begin());
+  };
+  if (selected_code) {
+    // A station that left the list leaves no row highlighted.
+    if (const auto i = index_of(*selected_code)) {
+      selected_index = *i;
+    } else {
+      selected_kind.reset();
+    }
+  }
+  // The station the user holds in the header follows its reading, also while
+  // a warning's wave spreads: the hold keeps it there, and a reading frozen
+  // at the moment of the pick would go stale beside a live list.
   if (!focused_code) return;
-  for (std::size_t i = 0; i < stations.size(); ++i) {
-    if (stations[i].code != *focused_code) continue;
-    focused = stations[i].as_header_report();
+  if (const auto i = index_of(*focused_code)) {
+    focused = stations[*i].as_header_report();
     static_focus = true;
-    selected_index = i;
+    selected_index = *i;
     selected_kind = ListKind::Station;
-    return;
   }
 }
 

@@ -99,20 +99,52 @@ std::string typhoon_data_fingerprint(std::span<const TyphoonInfo> typhoons) {
   return out;
 }
 
+namespace {
+
+// A typhoon framed, with the wind radius of its latest track point.
+struct Framed {
+  double lon;
+  double lat;
+  double wind_km;
+};
+
+// Where to cut the circle of longitudes so that the typhoons lie together:
+// the eastern end of the widest empty arc between them. Longitudes below the
+// cut count 360° more. When that arc holds 180° (the typhoons lie on one
+// side of it) the cut is the westernmost longitude and nothing moves, so the
+// mean is the plain one.
+double longitude_cut(const std::vector<Framed>& framed) {
+  std::vector<double> lons;
+  lons.reserve(framed.size());
+  for (const Framed& f : framed) lons.push_back(f.lon);
+  std::sort(lons.begin(), lons.end());
+  double cut = lons.front();
+  double widest = lons.front() + 360.0 - lons.back();
+  for (std::size_t i = 1; i < lons.size(); ++i) {
+    if (lons[i] - lons[i - 1] > widest) {
+      widest = lons[i] - lons[i - 1];
+      cut = lons[i];
+    }
+  }
+  return cut;
+}
+
+// Into (-180°, 180°]; a longitude already there is kept to the last bit.
+double wrap_longitude(double lon) {
+  if (lon > -180.0 && lon <= 180.0) return lon;
+  double x = std::fmod(lon + 180.0, 360.0);
+  if (x <= 0.0) x += 360.0;
+  return x - 180.0;
+}
+
+}  // namespace
+
 std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons) {
-  // The typhoons framed, each with the wind radius of its latest track point.
-  struct Framed {
-    double lon;
-    double lat;
-    double wind_km;
-  };
   std::vector<Framed> framed;
-  double lon_sum = 0.0;
   double lat_sum = 0.0;
   for (const TyphoonInfo& t : typhoons) {
     // A NaN or infinite coordinate would spoil the mean of every typhoon.
     if (!std::isfinite(t.lat) || !std::isfinite(t.lon) || !has_position(t.lat, t.lon)) continue;
-    lon_sum += t.lon;
     lat_sum += t.lat;
     double wind = 0.0;
     if (!t.points.empty()) {
@@ -123,7 +155,12 @@ std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonI
   }
   if (framed.empty()) return std::nullopt;
   const auto n = static_cast<double>(framed.size());
-  const double lon = lon_sum / n;
+  // The longitudes are averaged on the shorter side of the globe: typhoons
+  // at 179°E and 179°W lie 2° apart around 180°, not 358° apart around 0°.
+  const double cut = longitude_cut(framed);
+  double lon_sum = 0.0;
+  for (const Framed& f : framed) lon_sum += f.lon < cut ? f.lon + 360.0 : f.lon;
+  const double lon = wrap_longitude(lon_sum / n);
   const double lat = lat_sum / n;
   double wind = 0.0;
   double reach = 0.0;

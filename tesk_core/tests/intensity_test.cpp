@@ -58,11 +58,14 @@ TEST(IsScaleReading, OnlyTextsTheLevelFunctionReads) {
       // A reported intensity 0 in every written form.
       {J, "0", true}, {J, " ０ ", true}, {J, "00", true}, {J, "+0", true},
       {J, "5弱", true}, {J, "6-", true}, {J, "7", true}, {J, "45", true}, {J, "9", true},
+      // The instrumental bands below 0, as station rows and the legend write
+      // them: readings of level 0.
+      {J, "-1", true}, {J, "-2", true}, {J, "-3", true}, {J, " -2 ", true},
       // Texts the JMA level function only falls back on.
       {J, "", false}, {J, "  ", false}, {J, "+", false}, {J, "-", false}, {J, "//", false},
       {J, "unknown", false}, {J, "不明です", false}, {J, "不明", false}, {J, "なし", false},
-      {J, "—", false}, {J, "-1", false}, {J, "46", false}, {J, "0.4", false}, {J, "Ⅰ", false},
-      {J, "５弱", false},
+      {J, "—", false}, {J, "-4", false}, {J, "-1.5", false}, {J, "46", false}, {J, "0.4", false},
+      {J, "Ⅰ", false}, {J, "５弱", false},
       // The Chinese scale reads numerals and numbers ("0" is clamped to Ⅰ).
       {C, "Ⅰ", true}, {C, " viii ", true}, {C, "12", true}, {C, "0", true}, {C, "0.4", true},
       {C, "-2", true}, {C, "inf", true},

@@ -740,17 +740,105 @@ TEST_F(StoreTest, MergeStationsRefreshesTheFocusedStation) {
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_TRUE(store.static_focus);
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
+}
 
-  // While a wave spreads (by the built-in ladder, whatever rows are set) the
-  // header keeps what it shows.
+namespace {
+
+// The code of the highlighted station row, "" when no station row is.
+std::string highlighted_station(const AppSnapshot& s) {
+  if (s.selected_kind != ListKind::Station || s.selected_index >= s.stations.size()) return "";
+  return s.stations[s.selected_index].code;
+}
+
+StationSample reading(const char* code, double value, const char* text) {
+  StationSample s = make_station(code, value);
+  s.intensity_text = text;
+  return s;
+}
+
+}  // namespace
+
+// The rows re-sort with every batch while a warning's wave spreads (by the
+// built-in ladder, whatever rows are set): a station the user holds keeps its
+// highlight and the header follows its reading, as with no warning live; a
+// held station that leaves the list leaves no row highlighted, and is
+// highlighted again when it comes back.
+TEST_F(StoreTest, AHeldStationKeepsItsRowThroughMergesWhileAWaveSpreads) {
   store.spread_points = {{0, 10, 1}};
   store.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
-  store.focused = store.stations[0].as_header_report();
-  StationSample weaker = make_station("A", 0.5);
-  weaker.intensity_text = "0";
-  store.merge_stations("kmoni", {make_station("B", 2.0), weaker});
-  EXPECT_EQ(store.focused->intensity_text, "5弱");
-  EXPECT_EQ(store.selected_index, 0u);
+  ASSERT_TRUE(eew_wave_active_spread(store.eews[0], kNow, {}, clock));
+  store.merge_stations("kmoni", {reading("A", 1.0, "1"), reading("B", 2.0, "2"), reading("C", 3.0, "3")});
+  ASSERT_EQ(store.stations[2].code, "kmoni:A");
+  ASSERT_TRUE(store.select_list_item(ListKind::Station, 2));
+
+  struct Step {
+    const char* name;
+    const char* source;
+    std::vector<StationSample> batch;
+    const char* highlighted;  // "" for none
+    std::size_t index;        // of the highlighted row
+    const char* header_text;  // the held station's text in the header
+  };
+  const Step steps[] = {
+      {"A passes B", "kmoni", {reading("A", 2.5, "3"), reading("B", 2.0, "2"), reading("C", 3.0, "3")},
+       "kmoni:A", 1, "3"},
+      {"A passes C", "kmoni", {reading("C", 3.0, "3"), reading("B", 2.0, "2"), reading("A", 4.6, "5弱")},
+       "kmoni:A", 0, "5弱"},
+      {"another network's stronger station", "kma", {reading("K", 5.0, "5强")}, "kmoni:A", 1, "5弱"},
+      {"A falls below every other", "kmoni",
+       {reading("A", -1.2, "-1"), reading("B", 2.0, "2"), reading("C", 3.0, "3")}, "kmoni:A", 3, "-1"},
+      {"A leaves the list", "kmoni", {reading("B", 2.0, "2"), reading("C", 3.0, "3")}, "", 0, "-1"},
+      {"a batch without A again", "kmoni", {reading("B", 2.5, "3"), reading("C", 1.0, "1")}, "", 0, "-1"},
+      {"A comes back", "kmoni", {reading("B", 2.5, "3"), reading("A", 0.2, "0")}, "kmoni:A", 2, "0"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.advance_ms(1000);
+    store.merge_stations(step.source, step.batch);
+    ASSERT_TRUE(eew_wave_active_spread(store.eews[0], clock.now_ms(), {}, clock));
+    EXPECT_EQ(highlighted_station(store), step.highlighted);
+    if (*step.highlighted != '\0') {
+      EXPECT_EQ(store.selected_index, step.index);
+    } else {
+      EXPECT_FALSE(store.selected_kind);
+    }
+    ASSERT_TRUE(store.focused);
+    EXPECT_EQ(store.focused->event_id, "station:kmoni:A");
+    EXPECT_EQ(store.focused->intensity_text, step.header_text);
+    EXPECT_TRUE(store.static_focus);
+    EXPECT_EQ(store.focus_kind, ListKind::Station);
+  }
+}
+
+// Once the warning's next report has taken the header back, the station row
+// the user picked stays highlighted (the tab and the row stay until a new
+// event); the header keeps the warning.
+TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) {
+  store.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
+  store.merge_stations("kmoni", {reading("A", 1.0, "1"), reading("B", 2.0, "2")});
+  ASSERT_TRUE(store.select_list_item(ListKind::Station, 1));
+  store.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
+  ASSERT_EQ(store.focused->event_id, "E");
+
+  struct Step {
+    const char* name;
+    std::vector<StationSample> batch;
+    const char* highlighted;
+  };
+  const Step steps[] = {
+      {"A rises to the top", {reading("A", 3.0, "3"), reading("B", 2.0, "2")}, "kmoni:A"},
+      {"A falls back", {reading("B", 2.0, "2"), reading("A", 0.1, "0")}, "kmoni:A"},
+      {"A leaves", {reading("B", 2.0, "2")}, ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    clock.advance_ms(1000);
+    store.merge_stations("kmoni", step.batch);
+    EXPECT_EQ(highlighted_station(store), step.highlighted);
+    EXPECT_EQ(store.focused->event_id, "E");
+    EXPECT_EQ(store.focus_kind, ListKind::Station);
+  }
+  EXPECT_FALSE(store.selected_kind);
 }
 
 TEST_F(StoreTest, TouchStationClock) {

@@ -174,6 +174,45 @@ TEST(TyphoonFocus, RadiusReachesEveryTyphoonFromTheMean) {
   }
 }
 
+// Typhoons on both sides of 180° are framed across the antimeridian, not
+// across the whole world from a mean near 0°; the radius still reaches each.
+TEST(TyphoonFocus, MeanAcrossTheAntimeridian) {
+  struct Case {
+    const char* name;
+    std::vector<TyphoonInfo> list;
+    double lon;
+    double lat;
+  };
+  const std::vector<Case> cases = {
+      {"179°E and 179°W", {typhoon("a", 179.0, 20.0), typhoon("b", -179.0, 22.0)}, 180.0, 21.0},
+      {"unequally far", {typhoon("a", 178.0, 20.0), typhoon("b", -176.0, 20.0)}, -179.0, 20.0},
+      {"two east, one west", {typhoon("a", 170.0, 15.0), typhoon("b", 175.0, 15.0), typhoon("c", -170.0, 15.0)},
+       (170.0 + 175.0 + 190.0) / 3.0, 15.0},
+      // Closer across the Pacific than across the rest of the world.
+      {"off Japan and off Mexico", {typhoon("a", 140.0, 25.0), typhoon("b", -110.0, 15.0)}, -165.0, 20.0},
+      // Both on one side: the plain mean.
+      {"both east", {typhoon("a", 120.0, 15.0), typhoon("b", 170.0, 25.0)}, 145.0, 20.0},
+      {"both west", {typhoon("a", -150.0, 15.0), typhoon("b", -120.0, 25.0)}, -135.0, 20.0},
+      {"one at 180°", {typhoon("a", 180.0, 20.0), typhoon("b", -178.0, 20.0)}, -179.0, 20.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto focus = typhoon_focus_lonlat_radius(c.list);
+    ASSERT_TRUE(focus);
+    EXPECT_GT(focus->lon, -180.0);
+    EXPECT_LE(focus->lon, 180.0);
+    EXPECT_NEAR(focus->lon, c.lon, 1e-9);
+    EXPECT_NEAR(focus->lat, c.lat, 1e-9);
+    double farthest = 0.0;
+    for (const TyphoonInfo& t : c.list) {
+      const double d = tesk_util::haversine_km(focus->lon, focus->lat, t.lon, t.lat);
+      EXPECT_GE(focus->radius_km, d - 1e-6) << t.id;
+      farthest = std::max(farthest, d);
+    }
+    EXPECT_LE(focus->radius_km, std::max(farthest, 250.0) + 1e-6);
+  }
+}
+
 TEST(TyphoonQuadrantsFromPipe, ReadsOneOrFourRadii) {
   struct Case {
     std::string text;

@@ -401,7 +401,9 @@ void TileCache::request(const TileGrid& g) {
 }
 
 Placeholders placeholder_colors(Rgba map_bg) {
-  if (!is_light_ground(map_bg)) return {{16, 18, 22, 255}, {24, 28, 34, 255}};
+  // Dark map: a failed square is black, a clear step below a loading one,
+  // which the white map texts read on as well.
+  if (!is_light_ground(map_bg)) return {{16, 18, 22, 255}, {0, 0, 0, 255}};
   // Loading: a third of the way to white, a paler shade of the ground.
   // Failed: a grey without the ground's hue, a little darker than the ground,
   // so that a server that does not deliver shows at a glance; 94 % of the

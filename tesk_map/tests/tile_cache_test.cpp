@@ -129,7 +129,8 @@ TEST_F(TileFrames, WideViewRequestsEachTileOnceAtMostEightRunning) {
 }
 
 // The squares of missing tiles match the map they lie on: darker than the
-// dark map, and on a light map near its lightness, failed ones a darker grey.
+// dark map (failed ones black), and on a light map near its lightness,
+// failed ones a darker grey.
 TEST_F(TileFrames, PlaceholdersFollowTheMapBackground) {
   const auto count = [&](Rgba c) {
     int n = 0;
@@ -142,7 +143,7 @@ TEST_F(TileFrames, PlaceholdersFollowTheMapBackground) {
     Rgba failed;
   };
   const Case cases[] = {
-      {{32, 33, 36, 255}, {16, 18, 22, 255}, {24, 28, 34, 255}},
+      {{32, 33, 36, 255}, {16, 18, 22, 255}, {0, 0, 0, 255}},
       {{200, 216, 232, 255}, {218, 229, 239, 255}, {203, 203, 203, 255}},
   };
   for (const Case& c : cases) {

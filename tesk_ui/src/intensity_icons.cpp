@@ -65,19 +65,29 @@ namespace tesk_ui {
 
 void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind, std::uint8_t level,
                      std::string_view text, float size_px, std::string_view scale_preference) {
+  if (!intensity_icons::has_no_intensity(kind, level, text)) {
+    paint_reading_intensity(ctx, icons, kind, level, text, size_px, scale_preference);
+    return;
+  }
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const ImVec2 p1(p0.x + size_px, p0.y + size_px);
   ImGui::Dummy(ImVec2(size_px, size_px));
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (intensity_icons::has_no_intensity(kind, level, text)) {
-    // Neither scale's lowest badge: that would claim an intensity nobody
-    // reported.
-    dl->AddRectFilled(p0, p1, IM_COL32(107, 114, 128, 255), 4.0F);
-    const std::string_view mark = tesk_core::intensity::kNoValue;
-    text::paint(ctx, *dl, ImVec2((p0.x + p1.x) * 0.5F, (p0.y + p1.y) * 0.5F), text::Anchor::CenterCenter, mark,
-                intensity_icons::fallback_text_px(mark, size_px), IM_COL32_WHITE);
-    return;
-  }
+  // Neither scale's lowest badge: that would claim an intensity nobody
+  // reported.
+  dl->AddRectFilled(p0, p1, IM_COL32(107, 114, 128, 255), 4.0F);
+  const std::string_view mark = tesk_core::intensity::kNoValue;
+  text::paint(ctx, *dl, ImVec2((p0.x + p1.x) * 0.5F, (p0.y + p1.y) * 0.5F), text::Anchor::CenterCenter, mark,
+              intensity_icons::fallback_text_px(mark, size_px), IM_COL32_WHITE);
+}
+
+void paint_reading_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind,
+                             std::uint8_t level, std::string_view text, float size_px,
+                             std::string_view scale_preference) {
+  const ImVec2 p0 = ImGui::GetCursorScreenPos();
+  const ImVec2 p1(p0.x + size_px, p0.y + size_px);
+  ImGui::Dummy(ImVec2(size_px, size_px));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
   const auto scaled = tesk_core::intensity::prefer_intensity_scale(kind, level, text, scale_preference);
   const tesk_core::Rgb c = tesk_core::palette::color_for(scaled.kind, scaled.level);
   if (const auto tex = icons.get_ex(scaled.kind, scaled.level)) {

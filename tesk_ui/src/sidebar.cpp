@@ -191,7 +191,11 @@ bool list_row(Context& ctx, const theme::ThemePalette& palette, const IntensityI
   text::paint(ctx, *dl, ImVec2(tx, ty + title_h), text::Anchor::LeftTop, subtitle, 13.0F, palette.text_faint.u32());
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(p1.x - 8.0F - 34.0F, cy - 17.0F));
-  paint_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference);
+  if (row.measured) {
+    paint_reading_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference);
+  } else {
+    paint_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference);
+  }
   ImGui::SetCursorScreenPos(after);
   vspace(kRowSpacing);
   return clicked;
@@ -397,7 +401,8 @@ void station_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
                              .intensity_text = s.intensity_text,
                              .bar = station_bar_rgb(s, in.scale_preference),
                              .selected = sel == std::pair{ListKind::Station, i},
-                             .fixed_height = true};
+                             .fixed_height = true,
+                             .measured = true};
       // Fixed pitch: the row itself is 58 px, its spacing the style's.
       const float y0 = ImGui::GetCursorPosY();
       if (list_row(ctx, *in.palette, *in.icons, in.scale_preference, look, "sta", i)) {

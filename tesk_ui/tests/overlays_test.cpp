@@ -184,13 +184,14 @@ TEST(MapTexts, ReadOnEveryGroundOfTheLightMap) {
   EXPECT_EQ(dark_label.halo & IM_COL32_A_MASK, 0U);
   const auto dark_tiles = tesk_map::tile_cache::placeholder_colors(tesk_map::Rgba{32, 33, 36, 255});
   EXPECT_EQ(dark_tiles.pending, (tesk_map::Rgba{16, 18, 22, 255}));
-  EXPECT_EQ(dark_tiles.failed, (tesk_map::Rgba{24, 28, 34, 255}));
+  EXPECT_EQ(dark_tiles.failed, (tesk_map::Rgba{0, 0, 0, 255}));
 }
 
 // Where the user's tile server fails, the squares must say so: on the light
-// map a failed square is darker than a loading one, by a step the eye sees
-// at once, and every dark map text still reads at 4.5:1 on both. The dark
-// map's white texts read on its near-black squares.
+// map and on the dark one a failed square is darker than a loading one, by a
+// step the eye sees at once, and every map text still reads at 4.5:1 on
+// both: the light map's dark texts, and the dark map's white ones on its
+// near-black squares.
 TEST(TilePlaceholders, FailedSquaresStandApartAndKeepTextsReadable) {
   using tesk_ui::theme::contrast_ratio;
   struct Case {
@@ -221,11 +222,11 @@ TEST(TilePlaceholders, FailedSquaresStandApartAndKeepTextsReadable) {
                                                    << int(under.g) << "," << int(under.b);
       }
     }
-    if (std::string_view(c.theme) == "light") {
-      EXPECT_LT(contrast_ratio(failed, Color{0, 0, 0}), contrast_ratio(pending, Color{0, 0, 0}))
-          << "a failed square is darker than a loading one";
-      EXPECT_GE(contrast_ratio(failed, pending), 1.2) << "failed and loading squares look alike";
-    }
+    EXPECT_LT(contrast_ratio(failed, Color{0, 0, 0}), contrast_ratio(pending, Color{0, 0, 0}))
+        << c.theme << ": a failed square is darker than a loading one";
+    // Near black, the eye tells smaller ratios apart.
+    const double step = std::string_view(c.theme) == "light" ? 1.2 : 1.1;
+    EXPECT_GE(contrast_ratio(failed, pending), step) << c.theme << ": failed and loading squares look alike";
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tesk_ui/sidebar.hpp"
 
+#include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
@@ -139,4 +140,109 @@ TEST(SideTabs, LabelsFitTheDefaultSidebarInEveryLanguage) {
   EXPECT_FLOAT_EQ(narrow.widths[1], narrow.widths[0]);
   EXPECT_NE(narrow.labels[1], tesk_ui::i18n::t("预警"));
   tesk_ui::i18n::CURRENT = Lang::ZhCn;
+}
+
+namespace {
+
+bool draws_texture(const ImDrawData* d, ImTextureID id) {
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawCmd& cmd : d->CmdLists[i]->CmdBuffer) {
+      if (cmd.TextureId == id && cmd.ElemCount > 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A station's value is a measurement, so its row always shows the badge of
+// its level, also for the bands below 0 and for a Korean station below
+// intensity Ⅰ; only a report whose feed wrote no reading of its scale shows
+// the neutral "—".
+TEST(SidebarBadges, StationReadingsKeepTheirLevelBadge) {
+  using tesk_core::IntensityKind;
+  using tesk_core::ListKind;
+  tesk_ui::test::HeadlessUi ui(ImVec2(600.0F, 800.0F));
+  tesk_ui::IntensityIcons icons;
+  icons.ensure(ui.sink);
+  ASSERT_EQ(icons.shindo.size(), 10U);
+  ASSERT_EQ(icons.csis.size(), 12U);
+  const ThemePalette palette = ThemePalette::dark();
+  const tesk_ui::SidebarInput in{.palette = &palette, .scale_preference = "auto", .icons = &icons};
+
+  enum class Badge { Shindo0, CsisI, Neutral };
+  struct Case {
+    const char* what;
+    ListKind tab;
+    IntensityKind kind;
+    double value;  // of a station
+    const char* text;
+    Badge badge;
+  };
+  const Case cases[] = {
+      {"station -3.0", ListKind::Station, IntensityKind::Jma, -3.0, nullptr, Badge::Shindo0},
+      {"station -2.3", ListKind::Station, IntensityKind::Jma, -2.3, nullptr, Badge::Shindo0},
+      {"station -1.2", ListKind::Station, IntensityKind::Jma, -1.2, nullptr, Badge::Shindo0},
+      {"station -0.4", ListKind::Station, IntensityKind::Jma, -0.4, nullptr, Badge::Shindo0},
+      {"station 0.3", ListKind::Station, IntensityKind::Jma, 0.3, nullptr, Badge::Shindo0},
+      {"Korean station 0.6", ListKind::Station, IntensityKind::Cn, 0.6, "—", Badge::CsisI},
+      {"warning \"//\"", ListKind::Eew, IntensityKind::Jma, 0.0, "//", Badge::Neutral},
+      {"warning \"0\"", ListKind::Eew, IntensityKind::Jma, 0.0, "0", Badge::Shindo0},
+      {"warning \"-1\"", ListKind::Eew, IntensityKind::Jma, 0.0, "-1", Badge::Shindo0},
+      {"Chinese warning \"—\"", ListKind::Eew, IntensityKind::Cn, 0.0, "—", Badge::Neutral},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty();
+    if (c.tab == ListKind::Station) {
+      tesk_core::StationSample s;
+      s.code = "kmoni:A";
+      s.name = "八戸市";
+      s.lat = 40.5;
+      s.lon = 141.5;
+      s.value = c.value;
+      s.intensity_kind = c.kind;
+      // As the station decoders write them.
+      s.intensity_text = c.text != nullptr ? c.text : tesk_core::intensity::instrumental_display_text(c.value);
+      s.level = 0;
+      snap.stations.push_back(s);
+    } else {
+      tesk_core::EewReport e;
+      e.source = c.kind == IntensityKind::Jma ? "jma" : "cea";
+      e.event_id = "E";
+      e.place = "青森県東方沖";
+      e.lat = 40.9;
+      e.lon = 142.1;
+      e.magnitude = 5.0;
+      e.intensity_kind = c.kind;
+      e.intensity_text = c.text;
+      e.level = 0;
+      snap.eews.push_back(e);
+    }
+    snap.focus_kind = c.tab;
+    const ImDrawData* d = nullptr;
+    for (int i = 0; i < 2; ++i) {  // a new window is hidden in its first frame
+      d = ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(320.0F, 700.0F));
+        ImGui::Begin("side");
+        (void)tesk_ui::draw_sidebar(ui.ctx, snap, in);
+        ImGui::End();
+      });
+    }
+    bool any_badge = false;
+    for (const auto& [level, tex] : icons.shindo) any_badge = any_badge || draws_texture(d, tex.id());
+    for (const auto& [level, tex] : icons.csis) any_badge = any_badge || draws_texture(d, tex.id());
+    switch (c.badge) {
+      case Badge::Shindo0:
+        EXPECT_TRUE(draws_texture(d, icons.shindo.at(0).id()));
+        break;
+      case Badge::CsisI:
+        EXPECT_TRUE(draws_texture(d, icons.csis.at(1).id()));
+        break;
+      case Badge::Neutral:
+        EXPECT_FALSE(any_badge);
+        break;
+    }
+  }
 }

@@ -12,6 +12,9 @@
 // kmoni, s-net (or snet), kma-station (or kma).
 //
 //   feed-replay [--place-dir DIR] [--settings FILE] [FILE]
+//
+// Without FILE, or with FILE "-", the lines come from standard input. Each
+// option may be given once.
 
 #include <cstdio>
 #include <filesystem>
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
   std::filesystem::path place_dir = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "place";
   std::string input_path;
   std::string settings_path;
+  bool place_dir_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--place-dir" || arg == "--settings") {
@@ -171,14 +175,23 @@ int main(int argc, char** argv) {
         std::cerr << "feed-replay: " << arg << " needs a value\n";
         return 2;
       }
+      // Taking the last of two would replay with settings the user did not
+      // mean half the time.
+      const bool given = arg == "--place-dir" ? place_dir_given : !settings_path.empty();
+      if (given) {
+        std::cerr << "feed-replay: " << arg << " given twice\n";
+        return 2;
+      }
       if (arg == "--place-dir") {
         place_dir = argv[++i];
+        place_dir_given = true;
       } else {
         settings_path = argv[++i];
       }
     } else if (arg == "-h" || arg == "--help") {
       std::cout << "usage: feed-replay [--place-dir DIR] [--settings FILE] [FILE]\n"
-                   "reads {\"feed\": ..., \"frame\": ...} lines, prints one JSON line per event\n"
+                   "reads {\"feed\": ..., \"frame\": ...} lines from FILE (standard input without\n"
+                   "FILE or with \"-\"), prints one JSON line per event\n"
                    "--settings: a settings.json whose source switches the decoders follow\n";
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -199,15 +212,17 @@ int main(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("feed-replay"));
   tesk_net::place::load_from_dir(place_dir);
 
+  // "-" is standard input, as for most tools; a file of that name is "./-".
+  const bool from_stdin = input_path.empty() || input_path == "-";
   std::ifstream file;
-  if (!input_path.empty()) {
+  if (!from_stdin) {
     file.open(input_path);
     if (!file) {
       std::cerr << "feed-replay: cannot open " << input_path << "\n";
       return 2;
     }
   }
-  std::istream& in = input_path.empty() ? std::cin : file;
+  std::istream& in = from_stdin ? std::cin : file;
 
   auto [tx, rx] = tesk_net::bus::channel();
   Replay replay;

@@ -214,6 +214,12 @@ class Arguments(unittest.TestCase):
                 (["--settings", "", first], "--settings needs a value"),
                 (["--place-dir", "", first], "--place-dir needs a value"),
                 ([""], "the input file name is empty"),
+                # Which of two would count is not for the tool to guess.
+                (["--settings", settings, "--settings", settings, first], "--settings given twice"),
+                (["--place-dir", d, "--place-dir", d, first], "--place-dir given twice"),
+                (["--place-dir", d, "--settings", settings, "--place-dir", d], "--place-dir given twice"),
+                (["-", first], "only one input file may be given"),
+                ([first, "-"], "only one input file may be given"),
             ]
             for args, message in cases:
                 with self.subTest(args=args):
@@ -225,6 +231,16 @@ class Arguments(unittest.TestCase):
             os.rename(first, dashed)
             events, err, rc = run([], dashed)
             self.assertEqual((rc, [e["event"] for e in events]), (0, ["Eew"]), err)
+
+    def test_a_dash_reads_standard_input(self):
+        with tempfile.TemporaryDirectory() as d:
+            # Not a file named "-" in the working directory.
+            with open(os.path.join(d, "-"), "w", encoding="utf-8") as f:
+                f.write(line("fssn", {"Data": dict(QUAKE, placeName="四川")}) + "\n")
+            proc = subprocess.run([REPLAY, "-"], input=(line("wolfx", JMA_WARNING) + "\n").encode(),
+                                  capture_output=True, timeout=60, cwd=d)
+        events = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
+        self.assertEqual((proc.returncode, [e["event"] for e in events]), (0, ["Eew"]), proc.stderr.decode())
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ inline constexpr std::string_view kNoValue = "—";
 
 // Level 0..9 of a JMA-style text: scale texts in their written forms
 // ("5弱", "5強", "6-", "5−", full-width digits) and P2PQuake's scale codes
-// ("45" → 5). Anything unreadable is 0.
+// ("45" → 5); the instrumental bands "-1" to "-3" are 0. Anything unreadable
+// is 0.
 std::uint8_t jma_shindo_level(std::string_view text);
 
 // Level 1..12 of a Chinese-scale text (Roman numerals, digits, decimals
@@ -28,9 +29,10 @@ std::uint8_t jma_shindo_level(std::string_view text);
 std::uint8_t cn_intensity_level(std::string_view text);
 
 // The text is a reading of the scale: one of the forms its level function
-// reads (JMA "0" and "０" among them), not a text that function only falls
-// back on (blank, "//", "unknown", "不明", a number off the scale, NaN). A
-// level-0 report whose text is no reading has no intensity to show.
+// reads (JMA "0" and "０" among them, and the instrumental bands "-1", "-2"
+// and "-3" below it), not a text that function only falls back on (blank,
+// "//", "unknown", "不明", a number off the scale, NaN). A level-0 report
+// whose text is no reading has no intensity to show.
 bool is_scale_reading(IntensityKind kind, std::string_view text);
 
 // "Ⅰ" for 0 and 1, "Ⅱ".."Ⅺ", "Ⅻ" from 12 up. Static text.

@@ -90,8 +90,9 @@ struct TileGrid {
 };
 TileGrid tile_grid(const ImRect& rect, double lon, double lat, double zoom);
 
-// The squares drawn where a tile is still on its way or failed. On the dark
-// map they are darker than the background; on a light map, near-black
+// The squares drawn where a tile is still on its way or failed; a failed
+// square is always the darker of the two. On the dark map both are darker
+// than the background (black once failed); on a light map, near-black
 // squares would hide the dark texts drawn over the map, so they stay near the
 // background's lightness: a paler shade of it while loading, a darker
 // neutral grey once failed.

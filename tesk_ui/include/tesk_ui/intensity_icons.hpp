@@ -61,4 +61,11 @@ using intensity_icons::IntensityIcons;
 void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind, std::uint8_t level,
                      std::string_view text, float size_px, std::string_view scale_preference);
 
+// The badge of a measured value (a station's reading): always its level's,
+// whatever text the station shows, since a measurement is never "no
+// intensity".
+void paint_reading_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind,
+                             std::uint8_t level, std::string_view text, float size_px,
+                             std::string_view scale_preference);
+
 }  // namespace tesk_ui

@@ -81,6 +81,9 @@ struct ListRowLook {
   // Rows of the station list have a fixed height: their title is cut with
   // an ellipsis instead of wrapped.
   bool fixed_height = false;
+  // A station's reading: the badge of its level, never the "no intensity"
+  // one.
+  bool measured = false;
 };
 
 // One list row; true when clicked this frame.
