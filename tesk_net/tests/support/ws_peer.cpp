@@ -35,18 +35,29 @@ asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
 }
 
 const TestCert& test_cert() {
-  static const TestCert cert = [] {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("tesk_net_cert_" + std::to_string(static_cast<long>(::getpid())));
-    std::filesystem::create_directories(dir);
-    TestCert c{(dir / "cert.pem").string(), (dir / "key.pem").string()};
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                            "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                            c.key_file + "' -out '" + c.cert_file + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed");
-    return c;
-  }();
-  return cert;
+  // Every test runs in a process of its own, so the folder (which holds a
+  // private key) goes with the process; left behind, a full run would leave
+  // hundreds in the temporary folder.
+  struct OwnedCert {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tesk_net_cert_" + std::to_string(static_cast<long>(::getpid())));
+    TestCert cert{(dir / "cert.pem").string(), (dir / "key.pem").string()};
+    OwnedCert() {
+      std::filesystem::create_directories(dir);
+      const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                              cert.key_file + "' -out '" + cert.cert_file + "' >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed");
+    }
+    OwnedCert(const OwnedCert&) = delete;
+    OwnedCert& operator=(const OwnedCert&) = delete;
+    ~OwnedCert() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static const OwnedCert owned;
+  return owned.cert;
 }
 
 namespace {
