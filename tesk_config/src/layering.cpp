@@ -130,38 +130,9 @@ constexpr std::string_view kNotAFile = "not a regular file";
 // The module of the lines saves write into the log while the program runs.
 constexpr std::string_view kLogTarget = "tesk_config::layering";
 
-// Through plain reads so that every failure is seen: a stream reads a folder,
-// or a file whose read fails half-way, as shorter text without an error, and
-// a cut legacy TOML file could then merge as if it were whole.
-//
-// Only a regular file is opened: a named pipe without a writer blocks an
-// ordinary open for good (the program would never reach its window), and a
-// device need not end. The kind is checked before the open, so no device is
-// opened at all, and again on what was opened, which an open that does not
-// wait cannot have swapped.
-Result<std::string> read_bytes(const fs::path& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
-  if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
-  const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (raw < 0) return fail(errno_text(errno));
-  Fd fd(raw);
-  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
-  std::string text;
-  std::array<char, 1 << 16> buf{};
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    text.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  return text;
-}
+// Through plain reads so that every failure is seen: a cut legacy TOML
+// file must not merge as if it were whole.
+Result<std::string> read_bytes(const fs::path& path) { return tesk_util::file::read_regular_file(path); }
 
 Result<std::string> read_text(const fs::path& path) {
   auto text = read_bytes(path);

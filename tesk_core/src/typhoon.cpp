@@ -129,14 +129,6 @@ double longitude_cut(const std::vector<Framed>& framed) {
   return cut;
 }
 
-// Into (-180°, 180°]; a longitude already there is kept to the last bit.
-double wrap_longitude(double lon) {
-  if (lon > -180.0 && lon <= 180.0) return lon;
-  double x = std::fmod(lon + 180.0, 360.0);
-  if (x <= 0.0) x += 360.0;
-  return x - 180.0;
-}
-
 }  // namespace
 
 std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonInfo> typhoons) {
@@ -160,7 +152,7 @@ std::optional<TyphoonFocus> typhoon_focus_lonlat_radius(std::span<const TyphoonI
   const double cut = longitude_cut(framed);
   double lon_sum = 0.0;
   for (const Framed& f : framed) lon_sum += f.lon < cut ? f.lon + 360.0 : f.lon;
-  const double lon = wrap_longitude(lon_sum / n);
+  const double lon = tesk_util::wrap_lon(lon_sum / n);
   const double lat = lat_sum / n;
   double wind = 0.0;
   double reach = 0.0;

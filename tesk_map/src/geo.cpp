@@ -5,16 +5,6 @@
 
 namespace tesk_map {
 
-double wrap_lon(double lon) {
-  double m = lon + 180.0;
-  // fmod is the slow part of every projection; inside one turn it would
-  // return its argument unchanged, so the result is bit-identical.
-  if (!(m >= 0.0 && m < 360.0)) m = std::fmod(m, 360.0);
-  if (m < 0.0) m += 360.0;
-  m -= 180.0;
-  return m <= -180.0 ? 180.0 : m;
-}
-
 LonLat destination_point(double lon, double lat, double distance_rad, double bearing_deg) {
   const double phi = lat * kDegToRad;
   const double lambda = lon * kDegToRad;

@@ -33,6 +33,37 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Result<std::string> read_regular_file(const fs::path& path) {
+  constexpr std::string_view kNotAFile = "not a regular file";
+  // The kind is checked before the open, so no device is opened at all, and
+  // again on what was opened, which an open that does not wait cannot have
+  // swapped.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+  if (S_ISDIR(st.st_mode)) return fail(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(errno_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  std::string text;
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 Result<void> write_atomically(const fs::path& target, std::string_view bytes, fs::perms mode) {
   fs::path file = target;
   std::error_code link_ec;

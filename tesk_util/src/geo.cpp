@@ -23,4 +23,14 @@ double haversine_km(double lon1, double lat1, double lon2, double lat2) {
   return kDiameterKm * std::asin(std::sqrt(h));
 }
 
+double wrap_lon(double lon) {
+  double m = lon + 180.0;
+  // fmod is the slow part of every projection; inside one turn it would
+  // return its argument unchanged, so the result is bit-identical.
+  if (!(m >= 0.0 && m < 360.0)) m = std::fmod(m, 360.0);
+  if (m < 0.0) m += 360.0;
+  m -= 180.0;
+  return m <= -180.0 ? 180.0 : m;
+}
+
 }  // namespace tesk_util

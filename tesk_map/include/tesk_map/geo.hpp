@@ -3,6 +3,8 @@
 // limits of the two projections and the destination-point formula. Pure
 // functions on values, any thread.
 
+#include "tesk_util/geo.hpp"
+
 namespace tesk_map {
 
 // The Earth radius of every map computation (km).
@@ -25,7 +27,7 @@ struct LonLat {
 };
 
 // Wraps into (-180, 180]: -180 is reported as 180. NaN stays NaN.
-double wrap_lon(double lon);
+using tesk_util::wrap_lon;
 
 // The point at `distance_rad` of arc from (lon, lat) along `bearing_deg`
 // (clockwise from north); latitude clamped to ±90, longitude wrapped.

@@ -1,20 +1,15 @@
 #include "tesk_net/place.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include <spdlog/spdlog.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "log.hpp"
 #include "tesk_net/json.hpp"
+#include "tesk_util/file.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
@@ -83,40 +78,16 @@ const FeRegion* smallest_region(const std::vector<FeRegion>& regions, double lat
   return best;
 }
 
-// Through plain system calls, so that every failure carries the system's
-// reason: a stream opens a folder and reads it as empty text, which would
-// then pass for a file that does not parse. Only a regular file is read; the
-// open does not wait, so a named pipe cannot hold up the start.
+// A folder or a file that cannot be read reports the system's reason, not a
+// parse failure of empty text; a named pipe cannot hold up the start.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::string& error) {
   error.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    error = std::strerror(errno);
+  auto bytes = tesk_util::file::read_regular_file(path);
+  if (!bytes) {
+    error = bytes.error().display();
     return std::nullopt;
   }
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    error = std::strerror(EISDIR);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-  } else {
-    char chunk[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        error = std::strerror(errno);
-        break;
-      }
-      text.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (!error.empty()) return std::nullopt;
+  std::string text = std::move(*bytes);
   if (!tesk_util::text::is_valid_utf8(text)) {
     error = "stream did not contain valid UTF-8";
     return std::nullopt;

@@ -3,6 +3,7 @@
 // Blocking I/O on the calling thread; no shared state.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +19,14 @@ namespace tesk_util::file {
 // removed and the error is the system's text for the failed step.
 Result<void> write_atomically(const std::filesystem::path& target, std::string_view bytes,
                               std::filesystem::perms mode);
+
+// The bytes of the regular file at `path` (through links), read with plain
+// system calls so that every failure carries the system's reason: a stream
+// reads a folder, or a file whose read fails half-way, as shorter text
+// without an error. Anything but a regular file is refused before it is
+// opened ("Is a directory", "not a regular file"): a named pipe without a
+// writer would block an ordinary open for good, and a device need not end.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // Renames `from` to `to` unless something already has that name, in which
 // case the error is EEXIST and both stay as they were. On a file system
