@@ -30,16 +30,16 @@ tesk_config::WolfxSourceConfig wolfx_all_on() {
 std::string wolfx_jma(std::string_view type_member, std::string_view event_id, std::string_view place,
                       std::string_view marks) {
   return fmt::format(
-      R"({{{}"Title": "緊急地震速報（予報）", "EventID": "{}", "Serial": 2, "AnnouncedTime": "2024/01/01 16:10:20",
-          "OriginTime": "2024/01/01 16:10:09", "Hypocenter": "{}", "Latitude": 34.7, "Longitude": 135.5,
+      R"({{{}"Title": "緊急地震速報（予報）", "EventID": "{}", "Serial": 2,
+          "AnnouncedTime": "2024/01/01 16:10:20", "OriginTime": "2024/01/01 16:10:09", "Hypocenter": "{}", "Latitude": 34.7, "Longitude": 135.5,
           "Magunitude": 6.5, "Depth": 10, "MaxIntensity": "5強", "isSea": false, "isAssumption": false,
           "isWarn": true, "isFinal": false, "isCancel": false, {}}})",
       type_member, event_id, place, marks);
 }
 
 std::string wolfx_cwa(std::string_view marks) {
-  return fmt::format(R"({{"ID": 77, "ReportNum": 1, "OriginTime": "2024-01-01 16:10:09", "HypoCenter": "花蓮縣近海",
-                          "Latitude": 23.9, "Longitude": 121.7, "Magunitude": 5.8, "Depth": 20,
+  return fmt::format(R"({{"ID": 77, "ReportNum": 1, "OriginTime": "2024-01-01 16:10:09",
+                          "HypoCenter": "花蓮縣近海", "Latitude": 23.9, "Longitude": 121.7, "Magunitude": 5.8, "Depth": 20,
                           "MaxIntensity": "4", {}}})",
                      marks);
 }
@@ -61,6 +61,11 @@ TEST(TrainingItems, DroppedWithTheFeedsWarningRealOneStillSent) {
   const Feed tesk = [&](const auto& tx, const std::string& text) { ingest_tesk_frame(tx, text, &tesk_settings); };
 
   constexpr std::string_view kTyped = R"("type": "jma_eew", )";
+  constexpr const char* kWolfxLine = "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）";
+  constexpr const char* kTeskLine = "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）";
+  const auto issue = [](std::string_view status) {
+    return fmt::format(R"("Issue": {{"Source": "大阪", "Status": "{}"}})", status);
+  };
   struct Case {
     const char* name;
     Feed feed;
@@ -71,34 +76,30 @@ TEST(TrainingItems, DroppedWithTheFeedsWarningRealOneStillSent) {
   };
   const Case cases[] = {
       {"wolfx jma_eew isTraining", wolfx,
-       wolfx_jma(kTyped, "T20240101161009", "訓練", R"("Issue": {"Source": "大阪", "Status": "通常"}, "isTraining": true)"),
-       wolfx_jma(kTyped, "20240101161009", "大阪府北部", R"("Issue": {"Source": "大阪", "Status": "通常"}, "isTraining": false)"),
-       "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "wolfx-jma-eew"},
+       wolfx_jma(kTyped, "T20240101161009", "訓練", issue("通常") + R"(, "isTraining": true)"),
+       wolfx_jma(kTyped, "20240101161009", "大阪府北部", issue("通常") + R"(, "isTraining": false)"), kWolfxLine,
+       "wolfx-jma-eew"},
       // JMA's own status of the message, for a drill or a test telegram that
       // does not set the flag.
       {"wolfx jma_eew status 訓練", wolfx,
-       wolfx_jma(kTyped, "T1", "訓練", R"("Issue": {"Source": "大阪", "Status": " 訓練 "}, "isTraining": false)"),
-       wolfx_jma(kTyped, "R1", "大阪府北部", R"("Issue": {"Source": "大阪", "Status": "通常"}, "isTraining": false)"),
-       "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "wolfx-jma-eew"},
-      {"wolfx jma_eew status 試験", wolfx,
-       wolfx_jma(kTyped, "T2", "大阪府北部", R"("Issue": {"Source": "東京", "Status": "試験"})"),
-       wolfx_jma(kTyped, "R2", "大阪府北部", R"("Issue": {"Source": "東京", "Status": "通常"})"),
-       "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "wolfx-jma-eew"},
+       wolfx_jma(kTyped, "T1", "訓練", issue(" 訓練 ") + R"(, "isTraining": false)"),
+       wolfx_jma(kTyped, "R1", "大阪府北部", issue("通常") + R"(, "isTraining": false)"), kWolfxLine,
+       "wolfx-jma-eew"},
+      {"wolfx jma_eew status 試験", wolfx, wolfx_jma(kTyped, "T2", "大阪府北部", issue("試験")),
+       wolfx_jma(kTyped, "R2", "大阪府北部", issue("通常")), kWolfxLine, "wolfx-jma-eew"},
       // A drill's cancellation must not cancel anything either.
       {"wolfx jma_eew training cancel", wolfx,
        R"({"type": "jma_eew", "EventID": "T3", "Hypocenter": "訓練", "isCancel": true, "isTraining": "true"})",
-       R"({"type": "jma_eew", "EventID": "R3", "Hypocenter": "大阪府北部", "isCancel": true, "isTraining": "false"})",
-       "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "wolfx-jma-eew"},
+       R"({"type": "jma_eew", "EventID": "R3", "Hypocenter": "大阪", "isCancel": true, "isTraining": "false"})",
+       kWolfxLine, "wolfx-jma-eew"},
       {"wolfx untyped jma", wolfx, wolfx_jma("", "T4", "訓練", R"("isTraining": 1)"),
-       wolfx_jma("", "R4", "大阪府北部", R"("isTraining": 0)"), "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
-       "wolfx-jma-eew"},
+       wolfx_jma("", "R4", "大阪府北部", R"("isTraining": 0)"), kWolfxLine, "wolfx-jma-eew"},
       {"wolfx cwa stream", wolfx_cwa_stream, wolfx_cwa(R"("EventID": "T5", "isTraining": true)"),
-       wolfx_cwa(R"("EventID": "R5", "isTraining": false)"), "wolfx: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
-       "wolfx-cwa-eew"},
-      {"tesk isTraining", tesk, tesk_item(R"("isTraining": true)"), tesk_item(R"("isTraining": false)"),
-       "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "jma-eew"},
-      {"tesk training", tesk, tesk_item(R"("training": "yes")"), tesk_item(R"("training": "no")"),
-       "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）", "jma-eew"},
+       wolfx_cwa(R"("EventID": "R5", "isTraining": false)"), kWolfxLine, "wolfx-cwa-eew"},
+      {"tesk isTraining", tesk, tesk_item(R"("isTraining": true)"), tesk_item(R"("isTraining": false)"), kTeskLine,
+       "jma-eew"},
+      {"tesk training", tesk, tesk_item(R"("training": "yes")"), tesk_item(R"("training": "no")"), kTeskLine,
+       "jma-eew"},
   };
 
   // Every row runs, whichever fails first.
