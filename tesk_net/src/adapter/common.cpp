@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "log.hpp"
 #include "tesk_net/time_parse.hpp"
 #include "tesk_util/text.hpp"
 
@@ -86,6 +89,16 @@ RecordTime record_time(const Json* value, TimeParser parse) {
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
+}
+
+bool is_training_item(const Json& item) { return flag_true(item, {"isTraining", "is_training", "training"}); }
+
+// The agency comes from the feed: written as an escaped field so that a line
+// feed or a terminal escape in it cannot forge or hide a log line.
+void warn_eew_not_normalised(std::string_view feed, std::string_view agency) {
+  tesk_net::detail::log_line(spdlog::level::warn, "tesk_net::adapter",
+                             fmt::format("{}: EEW 帧未能归一化（缺 placeName/经纬/震级？）", feed),
+                             {{"agency", std::string(agency)}});
 }
 
 }  // namespace tesk_net::adapter::detail

@@ -49,6 +49,15 @@ RecordTime record_time(const Json* value, TimeParser parse = time_parse::parse_t
 
 bool contains(std::string_view haystack, std::string_view needle);
 
+// A drill or test early warning, as the feeds flag it. Shown, it would be a
+// false alarm: the decoders drop it, with the warning below.
+bool is_training_item(const Json& item);
+
+// The one warning of a dropped early warning (a drill, or one without the
+// values a report needs), written with the feed's name in front ("tesk",
+// "wolfx") and the item's kind or source as `agency`.
+void warn_eew_not_normalised(std::string_view feed, std::string_view agency);
+
 // Runs a decoder body; nothing may escape a decoder, not even an allocation
 // failure on a hostile frame: the frame is dropped instead.
 template <class F>

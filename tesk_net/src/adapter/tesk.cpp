@@ -35,10 +35,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 // The kind and the error text come from the service: they are written as
 // escaped fields so that a line feed or a terminal escape in them cannot forge
 // or hide a log line.
-void warn_not_normalised(std::string_view agency) {
-  tesk_net::detail::log_line(spdlog::level::warn, kTeskLogTarget, "tesk: EEW 帧未能归一化（缺 placeName/经纬/震级？）",
-                             {{"agency", std::string(agency)}});
-}
+void warn_not_normalised(std::string_view agency) { detail::warn_eew_not_normalised("tesk", agency); }
 
 void debug_not_normalised(std::string_view agency) {
   tesk_net::detail::log_line(spdlog::level::debug, kTeskLogTarget, "tesk: 未能归一化帧", {{"agency", std::string(agency)}});
@@ -72,7 +69,7 @@ void eew_path(const bus::EventSender& sender, std::string_view kind, const Json&
   if (settings != nullptr) {
     if (const bool* on = eew_switch(*settings, tesk_core::agency::agency_family(kind)); on && !*on) return;
   }
-  if (flag_true(item, {"isTraining", "is_training", "training"})) {
+  if (detail::is_training_item(item)) {
     warn_not_normalised(kind);
     return;
   }

@@ -50,6 +50,17 @@ std::int64_t wolfx_origin_ms(const Json* value) {
   return ms > 0 ? ms : 0;
 }
 
+// A drill or a test telegram. Wolfx sets `isTraining` for JMA's drills and
+// passes JMA's status of the message on under `Issue`: "通常" for a live
+// one, "訓練" (drill) or "試験" (test) otherwise.
+bool is_training_message(const Json& message) {
+  if (detail::is_training_item(message)) return true;
+  const Json* issue = member(message, "Issue");
+  const std::optional<std::string> status =
+      issue != nullptr ? detail::trimmed_text(member(*issue, "Status")) : std::nullopt;
+  return status == "訓練" || status == "試験";
+}
+
 std::string_view type_text(const Json& message) {
   const std::string* t = as_text(member(message, "Type"));
   return t != nullptr ? std::string_view(*t) : std::string_view{};
@@ -272,6 +283,10 @@ void ingest_wolfx_cwa_eew(const bus::EventSender& sender, std::string_view text)
 void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::string_view source) {
   detail::guarded([&] {
     if (first_present(message, {"EventID", "Hypocenter", "HypoCenter"}) == nullptr) return;
+    if (is_training_message(message)) {
+      detail::warn_eew_not_normalised("wolfx", source);
+      return;
+    }
 
     const std::string raw_place =
         detail::trimmed_text(first_present(message, {"Hypocenter", "HypoCenter"})).value_or("—");
