@@ -537,6 +537,73 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
 // feed chip shows whole, its dot included, inside the sidebar: the chips
 // that do not fit the first line go to a second. In a wide window they keep
 // one line.
+// The warning header (top left) and the realtime intensity card (top right)
+// share the map's top edge. At every window size from the smallest, with one
+// or two warning cards and one to three station networks, the card covers no
+// header card, and every header line lies whole inside its card and the map.
+TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
+  tesk_core::EewReport cenc = aomori_warning(20'000, 10.0);
+  cenc.source = "cea";
+  cenc.event_id = "cenc-20261213";
+  cenc.place = "四川甘孜州泸定县";
+  cenc.lat = 29.59;
+  cenc.lon = 102.08;
+  cenc.magnitude = 6.1;
+  const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
+                                                                   {aomori_warning(20'000, 60.0), cenc}};
+  const auto station = [](const char* code) {
+    tesk_core::StationSample s;
+    s.code = code;
+    s.name = code;
+    s.lat = 40.5;
+    s.lon = 141.5;
+    s.value = 3.2;
+    s.level = 3;
+    return s;
+  };
+  const std::vector<std::vector<tesk_core::StationSample>> networks = {
+      {station("kmoni:A")},
+      {station("kmoni:A"), station("snet:B")},
+      {station("kmoni:A"), station("snet:B"), station("kma:C")}};
+  std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1600, 900}, {1920, 1080}};
+  for (float w = 660.0F; w < 1200.0F; w += 45.0F) sizes.emplace_back(w, 480.0F);
+
+  for (const ImVec2 size : sizes) {
+    ui.set_display(size);
+    const float map_right = size.x - tesk_ui::sidebar_default_width(size.x);
+    for (const auto& live : warnings) {
+      for (const auto& stations : networks) {
+        snap.eews = live;
+        snap.focused.reset();
+        snap.stations = stations;
+        settle();
+        tesk_ui::settings::ItemRecorder items;
+        tesk_ui::settings::ITEM_RECORDER = &items;
+        frame();
+        tesk_ui::settings::ITEM_RECORDER = nullptr;
+        const std::string where =
+            fmt::format("{}x{}, {} warning cards, {} networks", size.x, size.y, live.size(), stations.size());
+        const auto card = items.find("realtime_card");
+        ASSERT_TRUE(card) << where;
+        EXPECT_LE(card->Max.x, map_right + 1.0F) << where;
+        EXPECT_LE(card->Max.y, size.y) << where;
+        for (std::size_t k = 0; k < live.size(); ++k) {
+          const auto header = items.find(fmt::format("event_header:card:{}", k));
+          ASSERT_TRUE(header) << where << ": card " << k;
+          EXPECT_FALSE(header->Overlaps(*card)) << where << ": card " << k;
+          for (const char* field : {"title", "time", "magnitude", "depth"}) {
+            const auto line = items.find(fmt::format("event_header:{}:{}", field, k));
+            ASSERT_TRUE(line) << where << ": " << field << " " << k;
+            EXPECT_TRUE(header->Contains(*line)) << where << ": " << field << " " << k;
+            EXPECT_LE(line->Max.x, map_right) << where << ": " << field << " " << k;
+            EXPECT_FALSE(line->Overlaps(*card)) << where << ": " << field << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
   struct Screen {
     ImVec2 size;
