@@ -604,6 +604,45 @@ TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
   }
 }
 
+// The volcano list's mark stands beside the row's title at the size of a
+// 16-point triangle: the embedded font's own "▲" is only a few pixels high.
+TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
+  tesk_core::VolcanoNotice v;
+  v.source = "pancakes-jma-volcano";
+  v.name = "桜島";
+  v.title = "噴火警報（火口周辺）";
+  v.time_text = "2026-12-12 16:00";
+  v.lat = 31.58;
+  v.lon = 130.65;
+  snap.volcanoes = {v};
+  snap.focus_kind = tesk_core::ListKind::Volcano;
+  config.ui.show_volcanoes = true;
+  settle();
+  const ImDrawData* d = frame();
+  const float map_right = ImGui::GetIO().DisplaySize.x - tesk_ui::sidebar_default_width(ImGui::GetIO().DisplaySize.x);
+  // The row's orange, with the fading edges of its shapes: its bar (4 points
+  // wide, leftmost) and, 8 points to its right, the mark.
+  constexpr ImU32 kOrangeRgb = IM_COL32(249, 115, 22, 0);
+  std::vector<ImVec2> orange;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& vtx : d->CmdLists[i]->VtxBuffer) {
+      if ((vtx.col & ~IM_COL32_A_MASK) == kOrangeRgb && vtx.pos.x > map_right) orange.push_back(vtx.pos);
+    }
+  }
+  ASSERT_FALSE(orange.empty());
+  float bar_left = FLT_MAX;
+  for (const ImVec2 p : orange) bar_left = std::min(bar_left, p.x);
+  ImRect bar(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  ImRect mark = bar;
+  for (const ImVec2 p : orange) (p.x <= bar_left + 6.0F ? bar : mark).Add(p);
+  ASSERT_LT(mark.Min.x, FLT_MAX) << "no mark";
+  EXPECT_GE(mark.GetHeight(), 9.0F);
+  EXPECT_LE(mark.GetHeight(), 16.0F);
+  EXPECT_GE(mark.GetWidth(), 9.0F);
+  EXPECT_GE(mark.Min.x, bar.Max.x + 5.0F);
+  EXPECT_NEAR(mark.GetCenter().y, bar.GetCenter().y, 1.5F);
+}
+
 TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
   struct Screen {
     ImVec2 size;
