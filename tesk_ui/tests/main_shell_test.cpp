@@ -587,6 +587,13 @@ TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
         ASSERT_TRUE(card) << where;
         EXPECT_LE(card->Max.x, map_right + 1.0F) << where;
         EXPECT_LE(card->Max.y, size.y) << where;
+        // Where the map has room for both side by side, the card keeps its
+        // place at the top.
+        const auto first = items.find("event_header:card:0");
+        ASSERT_TRUE(first) << where;
+        if (map_right - 12.0F - card->GetWidth() >= first->Max.x + 8.0F) {
+          EXPECT_EQ(card->Min.y, 12.0F) << where;
+        }
         for (std::size_t k = 0; k < live.size(); ++k) {
           const auto header = items.find(fmt::format("event_header:card:{}", k));
           ASSERT_TRUE(header) << where << ": card " << k;
