@@ -154,6 +154,9 @@ void AppSnapshot::upsert_eew(EewReport n) {
     // The header shows every update; the tab the user chose stays until an
     // event not listed before arrives.
     if (!(listed && tab_by_hand)) take_tab(ListKind::Eew);
+    // A new event ends the hold on a picked station: a row still listed
+    // stays selected, one that has left does not come back.
+    if (!listed) station_hold.reset();
     record_camera.reset();
   }
 }
@@ -242,6 +245,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
     take_tab(ListKind::Record);
     selected_index = i;
     selected_kind = ListKind::Record;
+    station_hold.reset();
     focused = n.as_header_report();
     static_focus = false;
     if (!n.hypocenter_unknown && has_position(n.lat, n.lon)) {
@@ -260,9 +264,11 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
     focused_code = focused->event_id.substr(kStationIdPrefix.size());
   }
   // The rows re-sort with every batch: the highlight belongs to a station,
-  // not to a row number.
+  // not to a row number. A held station keeps it also while it is missing.
   std::optional<std::string> selected_code;
-  if (selected_kind == ListKind::Station && selected_index < stations.size()) {
+  if (station_hold && (!selected_kind || selected_kind == ListKind::Station)) {
+    selected_code = station_hold->code;
+  } else if (selected_kind == ListKind::Station && selected_index < stations.size()) {
     selected_code = stations[selected_index].code;
   }
 
@@ -284,11 +290,24 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
     return static_cast<std::size_t>(it - stations.begin());
   };
   if (selected_code) {
-    // A station that left the list leaves no row highlighted.
-    if (const auto i = index_of(*selected_code)) {
+    // A station that left the list leaves no row highlighted until it comes
+    // back, as long as the hold lasts. Only its own network's batches count
+    // its absence: another network says nothing about it.
+    const auto i = index_of(*selected_code);
+    if (station_hold && station_hold->code.starts_with(prefix) && station_hold->missing_since_ms > 0 &&
+        saturating_sub(now, station_hold->missing_since_ms) >= kStationGoneForGoodMs) {
+      station_hold.reset();
+      if (!selected_kind) selected_code.reset();
+    }
+    if (selected_code && i) {
       selected_index = *i;
-    } else {
+      selected_kind = ListKind::Station;
+      if (station_hold) station_hold->missing_since_ms = 0;
+    } else if (selected_code) {
       selected_kind.reset();
+      if (station_hold && station_hold->code.starts_with(prefix) && station_hold->missing_since_ms <= 0) {
+        station_hold->missing_since_ms = std::max<std::int64_t>(now, 1);
+      }
     }
   }
   // The station the user holds in the header follows its reading, also while
@@ -382,6 +401,7 @@ std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::s
   tab_by_hand = true;
   selected_kind = kind;
   selected_index = index;
+  station_hold.reset();
   switch (kind) {
     case ListKind::Eew: {
       if (index >= eews.size()) return std::nullopt;
@@ -395,6 +415,7 @@ std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::s
       const StationSample& s = stations[index];
       focused = s.as_header_report();
       static_focus = true;
+      station_hold = StationHold{s.code};
       return CameraRequest{s.lon, s.lat, 9.0};
     }
     case ListKind::Volcano: {
@@ -443,6 +464,7 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
   tab_by_hand = true;
   selected_index = *best;
   selected_kind = ListKind::Station;
+  station_hold = StationHold{s.code};
   static_focus = false;
   return CameraRequest{s.lon, s.lat, 10.0};
 }
@@ -476,6 +498,7 @@ std::optional<RecordCamera> AppSnapshot::focus_latest_record() {
     take_tab(ListKind::Record);
     selected_index = i;
     selected_kind = ListKind::Record;
+    station_hold.reset();
     focused = records[i].as_header_report();
     static_focus = false;
     break;

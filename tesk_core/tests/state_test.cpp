@@ -841,6 +841,64 @@ TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) 
   EXPECT_FALSE(store.selected_kind);
 }
 
+// The warning's next report has taken the header back from a picked station;
+// the station then drops out of its relay's batches and returns. The row is
+// highlighted again on its return unless the hold ended meanwhile: a new
+// event, the user's next pick, or the station missing from its network's
+// batches for a minute (gone for good). Another network's batches say nothing
+// about it.
+TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
+  struct Case {
+    const char* name;
+    std::int64_t absent_ms;  // from the first batch without A to its return
+    bool new_event;          // a warning of another event arrives meanwhile
+    bool other_pick;         // the user picks a record meanwhile
+    const char* highlighted_on_return;
+  };
+  const Case cases[] = {
+      {"back a second later", 1'000, false, false, "kmoni:A"},
+      {"back just inside a minute", kStationGoneForGoodMs - 1'000, false, false, "kmoni:A"},
+      {"gone for good", kStationGoneForGoodMs, false, false, ""},
+      {"a new event meanwhile", 1'000, true, false, ""},
+      {"the user's next pick meanwhile", 1'000, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tesk_util::ManualClock local(kNow);
+    AppSnapshot s = AppSnapshot::empty(local);
+    s.records = {make_record("cenc", "四川", kNow - 600'000, 4.0)};
+    s.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
+    s.merge_stations("kmoni", {reading("A", 1.0, "1"), reading("B", 2.0, "2")});
+    ASSERT_TRUE(s.select_list_item(ListKind::Station, 1));
+    s.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
+    ASSERT_EQ(s.focused->event_id, "E");
+    ASSERT_EQ(highlighted_station(s), "kmoni:A");
+
+    local.advance_ms(1'000);
+    s.merge_stations("kmoni", {reading("B", 2.0, "2")});
+    EXPECT_EQ(highlighted_station(s), "");
+    // Batches of the other networks and of A's own, all without A.
+    for (std::int64_t t = 1'000; t < c.absent_ms; t += 1'000) {
+      local.advance_ms(1'000);
+      s.merge_stations("kma", {reading("K", 1.0, "1")});
+      s.merge_stations("kmoni", {reading("B", 2.0, "2")});
+    }
+    if (c.new_event) {
+      EewReport far = make_eew("jma", "F", 1, local.now_ms() - 1'000);
+      far.lat = 31.0;
+      far.lon = 131.0;
+      s.upsert_eew(far);
+    }
+    if (c.other_pick) (void)s.select_list_item(ListKind::Record, 0);
+    local.advance_ms(1'000);
+    s.merge_stations("kmoni", {reading("B", 2.0, "2"), reading("A", 3.0, "3")});
+    EXPECT_EQ(highlighted_station(s), c.highlighted_on_return);
+    if (c.other_pick) {
+      EXPECT_EQ(s.selected_kind, ListKind::Record);
+    }
+  }
+}
+
 TEST_F(StoreTest, TouchStationClock) {
   struct Case {
     std::optional<std::int64_t> data_time;

@@ -4,6 +4,7 @@
 #include "tesk_core/eew_list.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/live_waves.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/time_text.hpp"
 
@@ -135,12 +136,12 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
   return t;
 }
 
-std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
-                              const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
-                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
-                              const tesk_config::UiConfig& ui) {
+EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
+                                   const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
+                                   std::string_view scale_preference, tesk_map::MapViewport& map,
+                                   std::int64_t now_ms, const tesk_config::UiConfig& ui) {
   const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
-  if (live.empty()) return 0;
+  if (live.empty()) return {};
 
   const ImVec2 origin(area.Min.x + 12.0F, area.Min.y + 12.0F);
   ImGui::SetCursorScreenPos(origin);
@@ -178,15 +179,28 @@ std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSn
       const float cx = p0.x + 10.0F + kBadgePx + 10.0F;
       const float text_w = kCardWidth - kBadgePx - 10.0F;
       float y = p0.y + 8.0F + (inner_h - column_h) * 0.5F;
+      // Each line's box is recorded for tools and tests that check what
+      // covers it.
+      const auto line = [&](std::string_view field, ImVec2 at, std::string_view s, float px, ImU32 col,
+                            ImFont* font = nullptr) {
+        text::paint(ctx, *dl, at, text::Anchor::LeftTop, s, px, col, font);
+        if (settings::ITEM_RECORDER != nullptr) {
+          const ImVec2 box = text::measure(ctx, s, px, font);
+          settings::ITEM_RECORDER->record(fmt::format("event_header:{}:{}", field, k),
+                                          ImRect(at, ImVec2(at.x + box.x, at.y + box.y)));
+        }
+      };
       const std::string title = text::fit_with_ellipsis(ctx, t.title, title_px, text_w);
-      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, title, title_px, IM_COL32_WHITE);
+      line("title", ImVec2(cx, y), title, title_px, IM_COL32_WHITE);
       y += text::measure(ctx, "M", title_px).y + 2.0F;
-      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.time, 14.0F, IM_COL32_WHITE, ctx.fonts().mono());
+      line("time", ImVec2(cx, y), t.time, 14.0F, IM_COL32_WHITE, ctx.fonts().mono());
       y += text::measure(ctx, "0", 14.0F).y + 2.0F;
-      text::paint(ctx, *dl, ImVec2(cx, y), text::Anchor::LeftTop, t.magnitude, 15.0F, IM_COL32_WHITE);
+      line("magnitude", ImVec2(cx, y), t.magnitude, 15.0F, IM_COL32_WHITE);
       const ImVec2 depth_size = text::measure(ctx, t.depth, 14.0F);
-      text::paint(ctx, *dl, ImVec2(cx + text_w - depth_size.x, y), text::Anchor::LeftTop, t.depth, 14.0F,
-                  IM_COL32(221, 221, 238, 255));
+      line("depth", ImVec2(cx + text_w - depth_size.x, y), t.depth, 14.0F, IM_COL32(221, 221, 238, 255));
+      if (settings::ITEM_RECORDER != nullptr) {
+        settings::ITEM_RECORDER->record(fmt::format("event_header:card:{}", k), ImRect(p0, p1));
+      }
 
       ImGui::SetCursorScreenPos(p0);
       const ImVec2 card_size(p1.x - p0.x, p1.y - p0.y);
@@ -234,7 +248,9 @@ std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSn
     map.fly_to(lon, lat, zoom, 0.9);
     map.user_moved = false;
   }
-  return live.size();
+  // The cards themselves, without the spacing under the last one.
+  const ImVec2 covered(kCardWidth + 20.0F, std::min(cards_h - 6.0F, size.y));
+  return {live.size(), ImRect(origin, ImVec2(origin.x + covered.x, origin.y + covered.y))};
 }
 
 }  // namespace tesk_ui

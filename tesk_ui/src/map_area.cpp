@@ -145,19 +145,28 @@ void MainShell::map_area(Frame& f) {
   // The overlays over the map; later ones draw on top of earlier ones.
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
   if (settings.pick_target) draw_map_pick_banner(f.ctx, area, f.palette, *settings.pick_target);
-  const std::size_t cards =
+  // The header's cards and the tsunami card under them make the left
+  // column; the right-hand cards keep clear of it.
+  const EventHeaderDrawn header =
       draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui);
-  draw_tsunami_banner(f.ctx, area, f.snap.tsunami, cards);
-  const bool realtime_card = !f.snap.stations.empty();
-  if (const auto key = draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms)) {
-    if (const auto target = f.snap.focus_max_station(*key)) {
+  std::optional<ImRect> left_column = header.column;
+  if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.cards)) {
+    if (left_column) {
+      left_column->Add(*tsunami);
+    } else {
+      left_column = tsunami;
+    }
+  }
+  const RealtimeCardDrawn realtime = draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms, left_column);
+  if (realtime.clicked) {
+    if (const auto target = f.snap.focus_max_station(*realtime.clicked)) {
       map.fly_to_centered(target->lon, target->lat, tesk_util::num::clamp_nan(target->zoom, 7.5, 11.0, 7.5), 0.4);
       map.user_moved = true;
     }
   }
   draw_typhoon_card(f.ctx, area,
-                    typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown), realtime_card,
-                    f.palette, map);
+                    typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown), realtime.rect,
+                    left_column, f.palette, map);
   if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 

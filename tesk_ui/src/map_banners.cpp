@@ -108,16 +108,17 @@ std::string tsunami_expiry_line(std::int64_t expire_ms) {
   return fmt::format("预计解除 {:04}/{:02}/{:02} {:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute);
 }
 
-void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<tesk_core::TsunamiInfo>& notice,
-                         std::size_t header_cards) {
-  if (!tsunami_card_visible(notice)) return;
+std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
+                                          const std::optional<tesk_core::TsunamiInfo>& notice,
+                                          std::size_t header_cards) {
+  if (!tsunami_card_visible(notice)) return std::nullopt;
   const tesk_core::TsunamiInfo& n = *notice;
   const TsunamiStyle style = tsunami_style(n.grade);
   const float top = area.Min.y + tsunami_card_top_offset(header_cards);
   const ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + 220.0F));
   if (!detail::begin_overlay("tsunami_banner", rect, false)) {
     detail::end_overlay();
-    return;
+    return std::nullopt;
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   const float content_w = 340.0F;
@@ -156,6 +157,7 @@ void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<t
   dl->AddRect(rect.Min, frame_max, style.border.u32(), 6.0F, 0, 2.0F);
   dl->ChannelsMerge();
   detail::end_overlay();
+  return ImRect(rect.Min, frame_max);
 }
 
 LegendInk legend_ink(const theme::ThemePalette& palette) {

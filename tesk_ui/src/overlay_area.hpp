@@ -5,6 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
+
 namespace tesk_ui::detail {
 
 // Opens a borderless, unscrolled child at `rect`; `inputs` false lets the
@@ -22,6 +24,22 @@ inline bool begin_overlay(const char* id, const ImRect& rect, bool inputs, ImVec
 inline void end_overlay() {
   ImGui::EndChild();
   ImGui::PopStyleVar();
+}
+
+// Where a card anchored to the map's top-right corner goes: 12 points in from
+// the right edge, `top` below the map's top; but when that would reach into
+// `left_column` (the warning header and the notice stacked under it), below
+// the column instead, so a narrow map hides none of the warning's text.
+inline ImRect place_right_card(const ImRect& area, ImVec2 size, float top, const std::optional<ImRect>& left_column) {
+  // The room the tsunami card leaves under the header column.
+  constexpr float kGap = 8.0F;
+  const float right = area.Max.x - 12.0F;
+  float y = area.Min.y + top;
+  const float left = right - size.x;
+  if (left_column && left < left_column->Max.x + kGap && y < left_column->Max.y + kGap) {
+    y = left_column->Max.y + kGap;
+  }
+  return {ImVec2(left, y), ImVec2(right, y + size.y)};
 }
 
 }  // namespace tesk_ui::detail

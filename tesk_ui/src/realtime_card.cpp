@@ -3,6 +3,7 @@
 #include "overlay_area.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/time_text.hpp"
 #include "tesk_util/num.hpp"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace tesk_ui {
 
@@ -85,14 +87,13 @@ float realtime_card_width(std::size_t n) {
   return static_cast<float>(n) * kTileW + static_cast<float>(n - 1) * 6.0F;
 }
 
-std::optional<std::string> draw_realtime_intensity_card(Context& ctx, const ImRect& area,
-                                                        const tesk_core::AppSnapshot& snap,
-                                                        const theme::ThemePalette& palette, std::int64_t now_ms) {
+RealtimeCardDrawn draw_realtime_intensity_card(Context& ctx, const ImRect& area, const tesk_core::AppSnapshot& snap,
+                                               const theme::ThemePalette& palette, std::int64_t now_ms,
+                                               const std::optional<ImRect>& left_column) {
   const auto tiles = build_station_tiles(snap);
-  if (tiles.empty()) return std::nullopt;
+  if (tiles.empty()) return {};
   const float w = realtime_card_width(tiles.size());
-  const float right = area.Max.x - 12.0F;
-  const ImRect rect(ImVec2(right - std::max(w, 72.0F), area.Min.y + 12.0F), ImVec2(right, area.Min.y + 12.0F + kTileH));
+  const ImRect rect = detail::place_right_card(area, ImVec2(std::max(w, 72.0F), kTileH), 12.0F, left_column);
 
   const bool dark = !palette.text_is_dark();
   const ImU32 fill = dark ? IM_COL32(26, 26, 26, 255) : palette.surface.u32();
@@ -103,6 +104,7 @@ std::optional<std::string> draw_realtime_intensity_card(Context& ctx, const ImRe
   const ImU32 no_data = dark ? IM_COL32(102, 102, 102, 255) : palette.text_faint.u32();
 
   std::optional<std::string> clicked;
+  if (settings::ITEM_RECORDER != nullptr) settings::ITEM_RECORDER->record("realtime_card", rect);
   if (detail::begin_overlay("realtime_intensity_card", rect, true)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < tiles.size(); ++i) {
@@ -135,7 +137,7 @@ std::optional<std::string> draw_realtime_intensity_card(Context& ctx, const ImRe
     }
   }
   detail::end_overlay();
-  return clicked;
+  return {rect, std::move(clicked)};
 }
 
 }  // namespace tesk_ui

@@ -414,6 +414,11 @@ void station_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
   clipper.End();
 }
 
+// The volcano mark of a list row: an equilateral triangle the size of a
+// 16-point "▲" (the glyph's box in fonts that draw it full size).
+constexpr float kVolcanoMarkW = 12.0F;
+constexpr float kVolcanoMarkH = 10.4F;
+
 void volcano_list(Context& ctx, const tesk_core::AppSnapshot& snap, const SidebarInput& in,
                   std::optional<std::pair<ListKind, std::size_t>> sel, std::optional<SidebarAction>& action) {
   const theme::ThemePalette& p = *in.palette;
@@ -428,7 +433,7 @@ void volcano_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
 
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 80.0F);
-    const float lead = 4.0F + 8.0F + (in.show_volcanoes ? text::measure(ctx, "▲", 16.0F).x + 4.0F : 0.0F);
+    const float lead = 4.0F + 8.0F + (in.show_volcanoes ? kVolcanoMarkW + 4.0F : 0.0F);
     const float column_w = std::max(width - 16.0F - lead - 4.0F, 40.0F);
     const std::string t1 = text::fit_with_ellipsis(ctx, title, 15.0F, column_w);
     const std::string t2 = text::fit_with_ellipsis(ctx, v.time_text, 13.0F, column_w);
@@ -463,8 +468,12 @@ void volcano_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
     dl->AddRectFilled(ImVec2(x, cy - 25.0F), ImVec2(x + 4.0F, cy + 25.0F), kOrange, 2.0F);
     x += 12.0F;
     if (in.show_volcanoes) {
-      text::paint(ctx, *dl, ImVec2(x, cy), text::Anchor::LeftCenter, "▲", 16.0F, kOrange);
-      x += text::measure(ctx, "▲", 16.0F).x + 4.0F;
+      // Drawn, not set in type: the embedded font's "▲" is a speck a few
+      // pixels high, where the mark should stand as tall as the text beside it.
+      const float half_h = kVolcanoMarkH * 0.5F;
+      dl->AddTriangleFilled(ImVec2(x + kVolcanoMarkW * 0.5F, cy - half_h), ImVec2(x + kVolcanoMarkW, cy + half_h),
+                            ImVec2(x, cy + half_h), kOrange);
+      x += kVolcanoMarkW + 4.0F;
     }
     float y = p0.y + 7.0F + (inner_h - h1 - h2 - h3) * 0.5F;
     text::paint(ctx, *dl, ImVec2(x, y), text::Anchor::LeftTop, t1, 15.0F, p.text.u32());

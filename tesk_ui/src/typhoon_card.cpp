@@ -100,11 +100,12 @@ theme::Color typhoon_strip_color(tesk_core::Rgb accent) {
 }
 
 void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                       bool below_realtime_card, const theme::ThemePalette& palette, tesk_map::MapViewport& map) {
+                       const std::optional<ImRect>& realtime_card, const std::optional<ImRect>& left_column,
+                       const theme::ThemePalette& palette, tesk_map::MapViewport& map) {
   if (!record) return;
   const TyphoonCardRecord& rec = *record;
-  const float base = area.Min.y + (below_realtime_card ? 100.0F : 12.0F);
-  const ImRect card(ImVec2(area.Max.x - 252.0F, base + 14.0F), ImVec2(area.Max.x - 12.0F, base + 14.0F + 120.0F));
+  const float base = realtime_card ? realtime_card->Max.y - area.Min.y : 12.0F;
+  const ImRect card = detail::place_right_card(area, ImVec2(240.0F, 120.0F), base + 14.0F, left_column);
   const TyphoonCardTexts t = typhoon_card_texts(rec);
   const tesk_core::Rgb accent = tesk_core::typhoon_color_rgb(rec.grade, rec.power);
   const bool light = palette.text_is_dark();

@@ -153,7 +153,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(area.GetSize());
     ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config);
+    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config).cards;
     ImGui::End();
   };
   const ImVec2 on_card(100, 50);

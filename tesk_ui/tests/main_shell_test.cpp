@@ -537,6 +537,119 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
 // feed chip shows whole, its dot included, inside the sidebar: the chips
 // that do not fit the first line go to a second. In a wide window they keep
 // one line.
+// The warning header (top left) and the realtime intensity card (top right)
+// share the map's top edge. At every window size from the smallest, with one
+// or two warning cards and one to three station networks, the card covers no
+// header card, and every header line lies whole inside its card and the map.
+TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
+  tesk_core::EewReport cenc = aomori_warning(20'000, 10.0);
+  cenc.source = "cea";
+  cenc.event_id = "cenc-20261213";
+  cenc.place = "四川甘孜州泸定县";
+  cenc.lat = 29.59;
+  cenc.lon = 102.08;
+  cenc.magnitude = 6.1;
+  const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
+                                                                   {aomori_warning(20'000, 60.0), cenc}};
+  const auto station = [](const char* code) {
+    tesk_core::StationSample s;
+    s.code = code;
+    s.name = code;
+    s.lat = 40.5;
+    s.lon = 141.5;
+    s.value = 3.2;
+    s.level = 3;
+    return s;
+  };
+  const std::vector<std::vector<tesk_core::StationSample>> networks = {
+      {station("kmoni:A")},
+      {station("kmoni:A"), station("snet:B")},
+      {station("kmoni:A"), station("snet:B"), station("kma:C")}};
+  std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1600, 900}, {1920, 1080}};
+  for (float w = 660.0F; w < 1200.0F; w += 45.0F) sizes.emplace_back(w, 480.0F);
+
+  for (const ImVec2 size : sizes) {
+    ui.set_display(size);
+    const float map_right = size.x - tesk_ui::sidebar_default_width(size.x);
+    for (const auto& live : warnings) {
+      for (const auto& stations : networks) {
+        snap.eews = live;
+        snap.focused.reset();
+        snap.stations = stations;
+        settle();
+        tesk_ui::settings::ItemRecorder items;
+        tesk_ui::settings::ITEM_RECORDER = &items;
+        frame();
+        tesk_ui::settings::ITEM_RECORDER = nullptr;
+        const std::string where =
+            fmt::format("{}x{}, {} warning cards, {} networks", size.x, size.y, live.size(), stations.size());
+        const auto card = items.find("realtime_card");
+        ASSERT_TRUE(card) << where;
+        EXPECT_LE(card->Max.x, map_right + 1.0F) << where;
+        EXPECT_LE(card->Max.y, size.y) << where;
+        // Where the map has room for both side by side, the card keeps its
+        // place at the top.
+        const auto first = items.find("event_header:card:0");
+        ASSERT_TRUE(first) << where;
+        if (map_right - 12.0F - card->GetWidth() >= first->Max.x + 8.0F) {
+          EXPECT_EQ(card->Min.y, 12.0F) << where;
+        }
+        for (std::size_t k = 0; k < live.size(); ++k) {
+          const auto header = items.find(fmt::format("event_header:card:{}", k));
+          ASSERT_TRUE(header) << where << ": card " << k;
+          EXPECT_FALSE(header->Overlaps(*card)) << where << ": card " << k;
+          for (const char* field : {"title", "time", "magnitude", "depth"}) {
+            const auto line = items.find(fmt::format("event_header:{}:{}", field, k));
+            ASSERT_TRUE(line) << where << ": " << field << " " << k;
+            EXPECT_TRUE(header->Contains(*line)) << where << ": " << field << " " << k;
+            EXPECT_LE(line->Max.x, map_right) << where << ": " << field << " " << k;
+            EXPECT_FALSE(line->Overlaps(*card)) << where << ": " << field << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The volcano list's mark stands beside the row's title at the size of a
+// 16-point triangle: the embedded font's own "▲" is only a few pixels high.
+TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
+  tesk_core::VolcanoNotice v;
+  v.source = "pancakes-jma-volcano";
+  v.name = "桜島";
+  v.title = "噴火警報（火口周辺）";
+  v.time_text = "2026-12-12 16:00";
+  v.lat = 31.58;
+  v.lon = 130.65;
+  snap.volcanoes = {v};
+  snap.focus_kind = tesk_core::ListKind::Volcano;
+  config.ui.show_volcanoes = true;
+  settle();
+  const ImDrawData* d = frame();
+  const float map_right = ImGui::GetIO().DisplaySize.x - tesk_ui::sidebar_default_width(ImGui::GetIO().DisplaySize.x);
+  // The row's orange, with the fading edges of its shapes: its bar (4 points
+  // wide, leftmost) and, 8 points to its right, the mark.
+  constexpr ImU32 kOrangeRgb = IM_COL32(249, 115, 22, 0);
+  std::vector<ImVec2> orange;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& vtx : d->CmdLists[i]->VtxBuffer) {
+      if ((vtx.col & ~IM_COL32_A_MASK) == kOrangeRgb && vtx.pos.x > map_right) orange.push_back(vtx.pos);
+    }
+  }
+  ASSERT_FALSE(orange.empty());
+  float bar_left = FLT_MAX;
+  for (const ImVec2 p : orange) bar_left = std::min(bar_left, p.x);
+  ImRect bar(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+  ImRect mark = bar;
+  for (const ImVec2 p : orange) (p.x <= bar_left + 6.0F ? bar : mark).Add(p);
+  ASSERT_LT(mark.Min.x, FLT_MAX) << "no mark";
+  EXPECT_GE(mark.GetHeight(), 9.0F);
+  EXPECT_LE(mark.GetHeight(), 16.0F);
+  EXPECT_GE(mark.GetWidth(), 9.0F);
+  EXPECT_GE(mark.Min.x, bar.Max.x + 5.0F);
+  EXPECT_NEAR(mark.GetCenter().y, bar.GetCenter().y, 1.5F);
+}
+
 TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
   struct Screen {
     ImVec2 size;

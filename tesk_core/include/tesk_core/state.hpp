@@ -62,6 +62,9 @@ inline constexpr std::size_t kHealthSlots = 5;
 inline constexpr std::size_t kMaxRecords = 80;
 inline constexpr std::size_t kMaxStations = 2500;
 inline constexpr std::size_t kMaxVolcanoes = 40;
+// A held station missing from this long a run of its network's batches is
+// gone for good: it no longer takes its row's highlight back on its return.
+inline constexpr std::int64_t kStationGoneForGoodMs = 60'000;
 
 // "{source}|{place}|{origin_ms}|{magnitude:.2}".
 std::string record_key(const EqRecord& r);
@@ -125,6 +128,16 @@ class AppSnapshot {
   std::optional<std::int32_t> countdown_secs;
   std::size_t selected_index = 0;  // meaningful only while selected_kind is set
   std::optional<ListKind> selected_kind;
+  // The station the user picked (a row or the realtime card). Its row stays
+  // highlighted through re-sorts and the warning's next reports, and while
+  // its network leaves it out of a batch the highlight waits for its return;
+  // the hold ends with a new event, the user's next pick, or the station gone
+  // for good (`kStationGoneForGoodMs`).
+  struct StationHold {
+    std::string code;
+    std::int64_t missing_since_ms = 0;  // 0 while the station is listed
+  };
+  std::optional<StationHold> station_hold;
   bool static_focus = false;
   IntensityKind local_intensity_kind = IntensityKind::Cn;
   bool waves_enabled = true;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,10 +50,15 @@ struct HeaderCardTexts {
 HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count,
                                   std::span<const tesk_core::EewReport* const> peers);
 
-// Draws the header over `area` (the map area) and returns the number of
-// cards drawn. A click on a card with peers changes the focus and flies the
-// map there (with the wave zoom's framing that `ui` asks for).
-std::size_t draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
+struct EventHeaderDrawn {
+  std::size_t cards = 0;
+  std::optional<ImRect> column;  // what the cards cover; none without cards
+};
+
+// Draws the header over `area` (the map area) and returns what it drew. A
+// click on a card with peers changes the focus and flies the map there (with
+// the wave zoom's framing that `ui` asks for).
+EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                               const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
                               std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
                               const tesk_config::UiConfig& ui);

@@ -56,8 +56,10 @@ float tsunami_card_top_offset(std::size_t header_cards);
 // "预计解除 2024/01/01 16:10" at UTC+8, or the translated placeholder.
 std::string tsunami_expiry_line(std::int64_t expire_ms);
 
-void draw_tsunami_banner(Context& ctx, const ImRect& area, const std::optional<tesk_core::TsunamiInfo>& notice,
-                         std::size_t header_cards);
+// Draws the card under the header's cards; returns the rectangle it covers.
+std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
+                                          const std::optional<tesk_core::TsunamiInfo>& notice,
+                                          std::size_t header_cards);
 
 // The legend's title, level numbers (left column) and band labels (right
 // column). The dark theme's faint and muted whites; on the light theme's map

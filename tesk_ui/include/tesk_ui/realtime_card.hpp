@@ -42,9 +42,16 @@ bool station_tile_fresh(const StationTile& tile, std::int64_t now_ms);
 // Width of the card for `n` tiles.
 float realtime_card_width(std::size_t n);
 
-// Draws the card; returns the key of a clicked tile.
-std::optional<std::string> draw_realtime_intensity_card(Context& ctx, const ImRect& area,
-                                                        const tesk_core::AppSnapshot& snap,
-                                                        const theme::ThemePalette& palette, std::int64_t now_ms);
+struct RealtimeCardDrawn {
+  std::optional<ImRect> rect;        // none: no card this frame
+  std::optional<std::string> clicked;  // the key of a clicked tile
+};
+
+// Draws the card in the map's top-right corner, or below `left_column` (the
+// warning header and what stacks under it) when the map is too narrow for
+// both side by side.
+RealtimeCardDrawn draw_realtime_intensity_card(Context& ctx, const ImRect& area, const tesk_core::AppSnapshot& snap,
+                                               const theme::ThemePalette& palette, std::int64_t now_ms,
+                                               const std::optional<ImRect>& left_column);
 
 }  // namespace tesk_ui

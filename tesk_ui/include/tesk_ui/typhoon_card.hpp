@@ -44,8 +44,11 @@ TyphoonCardTexts typhoon_card_texts(const TyphoonCardRecord& rec);
 // alpha 217) turned into the straight colour that looks the same.
 theme::Color typhoon_strip_color(tesk_core::Rgb accent);
 
-// Draws the card; `below_realtime_card` moves it under the realtime card.
+// Draws the card at the map's right edge: under `realtime_card` when there is
+// one, and never over `left_column` (the warning header and what stacks
+// under it).
 void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                       bool below_realtime_card, const theme::ThemePalette& palette, tesk_map::MapViewport& map);
+                       const std::optional<ImRect>& realtime_card, const std::optional<ImRect>& left_column,
+                       const theme::ThemePalette& palette, tesk_map::MapViewport& map);
 
 }  // namespace tesk_ui
