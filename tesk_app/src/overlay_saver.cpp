@@ -132,7 +132,7 @@ void OverlaySaver::run() {
 void OverlaySaver::log_outcome(const OverlaySave& save, const OverlayOutcome& outcome) {
   const Result& result = outcome.result;
   if (outcome.left_alone) {
-    spdlog::warn("用户配置不是有效的 JSON 对象，未保存窗口几何，待其可读后再保存: {}", result.error().display());
+    spdlog::warn("用户配置暂不能写入窗口几何，未改动，待其可写入后再保存: {}", result.error().display());
     return;
   }
   if (!result) {

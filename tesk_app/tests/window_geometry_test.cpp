@@ -143,26 +143,39 @@ std::size_t files_in(const std::filesystem::path& dir) {
   return n;
 }
 
+// A program running on a settings.json it saved at start, under a home of
+// its own; the tests then edit the file as a user would.
+class WindowGeometryOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tesk_config::AppConfig{}.save_user_overlay());
+    running = tesk_config::AppConfig::load_merged(home.path() / "no-base.toml");
+  }
+  // What the saver reports, one word per report.
+  OverlaySaver::Report hear(std::vector<std::string>& heard) {
+    return [&heard](const OverlaySave&, const OverlayOutcome& o) {
+      heard.push_back(o.left_alone ? "left alone" : o.result ? "saved" : "failed");
+    };
+  }
+
+  test::TempDir home;
+  test::ScopedEnv xdg{"XDG_CONFIG_HOME", (home.path() / "xdg").c_str()};
+  test::ScopedEnv user_home{"HOME", home.path().c_str()};
+  const std::filesystem::path app = home.path() / "xdg" / "quorvel";
+  const std::filesystem::path settings = app / "settings.json";
+  tesk_config::AppConfig running;
+};
+
 // The user edits settings.json by hand while the program runs and saves it
 // with a slip; the window is then resized. The user's text stays, and the
 // log says once why the window's place was not saved.
-TEST(WindowGeometry, AResizeLeavesASettingsFileBeingEditedAlone) {
-  test::TempDir home;
-  test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
-  test::ScopedEnv user_home("HOME", home.path().c_str());
-  const auto app = home.path() / "xdg" / "quorvel";
-  const auto settings = app / "settings.json";
-  tesk_config::AppConfig started;
-  ASSERT_TRUE(started.save_user_overlay());
-  tesk_config::AppConfig running = tesk_config::AppConfig::load_merged(home.path() / "no-base.toml");
+TEST_F(WindowGeometryOnDisk, AResizeLeavesASettingsFileBeingEditedAlone) {
 
   const std::string slip = R"({"ui": {"theme": "light",,}, "sources": {"tesk": {"refresh_token": "qvrt_handedit001"}}})";
   home.file("xdg/quorvel/settings.json", slip);
   std::vector<std::string> heard;
   {
-    OverlaySaver saver({}, [&](const OverlaySave&, const OverlayOutcome& o) {
-      heard.push_back(o.left_alone ? "left alone" : o.result ? "saved" : "failed");
-    });
+    OverlaySaver saver({}, hear(heard));
     move_window(running, {30.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
     move_window(running, {35.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
     saver.finish();
@@ -175,6 +188,41 @@ TEST(WindowGeometry, AResizeLeavesASettingsFileBeingEditedAlone) {
   ASSERT_TRUE(running.save_user_overlay());
   EXPECT_EQ(test::read_file(app / "settings.json.invalid"), slip);
   EXPECT_EQ(nlohmann::json::parse(test::read_file(settings))["window"]["x"], 35.0);
+}
+
+// While the program runs, the user writes a settings.json that reads but that
+// a start would refuse (the own service's record given as null). A resize
+// writes the new size into it and changes nothing else; a window section the
+// user wrote in a form no window takes is left as it is, and heard of once.
+TEST_F(WindowGeometryOnDisk, AResizeChangesOnlyTheWindowOfASettingsFileTheProgramWouldRefuse) {
+
+  const auto hand = nlohmann::json::parse(R"({"ui": {"theme": "light"}, "note": "札幌の家",
+      "local": {"latitude": 43.06, "longitude": 141.35}, "sources": {"tesk": null}})");
+  home.file("xdg/quorvel/settings.json", hand.dump(2));
+  {
+    OverlaySaver saver;
+    move_window(running, {30.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
+    saver.finish();
+  }
+  auto expected = hand;
+  expected["window"] = nlohmann::json::parse(R"({"width": 1500.0, "height": 800.0, "x": 30.0, "y": 40.0,
+      "maximized": false})");
+  EXPECT_EQ(nlohmann::json::parse(test::read_file(settings)), expected);
+  EXPECT_EQ(files_in(app), 1U);
+
+  auto odd_window = hand;
+  odd_window["window"] = "big";
+  home.file("xdg/quorvel/settings.json", odd_window.dump(2));
+  std::vector<std::string> heard;
+  {
+    OverlaySaver saver({}, hear(heard));
+    move_window(running, {35.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
+    move_window(running, {36.0F, 40.0F, 1500.0F, 800.0F, false}, saver);
+    saver.finish();
+  }
+  EXPECT_EQ(test::read_file(settings), odd_window.dump(2));
+  EXPECT_EQ(files_in(app), 1U);
+  EXPECT_EQ(heard, std::vector<std::string>{"left alone"});
 }
 
 // A start refuses settings.json for a value and keeps a copy; the window

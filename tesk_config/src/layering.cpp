@@ -480,23 +480,64 @@ bool file_there(const fs::path& target) {
   return ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A whole save replaces the file. One that does not read as a JSON object
-// is the user's text (a hand edit half done, say), not a saved one: its
-// bytes are kept aside first, as at start-up. When they cannot be, the save
-// must not go ahead. Files a save refuses for another reason, or holds from
+// Why a start would refuse the file at `target`, taken over `config`;
+// nothing when it would take it. The start's own reader decides, so that no
+// file a start takes is copied and none it refuses is replaced uncopied.
+std::optional<std::string> refusal(const AppConfig& config, const fs::path& target) {
+  AppConfig probe = config;
+  if (auto taken = probe.apply_user_overlay_file(target); !taken) return taken.error().display();
+  return std::nullopt;
+}
+
+// A whole save replaces the file. One the program cannot take is the user's
+// text (a hand edit half done, a value mistyped), not a saved one: its bytes
+// are kept aside first, as at start-up. When they cannot be, the save must
+// not go ahead. Files a save refuses for another reason, or holds from
 // start-up, are left to write_overlay's checks.
-Result<void> keep_before_replacing(const fs::path& target) {
+Result<void> keep_before_replacing(const AppConfig& config, const fs::path& target) {
   if (HeldOverlays::instance().copy_for(target) || !file_there(target) || write_refused(target)) return {};
-  const OnDisk on_disk = read_object(target);
-  if (!on_disk.problem) return {};
+  const auto problem = refusal(config, target);
+  if (!problem) return {};
   const KeptAside kept = keep_aside(target);
   if (kept.error) {
-    return fail(Error(*kept.error).context("未改写 " + target.string() + "：此文件不是有效的 JSON 对象，也未能另存副本 " +
+    return fail(Error(*kept.error).context("未改写 " + target.string() + "：程序不能采用此文件，也未能另存副本 " +
                                            kept.copy.string()));
   }
-  tesk_util::log::line(spdlog::level::warn, kLogTarget, "用户配置不是有效的 JSON 对象，保存前已另存副本",
-                       {{"path", target.string()}, {"copy", kept.copy.string()}, {"error", *on_disk.problem}});
+  tesk_util::log::line(spdlog::level::warn, kLogTarget, "用户配置无法采用，保存前已另存副本",
+                       {{"path", target.string()}, {"copy", kept.copy.string()}, {"error", *problem}});
   return {};
+}
+
+// Where the access token sits in the array form of the own service's record,
+// from the writer's declaration order.
+std::size_t access_token_position() {
+  static const std::size_t at = [] {
+    const auto keys = nlohmann::ordered_json::parse(serialize_pretty(TeskSourceConfig{}));
+    std::size_t n = 0;
+    for (auto it = keys.begin(); it != keys.end() && it.key() != "access_token"; ++it) ++n;
+    return n;
+  }();
+  return at;
+}
+
+// No saved file holds the access token, not even one written by hand, in
+// either form of the records that hold it. A section in any other form holds
+// no token and stays as it is.
+void drop_access_token(nlohmann::ordered_json& root) {
+  const auto sources = root.find("sources");
+  if (sources == root.end()) return;
+  nlohmann::ordered_json* tesk = nullptr;
+  if (sources->is_object()) {
+    if (const auto found = sources->find("tesk"); found != sources->end()) tesk = &*found;
+  } else if (sources->is_array() && !sources->empty()) {
+    tesk = &sources->front();
+  }
+  if (tesk == nullptr) return;
+  if (tesk->is_object()) {
+    if (const auto token = tesk->find("access_token"); token != tesk->end()) *token = nullptr;
+  } else if (tesk->is_array() && tesk->size() > access_token_position()) {
+    (*tesk)[access_token_position()] = nullptr;
+  }
 }
 
 }  // namespace
@@ -512,7 +553,7 @@ Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<
   copy.migrate_removed_station_sources();
   copy.sources.tesk.access_token.reset();
   std::string text = serialize_pretty(copy);
-  if (auto kept = keep_before_replacing(target); !kept) return fail(std::move(kept.error()));
+  if (auto kept = keep_before_replacing(config, target); !kept) return fail(std::move(kept.error()));
   auto written = write_overlay(target, text);
   if (written) HeldOverlays::instance().saved_whole(target);
   return written;
@@ -530,21 +571,22 @@ Result<WindowSectionSave> save_window_section(const AppConfig& config, const std
   // or says why it cannot.
   if (HeldOverlays::instance().awaits_whole_save(target) || !file_there(target)) return whole();
   // Another instance sharing the folder may have saved its settings since
-  // this one loaded: the window section is all this save may change. A file
-  // that does not read as a JSON object may be one the user is editing; the
-  // user did not ask for this save, so it waits until the file reads again.
+  // this one loaded, or the user may be editing the file: the window section
+  // is all this save may change, whatever the rest holds, even sections the
+  // program cannot take (the next start refuses those and keeps the file). A
+  // file that does not read as a JSON object, or whose window section is in a
+  // form no window takes, may be one the user is editing; the user did not
+  // ask for this save, so it waits until the file reads again.
   OnDisk read = read_object(target);
   if (read.problem) return WindowSectionSave{.path = target, .left_alone = target.string() + ": " + *read.problem};
   nlohmann::ordered_json& on_disk = read.tree;
-  // No saved file holds the access token, not even one written by hand. A
-  // token section in a form other than an object is left to the whole save.
-  if (const auto sources = on_disk.find("sources"); sources != on_disk.end()) {
-    if (!sources->is_object()) return whole();
-    if (const auto tesk = sources->find("tesk"); tesk != sources->end()) {
-      if (!tesk->is_object()) return whole();
-      (*tesk)["access_token"] = nullptr;
-    }
+  if (const auto window = on_disk.find("window");
+      window != on_disk.end() && !window->is_object() && !window->is_array()) {
+    return WindowSectionSave{.path = target,
+                             .left_alone = target.string() + ": window is " + std::string(window->type_name()) +
+                                           ", not an object"};
   }
+  drop_access_token(on_disk);
   // Through the overlay's own writer, so the section reads as every save
   // writes it; the dump keeps the file's order and its two-space layout.
   on_disk["window"] = nlohmann::ordered_json::parse(serialize_pretty(config.window));

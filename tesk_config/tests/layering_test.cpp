@@ -1265,6 +1265,73 @@ TEST(Save, AFileThatDoesNotReadAsAnObjectIsLeftAloneOrKeptFirst) {
   EXPECT_EQ(entries_in(app), 2U);
 }
 
+// A settings.json edited by hand while the program runs that reads as a JSON
+// object but holds a section the program cannot take. A move of the window
+// changes its window section and nothing else (or, where that section is not
+// an object, nothing at all); a whole save replaces it only after keeping its
+// bytes, as a start would refuse it and keep them.
+TEST(Save, AFileWithASectionTheProgramCannotTakeKeepsAllButItsWindow) {
+  const struct {
+    const char* what;
+    const char* key;
+    const char* value;
+    bool window_written;
+  } cases[] = {
+      {"sources null", "sources", "null", true},
+      {"sources an empty array", "sources", "[]", true},
+      {"sources a string", "sources", R"("wolfx")", true},
+      {"sources.tesk null", "sources", R"({"tesk": null, "wolfx": {"enabled": false}})", true},
+      {"ui a number", "ui", "7", true},
+      {"window a string", "window", R"("big")", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    write_file(h.base(), test::kMinimalBase);
+    AppConfig running = h.load();
+    const fs::path app = h.settings().parent_path();
+    fs::path copy = h.settings();
+    copy += ".invalid";
+
+    auto hand = nlohmann::ordered_json::parse(
+        R"({"ui": {"theme": "light"}, "local": {"latitude": 43.06, "longitude": 141.35}, "note": "札幌"})");
+    hand[c.key] = nlohmann::ordered_json::parse(c.value);
+    const std::string text = hand.dump(2);
+    write_file(h.settings(), text);
+    // Not a file the program takes: a start would refuse it.
+    AppConfig probe = running;
+    ASSERT_FALSE(probe.apply_user_overlay_file(h.settings()));
+
+    running.window = {.width = 1500.0F, .height = 800.0F, .x = 30.0F, .y = 40.0F, .maximized = false};
+    const auto saved = layering::save_window_section(running, app);
+    ASSERT_TRUE(saved) << saved.error().display();
+    if (c.window_written) {
+      EXPECT_FALSE(saved->left_alone) << *saved->left_alone;
+      auto expected = hand;
+      expected["window"] = nlohmann::ordered_json::parse(
+          R"({"width": 1500.0, "height": 800.0, "x": 30.0, "y": 40.0, "maximized": false})");
+      EXPECT_EQ(nlohmann::ordered_json::parse(read_file(h.settings())), expected);
+    } else {
+      EXPECT_TRUE(saved->left_alone && saved->left_alone->starts_with(h.settings().string() + ": "))
+          << saved->left_alone.value_or("written");
+      EXPECT_EQ(read_file(h.settings()), text);
+    }
+    EXPECT_EQ(entries_in(app), 1U);  // no copy, no temporary file
+
+    // A whole save keeps the file as it is now before replacing it.
+    const std::string before_whole = read_file(h.settings());
+    const auto whole = layering::save_user_overlay(running, app);
+    ASSERT_TRUE(whole) << whole.error().display();
+    EXPECT_EQ(read_file(copy), before_whole);
+    struct stat st{};
+    EXPECT_TRUE(::stat(copy.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600U) << "copy kept owner-only";
+    EXPECT_EQ(read_file(h.settings()), text_of(running));
+    // What it wrote is taken, so the next whole save keeps no other copy.
+    ASSERT_TRUE(layering::save_user_overlay(running, app));
+    EXPECT_EQ(entries_in(app), 2U);
+  }
+}
+
 // A start that refuses settings.json for a value keeps a copy and promises
 // that the next save replaces the file. The first save of the run, the
 // window's included, therefore writes the whole configuration: the next

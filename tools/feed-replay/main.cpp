@@ -13,14 +13,16 @@
 //
 //   feed-replay [--place-dir DIR] [--settings FILE] [FILE]
 //
-// Without FILE, or with FILE "-", the lines come from standard input. Each
-// option may be given once.
+// Without FILE, or with FILE "-", the lines come from standard input; "-"
+// is refused as the value of an option, which cannot be standard input too.
+// Each option may be given once.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -182,6 +184,15 @@ int main(int argc, char** argv) {
         std::cerr << "feed-replay: " << arg << " given twice\n";
         return 2;
       }
+      // "-" means standard input on this command line, and the options read
+      // only named files and folders: taken as a name, it would read a stray
+      // file "-" in the working folder (as TOML, for its lack of ".json").
+      // A file of that name is "./-".
+      if (std::string_view(argv[i + 1]) == "-") {
+        std::cerr << "feed-replay: " << arg
+                  << " - : standard input cannot be read here; name the file (./- for one called \"-\")\n";
+        return 2;
+      }
       if (arg == "--place-dir") {
         place_dir = argv[++i];
         place_dir_given = true;
@@ -192,7 +203,8 @@ int main(int argc, char** argv) {
       std::cout << "usage: feed-replay [--place-dir DIR] [--settings FILE] [FILE]\n"
                    "reads {\"feed\": ..., \"frame\": ...} lines from FILE (standard input without\n"
                    "FILE or with \"-\"), prints one JSON line per event\n"
-                   "--settings: a settings.json whose source switches the decoders follow\n";
+                   "--settings: a settings.json whose source switches the decoders follow\n"
+                   "(\"-\" is standard input, refused as an option's value)\n";
       return 0;
     } else if (arg.size() > 1 && arg[0] == '-') {
       // A misspelt option must not be read as the input file.

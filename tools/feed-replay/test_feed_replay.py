@@ -242,6 +242,27 @@ class Arguments(unittest.TestCase):
         events = [json.loads(l) for l in proc.stdout.decode().splitlines() if l.strip()]
         self.assertEqual((proc.returncode, [e["event"] for e in events]), (0, ["Eew"]), proc.stderr.decode())
 
+    def test_a_dash_is_refused_as_an_options_value(self):
+        # "-" means standard input; an option that reads a named file must not
+        # quietly read a file "-" that happens to lie in the working folder.
+        with tempfile.TemporaryDirectory() as d:
+            frames = os.path.join(d, "frames.jsonl")
+            with open(frames, "w", encoding="utf-8") as f:
+                f.write(line("wolfx", JMA_WARNING) + "\n")
+            # Valid as JSON and as TOML: read, it would switch the warning off.
+            with open(os.path.join(d, "-"), "w", encoding="utf-8") as f:
+                f.write("[sources.wolfx]\njma_eew = false\n")
+            os.mkdir(os.path.join(d, "place"))
+            for args in (["--settings", "-", frames], ["--settings", "-"], ["--place-dir", "-", frames]):
+                with self.subTest(args=args):
+                    proc = subprocess.run([REPLAY, *args], input=b"", capture_output=True, timeout=60, cwd=d)
+                    self.assertEqual((proc.returncode, proc.stdout), (2, b""))
+                    self.assertIn(f"feed-replay: {args[0]} - : standard input cannot be read here",
+                                  proc.stderr.decode())
+            # The file by its path is read as asked.
+            proc = subprocess.run([REPLAY, "--settings", "./-", frames], capture_output=True, timeout=60, cwd=d)
+            self.assertEqual((proc.returncode, proc.stdout), (0, b""), proc.stderr.decode())
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

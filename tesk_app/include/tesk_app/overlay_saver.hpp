@@ -6,8 +6,9 @@
 // hold up a frame. Saves that wait their turn fold into one, since the newest
 // configuration carries every change before it (the latest geometry wins),
 // and a whole save covers a window save. A window save that finds the file
-// being edited by hand (it does not read as a JSON object) leaves it alone
-// and is tried again until the file reads, or a whole save has written it.
+// being edited by hand (it does not read as a JSON object, or its window
+// section is in a form no window takes) leaves it alone and is tried again
+// until the file reads, or a whole save has written it.
 //
 // Owned by the application object and called on the user-interface thread;
 // the saver's thread runs only the save functions and the outcome report.
@@ -52,8 +53,8 @@ struct OverlayWriters {
 // What a queued save came to.
 struct OverlayOutcome {
   OverlayWriters::Result result;
-  // A window save found "settings.json" not reading as a JSON object and
-  // left it alone; `result` holds why.
+  // A window save found "settings.json" being edited and left it alone;
+  // `result` holds why.
   bool left_alone = false;
 };
 

@@ -169,9 +169,10 @@ struct LogConfig {
 // What a save of the window section did with "settings.json".
 struct WindowSectionSave {
   std::filesystem::path path;
-  // Set when nothing was written: the file does not read as a JSON object (a
-  // hand edit half done, say), and a save the user did not ask for leaves
-  // the user's text alone. The path and why, for the log.
+  // Set when nothing was written: the file does not read as a JSON object,
+  // or its window section is in a form no window takes (a hand edit half
+  // done, say), and a save the user did not ask for leaves the user's text
+  // alone. The path and why, for the log.
   std::optional<std::string> left_alone;
 };
 
@@ -219,14 +220,16 @@ struct AppConfig {
 
   // Writes a migrated copy without the access token to "settings.json",
   // atomically (temporary file, fsync, rename) with owner-only permissions.
-  // A file there that does not read as a JSON object is kept aside first,
-  // as a refused one is at start-up; when it cannot be, nothing is written.
-  // Returns the path written.
+  // A file there that a start would refuse is kept aside first, as a refused
+  // one is at start-up; when it cannot be, nothing is written. Returns the
+  // path written.
   tesk_util::Result<std::filesystem::path> save_user_overlay() const;
-  // Saves only the `window` section into "settings.json" as it is on disk;
-  // a file that does not read as a JSON object is left alone. The whole
+  // Saves only the `window` section into "settings.json" as it is on disk,
+  // whatever its other sections hold (an access token written by hand is
+  // dropped); a file that does not read as a JSON object, or whose `window`
+  // is neither an object nor an array, is left alone. The whole
   // configuration is saved instead when there is no file yet, and by the
-  // first save after a start that refused the file.
+  // first save after a start that refused the file and kept a copy.
   tesk_util::Result<WindowSectionSave> save_window_section() const;
 
   // False when the network hub must restart to pick up `other`'s sources.
