@@ -228,11 +228,13 @@ void TeskApp::bookkeeping(Clock::time_point now) {
 
   follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
 
+  // The countdown follows the wave that reaches home next, not the card the
+  // header rotates to: a far warning beside a near one must not silence it.
   // Only a station or record held in the header needs the followed warning.
   const bool held = snapshot_.focused && tesk_core::is_pseudo_report(*snapshot_.focused);
-  countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
-                       held ? follow_.followed_live(live) : nullptr);
-  if (audio_) audio_->tick_countdown(home_known_ ? snapshot_.countdown_secs : std::nullopt);
+  const CountdownSource source = countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
+                                                      live, held ? follow_.followed_live(live) : nullptr);
+  if (audio_) audio_->tick_countdown(home_known_ ? audio_countdown(snapshot_, source) : std::nullopt);
 }
 
 void TeskApp::draw_splash(tesk_ui::Context& ctx, Clock::time_point now) {

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -207,14 +208,122 @@ TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
     pseudo.event_id = id;
     snapshot.focused = pseudo;
     stale_countdown();
-    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
+    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &live);
     EXPECT_EQ(snapshot.countdown_secs, 10) << id;
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
     EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
 
     stale_countdown();
-    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &pseudo);
+    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &pseudo);
     EXPECT_TRUE(cleared()) << id;
+  }
+}
+
+
+// Which live warning the countdown follows: the wave that reaches home next,
+// within 2000 km and its magnitude's reach, still "next" while its count
+// shows 0; none that cannot be counted.
+TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  const auto report = [](std::string id, double km, double magnitude = 7.0) {
+    auto r = quake_north_of_home(km, magnitude);
+    r.event_id = std::move(id);
+    return r;  // 10 s after its origin: the wave reaches home km / 5 - 10 s from now
+  };
+  auto cancelled = report("cancelled", 60);
+  cancelled.is_cancel = true;
+  auto assumed = report("assumed", 60);
+  assumed.is_assumption = true;
+  auto nowhere = report("nowhere", 60);
+  nowhere.lat = kNan;
+  // Another agency's warning, so that it is never taken for the same event.
+  auto next = report("next", 100);
+  next.source = "wolfx-cenc-eew";
+  auto older = report("a", 100);  // an earlier report of event "a", placed nearer
+  older.serial = 1;
+  auto newer = report("a", 150);
+  newer.serial = 2;
+  struct Case {
+    std::string name;
+    std::vector<tesk_core::EewReport> live;
+    std::string expect;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"nothing live", {}, ""},
+      {"only a far one", {report("far", 2050, 9.0)}, ""},
+      {"beyond its magnitude's reach", {report("small", 530, 3.0)}, ""},
+      {"a near one beside far ones", {report("far", 2050, 9.0), report("near", 200), report("small", 530, 3.0)}, "near"},
+      {"the earlier arrival of two", {report("later", 300), report("sooner", 200)}, "sooner"},
+      {"arrived half a second ago: its 0 still shows", {report("arrived", 47.5), next}, "arrived"},
+      {"arrived a second and a half ago", {report("arrived", 42.5), next}, "next"},
+      {"cancelled, assumed or without position", {cancelled, assumed, nowhere, report("counted", 300)}, "counted"},
+      {"an event's current report, not an older one", {older, newer, report("other", 300)}, "a"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const tesk_core::EewReport*> live;
+    for (const auto& r : c.live) live.push_back(&r);
+    const tesk_core::EewReport* got = incoming_warning(snapshot, &engine, kHomeLat, kHomeLon, live, start, start);
+    EXPECT_EQ(got ? got->event_id : "", c.expect) << c.name;
+    if (got != nullptr && c.name.starts_with("an event's")) {
+      EXPECT_EQ(got->serial, 2u) << c.name;
+    }
+  }
+  // Nothing is chosen without tables or home.
+  const auto near = report("near", 200);
+  const std::vector<const tesk_core::EewReport*> one{&near};
+  EXPECT_EQ(incoming_warning(snapshot, nullptr, kHomeLat, kHomeLon, one, start, start), nullptr);
+  EXPECT_EQ(incoming_warning(snapshot, &engine, std::nullopt, kHomeLon, one, start, start), nullptr);
+}
+
+// The incoming warning wins over the header's report, a far warning, a held
+// station or nothing focused at all; its intensity estimate comes with it.
+// Without one, the focused report's rule holds.
+TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  auto near = quake_north_of_home(99);
+  near.event_id = "near";
+  auto far = quake_north_of_home(1900, 3.0);
+  far.event_id = "far";
+  far.intensity_kind = tesk_core::IntensityKind::Cn;
+  auto station = quake_north_of_home(400);
+  station.event_id = "station:jma:1";
+  const std::vector<const tesk_core::EewReport*> live{&far, &near};
+  for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
+    stale_countdown();
+    snapshot.focused = focus;
+    EXPECT_EQ(countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live),
+              CountdownSource::Incoming);
+    EXPECT_EQ(snapshot.countdown_secs, 10);
+    EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma);
+    EXPECT_EQ(snapshot.local_intensity_level,
+              tesk_core::estimate::estimate_at_site(tesk_core::IntensityKind::Jma, 7.0, 0, 99.0).level);
+  }
+  // The near wave arrived 20 s ago and the header shows it: 0, from its focus.
+  clock.set_ms(kNow + 20'000);
+  snapshot.focused = near;
+  EXPECT_EQ(countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live), CountdownSource::Focus);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+}
+
+// What the audio countdown is ticked with: every value of an incoming wave,
+// its 0 included; of the focused report's rule only what is still to come.
+TEST_F(CountdownTest, TheAudioHearsAZeroOnlyFromTheWaveThatArrives) {
+  struct Case {
+    std::optional<std::int32_t> secs;
+    CountdownSource source;
+    std::optional<std::int32_t> heard;
+  };
+  const Case cases[] = {
+      {12, CountdownSource::Incoming, 12}, {0, CountdownSource::Incoming, 0},
+      {12, CountdownSource::Focus, 12},    {0, CountdownSource::Focus, std::nullopt},
+      {std::nullopt, CountdownSource::Focus, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    snapshot.countdown_secs = c.secs;
+    EXPECT_EQ(audio_countdown(snapshot, c.source), c.heard)
+        << c.secs.value_or(-1) << (c.source == CountdownSource::Incoming ? " incoming" : " focus");
   }
 }
 

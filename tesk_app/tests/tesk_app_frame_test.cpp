@@ -28,8 +28,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <numbers>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -497,6 +499,256 @@ TEST(TeskAppFrame, ProvincialWarningsWithoutDepthAreShownAndCountedDown) {
                                                                                p.ends_with("s.ogg"); }))
         << "nothing was counted down";
   }
+}
+
+// [SECTION] the countdown beside other live warnings
+
+constexpr double kTokyoLat = 35.68;
+constexpr double kTokyoLon = 139.76;
+constexpr double kKmPerDegree = 6371.0 * std::numbers::pi / 180.0;
+constexpr auto kStep = std::chrono::milliseconds(100);
+
+// A warning `km` due north of Tokyo, its origin `ago_ms` before now. The
+// straight tables bring its S wave to Tokyo km / 5 s after the origin.
+tesk_core::EewReport near_tokyo(std::string id, double km, double magnitude, const tesk_util::Clock& wall,
+                                std::int64_t ago_ms, std::string source = "wolfx-jma-eew") {
+  tesk_core::EewReport r =
+      jma_warning(std::move(id), kTokyoLat + km / kKmPerDegree, kTokyoLon, magnitude, 0, wall.now_ms() - ago_ms);
+  r.source = std::move(source);
+  return r;
+}
+
+std::int64_t arrival_ms(const tesk_core::EewReport& r, double km) {
+  return r.origin_ms + static_cast<std::int64_t>(km / 5.0 * 1000.0);
+}
+
+// Whole seconds left until `arrival` at `wall_ms`, as the countdown shows them.
+std::int32_t seconds_left(std::int64_t arrival, std::int64_t wall_ms) {
+  const std::int64_t left_ms = std::max<std::int64_t>(arrival - wall_ms, 0);
+  return static_cast<std::int32_t>((left_ms + 999) / 1000);
+}
+
+// One frame of a run: the countdown in the store, the report in the header
+// and the sounds the frame played.
+struct CountdownFrame {
+  std::int64_t wall_ms = 0;
+  std::optional<std::int32_t> secs;
+  std::string focused;
+  std::vector<std::string> cues;
+};
+
+// Frames every 100 ms of wall and monotonic time, from `since` on, until the
+// wall clock reaches `until_ms`.
+std::vector<CountdownFrame> run_until(HomeApp& home, std::chrono::milliseconds& since, std::int64_t until_ms) {
+  std::vector<CountdownFrame> frames;
+  while (home.wall.now_ms() < until_ms) {
+    const std::size_t before = home.played.size();
+    home.frame_at(since);
+    const auto& snap = home.app->snapshot();
+    frames.push_back({home.wall.now_ms(), snap.countdown_secs, snap.focused ? snap.focused->event_id : "",
+                      {home.played.begin() + static_cast<std::ptrdiff_t>(before), home.played.end()}});
+    home.wall.advance_ms(kStep.count());
+    since += kStep;
+  }
+  return frames;
+}
+
+// The spoken numbers of a run, with the wall time of each.
+std::vector<std::pair<int, std::int64_t>> spoken_numbers(const std::vector<CountdownFrame>& frames) {
+  std::vector<std::pair<int, std::int64_t>> out;
+  for (const auto& f : frames) {
+    for (const auto& cue : f.cues) {
+      int n = 0;
+      if (std::sscanf(cue.c_str(), "countdown/%ds.ogg", &n) == 1) out.emplace_back(n, f.wall_ms);
+    }
+  }
+  return out;
+}
+
+std::vector<int> numbers_only(const std::vector<std::pair<int, std::int64_t>>& spoken) {
+  std::vector<int> out;
+  for (const auto& [n, at] : spoken) out.push_back(n);
+  return out;
+}
+
+// Ticking loop starts and stops in frames with from_ms <= wall < to_ms.
+std::pair<int, int> loop_cues_between(const std::vector<CountdownFrame>& frames, std::int64_t from_ms,
+                                      std::int64_t to_ms) {
+  int starts = 0;
+  int stops = 0;
+  for (const auto& f : frames) {
+    if (f.wall_ms < from_ms || f.wall_ms >= to_ms) continue;
+    starts += static_cast<int>(std::ranges::count(f.cues, "loop:countdown/countdown_loop.ogg"));
+    stops += static_cast<int>(std::ranges::count(f.cues, "loop stop"));
+  }
+  return {starts, stops};
+}
+
+// The last `n` seconds before `arrival`: the loop restarted once on every
+// second and never stopped, then "0" said in the arrival's own frame.
+void expect_ticked_to_arrival(const std::vector<CountdownFrame>& frames, std::int64_t arrival, int n,
+                              const std::string& what) {
+  const auto [starts, stops] = loop_cues_between(frames, arrival - 1000LL * n, arrival);
+  EXPECT_EQ(starts, n) << what;
+  EXPECT_EQ(stops, 0) << what;
+  const auto spoken = spoken_numbers(frames);
+  const auto zero = std::ranges::find_if(spoken, [&](const auto& s) {
+    return s.first == 0 && s.second >= arrival && s.second < arrival + kStep.count();
+  });
+  EXPECT_NE(zero, spoken.end()) << what << ": no \"0\" in the frame of the arrival";
+}
+
+// Home in Tokyo, a strong warning 250 km away and a small far one in Sichuan
+// 4 s later: the header rotates between the two every 10 s, and the
+// countdown is shown in every frame and heard every second until the near
+// wave arrives, and "0" only once, though the header comes back to the
+// arrived warning.
+TEST(TeskAppFrame, ANearWarningIsCountedDownInEveryFrameWhileTheHeaderRotatesToAFarOne) {
+  HomeApp home(kTokyoLat, kTokyoLon);
+  auto since = 6000ms;
+  const tesk_core::EewReport near = near_tokyo("aomori", 250.0, 7.2, home.wall, 2'050);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{near}));
+  auto frames = run_until(home, since, home.wall.now_ms() + 4'000);
+  tesk_core::EewReport far = jma_warning("sc1", 30.3, 102.9, 3.2, 10, home.wall.now_ms() - 2'000);
+  far.source = "wolfx-sc-eew";
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{far}));
+  const std::int64_t arrival = arrival_ms(near, 250.0);
+  const auto later = run_until(home, since, arrival + 30'000);
+  frames.insert(frames.end(), later.begin(), later.end());
+
+  bool far_in_header = false;
+  for (const auto& f : frames) {
+    far_in_header = far_in_header || f.focused == "sc1";
+    if (f.wall_ms >= arrival + 1'000) break;
+    ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - near.origin_ms << " ms with " << f.focused
+                        << " in the header";
+    EXPECT_EQ(*f.secs, seconds_left(arrival, f.wall_ms)) << f.wall_ms - near.origin_ms << " ms";
+  }
+  EXPECT_TRUE(far_in_header) << "the header never rotated to the far warning";
+  EXPECT_EQ(numbers_only(spoken_numbers(frames)),
+            (std::vector<int>{40, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  expect_ticked_to_arrival(frames, arrival, 30, "aomori");
+}
+
+// A JMA warning and the CENC report of the same quake near Tokyo, and a far
+// Sichuan warning; the JMA warning is cancelled. The CENC report goes on
+// counting, whatever the header shows.
+TEST(TeskAppFrame, ACancellationLeavingAFarAndANearWarningKeepsTheNearCountdown) {
+  HomeApp home(kTokyoLat, kTokyoLon);
+  auto since = 6000ms;
+  const tesk_core::EewReport jma = near_tokyo("jma1", 240.0, 6.8, home.wall, 1'050);
+  const tesk_core::EewReport cenc = near_tokyo("cenc1", 250.0, 6.6, home.wall, 1'050, "wolfx-cenc-eew");
+  tesk_core::EewReport far = jma_warning("sc1", 30.3, 102.9, 3.2, 10, home.wall.now_ms() - 1'000);
+  far.source = "wolfx-sc-eew";
+  for (const auto& r : {jma, cenc, far}) ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  auto frames = run_until(home, since, home.wall.now_ms() + 3'000);
+  tesk_core::EewReport cancel = jma;
+  cancel.serial = 2;
+  cancel.is_cancel = true;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{cancel}));
+  const std::int64_t cancelled_at = home.wall.now_ms();
+  const std::int64_t arrival = arrival_ms(cenc, 250.0);
+  const auto later = run_until(home, since, arrival + 15'000);
+  frames.insert(frames.end(), later.begin(), later.end());
+
+  for (const auto& f : frames) {
+    if (f.wall_ms >= arrival + 1'000) break;
+    ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - cenc.origin_ms << " ms with " << f.focused
+                        << " in the header";
+    if (f.wall_ms >= cancelled_at) {
+      EXPECT_EQ(*f.secs, seconds_left(arrival, f.wall_ms)) << f.wall_ms - cenc.origin_ms << " ms";
+    }
+  }
+  EXPECT_EQ(numbers_only(spoken_numbers(frames)),
+            (std::vector<int>{40, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  expect_ticked_to_arrival(frames, arrival, 30, "cenc1");
+}
+
+// Ten warnings in one second (5 JMA, 3 CENC, 2 Sichuan), two of them 50 and
+// 60 km from home: whether the near ones come first or last, the countdown
+// is there from the first frame, counts the nearer wave, then the other,
+// then a farther one still on its way.
+TEST(TeskAppFrame, ManyWarningsAtOnceCountTheWavesThatReachHomeFirst) {
+  for (const bool near_first : {true, false}) {
+    SCOPED_TRACE(near_first ? "near ones first" : "near ones last");
+    HomeApp home(kTokyoLat, kTokyoLon);
+    auto since = 6000ms;
+    const auto& wall = home.wall;
+    const auto at = [&](const char* id, const char* source, double lat, double lon, double magnitude) {
+      tesk_core::EewReport r = jma_warning(id, lat, lon, magnitude, 10, wall.now_ms() - 1'050);
+      r.source = source;
+      return r;
+    };
+    const tesk_core::EewReport near50 = near_tokyo("j-near50", 50.0, 5.0, wall, 1'050);
+    const tesk_core::EewReport near60 = near_tokyo("c-near60", 60.0, 4.6, wall, 1'050, "wolfx-cenc-eew");
+    // 990 km off Hokkaido: within an M6.1's reach, so counted once the near ones have arrived.
+    const tesk_core::EewReport hokkaido = near_tokyo("j-hokkaido", 990.0, 6.1, wall, 1'050);
+    std::vector<tesk_core::EewReport> far = {
+        hokkaido,
+        at("j-kyushu", "wolfx-jma-eew", 31.6, 130.6, 3.5),  // 950 km, an M3.5 reaches 700
+        at("j-okinawa", "wolfx-jma-eew", 26.2, 127.7, 4.0),
+        at("j-kuril", "wolfx-jma-eew", 44.0, 148.0, 3.0),
+        at("c-xinjiang", "wolfx-cenc-eew", 41.8, 86.1, 5.5),  // beyond 2000 km
+        at("c-tibet", "wolfx-cenc-eew", 30.0, 90.0, 6.0),
+        at("sc1", "wolfx-sc-eew", 30.3, 102.9, 3.2),
+        at("sc2", "wolfx-sc-eew", 31.0, 103.4, 4.1),
+    };
+    std::vector<tesk_core::EewReport> batch;
+    if (near_first) batch = {near50, near60};
+    batch.insert(batch.end(), far.begin(), far.end());
+    if (!near_first) batch.insert(batch.end(), {near60, near50});
+    for (const auto& r : batch) ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+
+    const std::int64_t first = arrival_ms(near50, 50.0);
+    const std::int64_t second = arrival_ms(near60, 60.0);
+    const std::int64_t third = arrival_ms(hokkaido, 990.0);
+    const auto frames = run_until(home, since, second + 30'000);
+    for (const auto& f : frames) {
+      ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - near50.origin_ms << " ms with " << f.focused
+                          << " in the header";
+      const std::int64_t next = f.wall_ms < first + 1'000 ? first : f.wall_ms < second + 1'000 ? second : third;
+      EXPECT_EQ(*f.secs, seconds_left(next, f.wall_ms)) << f.wall_ms - near50.origin_ms << " ms";
+    }
+    // 9 s to the first wave, then 1 s to the second, each with its own 0.
+    EXPECT_EQ(numbers_only(spoken_numbers(frames)), (std::vector<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 0}));
+    expect_ticked_to_arrival(frames, first, 9, "the wave from 50 km");
+    expect_ticked_to_arrival(frames, second, 1, "the wave from 60 km");
+  }
+}
+
+// Two warnings near home: a strong one 290 km away (its S wave 58 s after
+// its origin) and, 3 s later, one 75 km away (due 15 s later): the countdown
+// takes the second, passes to the first once the second's wave has arrived
+// and never comes back; each wave's "0" is said once, when it arrives.
+TEST(TeskAppFrame, TwoNearWarningsAreCountedDownOneArrivalAfterTheOther) {
+  HomeApp home(kTokyoLat, kTokyoLon);
+  auto since = 6000ms;
+  const tesk_core::EewReport fukushima = near_tokyo("fukushima", 290.0, 7.2, home.wall, 50);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{fukushima}));
+  auto frames = run_until(home, since, home.wall.now_ms() + 3'000);
+  const tesk_core::EewReport close = near_tokyo("close", 75.0, 5.4, home.wall, 50);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{close}));
+  const std::int64_t first = arrival_ms(close, 75.0);
+  const std::int64_t second = arrival_ms(fukushima, 290.0);
+  ASSERT_EQ(second - first, 40'000);
+  const auto later = run_until(home, since, second + 25'000);
+  frames.insert(frames.end(), later.begin(), later.end());
+
+  std::set<std::string> headers;
+  for (const auto& f : frames) {
+    headers.insert(f.focused);
+    if (f.wall_ms >= second + 1'000) break;
+    ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - fukushima.origin_ms << " ms";
+    const bool counting_close = f.wall_ms >= close.origin_ms && f.wall_ms < first + 1'000;
+    EXPECT_EQ(*f.secs, seconds_left(counting_close ? first : second, f.wall_ms))
+        << f.wall_ms - fukushima.origin_ms << " ms with " << f.focused << " in the header";
+  }
+  EXPECT_EQ(headers, (std::set<std::string>{"fukushima", "close"})) << "the header did not rotate";
+  const auto spoken = spoken_numbers(frames);
+  EXPECT_EQ(numbers_only(spoken),
+            (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  expect_ticked_to_arrival(frames, first, 15, "the close wave");
+  expect_ticked_to_arrival(frames, second, 30, "the strong wave");
 }
 
 // Vertices of the last frame drawn in exactly this colour.
