@@ -249,6 +249,44 @@ std::string zlib_of(const std::string& raw) {
   return z;
 }
 
+// Text a PNG may carry besides its picture: 70 zTXt chunks, each of which
+// inflates to just under 4 MiB of text (a letter, not NULs), behind a plain
+// 256 × 256 picture. The body is under 300 KB; a decoder that inflates and
+// keeps the text holds some 280 MB until it is done. The picture is shown,
+// the text costs nothing.
+TEST(TileDecode, TextChunksCostNothing) {
+  constexpr std::uint32_t kSide = 256;
+  const std::string text((std::size_t{4} << 20) - 4096, 'q');
+  // Keyword, NUL, compression method 0, then the zlib stream of the text.
+  const std::string ztxt = std::string("Comment\0\0", 9) + zlib_of(text);
+  std::string rows(std::size_t{kSide} * (1 + kSide * 3), '\0');
+  for (std::size_t y = 0; y < kSide; ++y) {
+    for (std::size_t x = 0; x < kSide; ++x) rows[y * (1 + kSide * 3) + 1 + x * 3] = static_cast<char>(x);
+  }
+  std::string body = std::string("\x89PNG\r\n\x1a\n", 8) +
+                     chunk("IHDR", be32(kSide) + be32(kSide) + std::string("\x08\x02\x00\x00\x00", 5));
+  for (int i = 0; i < 70; ++i) body += chunk("zTXt", ztxt);
+  body += chunk("IDAT", zlib_of(rows)) + chunk("IEND", "");
+  ASSERT_LT(body.size(), std::size_t{300} << 10);
+
+  std::optional<Image> image;
+  const auto start = std::chrono::steady_clock::now();
+  const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(body)); });
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, static_cast<int>(kSide));
+  ASSERT_EQ(image->height, static_cast<int>(kSide));
+  EXPECT_EQ(image->rgba[(std::size_t{7} * kSide + 200) * 4], 200);
+  EXPECT_EQ(image->rgba[(std::size_t{7} * kSide + 200) * 4 + 3], 255);
+  // The picture, the decoder's rows and a fixed allowance for the library.
+  constexpr std::size_t kPictureBytes = std::size_t{kSide} * kSide * 4;
+  if (peak) {
+    EXPECT_LE(*peak, (4 * kPictureBytes + (std::size_t{4} << 20)) * test::kResidentGrowthFactor)
+        << *peak / (1 << 20) << " MiB";
+  }
+  EXPECT_LT(seconds, 1.0);
+}
+
 // Every colour type and depth a tile server may send decodes to the samples
 // of the file: 16 bits keep their high byte, small depths of grey scale up,
 // transparency entries become alpha, and a gamma chunk changes nothing.
