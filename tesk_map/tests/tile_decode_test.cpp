@@ -185,6 +185,21 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
   }
 }
 
+// A multi-scan JPEG holds the coefficients of the whole picture while it
+// decodes, up to twice the picture's RGBA size; the largest tiles still fit
+// the decoder's memory limit, three and four components alike.
+TEST(TileDecode, LargestProgressiveJpegsFitTheMemoryLimit) {
+  for (const char* name : {"progressive_1024.jpg", "progressive_cmyk_1024.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string body = read_file(std::string(TESK_TEST_DATA_DIR "/") + name);
+    ASSERT_FALSE(body.empty());
+    const auto image = decode_tile(body_bytes(body));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, kMaxTileSide);
+    EXPECT_EQ(image->height, kMaxTileSide);
+  }
+}
+
 // Found by the fuzzer: a progressive JPEG on which a decoder made for
 // trusted files read through an uninitialised pointer and crashed the
 // program at every start. Whatever the decoder makes of it, the answer is
