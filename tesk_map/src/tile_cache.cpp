@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -164,16 +165,37 @@ bool curl_ready() {
 }
 
 struct Body {
+  CURL* easy = nullptr;
   std::vector<std::uint8_t> bytes;
   bool too_large = false;
 };
 
+// The buffer is sized once from the announced length where there is one,
+// else grown by doubling but never past the body limit: a body of a few MB
+// then costs its own size in flight, not up to three times that while a
+// doubling copies (eight fetches at a time make that count).
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* b = static_cast<Body*>(user);
   const std::size_t n = size * count;
   if (n > kMaxBodyBytes - b->bytes.size()) {
     b->too_large = true;
     return 0;
+  }
+  const std::size_t need = b->bytes.size() + n;
+  if (need > b->bytes.capacity()) {
+    curl_off_t announced = -1;
+    std::size_t want = std::max(need, std::min(kMaxBodyBytes, 2 * b->bytes.capacity()));
+    if (b->bytes.empty() && curl_easy_getinfo(b->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= kMaxBodyBytes) {
+      want = std::max(need, static_cast<std::size_t>(announced));
+    }
+    // No exception may cross libcurl's frames: a failed allocation ends the
+    // transfer, and the tile fails.
+    try {
+      b->bytes.reserve(want);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
   }
   b->bytes.insert(b->bytes.end(), data, data + n);
   return n;
@@ -207,6 +229,7 @@ std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
   if (!easy) return std::nullopt;
   CURL* c = easy.get();
   Body body;
+  body.easy = c;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel/0.1");

@@ -79,6 +79,22 @@ std::span<const std::uint8_t> body_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// One decode of `body`: the image, what the decode added to the process's
+// resident peak (none where that cannot be measured) and how long it took.
+struct MeasuredDecode {
+  std::optional<Image> image;
+  std::optional<std::size_t> peak;
+  double seconds = 0;
+};
+
+MeasuredDecode measured_decode(const std::string& body) {
+  MeasuredDecode out;
+  const auto start = std::chrono::steady_clock::now();
+  out.peak = test::peak_growth_bytes([&] { out.image = decode_tile(body_bytes(body)); });
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return out;
+}
+
 TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
   constexpr std::uint32_t kSide = 1024;
   // Scan lines of 1024 × 1024 RGBA: 4 MiB and one filter byte per row.
@@ -110,10 +126,7 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    std::optional<Image> image;
-    const auto start = std::chrono::steady_clock::now();
-    const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(c.body)); });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [image, peak, seconds] = measured_decode(c.body);
     EXPECT_EQ(image.has_value(), c.image);
     if (image) {
       EXPECT_EQ(image->rgba.size(), kImageBytes);
@@ -287,10 +300,7 @@ TEST(TileDecode, TextChunksCostNothing) {
   body += chunk("IDAT", zlib_of(rows)) + chunk("IEND", "");
   ASSERT_LT(body.size(), std::size_t{300} << 10);
 
-  std::optional<Image> image;
-  const auto start = std::chrono::steady_clock::now();
-  const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(body)); });
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto [image, peak, seconds] = measured_decode(body);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, static_cast<int>(kSide));
   ASSERT_EQ(image->height, static_cast<int>(kSide));
@@ -502,10 +512,7 @@ TEST(TileDecode, WebpStillAndFirstFrameOfAnAnimation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    std::optional<Image> image;
-    const auto start = std::chrono::steady_clock::now();
-    const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(c.body)); });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [image, peak, seconds] = measured_decode(c.body);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, c.width);
     ASSERT_EQ(image->height, c.height);
