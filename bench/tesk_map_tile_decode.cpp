@@ -2,6 +2,11 @@
 //
 //   BM_DecodeJpegTile   a 256 × 256 baseline JPEG (quality 85) to RGBA
 //   BM_DecodePngTile    a 256 × 256 RGB PNG to RGBA
+//   BM_DecodePngTileWithTextChunks
+//                       the same picture behind 70 zTXt chunks that each
+//                       inflate to just under 4 MiB of text (289 KB in all);
+//                       peak_growth_mib is what one decode adds to the
+//                       process's resident peak
 
 #include <cstdint>
 #include <string>
@@ -9,8 +14,11 @@
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include "tesk_map/tile_cache.hpp"
+
+#include "support/peak_memory.hpp"
 
 namespace {
 
@@ -63,6 +71,37 @@ void BM_DecodePngTile(benchmark::State& state) {
   decode(state, body);
 }
 BENCHMARK(BM_DecodePngTile)->Unit(benchmark::kMicrosecond);
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  const std::string typed = type + data;
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  return be32(static_cast<std::uint32_t>(data.size())) + typed + be32(static_cast<std::uint32_t>(crc));
+}
+
+void BM_DecodePngTileWithTextChunks(benchmark::State& state) {
+  std::string plain;
+  stbi_write_png_to_func(sink, &plain, kSide, kSide, 3, tile_pixels().data(), kSide * 3);
+  const std::string text((std::size_t{4} << 20) - 4096, 'q');
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string zlib(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(zlib.data()), &size, reinterpret_cast<const Bytef*>(text.data()),
+            static_cast<uLong>(text.size()), 9);
+  zlib.resize(size);
+  // The text chunks go between the header (signature and IHDR: 33 bytes)
+  // and the rest of stb's file.
+  std::string body = plain.substr(0, 33);
+  for (int i = 0; i < 70; ++i) body += png_chunk("zTXt", std::string("Comment\0\0", 9) + zlib);
+  body += plain.substr(33);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  const auto peak = tesk_map::test::peak_growth_bytes([&] { benchmark::DoNotOptimize(tc::decode_tile(bytes)); });
+  decode(state, body);
+  if (peak) state.counters["peak_growth_mib"] = static_cast<double>(*peak) / (1 << 20);
+}
+BENCHMARK(BM_DecodePngTileWithTextChunks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

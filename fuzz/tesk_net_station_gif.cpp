@@ -1,16 +1,36 @@
 // Monitor images from the network: the GIF path (giflib with the palette
 // kept), then sampling of pixels inside, on and beyond the picture's edges.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tesk_net/sources/station_image.hpp"
 #include "tesk_net/sources/stations.hpp"
 
+#include "decode_peak.hpp"
+
 namespace st = tesk_net::sources::stations;
 
+namespace {
+
+// The RGBA size of the picture the header announces (a failed decode may
+// have allocated that much), within the sides the decoder accepts.
+std::size_t announced_bytes(const std::uint8_t* data, std::size_t size) {
+  if (size < 10) return 0;
+  const auto side = [&](std::size_t at) {
+    return std::size_t{std::min<std::uint32_t>(data[at] | std::uint32_t{data[at + 1]} << 8, st::kMaxImageSide)};
+  };
+  return side(6) * side(8) * 4;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto image = st::decode_gif({data, size});
+  std::optional<st::StationImage> image;
+  const std::size_t peak = fuzz::peak_bytes_of([&] { image = st::decode_gif({data, size}); });
+  fuzz::check_peak(peak, image ? std::size_t{image->width()} * image->height() * 4 : announced_bytes(data, size));
   if (!image) return 0;
   std::vector<st::NiedPoint> points;
   for (std::uint32_t y : {0u, image->height() / 2, image->height() - 1, image->height(), UINT32_MAX}) {

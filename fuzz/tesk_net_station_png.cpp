@@ -1,17 +1,39 @@
 // MSIL tiles from the network: the PNG path (a bounded inflate check, then
 // libpng), then the joined canvas of the tile over itself, sampled inside,
 // on and beyond its edges.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tesk_net/sources/station_image.hpp"
 #include "tesk_net/sources/stations.hpp"
 
+#include "decode_peak.hpp"
+
 namespace st = tesk_net::sources::stations;
 
+namespace {
+
+// The RGBA size of the picture the header announces (a failed decode may
+// have allocated that much), within the sides the decoder accepts.
+std::size_t announced_bytes(const std::uint8_t* data, std::size_t size) {
+  if (size < 24) return 0;
+  const auto side = [&](std::size_t at) {
+    const std::uint32_t v = std::uint32_t{data[at]} << 24 | std::uint32_t{data[at + 1]} << 16 |
+                            std::uint32_t{data[at + 2]} << 8 | data[at + 3];
+    return std::size_t{std::min(v, st::kMaxImageSide)};
+  };
+  return side(16) * side(20) * 4;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto image = st::decode_png({data, size});
+  std::optional<st::StationImage> image;
+  const std::size_t peak = fuzz::peak_bytes_of([&] { image = st::decode_png({data, size}); });
+  fuzz::check_peak(peak, image ? std::size_t{image->width()} * image->height() * 4 : announced_bytes(data, size));
   if (!image) return 0;
   std::vector<st::SnetPoint> points;
   const std::uint32_t h = image->height();

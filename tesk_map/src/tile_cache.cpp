@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
@@ -36,16 +38,35 @@ bool starts_with(std::span<const std::uint8_t> b, std::string_view magic, std::s
   return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
 }
 
-std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
-  WebPBitstreamFeatures f;
-  if (WebPGetFeatures(body.data(), body.size(), &f) != VP8_STATUS_OK) return std::nullopt;
-  if (!side_ok(f.width, f.height)) return std::nullopt;
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// How much of an extended WebP to hand the demuxer: the RIFF chunks up to
+// and including the first frame. It would otherwise read the header of every
+// frame the body lists (tens of thousands in a few MB) to show one.
+std::size_t through_first_frame(std::span<const std::uint8_t> body) {
+  std::size_t at = 12;  // "RIFF", size, "WEBP"
+  while (body.size() - at >= 8) {
+    const std::uint64_t end = at + 8 + std::uint64_t{le32(body.data() + at + 4)};
+    const std::uint64_t padded = end + (end & 1);
+    if (std::memcmp(body.data() + at, "ANMF", 4) == 0 || padded >= body.size()) {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(padded, body.size()));
+    }
+    at = static_cast<std::size_t>(padded);
+  }
+  return body.size();
+}
+
+// A still picture to RGBA; `want_w` and `want_h` are the sizes the container
+// announced, which the bitstream must match.
+std::optional<Image> decode_webp_still(std::span<const std::uint8_t> data, int want_w, int want_h) {
   int w = 0;
   int h = 0;
-  std::uint8_t* px = WebPDecodeRGBA(body.data(), body.size(), &w, &h);
+  std::uint8_t* px = WebPDecodeRGBA(data.data(), data.size(), &w, &h);
   if (px == nullptr) return std::nullopt;
   std::optional<Image> out;
-  if (side_ok(w, h)) {
+  if (w == want_w && h == want_h) {
     Image img;
     img.width = w;
     img.height = h;
@@ -54,6 +75,53 @@ std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
   }
   WebPFree(px);
   return out;
+}
+
+// The first frame of an animation on a clear picture of the canvas's size,
+// as a GIF tile shows: the frame's own pixels, alpha included, at its offset.
+std::optional<Image> decode_webp_first_frame(std::span<const std::uint8_t> body) {
+  const WebPData data{body.data(), through_first_frame(body)};
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemuxPartial(&data, &state),
+                                                                 &WebPDemuxDelete);
+  if (!demux) return std::nullopt;
+  const auto canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const auto canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (canvas_w > static_cast<std::uint32_t>(kMaxTileSide) || canvas_h > static_cast<std::uint32_t>(kMaxTileSide) ||
+      !side_ok(static_cast<int>(canvas_w), static_cast<int>(canvas_h))) {
+    return std::nullopt;
+  }
+  WebPIterator frame{};
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::nullopt;
+  std::optional<Image> pixels;
+  if (frame.complete && side_ok(frame.width, frame.height) && frame.x_offset >= 0 && frame.y_offset >= 0 &&
+      static_cast<std::uint32_t>(frame.x_offset + frame.width) <= canvas_w &&
+      static_cast<std::uint32_t>(frame.y_offset + frame.height) <= canvas_h) {
+    pixels = decode_webp_still({frame.fragment.bytes, frame.fragment.size}, frame.width, frame.height);
+  }
+  const int left = frame.x_offset;
+  const int top = frame.y_offset;
+  WebPDemuxReleaseIterator(&frame);
+  if (!pixels) return std::nullopt;
+  Image img;
+  img.width = static_cast<int>(canvas_w);
+  img.height = static_cast<int>(canvas_h);
+  img.rgba.assign(std::size_t{canvas_w} * canvas_h * 4, 0);
+  const std::size_t row_bytes = static_cast<std::size_t>(pixels->width) * 4;
+  for (int y = 0; y < pixels->height; ++y) {
+    std::memcpy(img.rgba.data() + (static_cast<std::size_t>(top + y) * canvas_w + static_cast<std::size_t>(left)) * 4,
+                pixels->rgba.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+  }
+  return img;
+}
+
+// Sizes are checked from the header before the decoder allocates anything.
+std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(body.data(), body.size(), &f) != VP8_STATUS_OK) return std::nullopt;
+  if (!side_ok(f.width, f.height)) return std::nullopt;
+  if (f.has_animation != 0) return decode_webp_first_frame(body);
+  return decode_webp_still(body, f.width, f.height);
 }
 
 std::optional<Image> to_image(std::optional<tesk_util::image::Pixels> pixels) {
@@ -97,16 +165,37 @@ bool curl_ready() {
 }
 
 struct Body {
+  CURL* easy = nullptr;
   std::vector<std::uint8_t> bytes;
   bool too_large = false;
 };
 
+// The buffer is sized once from the announced length where there is one,
+// else grown by doubling but never past the body limit: a body of a few MB
+// then costs its own size in flight, not up to three times that while a
+// doubling copies (eight fetches at a time make that count).
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* b = static_cast<Body*>(user);
   const std::size_t n = size * count;
   if (n > kMaxBodyBytes - b->bytes.size()) {
     b->too_large = true;
     return 0;
+  }
+  const std::size_t need = b->bytes.size() + n;
+  if (need > b->bytes.capacity()) {
+    curl_off_t announced = -1;
+    std::size_t want = std::max(need, std::min(kMaxBodyBytes, 2 * b->bytes.capacity()));
+    if (b->bytes.empty() && curl_easy_getinfo(b->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= kMaxBodyBytes) {
+      want = std::max(need, static_cast<std::size_t>(announced));
+    }
+    // No exception may cross libcurl's frames: a failed allocation ends the
+    // transfer, and the tile fails.
+    try {
+      b->bytes.reserve(want);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
   }
   b->bytes.insert(b->bytes.end(), data, data + n);
   return n;
@@ -140,6 +229,7 @@ std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
   if (!easy) return std::nullopt;
   CURL* c = easy.get();
   Body body;
+  body.easy = c;
   char error[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel/0.1");

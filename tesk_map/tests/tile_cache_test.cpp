@@ -12,6 +12,7 @@
 
 #include "support/fake_layers.hpp"
 #include "support/loopback_http.hpp"
+#include "support/peak_memory.hpp"
 
 namespace tesk_map::tile_cache {
 namespace {
@@ -314,6 +315,27 @@ TEST(TileFetch, StateMachineOverHttp) {
   // Placeholders for failed tiles, the texture for the good one.
   EXPECT_GT(list.VtxBuffer.Size, 0);
   EXPECT_EQ(frame(), std::nullopt);  // nothing on its way any more
+}
+
+// A body at the size limit (a 1 × 1 GIF followed by some 280,000 frames)
+// is held once while it arrives, not grown by doubling into copies of up to
+// twice its size; eight fetches at a time each hold one. The loopback
+// server's two copies (the reply and the text it sends) count here too, as
+// does every block freed during the call under the sanitizer.
+TEST(TileFetch, ABodyAtTheLimitCostsItsOwnSizeInFlight) {
+  const std::string head = std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00", 13) + std::string("\0\0\0\xff\xff\xff", 6);
+  const std::string frame = std::string("\x2c\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0", 15);
+  std::string body = head;
+  while (body.size() + frame.size() + 1 <= kMaxBodyBytes) body += frame;
+  body += ';';
+  LoopbackHttp server([&](const std::string&) -> HttpReply { return {200, body, "image/gif"}; });
+  std::optional<Image> image;
+  const auto peak = test::peak_growth_bytes([&] { image = fetch_tile(server.base() + "/t/1/0/0"); });
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 1);
+  if (peak) {
+    EXPECT_LE(*peak, 5 * kMaxBodyBytes * test::kResidentGrowthFactor) << *peak / 1024 << " KiB";
+  }
 }
 
 }  // namespace

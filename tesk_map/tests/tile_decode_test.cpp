@@ -14,11 +14,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include "support/peak_memory.hpp"
@@ -76,6 +79,22 @@ std::span<const std::uint8_t> body_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// One decode of `body`: the image, what the decode added to the process's
+// resident peak (none where that cannot be measured) and how long it took.
+struct MeasuredDecode {
+  std::optional<Image> image;
+  std::optional<std::size_t> peak;
+  double seconds = 0;
+};
+
+MeasuredDecode measured_decode(const std::string& body) {
+  MeasuredDecode out;
+  const auto start = std::chrono::steady_clock::now();
+  out.peak = test::peak_growth_bytes([&] { out.image = decode_tile(body_bytes(body)); });
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return out;
+}
+
 TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
   constexpr std::uint32_t kSide = 1024;
   // Scan lines of 1024 × 1024 RGBA: 4 MiB and one filter byte per row.
@@ -107,10 +126,7 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    std::optional<Image> image;
-    const auto start = std::chrono::steady_clock::now();
-    const auto peak = test::peak_growth_bytes([&] { image = decode_tile(body_bytes(c.body)); });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto [image, peak, seconds] = measured_decode(c.body);
     EXPECT_EQ(image.has_value(), c.image);
     if (image) {
       EXPECT_EQ(image->rgba.size(), kImageBytes);
@@ -182,6 +198,21 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
   }
 }
 
+// A multi-scan JPEG holds the coefficients of the whole picture while it
+// decodes, up to twice the picture's RGBA size; the largest tiles still fit
+// the decoder's memory limit, three and four components alike.
+TEST(TileDecode, LargestProgressiveJpegsFitTheMemoryLimit) {
+  for (const char* name : {"progressive_1024.jpg", "progressive_cmyk_1024.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string body = read_file(std::string(TESK_TEST_DATA_DIR "/") + name);
+    ASSERT_FALSE(body.empty());
+    const auto image = decode_tile(body_bytes(body));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, kMaxTileSide);
+    EXPECT_EQ(image->height, kMaxTileSide);
+  }
+}
+
 // Found by the fuzzer: a progressive JPEG on which a decoder made for
 // trusted files read through an uninitialised pointer and crashed the
 // program at every start. Whatever the decoder makes of it, the answer is
@@ -247,6 +278,41 @@ std::string zlib_of(const std::string& raw) {
             static_cast<uLong>(raw.size()), 9);
   z.resize(size);
   return z;
+}
+
+// Text a PNG may carry besides its picture: 70 zTXt chunks, each of which
+// inflates to just under 4 MiB of text (a letter, not NULs), behind a plain
+// 256 × 256 picture. The body is under 300 KB; a decoder that inflates and
+// keeps the text holds some 280 MB until it is done. The picture is shown,
+// the text costs nothing.
+TEST(TileDecode, TextChunksCostNothing) {
+  constexpr std::uint32_t kSide = 256;
+  const std::string text((std::size_t{4} << 20) - 4096, 'q');
+  // Keyword, NUL, compression method 0, then the zlib stream of the text.
+  const std::string ztxt = std::string("Comment\0\0", 9) + zlib_of(text);
+  std::string rows(std::size_t{kSide} * (1 + kSide * 3), '\0');
+  for (std::size_t y = 0; y < kSide; ++y) {
+    for (std::size_t x = 0; x < kSide; ++x) rows[y * (1 + kSide * 3) + 1 + x * 3] = static_cast<char>(x);
+  }
+  std::string body = std::string("\x89PNG\r\n\x1a\n", 8) +
+                     chunk("IHDR", be32(kSide) + be32(kSide) + std::string("\x08\x02\x00\x00\x00", 5));
+  for (int i = 0; i < 70; ++i) body += chunk("zTXt", ztxt);
+  body += chunk("IDAT", zlib_of(rows)) + chunk("IEND", "");
+  ASSERT_LT(body.size(), std::size_t{300} << 10);
+
+  const auto [image, peak, seconds] = measured_decode(body);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, static_cast<int>(kSide));
+  ASSERT_EQ(image->height, static_cast<int>(kSide));
+  EXPECT_EQ(image->rgba[(std::size_t{7} * kSide + 200) * 4], 200);
+  EXPECT_EQ(image->rgba[(std::size_t{7} * kSide + 200) * 4 + 3], 255);
+  // The picture, the decoder's rows and a fixed allowance for the library.
+  constexpr std::size_t kPictureBytes = std::size_t{kSide} * kSide * 4;
+  if (peak) {
+    EXPECT_LE(*peak, (4 * kPictureBytes + (std::size_t{4} << 20)) * test::kResidentGrowthFactor)
+        << *peak / (1 << 20) << " MiB";
+  }
+  EXPECT_LT(seconds, 1.0);
 }
 
 // Every colour type and depth a tile server may send decodes to the samples
@@ -376,6 +442,95 @@ TEST(TileDecode, GifFirstFrameOnAClearPicture) {
   EXPECT_EQ(at(1, 2), (std::array<int, 4>{0, 0, 255, 255}));
   EXPECT_EQ(at(2, 2), clear);
   EXPECT_EQ(at(3, 2), clear);
+}
+
+std::string le24(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16)};
+}
+
+std::string le32(std::uint32_t v) { return le24(v) + static_cast<char>(v >> 24); }
+
+std::string riff_chunk(const std::string& fourcc, const std::string& data) {
+  std::string out = fourcc + le32(static_cast<std::uint32_t>(data.size())) + data;
+  if (data.size() % 2 != 0) out += '\0';
+  return out;
+}
+
+// A lossless WebP file of one colour, from libwebp's own encoder.
+std::string webp_still(int width, int height, std::array<std::uint8_t, 4> rgba) {
+  std::vector<std::uint8_t> px;
+  for (int i = 0; i < width * height; ++i) px.insert(px.end(), rgba.begin(), rgba.end());
+  std::uint8_t* out = nullptr;
+  const std::size_t size = WebPEncodeLosslessRGBA(px.data(), width, height, width * 4, &out);
+  std::string file(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  return file;
+}
+
+struct WebpFrame {
+  int left, top, width, height;
+  std::array<std::uint8_t, 4> rgba;
+};
+
+// An animated WebP: the extended header, the animation chunk and one frame
+// chunk per entry of `frames`, each holding the bitstream of a still file.
+std::string webp_animation(int width, int height, const std::vector<WebpFrame>& frames) {
+  std::string body = riff_chunk("VP8X", std::string("\x12\0\0\0", 4) + le24(width - 1) + le24(height - 1)) +
+                     riff_chunk("ANIM", std::string("\xff\xff\xff\xff\0\0", 6));
+  std::map<std::tuple<int, int, std::array<std::uint8_t, 4>>, std::string> encoded;
+  for (const WebpFrame& f : frames) {
+    std::string& bitstream = encoded[{f.width, f.height, f.rgba}];
+    if (bitstream.empty()) bitstream = webp_still(f.width, f.height, f.rgba).substr(12);
+    body += riff_chunk("ANMF", le24(f.left / 2) + le24(f.top / 2) + le24(f.width - 1) + le24(f.height - 1) +
+                                   le24(100) + std::string(1, '\0') + bitstream);
+  }
+  return "RIFF" + le32(static_cast<std::uint32_t>(body.size() + 4)) + "WEBP" + body;
+}
+
+// A WebP tile is its picture; an animated one its first frame on a clear
+// picture of the canvas's size, as a GIF tile shows, however many frames
+// follow. A canvas beyond the tile limits is no image.
+TEST(TileDecode, WebpStillAndFirstFrameOfAnAnimation) {
+  using Rgba = std::array<int, 4>;
+  const Rgba clear{0, 0, 0, 0};
+  const Rgba red{250, 10, 20, 128};
+  const Rgba blue{0, 0, 255, 255};
+  std::vector<WebpFrame> many{{2, 4, 3, 2, {250, 10, 20, 128}}};
+  many.insert(many.end(), 20000, WebpFrame{0, 0, 8, 6, {0, 0, 255, 255}});
+  struct Case {
+    const char* name;
+    std::string body;
+    int width, height;
+    std::vector<std::pair<std::array<int, 2>, Rgba>> pixels;
+  };
+  const Case cases[] = {
+      {"still", webp_still(5, 3, {0, 0, 255, 255}), 5, 3, {{{0, 0}, blue}, {{4, 2}, blue}}},
+      {"two frames", webp_animation(8, 6, {{2, 4, 3, 2, {250, 10, 20, 128}}, {0, 0, 8, 6, {0, 0, 255, 255}}}), 8, 6,
+       {{{0, 0}, clear}, {{1, 4}, clear}, {{2, 4}, red}, {{4, 5}, red}, {{5, 5}, clear}, {{7, 3}, clear}}},
+      {"20,001 frames", webp_animation(8, 6, many), 8, 6, {{{0, 0}, clear}, {{3, 5}, red}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.body.size(), kMaxBodyBytes);
+    const auto [image, peak, seconds] = measured_decode(c.body);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, c.width);
+    ASSERT_EQ(image->height, c.height);
+    ASSERT_EQ(image->rgba.size(), std::size_t(c.width) * c.height * 4);
+    for (const auto& [at, want] : c.pixels) {
+      const std::uint8_t* got = image->rgba.data() + (std::size_t(at[1]) * c.width + at[0]) * 4;
+      EXPECT_EQ((Rgba{got[0], got[1], got[2], got[3]}), want) << at[0] << "," << at[1];
+    }
+    // Only the first frame is read, whatever follows it.
+    if (peak) {
+      EXPECT_LE(*peak, (std::size_t{1} << 20) * test::kResidentGrowthFactor) << *peak / 1024 << " KiB";
+    }
+    EXPECT_LT(seconds, 0.5);
+  }
+  EXPECT_FALSE(decode_tile(body_bytes(webp_animation(1025, 6, {{0, 0, 8, 6, {0, 0, 255, 255}}}))));
+  EXPECT_FALSE(decode_tile(body_bytes(webp_still(1025, 1, {0, 0, 255, 255}))));
+  // A frame reaching past the canvas.
+  EXPECT_FALSE(decode_tile(body_bytes(webp_animation(8, 6, {{6, 0, 3, 2, {0, 0, 255, 255}}}))));
 }
 
 // Data cut short or damaged gives no image, never the part that was read

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdlib>
 #include <cstdio>  // jpeglib.h uses FILE without including its header
 #include <cstring>
 #include <memory>
@@ -39,8 +41,14 @@ bool grow(std::vector<std::uint8_t>& samples, std::size_t size) noexcept {
 // in that frame, so the jump skips no clean-up but the library's own, which
 // jpeg_destroy_decompress does.
 
-// Decoded pixels, multi-scan coefficients and the library's tables of a
-// 1024 × 1024 picture stay far below this.
+// What the library may hold, once the header has told the picture's size:
+// a fixed allowance for its tables and row buffers, and the coefficients of
+// a multi-scan picture (two bytes a sample, up to four full-size
+// components: twice its RGBA size) with room to spare. Passing it is no
+// image, since there is no backing store to spill to. The decoded picture
+// is the caller's buffer, not counted.
+constexpr long kJpegFixedBytes = 4L << 20;
+constexpr long kJpegPerPixelBytes = 12;
 constexpr long kJpegMemoryBytes = 128L << 20;
 
 struct JpegGuard {
@@ -106,6 +114,9 @@ bool read_jpeg(const std::uint8_t* data, std::size_t size, std::uint32_t max_sid
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  cinfo.mem->max_memory_to_use =
+      std::min(kJpegMemoryBytes, kJpegFixedBytes + kJpegPerPixelBytes * static_cast<long>(cinfo.image_width) *
+                                                        static_cast<long>(cinfo.image_height));
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : (channels == 4 ? JCS_EXT_RGBA : JCS_RGB);
   jpeg_start_decompress(&cinfo);
@@ -154,11 +165,48 @@ bool read_jpeg(const std::uint8_t* data, std::size_t size, std::uint32_t max_sid
 //
 // The same pattern as JPEG: libpng's error callback longjmps to the buffer
 // set in read_png, whose frame holds nothing with a destructor.
+//
+// Only the pixels are drawn, so every ancillary chunk but the transparency
+// one is skipped unread: text (which libpng would otherwise inflate and keep
+// until the read ends, up to gigabytes from a small body), colour profiles,
+// palette suggestions and unknown chunks. Behind that, everything the library
+// allocates is counted against a budget; passing it fails the decode.
 
-// Text, colour-profile and unknown chunks that the decoder keeps in memory;
-// none of them is used.
+// Limits on what the library may buffer per chunk and how many chunks it
+// keeps; with the chunks above skipped they only back up the budget.
 constexpr png_uint_32 kPngChunkCache = 64;
-constexpr png_alloc_size_t kPngChunkBytes = png_alloc_size_t{4} << 20;
+constexpr png_alloc_size_t kPngChunkBytes = png_alloc_size_t{1} << 20;
+
+// The library's own needs for a decode row by row: its structures, the
+// inflate window and read buffer, the palette, and two rows of at most 8
+// bytes a pixel. The picture itself is the caller's buffer, not counted.
+constexpr std::size_t kPngLibraryBytes = std::size_t{1} << 20;
+
+struct PngBudget {
+  std::size_t left;
+};
+
+// Each block carries its size in front, so a free can give it back.
+constexpr std::size_t kPngBlockHeader = alignof(std::max_align_t);
+
+png_voidp png_budget_alloc(png_structp png, png_alloc_size_t size) {
+  auto* budget = static_cast<PngBudget*>(png_get_mem_ptr(png));
+  if (size > budget->left || budget->left - size < kPngBlockHeader) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kPngBlockHeader));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  budget->left -= size + kPngBlockHeader;
+  return block + kPngBlockHeader;
+}
+
+void png_budget_free(png_structp png, png_voidp ptr) {
+  if (ptr == nullptr) return;
+  auto* block = static_cast<unsigned char*>(ptr) - kPngBlockHeader;
+  png_alloc_size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  static_cast<PngBudget*>(png_get_mem_ptr(png))->left += size + kPngBlockHeader;
+  std::free(block);
+}
 
 struct PngSource {
   const std::uint8_t* data;
@@ -180,7 +228,9 @@ void png_read_body(png_structp png, png_bytep out, png_size_t wanted) {
 bool read_png(const std::uint8_t* data, std::size_t size, std::uint32_t max_side, std::uint32_t channels,
               Pixels& out) {
   PngSource source{data, size, 0};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_silent);
+  PngBudget budget{kPngLibraryBytes + 2 * (std::size_t{max_side} * 8 + 1)};
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_silent, &budget,
+                                             png_budget_alloc, png_budget_free);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -195,6 +245,9 @@ bool read_png(const std::uint8_t* data, std::size_t size, std::uint32_t max_side
   png_set_user_limits(png, max_side, max_side);
   png_set_chunk_cache_max(png, kPngChunkCache);
   png_set_chunk_malloc_max(png, kPngChunkBytes);
+  // A negative count names every ancillary chunk libpng knows except tRNS,
+  // and the unknown ones with them.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
