@@ -19,28 +19,15 @@ using tesk_test::HttpPeer;
 using tesk_test::HttpReply;
 using tesk_test::HttpSeen;
 using tesk_test::LoopHarness;
+using tesk_test::loop_lines;
 using tesk_test::PeerConn;
+using tesk_test::visible;
 using tesk_test::wait_until;
 using tesk_test::WsPeer;
 namespace ws = tesk_net::sources::ws;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The lines a user sees at the default level: everything above debug.
-std::vector<std::string> visible(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    if (line.starts_with("debug ") || line.starts_with("trace ")) continue;
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::vector<std::string> loop_lines(const LoopHarness& h, std::string_view source) {
-  const std::string field = "source=" + std::string(source);
-  return visible(h.logs.matching({"[tesk_net::sources::ws] ", field}));
-}
 
 // Opening texts as the own service's feed sends them: a connection dropped
 // under them fails every one of them.

@@ -26,27 +26,15 @@ namespace {
 
 using tesk_test::field_value;
 using tesk_test::LoopHarness;
+using tesk_test::loop_lines;
 using tesk_test::PeerConn;
+using tesk_test::visible;
 using tesk_test::wait_until;
 using tesk_test::WsPeer;
 namespace ws = tesk_net::sources::ws;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The lines a user sees at the default level: everything above debug.
-std::vector<std::string> visible(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    if (line.starts_with("debug ") || line.starts_with("trace ")) continue;
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::vector<std::string> loop_lines(const LoopHarness& h, std::string_view source) {
-  return visible(h.logs.matching({"[tesk_net::sources::ws] ", "source=" + std::string(source)}));
-}
 
 std::string messages_of(const std::vector<std::string>& lines) {
   std::string out;
