@@ -41,6 +41,16 @@ void BM_RedactCleanLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactCleanLine);
 
+// A connection line whose address carries a user and password.
+void BM_RedactAddressLine(benchmark::State& state) {
+  const std::string line =
+      "2026-12-12 08:00:00.123  INFO tesk_net::sources::ws: connecting source=wolfx "
+      "url=wss://quakeuser:hunter2pw@ws-api.example.org:443/all_eew";
+  for (auto _ : state) benchmark::DoNotOptimize(tesk_util::log_sanitize::redact_secrets(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RedactAddressLine);
+
 // A 50 MB log: mostly clean lines, every tenth one carrying secrets.
 void BM_RedactLogText50MB(benchmark::State& state) {
   const std::string secret = typical_line() + '\n';

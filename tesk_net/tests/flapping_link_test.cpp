@@ -19,28 +19,15 @@ using tesk_test::HttpPeer;
 using tesk_test::HttpReply;
 using tesk_test::HttpSeen;
 using tesk_test::LoopHarness;
+using tesk_test::loop_lines;
 using tesk_test::PeerConn;
+using tesk_test::visible;
 using tesk_test::wait_until;
 using tesk_test::WsPeer;
 namespace ws = tesk_net::sources::ws;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The lines a user sees at the default level: everything above debug.
-std::vector<std::string> visible(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& line : lines) {
-    if (line.starts_with("debug ") || line.starts_with("trace ")) continue;
-    out.push_back(line);
-  }
-  return out;
-}
-
-std::vector<std::string> loop_lines(const LoopHarness& h, std::string_view source) {
-  const std::string field = "source=" + std::string(source);
-  return visible(h.logs.matching({"[tesk_net::sources::ws] ", field}));
-}
 
 // Opening texts as the own service's feed sends them: a connection dropped
 // under them fails every one of them.
@@ -115,15 +102,20 @@ TEST(FlappingLinkTest, AServerThatAcceptsAndDropsWritesAtMostTenLinesInTenMinute
   EXPECT_EQ(field_value(reminders[0], "connected_briefly"), field_value(reminders[0], "failed_attempts"));
 }
 
-// A server that drops its first connections and then keeps one: the link is
-// written as recovered once that connection has stayed up for a minute, with
-// the brief connections before it; the brief ones wrote nothing.
+// A server that drops its first connections and then keeps one that
+// delivers: the link is written as recovered once that connection has stayed
+// up for a minute, with the brief connections before it; the brief ones
+// wrote nothing.
 TEST(FlappingLinkTest, ALinkRecoversOnlyOnceAConnectionHasStayedUp) {
   // 1 nominal second = 10 ms: the minute is 0.6 s, a reminder 6 s away.
   LoopHarness h(0.01);
   constexpr int kBrief = 12;
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
-    if (conn.index < kBrief) co_await conn.close();
+    if (conn.index < kBrief) {
+      co_await conn.close();
+    } else {
+      co_await conn.send_text(R"({"type":"heartbeat"})");
+    }
   });
   auto opts = flapping_opts(peer.url("/"), "tesk");
   opts.stale_secs = 0;  // the kept connection stays however quiet it is
@@ -133,14 +125,14 @@ TEST(FlappingLinkTest, ALinkRecoversOnlyOnceAConnectionHasStayedUp) {
   const auto lines = loop_lines(h, "tesk");
   std::vector<std::string> messages;
   for (const auto& line : lines) messages.push_back(line.substr(line.find("] ") + 2));
-  ASSERT_EQ(messages.size(), 4u) << ::testing::PrintToString(messages);
+  // No "connected" for the first connection: it delivered nothing.
+  ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
   EXPECT_EQ(messages[0].rfind("connecting source=tesk url=", 0), 0u) << messages[0];
-  EXPECT_EQ(messages[1], "connected source=tesk");
-  EXPECT_EQ(messages[2], "server closed source=tesk");
+  EXPECT_EQ(messages[1], "server closed source=tesk");
   // The first brief connection's line told of itself; the others follow.
-  EXPECT_EQ(messages[3], "connected source=tesk failed_attempts=" + std::to_string(kBrief - 1) +
+  EXPECT_EQ(messages[2], "connected source=tesk failed_attempts=" + std::to_string(kBrief - 1) +
                              " connected_briefly=" + std::to_string(kBrief - 1));
-  EXPECT_TRUE(lines[3].starts_with("info "));
+  EXPECT_TRUE(lines[2].starts_with("info "));
 }
 
 // P2PQuake answering 503 to every other poll: the answers in between do not

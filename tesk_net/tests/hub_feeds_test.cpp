@@ -1,5 +1,6 @@
 // The hub with every event feed switched on against loopback servers.
 
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -291,6 +292,69 @@ TEST(HubFeedsTest, AReconnectNeverWaitsBehindHungRequests) {
   const auto t0 = std::chrono::steady_clock::now();
   runtime.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
+// A user and password typed into feed addresses reach no log line: not the
+// spawn lines, not the attempts, not the failures of the connections and of
+// the HTTP polls.
+TEST(HubFeedsTest, NoLogLineCarriesTheUserInfoOfAnAddress) {
+  const std::string port = std::to_string(tesk_test::closed_port());
+  const auto address = [&](std::string_view scheme, std::string_view path) {
+    return fmt::format("{}://quakeuser:hunter2pw@127.0.0.1:{}{}", scheme, port, path);
+  };
+  auto s = all_feeds_off();
+  s.tesk.enabled = true;
+  s.tesk.access_token = "qvat_Loopback0123456789";
+  s.tesk.ws_url = address("ws", "/all");
+  s.wolfx.enabled = true;
+  s.wolfx.ws_urls = {address("wss", "/all_eew")};
+  s.wolfx.http_eqlist = address("http", "/cenc_eqlist.json");
+  s.p2pquake.enabled = true;
+  s.p2pquake.http_history = address("https", "/v2/history");
+  s.fssn.enabled = true;
+  s.fssn.ws_url = address("ws", "/fssn");
+  s.pancakes.enabled = true;
+  s.pancakes.base_url = address("http", "");
+  s.pancakes.ws_url = address("ws", "");
+  s.typhoon.enabled = true;
+  s.typhoon.url = address("http", "/get/typhoon.php");
+  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = true;
+  s.stations.jma_source = s.stations.snet_source = "tesk";
+  s.stations.jma_tesk_ws = address("ws", "/kmoni");
+  s.stations.snet_tesk_ws = address("ws", "/s-net");
+  s.stations.kma_tesk_ws = address("ws", "/kma-station");
+  LoopHarness h(0.001);
+  auto hub = tesk_net::spawn_hub_with_assets(h.runtime(), s, std::nullopt);
+  const std::vector<std::vector<std::string_view>> failures = {
+      {"connect failed", "source=tesk"},   {"connect failed", "source=wolfx"},
+      {"connect failed", "source=fssn"},   {"connect failed", "source=pancakes"},
+      {"connect failed", "source=kmoni"},  {"connect failed", "source=s-net"},
+      {"connect failed", "source=kma-station"},
+      {"p2p fetch: "},                     {"typhoon fetch: "},
+      {"wolfx eqlist: "},                  {"pancakes http: "},
+  };
+  const auto seen = [&](const std::vector<std::string_view>& parts) {
+    for (const auto& line : h.logs.lines()) {
+      if (std::all_of(parts.begin(), parts.end(), [&](auto part) { return line.find(part) != std::string::npos; })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& parts : failures) {
+    EXPECT_TRUE(wait_until([&] { return seen(parts); }, 10s)) << parts[0];
+  }
+  hub.shutdown();
+  const auto lines = h.logs.lines();
+  std::size_t addresses = 0;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("hunter2pw"), std::string::npos) << line;
+    EXPECT_EQ(line.find("quakeuser"), std::string::npos) << line;
+    addresses += line.find("://***@127.0.0.1:" + port) != std::string::npos ? 1 : 0;
+  }
+  // Spawn lines and first attempts of the seven connections and two polls
+  // that name their address: the addresses are there, masked.
+  EXPECT_GE(addresses, 7u + 7u + 2u);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST(WsLoopTest, FailedAttemptsBackOffAndShowFailed) {
 // A link whose attempts keep failing the same way writes its failure once
 // (then a reminder every ten minutes, far beyond this test); the attempts in
 // between announce themselves below the default level, and the connection
-// that finally opens is written, once it has lasted a minute, with the
-// attempts it ended.
+// that finally opens and delivers is written, once it has lasted a minute,
+// with the attempts it ended.
 TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryOnceItLasts) {
   LoopHarness h(0.001);
   const std::uint16_t port = tesk_test::closed_port();
@@ -56,7 +56,8 @@ TEST(WsLoopTest, RepeatedConnectFailuresAreWrittenOnceAndTheRecoveryOnceItLasts)
     for (const auto s : h.states(100, 10ms)) failed += s == F ? 1 : 0;
     return failed >= 5;
   }));
-  WsPeer peer([](PeerConn&) -> asio::awaitable<void> { co_return; }, WsPeer::Options{.port = port});
+  WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.send_text("{}"); },
+              WsPeer::Options{.port = port});
   ASSERT_TRUE(wait_until([&] {
     for (const auto s : h.states(100, 10ms)) {
       if (s == F) ++failed;

@@ -9,8 +9,8 @@
 #include "tesk_util/credentials.hpp"
 #include "tesk_util/text.hpp"
 
-// Three passes, each over the output of the one before: parameters, bearer
-// tokens, prefixed credentials. A pass that finds nothing copies nothing, so a
+// Four passes, each over the output of the one before: parameters, bearer
+// tokens, prefixed credentials, the user-info of addresses. A pass that finds nothing copies nothing, so a
 // text without secrets costs only the searches; the log writer runs every
 // line through here.
 
@@ -177,6 +177,49 @@ std::optional<std::string> mask_credentials(std::string_view s) {
   return out;
 }
 
+// The user-info of an address ("wss://user:secret@host/…") runs from after
+// "://" to the last "@" before the first "/" or white space. Addresses come
+// from settings that people type, and people do not percent-encode: a
+// password holding "?", "#", a quote or "@" must still be masked whole, so
+// none of those ends the search as they would end an address's host. The
+// price is that an "@" in the query of an address without a path masks its
+// host as well.
+constexpr std::string_view kSchemeEnd = "://";
+
+bool ends_authority(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return c == '/' || c == ' ' || b < 0x20 || b == 0x7f;
+}
+
+std::optional<std::string> mask_user_info(std::string_view s) {
+  std::size_t sep = s.find(kSchemeEnd);
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string out;
+  std::size_t copied = 0;  // s[0, copied) is in `out`
+  while (sep != std::string_view::npos) {
+    const std::size_t start = sep + kSchemeEnd.size();
+    std::size_t end = start;
+    std::size_t at = std::string_view::npos;
+    for (; end < s.size() && !ends_authority(s[end]); ++end) {
+      if (s[end] == '@') at = end;
+    }
+    if (at == std::string_view::npos) {
+      sep = s.find(kSchemeEnd, start);
+      continue;
+    }
+    if (s.substr(start, at - start) != kMask) {
+      if (copied == 0) out.reserve(s.size());
+      out.append(s.substr(copied, start - copied));
+      out.append(kMask);
+      copied = at;
+    }
+    sep = s.find(kSchemeEnd, at);
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(s.substr(copied));
+  return out;
+}
+
 // Replaces `current` by a pass's output when the pass changed something.
 void apply(std::string& current, bool& owned, std::string_view& view,
            std::optional<std::string> changed) {
@@ -186,7 +229,7 @@ void apply(std::string& current, bool& owned, std::string_view& view,
   view = current;
 }
 
-// The three passes over one piece of text.
+// The passes over one piece of text.
 std::optional<std::string> redact_piece(std::string_view text) {
   std::string current;
   bool owned = false;
@@ -196,6 +239,7 @@ std::optional<std::string> redact_piece(std::string_view text) {
   }
   apply(current, owned, view, mask_bearer(view));
   apply(current, owned, view, mask_credentials(view));
+  apply(current, owned, view, mask_user_info(view));
   if (!owned) return std::nullopt;
   return current;
 }
@@ -203,8 +247,8 @@ std::optional<std::string> redact_piece(std::string_view text) {
 // Large texts (the old log file at start-up) are redacted in pieces that end
 // just after a line feed, so each pass works on data still in cache instead
 // of copying the whole text once per pass. The result is the same as one run
-// over the whole text: no pattern, value or token spans a line feed (every
-// pass stops at it and never removes it), and the byte before a piece's
+// over the whole text: no pattern, value, token or user-info spans a line
+// feed (every pass stops at it and never removes it), and the byte before a piece's
 // start is a line feed, which a prefixed credential may follow just as it
 // may begin the text.
 constexpr std::size_t kPieceBytes = 64 * 1024;

@@ -99,6 +99,31 @@ TEST(RedactSecrets, CombinesPassesInOrder) {
   });
 }
 
+// Feed addresses are typed into the settings by people, who may put a user
+// and password into them and seldom percent-encode what they type.
+TEST(RedactSecrets, MasksTheUserInfoOfAddresses) {
+  expect_cases({
+      {"connecting url=ws://user:secret@host/all", "connecting url=ws://***@host/all"},
+      {"url=\"wss://secret@127.0.0.1:42200\" next", "url=\"wss://***@127.0.0.1:42200\" next"},
+      {"WS://Bob:S3cret@Host:80?x=1", "WS://***@Host:80?x=1"},
+      {"ws://u:p@[::1]:42201/a", "ws://***@[::1]:42201/a"},
+      // Not encoded: "@", "?", "#" and a quote inside the password.
+      {"ws://bob:p@ss#w?rd\"x@relay.example/all", "ws://***@relay.example/all"},
+      // Two addresses in one line, and one per line.
+      {"from http://a:b@h1/ to https://c:d@h2", "from http://***@h1/ to https://***@h2"},
+      {"ws://a:b@h1\nws://h2/x@y\n", "ws://***@h1\nws://h2/x@y\n"},
+      // An "@" after the path or after a blank belongs to something else.
+      {"https://host/path?mail=a@b.example", "https://host/path?mail=a@b.example"},
+      {"url=ws://host next=a@b", "url=ws://host next=a@b"},
+      // Already masked, or nothing to mask.
+      {"ws://***@host/", "ws://***@host/"},
+      {"ws://@host/", "ws://***@host/"},
+      {"user@host mailto:a@b :// @", "user@host mailto:a@b :// @"},
+      // With a named parameter inside: the parameter pass takes the rest.
+      {"ws://u:key=v@h/", "ws://u:key=***"},
+  });
+}
+
 TEST(RedactSecrets, LeavesTextWithoutSecretsUnchanged) {
   expect_cases({
       {"", ""},
@@ -133,6 +158,7 @@ TEST(RedactSecrets, IsIdempotentOnMixedFragments) {
       "\"",      "'",          "#",      "&",      "?",        ",",        ";",      "-",
       std::string(kRefreshTokenPrefix), std::string(kAccessTokenPrefix), std::string(kLoginKeyPrefix),
       "abcdefgh", "1234567",    "x",      "\u3000", "\u00a0", "é",        "***",    "\xff",
+      "://",     "ws://",      "@",      "/",
   };
   std::mt19937 rng(20261212);
   for (int i = 0; i < 20000; ++i) {
@@ -153,6 +179,7 @@ TEST(RedactSecrets, LargeTextsGiveTheSameResultAsLineByLine) {
       "key=",   "Token=", "v",         "Bearer ",  "bearer",  " ",      "\n",     "\r\n",   "\"",
       "&",      "#",      "\u3000",    "é",        "x",       "-",      "_",      "abcdefgh",
       std::string(kRefreshTokenPrefix), std::string(kAccessTokenPrefix), std::string(kLoginKeyPrefix),
+      "wss://", "@",     "/",
   };
   std::mt19937 rng(7);
   auto random_text = [&](std::size_t bytes) {

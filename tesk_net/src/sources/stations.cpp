@@ -9,9 +9,12 @@
 #include "sources/station_tasks.hpp"
 #include "tesk_config/default_hosts.hpp"
 #include "tesk_net/adapter/stations.hpp"
+#include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/text.hpp"
 
 namespace tesk_net::sources::stations {
+
+using tesk_util::log_sanitize::redact_url;
 
 namespace {
 
@@ -57,7 +60,7 @@ ws::WsLoopOpts relay_opts(std::string url, std::string_view link) {
 
 TaskHandle spawn_snet_tesk(Runtime& runtime, bus::EventSender sender, std::string url) {
   detail::log_line(spdlog::level::info, kTarget, "stations: spawn Tesk /s-net (no auth; 资料~1min，对时~1Hz)",
-                   {{"url", url}});
+                   {{"url", redact_url(url)}});
   return ws::spawn_ws_loop(runtime, std::move(sender), relay_opts(std::move(url), kSnetLink), snet_relay_handler());
 }
 
@@ -96,7 +99,7 @@ std::vector<TaskHandle> spawn(Runtime& runtime, bus::EventSender sender, tesk_co
       handles.push_back(spawn_nied_image(runtime, stations_dir, sender, lmoni, endpoints.nied_base));
     } else {
       detail::log_line(spdlog::level::info, kTarget, "stations: spawn Tesk /kmoni (no auth)",
-                       {{"url", config.jma_tesk_ws}});
+                       {{"url", redact_url(config.jma_tesk_ws)}});
       handles.push_back(ws::spawn_ws_loop(runtime, sender, relay_opts(config.jma_tesk_ws, kJmaLink), kmoni_handler()));
     }
   }
@@ -110,7 +113,7 @@ std::vector<TaskHandle> spawn(Runtime& runtime, bus::EventSender sender, tesk_co
   }
   if (config.kma_enabled) {
     detail::log_line(spdlog::level::info, kTarget, "stations: spawn Tesk /kma-station (no auth)",
-                     {{"url", config.kma_tesk_ws}});
+                     {{"url", redact_url(config.kma_tesk_ws)}});
     handles.push_back(ws::spawn_ws_loop(runtime, sender, relay_opts(config.kma_tesk_ws, kKmaLink), kma_handler()));
   }
   return handles;

@@ -222,7 +222,7 @@ struct LoopIo {
   std::function<void(LinkState)> health;
   std::function<void(std::string_view)> frame;
   // The link's failures, and how long a connection must stay up to end them
-  // (real time).
+  // (real time; see ConnState::working).
   detail::FailureStreak* streak;
   Clock::duration settle;
 
@@ -283,8 +283,21 @@ struct ConnState {
   // Ended from our side (watchdog, failed send): the read error that follows
   // is no news.
   bool ending = false;
-  // Up long enough to count as a working link (see FailureStreak).
-  bool settled = false;
+  // A whole message has arrived: a text frame for the feed, not an error
+  // frame. Pings, pongs and the bytes of a frame that never completes do not
+  // count; a server can keep a connection open with them and still deliver
+  // nothing.
+  bool got_message = false;
+  // The link works: this connection delivered a message and was still heard
+  // from (a message, a ping or a pong) a minute or more after it opened. Its
+  // end is then no failure of the link; without that, it is a failed
+  // attempt, however long it was open.
+  //
+  // Judged when something arrives, never by a timer: the watchdog's limit
+  // (60 s on most feeds) is as long as the minute, and a timer at the minute
+  // would race the watchdog's and could call a dead connection working the
+  // instant before it is given up.
+  bool working = false;
   // The first line-worthy end of the connection; none when it ended without
   // a word (end of stream).
   std::optional<EndReason> end;
@@ -306,6 +319,22 @@ struct ConnState {
     if (first && watchdog_timer != nullptr) watchdog_timer->cancel();
   }
 };
+
+// Something arrived on the connection (`message`: a whole message for the
+// feed). The first message of a link that is not failing is written as its
+// connection; on a failing link, the recovery is written once the
+// connection works.
+void heard(ConnState& st, const LoopIo& io, bool message) {
+  st.note_activity();
+  if (message && !st.got_message) {
+    st.got_message = true;
+    if (!io.streak->failing()) io.log(spdlog::level::info, "connected");
+  }
+  if (st.working || !st.got_message || st.ending) return;
+  if (st.last_activity - st.opened < io.settle) return;
+  st.working = true;
+  io.log_up();
+}
 
 asio::awaitable<void> wait_forever() {
   asio::steady_timer t(co_await asio::this_coro::executor, Clock::time_point::max());
@@ -351,21 +380,24 @@ asio::awaitable<void> read_loop(Ws& ws, ConnState& st, const LoopIo& io) {
     }
     std::string text = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
-    st.note_activity();
     if (is_conn_limit_error(text)) {
+      st.note_activity();
       st.end_with("服务器连接数超限，请关闭其它占用同令牌或同 IP 的客户端后重试");
       io.report(LinkState::Failed);
       st.conn_limit = true;
       co_return;
     }
     if (is_auth_error(text)) {
+      st.note_activity();
       const auto msg = error_message(text).value_or("auth error");
       st.end_with("鉴权失败，将换票后重连（避免无钥狂连触发 IP 封禁）", {{"message", redact_secrets(msg)}});
       io.report(LinkState::Failed);
       st.auth_error = true;
       co_return;
     }
-    if (is_error_frame(text)) {
+    const bool error_frame = is_error_frame(text);
+    heard(st, io, !error_frame);
+    if (error_frame) {
       const auto msg = error_message(text).value_or("error");
       io.log(spdlog::level::warn, "上游 error 帧", {{"message", redact_secrets(msg)}});
       io.report(LinkState::Failed);
@@ -480,17 +512,21 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
   }
 }
 
-// Marks the connection as a working link once it has stayed up for the
-// while that ends a failing streak, and writes the recovery then. Never ends
-// the connection by itself.
+// Without a watchdog nothing else ends a quiet connection, and nothing may
+// arrive after its first message for hours: there the minute itself decides
+// whether a connection that delivered works. Never ends the connection.
 asio::awaitable<void> settle_watch(ConnState& st, const LoopIo& io) {
+  if (io.opts->stale_secs != 0) {
+    co_await wait_forever();
+    co_return;
+  }
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto room = Clock::time_point::max() - st.opened;
   timer.expires_at(io.settle >= room ? Clock::time_point::max() : st.opened + io.settle);
   auto [ec] = co_await timer.async_wait(kTuple);
   if (ec || io.scope->stopped()) co_return;
-  if (!st.ending) {
-    st.settled = true;
+  if (!st.working && st.got_message && !st.ending) {
+    st.working = true;
     io.log_up();
   }
   co_await wait_forever();
@@ -499,9 +535,9 @@ asio::awaitable<void> settle_watch(ConnState& st, const LoopIo& io) {
 template <class Ws>
 asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeScale& ts) {
   ConnState st;
-  ws.control_callback([&st](websocket::frame_type kind, beast::string_view) {
+  ws.control_callback([&st, &io](websocket::frame_type kind, beast::string_view) {
     // Beast answers a ping with a pong of the same payload by itself.
-    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) st.note_activity();
+    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) heard(st, io, false);
   });
   for (const auto& text : io.opts->on_open) {
     auto [ec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
@@ -528,11 +564,11 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
 
 // [SECTION] the reconnect loop
 
-// The end of a connection that had settled is written as it is; one that
-// ended before is a failed attempt of the link, silent end of stream
+// The end of a working connection is written as it is; the end of any other
+// is a failed attempt of the link, silent end of stream and watchdog
 // included, and folds into the link's streak.
 void log_end(const LoopIo& io, const ConnState& ended) {
-  if (ended.settled) {
+  if (ended.working) {
     if (ended.end) io.log_fields(spdlog::level::warn, ended.end->message, ended.end->fields);
     return;
   }
@@ -644,14 +680,14 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       continue;
     }
     io.report(LinkState::Connected);
-    if (!streak.failing()) {
-      io.log(spdlog::level::info, "connected");
-    } else {
-      // Up, but not yet recovered: the recovery is written once the
-      // connection has lasted (settle_watch).
-      io.log(spdlog::level::debug, "connected");
-      io.log_up();
-    }
+    // Open is not yet working: "connected" is written once a message arrives
+    // (or, on a failing link, once the connection works; see heard). A
+    // server that lets us in and never delivers writes no more than one
+    // that refuses.
+    io.log(spdlog::level::debug, "connection open");
+    // Starts the link's spell up (when it is failing), so that an end before
+    // it works counts as a brief connection.
+    io.log_up();
     backoff = 1;
 
     ConnState ended;

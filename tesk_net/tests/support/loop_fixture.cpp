@@ -60,6 +60,19 @@ long field_value(const std::string& line, const std::string& key) {
   return std::stol(line.substr(at + key.size() + 1));
 }
 
+std::vector<std::string> visible(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    if (line.starts_with("debug ") || line.starts_with("trace ")) continue;
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> loop_lines(const LoopHarness& h, std::string_view source) {
+  return visible(h.logs.matching({"[tesk_net::sources::ws] ", "source=" + std::string(source)}));
+}
+
 std::uint16_t closed_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});

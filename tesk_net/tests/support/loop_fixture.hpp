@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/log_capture.hpp"
@@ -78,6 +79,12 @@ class LoopHarness {
 // Whole seconds of a watchdog field such as "age_s=20" in a log line; -1
 // when the line has no such field.
 long field_value(const std::string& line, const std::string& key);
+
+// The lines a user sees at the default level: everything above debug.
+std::vector<std::string> visible(const std::vector<std::string>& lines);
+
+// The visible lines of the connection loop whose link is `source`.
+std::vector<std::string> loop_lines(const LoopHarness& h, std::string_view source);
 
 // A loopback port with nothing listening on it.
 std::uint16_t closed_port();

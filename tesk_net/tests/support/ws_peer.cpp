@@ -14,6 +14,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -83,6 +84,11 @@ class ConnImpl final : public PeerConn {
     websocket::ping_data data;
     data.assign(payload.data(), std::min<std::size_t>(payload.size(), data.max_size()));
     auto [ec] = co_await ws_.async_ping(data, kTuple);
+    co_return !ec;
+  }
+  asio::awaitable<bool> send_raw(std::string_view view) override {
+    std::string bytes(view);
+    auto [ec, n] = co_await asio::async_write(ws_.next_layer(), asio::buffer(bytes), kTuple);
     co_return !ec;
   }
   asio::awaitable<std::optional<std::string>> read_text() override {

@@ -26,6 +26,9 @@ class PeerConn {
   virtual boost::asio::awaitable<bool> send_text(std::string_view text) = 0;
   virtual boost::asio::awaitable<bool> send_binary(std::string_view data) = 0;
   virtual boost::asio::awaitable<bool> ping(std::string_view payload) = 0;
+  // Writes `bytes` as they stand below the WebSocket framing (inside TLS on
+  // a TLS peer): a frame cut short, or any other broken stream.
+  virtual boost::asio::awaitable<bool> send_raw(std::string_view bytes) = 0;
   // The next text frame from the client; none once the connection ended.
   virtual boost::asio::awaitable<std::optional<std::string>> read_text() = 0;
   // Sends a close frame.

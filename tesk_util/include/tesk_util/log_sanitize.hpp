@@ -1,8 +1,9 @@
 #pragma once
 // Masks credentials in any text before it reaches a log: query and header
-// parameters ("token=…", "password=…"), bearer tokens, and the own service's
-// prefixed credentials (tesk_util/credentials.hpp). Every secret becomes
-// "***"; everything else is copied byte for byte. Pure, any thread.
+// parameters ("token=…", "password=…"), bearer tokens, the own service's
+// prefixed credentials (tesk_util/credentials.hpp) and the user-info of
+// addresses ("wss://user:password@host/…"). Every secret becomes "***";
+// everything else is copied byte for byte. Pure, any thread.
 
 #include <string>
 #include <string_view>
