@@ -494,6 +494,8 @@ struct MapSize {
   bool globe;
 };
 
+void PrintTo(const MapSize& s, std::ostream* os) { *os << (s.globe ? "globe " : "flat ") << s.w << "x" << s.h; }
+
 std::string map_size_name(const ::testing::TestParamInfo<MapSize>& info) {
   return fmt::format("{}{}x{}", info.param.globe ? "Globe" : "Flat", info.param.w, info.param.h);
 }
