@@ -1,6 +1,6 @@
 // The automatic wave zoom's target, asked once a frame while a warning is
 // focused, on the shipped tables: the target that holds the front now, and
-// the lead target a map smaller than the default one backs out towards.
+// the lead target the map backs out towards.
 // Target: under 50 us per call, a small part of a 16 ms frame.
 #include <benchmark/benchmark.h>
 

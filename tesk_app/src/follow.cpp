@@ -33,8 +33,15 @@ void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event)
   if (new_event || !snapshot.tab_by_hand) snapshot.take_tab(tesk_core::ListKind::Eew);
 }
 
-double zoom_for(const CameraFollow::WarningZoom& warning_zoom, const EewReport& e) {
-  return warning_zoom ? warning_zoom(e) : kEewZoom;
+// The flight to the warning `e`, landing at (lon, lat).
+void fly_to_warning(MapCamera& camera, const CameraFollow::WarningFlightOf& warning_flight, const EewReport& e,
+                    double lon, double lat) {
+  const tesk_ui::WarningFlight to = warning_flight ? warning_flight(e) : tesk_ui::WarningFlight{.zoom = kEewZoom};
+  if (to.centred) {
+    camera.fly_to_centered(lon, lat, to.zoom, kEewFlightS);
+  } else {
+    camera.fly_to(lon, lat, to.zoom, kEewFlightS);
+  }
 }
 
 bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }
@@ -81,21 +88,24 @@ const EewReport* CameraFollow::followed_live(std::span<const EewReport* const> l
 
 void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                                     std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now,
-                                    const WarningZoom& warning_zoom) {
+                                    const WarningFlightOf& warning_flight) {
   if (first_focus_pending_) {
-    first_focus(snapshot, camera, now, warning_zoom);
+    first_focus(snapshot, camera, now, warning_flight);
     return;
   }
-  if (auto_follow) follow(snapshot, camera, live, now, warning_zoom);
+  if (auto_follow) follow(snapshot, camera, live, now, warning_flight);
 }
 
 void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
-                               const WarningZoom& warning_zoom) {
+                               const WarningFlightOf& warning_flight) {
   const auto since_start = now - start_instant_;
   if (since_start < kFirstFocusAfter) return;
   if (const auto target = snapshot.focus_latest_event()) {
-    camera.fly_to(target->lon, target->lat,
-                  snapshot.focused ? zoom_for(warning_zoom, *snapshot.focused) : kFirstFocusNoReportZoom, kEewFlightS);
+    if (snapshot.focused) {
+      fly_to_warning(camera, warning_flight, *snapshot.focused, target->lon, target->lat);
+    } else {
+      camera.fly_to(target->lon, target->lat, kFirstFocusNoReportZoom, kEewFlightS);
+    }
     first_focus_pending_ = false;
     if (snapshot.focused) follow_report(*snapshot.focused);
     return;
@@ -110,7 +120,7 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
 }
 
 void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
-                          Clock::time_point now, const WarningZoom& warning_zoom) {
+                          Clock::time_point now, const WarningFlightOf& warning_flight) {
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
@@ -131,7 +141,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     const EewReport& e = *d.front();
     if (!followed_ || followed_->event_id != e.event_id) {
       const bool new_event = !signature_pieces(follow_signature_).contains(tesk_core::cinema_event_key(e));
-      camera.fly_to(e.lon, e.lat, zoom_for(warning_zoom, e), kEewFlightS);
+      fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
       camera.set_manual_camera(false);
       follow_report(e);
       rotation_index_ = 0;
@@ -187,7 +197,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
 
   if (target) {
     const EewReport& e = *d[*target];
-    camera.fly_to(e.lon, e.lat, zoom_for(warning_zoom, e), kEewFlightS);
+    fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
     if (take_control) camera.set_manual_camera(false);
     follow_report(e);
     rotation_index_ = *target;

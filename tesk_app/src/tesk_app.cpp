@@ -221,7 +221,8 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   const float map_side = camera_.view_min_side();
   follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now,
                            [&](const tesk_core::EewReport& e) {
-                             return tesk_ui::warning_flight_zoom(e, config_.ui, travel, now_ms, map_side);
+                             return tesk_ui::warning_flight(e, config_.ui, travel, now_ms, map_side,
+                                                            shell_.map.projection);
                            });
 
   snapshot_.prune_expired_tsunami(now_ms);

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <numbers>
 #include <set>
 #include <string>
@@ -432,6 +433,200 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
     }
   }
 }
+
+// The travel tables the program ships, loaded once.
+const tesk_travel::TravelEngine& shipped_travel_engine() {
+  static const tesk_travel::TravelEngine engine = [] {
+    auto e = tesk_travel::TravelEngine::load_named(
+        std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "travel", "jma2001", "ak135", true);
+    EXPECT_TRUE(e.has_value());
+    return e ? std::move(*e) : tesk_travel::TravelEngine{};
+  }();
+  return engine;
+}
+
+double flat_m_per_px(double lat, double zoom) {
+  return 2.0 * std::cos(lat * std::numbers::pi / 180.0) * std::numbers::pi * 6'371'000.0 / (256.0 * std::exp2(zoom));
+}
+
+enum class Shown { Nothing, Part, Whole };
+
+const char* shown_name(Shown s) {
+  switch (s) {
+    case Shown::Nothing: return "nothing";
+    case Shown::Part: return "part";
+    case Shown::Whole: return "whole";
+  }
+  return "?";
+}
+
+// How much of the circle of `km` around (lon, lat) the map shows inside
+// `rect`, drawn as the wave painter draws it: a circle of the epicentre's
+// scale on the flat map, the circle on the sphere up to the horizon on the
+// globe. Half a point of slack for rounding.
+Shown front_shown(const tesk_map::MapViewport& map, const ImRect& rect, double lon, double lat, double km) {
+  const auto view = tesk_map::projection::ViewCtx::make(map.projection, rect, map.center_lon, map.center_lat, map.zoom);
+  ImRect slack = rect;
+  slack.Expand(0.5F);
+  if (map.projection == tesk_map::projection::ProjectionMode::Flat) {
+    const auto c = view.project(lon, lat);
+    if (!c) return Shown::Nothing;
+    const double cx = c->x;
+    const double cy = c->y;
+    const double r = km * 1000.0 / flat_m_per_px(lat, map.zoom);
+    const double nearest = std::hypot(std::clamp<double>(cx, rect.Min.x, rect.Max.x) - cx,
+                                      std::clamp<double>(cy, rect.Min.y, rect.Max.y) - cy);
+    const double farthest = std::hypot(std::max(cx - rect.Min.x, rect.Max.x - cx), std::max(cy - rect.Min.y, rect.Max.y - cy));
+    if (r > farthest + 0.5 || r + 0.5 < nearest) return Shown::Nothing;
+    const bool whole = cx - r >= slack.Min.x && cx + r <= slack.Max.x && cy - r >= slack.Min.y && cy + r <= slack.Max.y;
+    return whole ? Shown::Whole : Shown::Part;
+  }
+  int inside = 0;
+  int samples = 0;
+  for (double bearing = 0.0; bearing < 360.0; bearing += 2.0, ++samples) {
+    const tesk_map::LonLat p = tesk_map::destination_point(lon, lat, km / tesk_map::kEarthRadiusKm, bearing);
+    const auto at = view.project(p.lon, p.lat);
+    if (at && slack.Contains(*at)) ++inside;
+  }
+  return inside == samples ? Shown::Whole : (inside > 0 ? Shown::Part : Shown::Nothing);
+}
+
+struct MapSize {
+  float w, h;
+  bool globe;
+};
+
+void PrintTo(const MapSize& s, std::ostream* os) { *os << (s.globe ? "globe " : "flat ") << s.w << "x" << s.h; }
+
+std::string map_size_name(const ::testing::TestParamInfo<MapSize>& info) {
+  return fmt::format("{}{}x{}", info.param.globe ? "Globe" : "Flat", info.param.w, info.param.h);
+}
+
+class DeepFronts : public ::testing::TestWithParam<MapSize> {};
+
+// A strong warning in the Sea of Japan at depths from 10 to 600 km, on the
+// shipped travel tables, arriving well before its S front reaches the surface,
+// just before, or after it (late), and once beside a second warning the camera
+// rotates to and from every 10 s. From the moment the front reaches the
+// surface, or the flight to a late warning lands, every frame shows the
+// epicentre in the middle of the map, and the front whole while the widest
+// view can hold it at the wave zoom's fill, at least part of it until it is
+// past the map's corners there: never an empty field. Flights head straight
+// for the epicentre, on the globe too, so the camera does not move sideways
+// once landed. Simulated time; frames 100 ms apart around the surfacing and
+// around flights, 250 ms otherwise.
+TEST_P(DeepFronts, FromTheMomentTheSFrontSurfacesItIsInView) {
+  const MapSize size = GetParam();
+  const tesk_travel::TravelEngine& travel = shipped_travel_engine();
+  const double kLat = 38.5;
+  const double kLon = 134.5;
+  // The widest view: zoom 7 in a map 720 points high, the same ground in a
+  // smaller one. The front is whole in the map while it fits there at the wave
+  // zoom's fill (0.46 of the shorter side), partly until it is past the corners.
+  struct Reach {
+    double whole_km, past_km;
+  };
+  const auto widest = [](const ImRect& rect, double lat) {
+    const double side = std::min(rect.GetWidth(), rect.GetHeight());
+    const double zoom = 7.0 + std::min(0.0, std::log2(side / 720.0));
+    const double km_per_px = flat_m_per_px(lat, zoom) / 1000.0;
+    // The zoom-out stops within 0.02 levels of its target.
+    return Reach{0.46 * side * km_per_px,
+                 0.5 * std::hypot(rect.GetWidth(), rect.GetHeight()) * km_per_px * std::exp2(-0.02)};
+  };
+  const auto front_km = [&](const tesk_core::EewReport& r, double elapsed_s) {
+    return tesk_map::overlay::wave_radii_km(&travel, r.depth_km, elapsed_s).s_km;
+  };
+
+  struct Scenario {
+    const char* what;
+    double arrives_s;  // relative to the surfacing
+    bool rotation;
+  };
+  for (const double depth : {10.0, 60.0, 150.0, 300.0, 400.0, 600.0}) {
+    double surfaces_s = 0.0;
+    while (travel.surface_distance_for_elapsed(true, depth, surfaces_s) <= 0.0) surfaces_s += 0.01;
+    for (const Scenario sc : {Scenario{"arriving 20 s before the front surfaces", -20.0, false},
+                              Scenario{"arriving 2 s before the front surfaces", -2.0, false},
+                              Scenario{"arriving 6 s after the front surfaced", 6.0, false},
+                              Scenario{"rotating with a second warning", -12.0, true}}) {
+      const std::string at = fmt::format("{} km deep, {}", depth, sc.what);
+      HomeApp home(35.68, 139.76, travel);
+      TeskApp& app = *home.app;
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = ImVec2(size.w, size.h);
+      if (size.globe) app.map().projection = tesk_map::projection::ProjectionMode::Globe;
+      tesk_map::ManualMonoClock mono;
+      app.map().set_clock(mono);
+      home.frame_at(5700ms);  // the map at its new size
+
+      const double arrives_s = std::max(surfaces_s + sc.arrives_s, 0.0);
+      const std::int64_t origin_ms = home.wall.now_ms() - static_cast<std::int64_t>(arrives_s * 1000.0);
+      tesk_core::EewReport deep = jma_warning("deep", kLat, kLon, 7.2, depth, origin_ms);
+      deep.is_warning = true;
+      ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{deep}));
+      if (sc.rotation) {
+        tesk_core::EewReport other = jma_warning("aomori", 41.0, 142.6, 6.4, 40, origin_ms);
+        other.is_warning = true;
+        ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{other}));
+      }
+
+      auto since = 6000ms;
+      int looked = 0;
+      bool flown = false;
+      while (home.wall.now_ms() - origin_ms < static_cast<std::int64_t>((surfaces_s + 40.0) * 1000.0)) {
+        const double elapsed_s = static_cast<double>(home.wall.now_ms() - origin_ms) / 1000.0;
+        const bool near_surfacing = elapsed_s > surfaces_s - 1.0 && elapsed_s < surfaces_s + 10.0;
+        const auto step = near_surfacing || app.map().wants_anim_repaint() || !flown ? 100ms : 250ms;
+        io.DeltaTime = static_cast<float>(step.count()) / 1000.0F;
+        home.frame_at(since);
+        const tesk_map::MapViewport& map = app.map();
+        const auto& f = app.snapshot().focused;
+        ASSERT_TRUE(f.has_value()) << at;
+        if (map.flight) {
+          flown = true;
+          EXPECT_NEAR(map.flight->to_lon, f->lon, 1e-9) << at << ": a flight aimed off the epicentre";
+          EXPECT_NEAR(map.flight->to_lat, f->lat, 1e-9) << at << ": a flight aimed off the epicentre";
+        }
+        const double front = front_km(*f, static_cast<double>(home.wall.now_ms() - f->origin_ms) / 1000.0);
+        if (flown && !map.flight && front > 0.0) {
+          const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+          ASSERT_NE(central, nullptr);
+          const ImRect rect = central->Rect();
+          const std::string when = fmt::format("{}: {} at {:.1f} s after its origin (surfacing {:.2f} s), zoom {:.3f}, "
+                                               "centre {:.3f} {:.3f}, front {:.1f} km",
+                                               at, f->event_id, elapsed_s, surfaces_s, map.zoom, map.center_lon,
+                                               map.center_lat, front);
+          const auto epicentre = tesk_map::projection::ViewCtx::make(map.projection, rect, map.center_lon,
+                                                                     map.center_lat, map.zoom)
+                                     .project(f->lon, f->lat);
+          EXPECT_TRUE(epicentre && rect.Contains(*epicentre)) << when;
+          EXPECT_NEAR(tesk_map::wrap_lon(map.center_lon - f->lon), 0.0, 0.06) << when;
+          EXPECT_NEAR(map.center_lat, f->lat, 0.06) << when;
+          const Shown shown = front_shown(map, rect, f->lon, f->lat, front);
+          const Reach reach = widest(rect, f->lat);
+          if (front <= reach.past_km) {
+            const Shown want = front <= reach.whole_km ? Shown::Whole : Shown::Part;
+            EXPECT_GE(static_cast<int>(shown), static_cast<int>(want)) << when << ", shown " << shown_name(shown);
+          }
+          ++looked;
+        }
+        home.wall.advance_ms(step.count());
+        mono.advance(step);
+        since += step;
+      }
+      EXPECT_GT(looked, 100) << at;
+      io.DeltaTime = 1.0F / 60.0F;
+      io.DisplaySize = ImVec2(1280, 720);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TeskAppFrame, DeepFronts,
+                         ::testing::Values(MapSize{640, 480, false}, MapSize{1280, 720, false},
+                                         MapSize{1600, 900, false}, MapSize{1920, 1080, false},
+                                         MapSize{640, 480, true}, MapSize{1280, 720, true}),
+                         map_size_name);
 
 // Provincial early warnings as Wolfx sends them, without a focal depth: the
 // decoded report reaches the store at its position and magnitude, the header

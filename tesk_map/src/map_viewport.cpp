@@ -23,8 +23,8 @@ constexpr float kWheelPointsPerNotch = 50.0f;
 constexpr double kWheelZoomPerPoint = 0.002;
 constexpr double kMinZoom = 2.0;
 constexpr double kMaxZoom = 12.0;
-constexpr auto kSnapHold = std::chrono::milliseconds(1200);
-constexpr auto kFlightHold = std::chrono::milliseconds(850);
+constexpr auto kSnapHold = std::chrono::milliseconds(camera::kSnapHoldMs);
+constexpr auto kFlightHold = std::chrono::milliseconds(camera::kFlightHoldMs);
 constexpr ImU32 kGlobeRim = IM_COL32(85, 88, 96, 255);
 constexpr int kBasemapRepaintMs = 50;
 constexpr int kFaultRepaintMs = 16;
@@ -105,7 +105,7 @@ void MapViewport::start_flight(double lon, double lat, std::optional<double> z, 
     return;
   }
   const double floor_s = globe ? 0.85 : 0.55;
-  const double cap_s = globe ? 3.2 : 2.4;
+  const double cap_s = globe ? camera::kGlobeFlightCapS : camera::kFlatFlightCapS;
   const double divisor = globe ? 9000.0 : 12000.0;
   const double duration =
       std::fmax(std::fmin(cap_s, d * 111.0 / divisor + std::fmax(base_s, floor_s)), 0.05);

@@ -240,12 +240,16 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
   if (pending) {
     const double lon = pending->lon;
     const double lat = pending->lat;
-    const double zoom =
-        warning_flight_zoom(*pending, ui, travel, now_ms, std::min(area.GetWidth(), area.GetHeight()));
+    const WarningFlight to = warning_flight(*pending, ui, travel, now_ms,
+                                            std::min(area.GetWidth(), area.GetHeight()), map.projection);
     snap.focused = std::move(*pending);
     snap.focus_kind = tesk_core::ListKind::Eew;
     snap.static_focus = false;
-    map.fly_to(lon, lat, zoom, 0.9);
+    if (to.centred) {
+      map.fly_to_centered(lon, lat, to.zoom, 0.9);
+    } else {
+      map.fly_to(lon, lat, to.zoom, 0.9);
+    }
     map.user_moved = false;
   }
   // The cards themselves, without the spacing under the last one.

@@ -32,13 +32,6 @@ double widest_wave_zoom(float view_px) {
   return view_px > 0.0F && view_px < kDefaultMapSide ? 7.0 + std::log2(view_px / kDefaultMapSide) : 7.0;
 }
 
-// A flight to a warning hands the camera back to the wave zoom at most this
-// long after it starts: the longest flight on the flat map (2.4 s) and the
-// map's hold after landing (0.85 s). A shorter flight lands a little wider
-// than it needs; the globe's longest (3.2 s) a little closer, still with the
-// front in view.
-constexpr double kFlightHandBackS = 3.25;
-
 }  // namespace
 
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
@@ -104,7 +97,7 @@ double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::Travel
 double wave_zoom_lead_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
                              double elapsed_s, float view_px) {
   const double target = wave_zoom_target(r, travel, elapsed_s, view_px);
-  if (!(view_px > 0.0F) || view_px >= kDefaultMapSide || !std::isfinite(elapsed_s)) return target;
+  if (!(view_px > 0.0F) || !std::isfinite(elapsed_s)) return target;
   // The target only falls as the front grows, so between two samples it is
   // at least the later sample's: pairing that with the earlier time keeps the
   // result at or below the exact envelope, less than a step's zoom-out away.
@@ -122,23 +115,24 @@ double wave_zoom_lead_target(const tesk_core::EewReport& r, const tesk_travel::T
   return lead;
 }
 
-double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
-                           const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px) {
+WarningFlight warning_flight(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
+                             const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px,
+                             tesk_map::projection::ProjectionMode projection) {
   constexpr double kWarningZoom = 11.0;
-  // Where the wave zoom will not run, or the front restarts with the
-  // animation (no origin time), the flight keeps its close look.
-  if (!ui.auto_zoom_waves || !ui.show_wave_rings || r.is_cancel || r.origin_ms <= 0 ||
-      !tesk_core::has_position(r.lat, r.lon) || !(view_px > 0.0F)) {
-    return kWarningZoom;
+  // Where the wave zoom will not run the flight keeps its close look.
+  if (!ui.auto_zoom_waves || !ui.show_wave_rings || r.is_cancel || !tesk_core::has_position(r.lat, r.lon)) {
+    return {.zoom = kWarningZoom, .centred = false};
   }
+  // The wave zoom glides onto the epicentre, also with no origin time, where
+  // the front restarts with the animation and the flight keeps zoom 11.
+  if (r.origin_ms <= 0 || !(view_px > 0.0F)) return {.zoom = kWarningZoom, .centred = true};
+  // The camera is the wave zoom's again at most this long after the flight
+  // starts; a shorter flight lands a little wider than it needs.
+  const double hand_back_s =
+      tesk_map::camera::longest_hand_back_s(projection == tesk_map::projection::ProjectionMode::Globe);
   const double elapsed = elapsed_s(now_ms, r.origin_ms);
-  // In a map smaller than the default one the camera lands where the wave
-  // zoom will want it once it takes over, so the front that is about to
-  // reach the surface does not outrun the camera.
-  if (view_px < kDefaultMapSide) {
-    return std::fmin(kWarningZoom, wave_zoom_lead_target(r, travel, elapsed + kFlightHandBackS, view_px));
-  }
-  return std::fmin(kWarningZoom, wave_zoom_target(r, travel, elapsed, view_px));
+  return {.zoom = std::fmin(kWarningZoom, wave_zoom_lead_target(r, travel, elapsed + hand_back_s, view_px)),
+          .centred = true};
 }
 
 }  // namespace tesk_ui

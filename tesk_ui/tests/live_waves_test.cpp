@@ -1,8 +1,10 @@
 #include "tesk_ui/live_waves.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -59,11 +61,13 @@ TEST(LiveWaves, ZoomCapLadder) {
   EXPECT_EQ(tesk_ui::wave_zoom_cap_km(-1.0), 200.0);
 }
 
-// A flight to a warning lands where the wave zoom will hold its S front, never
-// closer than zoom 11 (in a map smaller than the default one, where it will
-// hold the front when it takes the camera over after the flight); where the
-// wave zoom will not run it keeps zoom 11.
-TEST(LiveWaves, WarningFlightZoom) {
+// A flight to a warning lands where the wave zoom will hold its S front when
+// it takes the camera over after the flight (the longest flight and its hold
+// later: 3.25 s on the flat map, 4.05 s on the globe), centred on the
+// epicentre, never closer than zoom 11; where the wave zoom will not run it
+// keeps zoom 11 and the map's framing.
+TEST(LiveWaves, WarningFlight) {
+  using tesk_map::projection::ProjectionMode;
   constexpr std::int64_t kNow = 1'765'000'000'000;
   tesk_core::EewReport base;
   base.event_id = "e";
@@ -77,61 +81,70 @@ TEST(LiveWaves, WarningFlightZoom) {
     const double m_per_px = 2.0 * std::cos(41.0 * M_PI / 180.0) * M_PI * 6'371'000.0 / (256.0 * std::exp2(zoom));
     return front_km * 1000.0 / m_per_px <= 0.46 * view + 1.0;
   };
-  // The default map and larger: the front as it is now. A smaller one: the
-  // front 3.25 s later, when the longest flight and its hold are over.
-  for (const auto& [view, front_km] : {std::pair{720.0F, 150.0}, {1000.0F, 150.0}, {460.0F, 166.25}}) {
-    const double z = tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, view);
-    EXPECT_LT(z, 11.0) << view;
-    EXPECT_TRUE(fits(front_km, z, view)) << view << " zoom " << z;
-    EXPECT_FALSE(fits(front_km, z + 0.05, view)) << view << " zoom " << z;
+  struct Fit {
+    float view;
+    ProjectionMode projection;
+    double front_km;
+  };
+  for (const Fit c : {Fit{720.0F, ProjectionMode::Flat, 166.25}, Fit{1000.0F, ProjectionMode::Flat, 166.25},
+                      Fit{460.0F, ProjectionMode::Flat, 166.25}, Fit{720.0F, ProjectionMode::Globe, 170.25},
+                      Fit{460.0F, ProjectionMode::Globe, 170.25}}) {
+    const std::string at = fmt::format("{} {}", c.view, c.projection == ProjectionMode::Globe ? "globe" : "flat");
+    const tesk_ui::WarningFlight to = tesk_ui::warning_flight(base, on, nullptr, kNow, c.view, c.projection);
+    EXPECT_TRUE(to.centred) << at;
+    EXPECT_LT(to.zoom, 11.0) << at;
+    EXPECT_TRUE(fits(c.front_km, to.zoom, c.view)) << at << " zoom " << to.zoom;
+    EXPECT_FALSE(fits(c.front_km, to.zoom + 0.05, c.view)) << at << " zoom " << to.zoom;
   }
+  const auto zoom_in = [&](const tesk_core::EewReport& r, float view) {
+    return tesk_ui::warning_flight(r, on, nullptr, kNow, view, ProjectionMode::Flat).zoom;
+  };
   // A smaller map goes further out for the same front.
-  EXPECT_LT(tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 460.0F),
-            tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 720.0F));
+  EXPECT_LT(zoom_in(base, 460.0F), zoom_in(base, 720.0F));
+  // A young front in the default map: out before it grows.
+  tesk_core::EewReport young = base;
+  young.origin_ms = kNow - 2'000;
+  EXPECT_LT(zoom_in(young, 720.0F), 11.0);
   // The widest view: zoom 7 in the default map, the same ground in a smaller one.
   base.origin_ms = kNow - 600'000;
-  EXPECT_DOUBLE_EQ(tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 720.0F), 7.0);
-  EXPECT_DOUBLE_EQ(tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 1000.0F), 7.0);
-  EXPECT_NEAR(tesk_ui::warning_flight_zoom(base, on, nullptr, kNow, 360.0F), 6.0, 1e-9);
+  EXPECT_DOUBLE_EQ(zoom_in(base, 720.0F), 7.0);
+  EXPECT_DOUBLE_EQ(zoom_in(base, 1000.0F), 7.0);
+  EXPECT_NEAR(zoom_in(base, 360.0F), 6.0, 1e-9);
   base.origin_ms = kNow - 30'000;
 
   struct Case {
     const char* what;
     std::function<void(tesk_core::EewReport&, tesk_config::UiConfig&, float&)> change;
+    bool centred;
   };
   const Case keep_eleven[] = {
-      {"a young front in the default map",
-       [](auto& r, auto&, auto& view) {
-         r.origin_ms = kNow - 2'000;
-         view = 720.0F;
-       }},
-      {"wave zoom off", [](auto&, auto& ui, auto&) { ui.auto_zoom_waves = false; }},
-      {"wave rings off", [](auto&, auto& ui, auto&) { ui.show_wave_rings = false; }},
-      {"a cancellation", [](auto& r, auto&, auto&) { r.is_cancel = true; }},
-      {"no origin time", [](auto& r, auto&, auto&) { r.origin_ms = 0; }},
-      {"no position", [](auto& r, auto&, auto&) { r.lat = r.lon = 0.0; }},
-      {"no map yet", [](auto&, auto&, auto& view) { view = 0.0F; }},
-      {"an origin ahead of the clock in the default map",
-       [](auto& r, auto&, auto& view) {
-         r.origin_ms = kNow + 5'000;
-         view = 720.0F;
-       }},
+      {"wave zoom off", [](auto&, auto& ui, auto&) { ui.auto_zoom_waves = false; }, false},
+      {"wave rings off", [](auto&, auto& ui, auto&) { ui.show_wave_rings = false; }, false},
+      {"a cancellation", [](auto& r, auto&, auto&) { r.is_cancel = true; }, false},
+      {"no position", [](auto& r, auto&, auto&) { r.lat = r.lon = 0.0; }, false},
+      // The wave zoom still glides onto these.
+      {"no origin time", [](auto& r, auto&, auto&) { r.origin_ms = 0; }, true},
+      {"no map yet", [](auto&, auto&, auto& view) { view = 0.0F; }, true},
   };
   for (const Case& c : keep_eleven) {
     tesk_core::EewReport r = base;
     tesk_config::UiConfig ui = on;
     float view = 460.0F;
     c.change(r, ui, view);
-    EXPECT_EQ(tesk_ui::warning_flight_zoom(r, ui, nullptr, kNow, view), 11.0) << c.what;
+    for (const ProjectionMode projection : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+      const tesk_ui::WarningFlight to = tesk_ui::warning_flight(r, ui, nullptr, kNow, view, projection);
+      EXPECT_EQ(to.zoom, 11.0) << c.what;
+      EXPECT_EQ(to.centred, c.centred) << c.what;
+    }
   }
 }
 
 // A quake 60 km deep, whose S front (straight rays at 5 km/s) reaches the
 // surface 12 s after the origin and then outgrows any zoom-out of 0.28 levels
 // a second for a while. Backing out from the lead target as the map does,
-// frame by frame, keeps the front whole (at the wave zoom's fill) in a small
-// map from any moment on; the lead is no wider than the exact envelope allows,
-// less a sampling step. The default map and larger keep the plain target.
+// frame by frame, keeps the front whole (at the wave zoom's fill) from any
+// moment on, in every map size; the lead is no wider than the exact envelope
+// allows, less a sampling step.
 TEST(LiveWaves, LeadTargetKeepsAGrowingFrontWholeFromAnyMoment) {
   tesk_travel::TravelEngine rays;
   rays.linear_fallback = true;
@@ -143,7 +156,7 @@ TEST(LiveWaves, LeadTargetKeepsAGrowingFrontWholeFromAnyMoment) {
   r.lon = 142.6;
   const auto target = [&](double t, float view) { return tesk_ui::wave_zoom_target(r, &rays, t, view); };
   const auto lead = [&](double t, float view) { return tesk_ui::wave_zoom_lead_target(r, &rays, t, view); };
-  for (const float view : {360.0F, 460.0F, 576.0F}) {
+  for (const float view : {360.0F, 460.0F, 576.0F, 720.0F, 1080.0F}) {
     for (const double start : {0.0, 5.0, 8.0, 11.5, 12.5, 14.0, 20.0, 40.0}) {
       double envelope = target(start, view);
       for (double s = start; s <= start + 60.0; s += 0.01) {
@@ -160,12 +173,56 @@ TEST(LiveWaves, LeadTargetKeepsAGrowingFrontWholeFromAnyMoment) {
       }
     }
   }
-  // Just before the front surfaces the small map is already backing out; the
-  // default one keeps zoom 11 until the front is there.
-  EXPECT_EQ(target(11.5, 460.0F), 11.0);
-  EXPECT_LT(lead(11.5, 460.0F), 10.5);
-  for (const float view : {720.0F, 1000.0F}) {
-    for (const double t : {0.0, 8.0, 11.5, 12.5, 30.0}) EXPECT_EQ(lead(t, view), target(t, view)) << view << " " << t;
+  // Just before the front surfaces the map is already backing out, in the
+  // default window as in a small one.
+  for (const float view : {460.0F, 720.0F}) {
+    EXPECT_EQ(target(11.5, view), 11.0) << view;
+    EXPECT_LT(lead(11.5, view), 10.9) << view;
   }
-  EXPECT_EQ(lead(11.5, 720.0F), 11.0);
+}
+
+// The shipped travel tables, at every depth from 0 to 700 km in steps of
+// 10 km, in maps whose shorter side is that of the map beside the sidebar at
+// 640 x 480, 1280 x 720 and 1920 x 1080: a warning arriving well before its S
+// front reaches the surface and one arriving after it. The flight lands at
+// `warning_flight`'s zoom and holds until the camera is handed back (the
+// longest flight and its hold), then the wave zoom backs out towards its lead
+// target in 0.25 s frames, as the map does. From the hand-back on the camera is
+// never closer than the zoom that holds the front at the wave zoom's fill (with
+// the zoom-out's 0.02 dead band): the front is whole in the map, or, once the
+// widest view cannot hold it, the camera is at the widest view.
+TEST(LiveWaves, TheShippedTablesFrontIsHeldAtEveryDepth) {
+  auto loaded = tesk_travel::TravelEngine::load_named(
+      std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "travel", "jma2001", "ak135", true);
+  ASSERT_TRUE(loaded.has_value());
+  const tesk_travel::TravelEngine& travel = *loaded;
+  constexpr std::int64_t kOrigin = 1'765'000'000'000;
+  const tesk_config::UiConfig on;
+  tesk_core::EewReport r;
+  r.event_id = "e";
+  r.magnitude = 7.2;
+  r.lat = 38.5;
+  r.lon = 134.5;
+  r.origin_ms = kOrigin;
+  constexpr double kHandBackS = 3.25;
+  constexpr double kFrameS = 0.25;
+  for (int depth = 0; depth <= 700; depth += 10) {
+    r.depth_km = depth;
+    double surfaces_s = 0.0;
+    while (travel.surface_distance_for_elapsed(true, r.depth_km, surfaces_s) <= 0.0) surfaces_s += 0.05;
+    for (const float view : {460.0F, 720.0F, 1080.0F}) {
+      for (const double arrives_s : {std::max(surfaces_s - 15.0, 0.0), surfaces_s + 3.0}) {
+        const auto now_ms = kOrigin + static_cast<std::int64_t>(arrives_s * 1000.0);
+        double zoom =
+            tesk_ui::warning_flight(r, on, &travel, now_ms, view, tesk_map::projection::ProjectionMode::Flat).zoom;
+        for (double t = arrives_s + kHandBackS; t <= surfaces_s + 30.0; t += kFrameS) {
+          const double aim = tesk_ui::wave_zoom_lead_target(r, &travel, t, view);
+          if (zoom - 0.02 > aim) zoom = std::max(zoom - tesk_ui::kWaveZoomRate * kFrameS, aim);
+          ASSERT_LE(zoom, tesk_ui::wave_zoom_target(r, &travel, t, view) + 0.021)
+              << depth << " km deep, view " << view << ", arriving " << arrives_s << " s after the origin, at " << t
+              << " s (surfacing " << surfaces_s << " s)";
+        }
+      }
+    }
+  }
 }

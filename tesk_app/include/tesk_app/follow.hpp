@@ -10,6 +10,7 @@
 #include "tesk_app/map_camera.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/state.hpp"
+#include "tesk_ui/live_waves.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -44,14 +45,15 @@ class CameraFollow {
   // started, so events may come.
   CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending);
 
-  // The zoom of a flight to a warning; none gives every such flight zoom 11.
-  using WarningZoom = std::function<double(const tesk_core::EewReport&)>;
+  // Where a flight to a warning lands; none gives every such flight zoom 11
+  // and the map's own framing.
+  using WarningFlightOf = std::function<tesk_ui::WarningFlight(const tesk_core::EewReport&)>;
 
   // The first focus, or, once it is done and `auto_follow` is on, following
   // of `live` (the live early warnings of this frame, in list order).
   void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                         std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now,
-                        const WarningZoom& warning_zoom = {});
+                        const WarningFlightOf& warning_flight = {});
 
   // The return to the latest record; after the store's tsunami upkeep.
   void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
@@ -70,9 +72,9 @@ class CameraFollow {
 
  private:
   void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
-                   const WarningZoom& warning_zoom);
+                   const WarningFlightOf& warning_flight);
   void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
-              Clock::time_point now, const WarningZoom& warning_zoom);
+              Clock::time_point now, const WarningFlightOf& warning_flight);
   void follow_report(const tesk_core::EewReport& e) { followed_ = Followed{e.event_id, e.serial}; }
   bool is_followed(const tesk_core::EewReport& e) const;
 

@@ -37,6 +37,17 @@ struct CameraFlight {
   double apex_zoom() const;
 };
 
+// The longest a flight lasts on the flat map and on the globe, and the hold
+// after it lands and after a snap: the camera is back in the caller's hands
+// at most `longest_hand_back_s` after `fly_to` or `fly_to_centered`.
+inline constexpr double kFlatFlightCapS = 2.4;
+inline constexpr double kGlobeFlightCapS = 3.2;
+inline constexpr int kFlightHoldMs = 850;
+inline constexpr int kSnapHoldMs = 1200;
+constexpr double longest_hand_back_s(bool globe) {
+  return (globe ? kGlobeFlightCapS : kFlatFlightCapS) + kFlightHoldMs / 1000.0;
+}
+
 // On the globe a target in Japan or the Americas is shown off-centre (towards
 // the side the land lies on); returns the centre to put in the view.
 LonLat globe_framed_center(double lon, double lat, double zoom);

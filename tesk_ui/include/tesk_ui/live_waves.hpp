@@ -6,6 +6,7 @@
 #include "tesk_config/config.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
+#include "tesk_map/projection.hpp"
 #include "tesk_travel/engine.hpp"
 #include "tesk_util/clock.hpp"
 
@@ -48,23 +49,30 @@ double wave_zoom_target(const tesk_core::EewReport& r, const tesk_travel::Travel
 // How fast the automatic wave zoom backs out, in zoom levels a second.
 inline constexpr double kWaveZoomRate = 0.28;
 
-// The zoom the automatic wave zoom backs out towards. In the default window's
-// map and larger it is `wave_zoom_target`. In a smaller map a front that has
-// just reached the surface outgrows the zoom-out for several seconds and the
-// map would show an empty field: there it is the highest zoom from which
-// backing out at `kWaveZoomRate` holds the front at every later moment, so the
+// The zoom the automatic wave zoom backs out towards: the highest zoom from
+// which backing out at `kWaveZoomRate` holds the front as `wave_zoom_target`
+// does at every later moment. A front that has just reached the surface grows
+// faster than any zoom-out for several seconds, fastest from a deep focus; the
+// map would show an empty field until the camera caught up. This way the
 // camera is out before the front grows.
 double wave_zoom_lead_target(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
                              double elapsed_s, float view_px);
 
-// The zoom of a flight to the warning `r`: 11, or the automatic wave zoom's
-// target when that zoom will take the camera over after the flight and is
-// lower; in a map smaller than the default one, its lead target for the
-// moment the zoom takes over after the flight. A flight to zoom 11 with the
-// front already wider than the map would show an empty field until the slow
-// zoom-out caught up, longest in a small window, and never between rotations
-// ten seconds apart.
-double warning_flight_zoom(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
-                           const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px);
+// Where a flight to the warning `r` lands. Where the automatic wave zoom will
+// take the camera over after the flight, the flight goes where the wave zoom
+// then holds it: centred on the epicentre (the globe's off-centre framing
+// would put the epicentre out of a close view, and the wave zoom would then
+// swing the camera back), at the wave zoom's lead target for the moment it
+// takes over, never closer than 11. A flight to zoom 11 with the front about
+// to outgrow the map would show an empty field until the slow zoom-out caught
+// up, and never between rotations ten seconds apart. Elsewhere the flight
+// keeps zoom 11 and the map's own framing.
+struct WarningFlight {
+  double zoom = 11.0;
+  bool centred = false;
+};
+WarningFlight warning_flight(const tesk_core::EewReport& r, const tesk_config::UiConfig& ui,
+                             const tesk_travel::TravelEngine* travel, std::int64_t now_ms, float view_px,
+                             tesk_map::projection::ProjectionMode projection);
 
 }  // namespace tesk_ui
