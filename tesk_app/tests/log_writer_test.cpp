@@ -81,7 +81,14 @@ TEST_F(FileWriterFixture, LineCutByAFullDiskIsEndedBeforeTheNextOne) {
   disk->set_room(std::nullopt);
   EXPECT_FALSE(writer.write("2026-12-13 08:00:03.000  INFO a: fourth\n"));
   const std::string out = disk->all();
-  EXPECT_TRUE(out.starts_with(first + "2026-12-13 08:00:01\n2026-12-13 ")) << out;
+  // The piece that fitted is ended; the count's line, stamped with the
+  // clock's own time (any date), starts a line of its own.
+  const std::string cut_piece = first + "2026-12-13 08:00:01\n";
+  ASSERT_TRUE(out.starts_with(cut_piece)) << out;
+  const std::string after_cut = out.substr(cut_piece.size(), out.find('\n', cut_piece.size()) - cut_piece.size());
+  EXPECT_TRUE(after_cut.size() > 24 && after_cut[4] == '-' && after_cut[10] == ' ' && after_cut[13] == ':' &&
+              after_cut.ends_with(" WARN quorvel::logging: log lines lost while the log file could not be written count=2"))
+      << out;
   EXPECT_TRUE(out.ends_with("count=2\n2026-12-13 08:00:03.000  INFO a: fourth\n")) << out;
   EXPECT_EQ(out.find("\n\n"), std::string::npos) << out;
 
