@@ -90,8 +90,11 @@ asio::awaitable<void> one_message(PeerConn& conn) {
 }
 
 TEST(SilentLinkTest, ServersThatNeverDeliverWriteNoMoreThanOneThatRefuses) {
-  // 1 nominal second = 5 ms: the 60 s watchdog is 0.3 s, eleven minutes 3.3 s.
-  const double scale = 0.005;
+  // 1 nominal second = 20 ms: the 60 s watchdog is 1.2 s, eleven minutes
+  // 13.2 s. On a finer scale a loaded machine's delay of a few hundred
+  // milliseconds is a nominal minute: a late first message would then count
+  // as a recovery, and a slow opening as another kind of failure.
+  const double scale = 0.02;
   LoopHarness h(scale);
   WsPeer silent_peer(silent);
   WsPeer half_peer(half_frame);
