@@ -7,6 +7,9 @@
 //                       inflate to just under 4 MiB of text (289 KB in all);
 //                       peak_growth_mib is what one decode adds to the
 //                       process's resident peak
+//   BM_DecodeWebpTile/side/lossless
+//                       a lossless (1) or lossy (0) WebP still of the same
+//                       texture, side × side pixels, to RGBA
 
 #include <cstdint>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include "tesk_map/tile_cache.hpp"
@@ -28,11 +32,11 @@ constexpr int kSide = 256;
 
 // Smooth colour ramps with fine texture, like a rendered map: neither
 // trivially compressible nor noise.
-std::vector<std::uint8_t> tile_pixels() {
+std::vector<std::uint8_t> tile_pixels(int side = kSide) {
   std::vector<std::uint8_t> px;
-  px.reserve(std::size_t{kSide} * kSide * 3);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
+  px.reserve(std::size_t(side) * side * 3);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
       px.push_back(static_cast<std::uint8_t>(x + ((x * y) % 7)));
       px.push_back(static_cast<std::uint8_t>(y + ((x ^ y) % 5)));
       px.push_back(static_cast<std::uint8_t>((x + y) / 2 + ((x / 16 + y / 16) % 2) * 24));
@@ -102,6 +106,18 @@ void BM_DecodePngTileWithTextChunks(benchmark::State& state) {
   if (peak) state.counters["peak_growth_mib"] = static_cast<double>(*peak) / (1 << 20);
 }
 BENCHMARK(BM_DecodePngTileWithTextChunks)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeWebpTile(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const std::vector<std::uint8_t> px = tile_pixels(side);
+  std::uint8_t* out = nullptr;
+  const std::size_t size = state.range(1) != 0 ? WebPEncodeLosslessRGB(px.data(), side, side, side * 3, &out)
+                                               : WebPEncodeRGB(px.data(), side, side, side * 3, 80.0f, &out);
+  const std::string body(reinterpret_cast<const char*>(out), size);
+  WebPFree(out);
+  decode(state, body);
+}
+BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
