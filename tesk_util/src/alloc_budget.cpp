@@ -1,0 +1,242 @@
+#include "tesk_util/alloc_budget.hpp"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+// [SECTION] Which allocator the wrappers forward to
+//
+// The sanitizers define malloc and the others as weak aliases of their own
+// "__interceptor_" functions, so the definitions below take their place
+// without a clash and forward to them: their checks and reports stay whole.
+// Otherwise the C library exports its allocator under "__libc_" names, the
+// documented way for a replacement to reach it.
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESK_ALLOC_VIA_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TESK_ALLOC_VIA_SANITIZER 1
+#endif
+#endif
+
+extern "C" {
+#ifdef TESK_ALLOC_VIA_SANITIZER
+void* __interceptor_malloc(std::size_t size);
+void* __interceptor_calloc(std::size_t count, std::size_t size);
+void* __interceptor_realloc(void* ptr, std::size_t size);
+void __interceptor_free(void* ptr);
+void* __interceptor_memalign(std::size_t alignment, std::size_t size);
+void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
+int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
+#else
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* ptr, std::size_t size);
+void __libc_free(void* ptr);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+#endif
+}
+
+namespace {
+
+#ifdef TESK_ALLOC_VIA_SANITIZER
+void* real_malloc(std::size_t size) { return __interceptor_malloc(size); }
+void* real_calloc(std::size_t count, std::size_t size) { return __interceptor_calloc(count, size); }
+void* real_realloc(void* ptr, std::size_t size) { return __interceptor_realloc(ptr, size); }
+void real_free(void* ptr) { __interceptor_free(ptr); }
+void* real_memalign(std::size_t alignment, std::size_t size) { return __interceptor_memalign(alignment, size); }
+void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
+  return __interceptor_aligned_alloc(alignment, size);
+}
+int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  return __interceptor_posix_memalign(out, alignment, size);
+}
+#else
+void* real_malloc(std::size_t size) { return __libc_malloc(size); }
+void* real_calloc(std::size_t count, std::size_t size) { return __libc_calloc(count, size); }
+void* real_realloc(void* ptr, std::size_t size) { return __libc_realloc(ptr, size); }
+void real_free(void* ptr) { __libc_free(ptr); }
+void* real_memalign(std::size_t alignment, std::size_t size) { return __libc_memalign(alignment, size); }
+void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
+  // As the C library's own: any power of two.
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return __libc_memalign(alignment, size);
+}
+int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) return EINVAL;
+  void* block = __libc_memalign(alignment, size);
+  if (block == nullptr) return ENOMEM;
+  *out = block;
+  return 0;
+}
+#endif
+
+// Initial-exec: reading it never allocates, which a variable read inside
+// malloc must not do.
+__attribute__((tls_model("initial-exec"))) thread_local tesk_util::alloc_budget::Budget* t_budget = nullptr;
+
+std::int64_t block_size(void* ptr) { return ptr == nullptr ? 0 : static_cast<std::int64_t>(malloc_usable_size(ptr)); }
+
+}  // namespace
+
+namespace tesk_util::alloc_budget {
+
+// [SECTION] Budget
+
+Budget::Budget(std::size_t limit_bytes) noexcept
+    : outer_(t_budget),
+      limit_(static_cast<std::int64_t>(
+          std::min<std::size_t>(limit_bytes, static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())))) {
+  if (outer_ != nullptr) {
+    outer_live_at_open_ = outer_->live_;
+    limit_ = std::max<std::int64_t>(0, std::min(limit_, outer_->limit_ - outer_->live_));
+  }
+  t_budget = this;
+}
+
+Budget::~Budget() {
+  t_budget = outer_;
+  if (outer_ != nullptr) {
+    outer_->peak_ = std::max(outer_->peak_, outer_live_at_open_ + peak_);
+    outer_->live_ += live_;
+  }
+}
+
+bool Budget::admit(std::size_t size) noexcept {
+  if (live_ < limit_ && size <= static_cast<std::size_t>(limit_ - live_)) return true;
+  refused_ = true;
+  return false;
+}
+
+void Budget::charge(std::int64_t bytes) noexcept {
+  live_ += bytes;
+  peak_ = std::max(peak_, live_);
+}
+
+Budget* current() noexcept { return t_budget; }
+
+bool enforced() noexcept {
+  static const bool on = [] {
+    // Through volatile pointers, so the compiler cannot drop the pair as an
+    // allocation nobody uses.
+    void* (*volatile allocate)(std::size_t) = std::malloc;
+    void (*volatile release)(void*) = std::free;
+    Budget tiny(64);
+    void* block = allocate(4096);
+    const bool refused = block == nullptr;
+    release(block);
+    return refused;
+  }();
+  return on;
+}
+
+}  // namespace tesk_util::alloc_budget
+
+// [SECTION] The program's allocation functions
+//
+// Each is the real one when no budget is open on the calling thread.
+
+using tesk_util::alloc_budget::Budget;
+
+extern "C" {
+
+void* malloc(std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_malloc(size);
+  if (!budget->admit(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_malloc(size);
+  budget->charge(block_size(block));
+  return block;
+}
+
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_calloc(count, size);
+  if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (!budget->admit(count * size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_calloc(count, size);
+  budget->charge(block_size(block));
+  return block;
+}
+
+void* realloc(void* ptr, std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_realloc(ptr, size);
+  const std::int64_t before = block_size(ptr);
+  if (static_cast<std::int64_t>(size) > before && !budget->admit(size - static_cast<std::size_t>(before))) {
+    errno = ENOMEM;  // the old block stays as it was
+    return nullptr;
+  }
+  void* block = real_realloc(ptr, size);
+  if (block != nullptr) {
+    budget->charge(block_size(block) - before);
+  } else if (size == 0) {
+    budget->charge(-before);  // realloc to nothing frees
+  }
+  return block;
+}
+
+void* reallocarray(void* ptr, std::size_t count, std::size_t size) noexcept {
+  if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return realloc(ptr, count * size);
+}
+
+void free(void* ptr) noexcept {
+  Budget* budget = t_budget;
+  if (budget != nullptr && ptr != nullptr) budget->charge(-block_size(ptr));
+  real_free(ptr);
+}
+
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_memalign(alignment, size);
+  if (!budget->admit(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_memalign(alignment, size);
+  budget->charge(block_size(block));
+  return block;
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_aligned_alloc(alignment, size);
+  if (!budget->admit(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_aligned_alloc(alignment, size);
+  budget->charge(block_size(block));
+  return block;
+}
+
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
+  Budget* budget = t_budget;
+  if (budget == nullptr) return real_posix_memalign(out, alignment, size);
+  if (!budget->admit(size)) return ENOMEM;
+  const int status = real_posix_memalign(out, alignment, size);
+  if (status == 0) budget->charge(block_size(*out));
+  return status;
+}
+
+}  // extern "C"
