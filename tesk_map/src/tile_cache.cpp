@@ -20,6 +20,7 @@
 
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
+#include "tesk_util/alloc_budget.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/image_bounds.hpp"
 #include "tesk_util/image_decode.hpp"
@@ -42,20 +43,16 @@ std::uint32_t le32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-// How much of an extended WebP to hand the demuxer: the RIFF chunks up to
-// and including the first frame. It would otherwise read the header of every
-// frame the body lists (tens of thousands in a few MB) to show one.
-std::size_t through_first_frame(std::span<const std::uint8_t> body) {
-  std::size_t at = 12;  // "RIFF", size, "WEBP"
-  while (body.size() - at >= 8) {
-    const std::uint64_t end = at + 8 + std::uint64_t{le32(body.data() + at + 4)};
-    const std::uint64_t padded = end + (end & 1);
-    if (std::memcmp(body.data() + at, "ANMF", 4) == 0 || padded >= body.size()) {
-      return static_cast<std::size_t>(std::min<std::uint64_t>(padded, body.size()));
-    }
-    at = static_cast<std::size_t>(padded);
-  }
-  return body.size();
+// What libwebp may allocate to decode a picture of `width` × `height`: its
+// RGBA output and, for a lossless stream, its own buffer of ARGB pixels, plus
+// room for its tables and row caches. Its tables follow the bitstream, not
+// the picture (some 12 KB for each prefix-code group the stream names, and a
+// small stream can name 65,536), so this is where a body that asks for more
+// than its picture is stopped.
+constexpr std::size_t kWebpLibraryFixedBytes = std::size_t{8} << 20;
+
+std::size_t webp_library_budget(int width, int height) {
+  return kWebpLibraryFixedBytes + 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
 // A still picture to RGBA; `want_w` and `want_h` are the sizes the container
@@ -63,7 +60,15 @@ std::size_t through_first_frame(std::span<const std::uint8_t> body) {
 std::optional<Image> decode_webp_still(std::span<const std::uint8_t> data, int want_w, int want_h) {
   int w = 0;
   int h = 0;
-  std::uint8_t* px = WebPDecodeRGBA(data.data(), data.size(), &w, &h);
+  std::uint8_t* px = nullptr;
+  {
+    tesk_util::alloc_budget::Budget budget(webp_library_budget(want_w, want_h));
+    px = WebPDecodeRGBA(data.data(), data.size(), &w, &h);
+    if (px != nullptr && budget.exceeded()) {
+      WebPFree(px);
+      px = nullptr;
+    }
+  }
   if (px == nullptr) return std::nullopt;
   std::optional<Image> out;
   if (w == want_w && h == want_h) {
@@ -77,13 +82,60 @@ std::optional<Image> decode_webp_still(std::span<const std::uint8_t> data, int w
   return out;
 }
 
+void append_chunk(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> chunk) {
+  file.insert(file.end(), chunk.begin(), chunk.end());
+  if (chunk.size() % 2 != 0) file.push_back(0);
+}
+
+// An animation reduced to what its first frame needs: the RIFF header with
+// its size made to fit, the extended header, the animation chunk and the
+// first frame. The demuxer keeps a record of every chunk it is handed, and a
+// body can put hundreds of thousands of empty ones in front of its first
+// frame. None when one of the three is missing, ends past the body, or the
+// animation chunk comes after the first frame (which the demuxer refuses).
+std::optional<std::vector<std::uint8_t>> first_frame_file(std::span<const std::uint8_t> body) {
+  std::span<const std::uint8_t> vp8x;
+  std::span<const std::uint8_t> anim;
+  std::span<const std::uint8_t> anmf;
+  std::size_t at = 12;  // "RIFF", size, "WEBP"
+  while (anmf.empty() && body.size() >= at && body.size() - at >= 8) {
+    const std::uint64_t end = at + 8 + std::uint64_t{le32(body.data() + at + 4)};
+    if (end > body.size()) return std::nullopt;
+    const auto chunk = body.subspan(at, static_cast<std::size_t>(end) - at);
+    if (at == 12 && starts_with(chunk, "VP8X")) {
+      vp8x = chunk;
+    } else if (anim.empty() && starts_with(chunk, "ANIM")) {
+      anim = chunk;
+    } else if (starts_with(chunk, "ANMF")) {
+      anmf = chunk;
+    }
+    at = static_cast<std::size_t>(end + (end & 1));
+  }
+  if (vp8x.empty() || anim.empty() || anmf.empty()) return std::nullopt;
+  std::vector<std::uint8_t> file(body.begin(), body.begin() + 12);
+  file.reserve(12 + vp8x.size() + anim.size() + anmf.size() + 3);
+  append_chunk(file, vp8x);
+  append_chunk(file, anim);
+  append_chunk(file, anmf);
+  const auto riff_size = static_cast<std::uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  return file;
+}
+
 // The first frame of an animation on a clear picture of the canvas's size,
 // as a GIF tile shows: the frame's own pixels, alpha included, at its offset.
 std::optional<Image> decode_webp_first_frame(std::span<const std::uint8_t> body) {
-  const WebPData data{body.data(), through_first_frame(body)};
+  const auto file = first_frame_file(body);
+  if (!file) return std::nullopt;
+  const WebPData data{file->data(), file->size()};
   WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemuxPartial(&data, &state),
-                                                                 &WebPDemuxDelete);
+  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(nullptr, &WebPDemuxDelete);
+  {
+    // Four chunks' records and the demuxer itself.
+    tesk_util::alloc_budget::Budget budget(kWebpLibraryFixedBytes);
+    demux.reset(WebPDemuxPartial(&data, &state));
+    if (budget.exceeded()) demux.reset();
+  }
   if (!demux) return std::nullopt;
   const auto canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
   const auto canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
@@ -203,8 +255,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
-  if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
+namespace {
+
+std::optional<Image> decode_body(std::span<const std::uint8_t> body) {
   if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
   // Only the formats a tile server sends. Each decoder allocates by the size
   // in the header; the guards in front bound what the data may add to that:
@@ -221,6 +274,15 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
   }
   if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_gif(body);
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
+  if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
+  // The checks above bound what our code and the libraries with allocator
+  // hooks hold; this bounds everything, the libraries without hooks too.
+  return tesk_util::alloc_budget::within(kDecodeBudgetBytes, [&] { return decode_body(body); });
 }
 
 std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {

@@ -61,6 +61,9 @@ inline constexpr int kMaxTileSide = 1024;
 inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
 // Encoders write one scan, or about ten for a progressive picture.
 inline constexpr std::size_t kMaxJpegScans = 100;
+// What one decode may allocate, the image libraries' own allocations
+// included; a body that asks for more is a failed tile.
+inline constexpr std::size_t kDecodeBudgetBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxInFlight = 8;
 inline constexpr long kFetchTimeoutMs = 12000;
 
