@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
+
 #include "support/images.hpp"
 #include "tesk_net/sources/station_image.hpp"
+#include "tesk_util/alloc_budget.hpp"
 
 namespace {
 
@@ -257,6 +260,47 @@ TEST(StationImageTest, BrokenAndHostileBodiesAreNoImage) {
   // The two paths refuse each other's format.
   EXPECT_FALSE(st::decode_gif(bytes(png)));
   EXPECT_FALSE(st::decode_png(bytes(gif)));
+}
+
+// Each decode runs under the decode budget, which holds inside giflib and
+// libpng too: the largest pictures of each kind still fit it, and a decode
+// given less room than its picture needs is no image rather than a crash.
+TEST(StationImageTest, LargestImagesDecodeWithinTheBudget) {
+  constexpr int kSide = static_cast<int>(st::kMaxImageSide);
+  GifPlan gif;
+  gif.width = kSide;
+  gif.height = kSide;
+  gif.palette = {kYellow, kRed, kBlue, kWhite};
+  gif.indices.resize(std::size_t{kSide} * kSide);
+  for (std::size_t i = 0; i < gif.indices.size(); ++i) gif.indices[i] = static_cast<std::uint8_t>((i / 7) % 4);
+  std::vector<std::uint8_t> rgba(std::size_t{kSide} * kSide * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 13 / 5);
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"gif", tesk_test::make_gif(gif)},
+      {"png", tesk_test::make_png(kSide, kSide, 4, rgba)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.body.size(), st::kMaxImageBytes);
+    std::size_t peak = 0;
+    {
+      // A meter that allows anything: only the decode's own budget refuses.
+      tesk_util::alloc_budget::Budget meter(std::numeric_limits<std::size_t>::max());
+      const auto image = st::decode_station_image(bytes(c.body));
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->width(), st::kMaxImageSide);
+      EXPECT_EQ(image->height(), st::kMaxImageSide);
+      peak = meter.peak_bytes();
+    }
+    EXPECT_LE(peak, st::kDecodeBudgetBytes);
+    // With 4 KiB of room left, the libraries' own first allocations (the
+    // decompressors' tables) fail: no image.
+    tesk_util::alloc_budget::Budget tight(4096);
+    EXPECT_FALSE(st::decode_station_image(bytes(c.body)));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tesk_util/alloc_budget.hpp"
 #include "tesk_util/image_bounds.hpp"
 #include "tesk_util/image_decode.hpp"
 
@@ -70,7 +71,9 @@ std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxImageBytes || !(starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a"))) {
     return std::nullopt;
   }
-  auto frame = tesk_util::image::decode_gif_frame(bytes, kMaxImageSide);
+  // giflib has no allocator hook: the budget holds it where it allocates.
+  auto frame = tesk_util::alloc_budget::within(
+      kDecodeBudgetBytes, [&] { return tesk_util::image::decode_gif_frame(bytes, kMaxImageSide); });
   if (!frame) return std::nullopt;
   std::array<Rgb, 256> palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -85,7 +88,9 @@ std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
 std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxImageBytes || !is_png(bytes)) return std::nullopt;
   if (!tesk_util::image::png_inflates_within_header(bytes, kMaxImageSide)) return std::nullopt;
-  auto pixels = tesk_util::image::decode_png(bytes, kMaxImageSide, tesk_util::image::Layout::Rgb);
+  auto pixels = tesk_util::alloc_budget::within(kDecodeBudgetBytes, [&] {
+    return tesk_util::image::decode_png(bytes, kMaxImageSide, tesk_util::image::Layout::Rgb);
+  });
   if (!pixels) return std::nullopt;
   return StationImage::from_rgb(pixels->width, pixels->height, std::move(pixels->samples));
 }
