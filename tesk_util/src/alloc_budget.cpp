@@ -44,24 +44,24 @@ void* __libc_memalign(std::size_t alignment, std::size_t size);
 namespace {
 
 #ifdef TESK_ALLOC_VIA_SANITIZER
-void* real_malloc(std::size_t size) { return __interceptor_malloc(size); }
-void* real_calloc(std::size_t count, std::size_t size) { return __interceptor_calloc(count, size); }
-void* real_realloc(void* ptr, std::size_t size) { return __interceptor_realloc(ptr, size); }
-void real_free(void* ptr) { __interceptor_free(ptr); }
-void* real_memalign(std::size_t alignment, std::size_t size) { return __interceptor_memalign(alignment, size); }
-void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
+[[maybe_unused]] void* real_malloc(std::size_t size) { return __interceptor_malloc(size); }
+[[maybe_unused]] void* real_calloc(std::size_t count, std::size_t size) { return __interceptor_calloc(count, size); }
+[[maybe_unused]] void* real_realloc(void* ptr, std::size_t size) { return __interceptor_realloc(ptr, size); }
+[[maybe_unused]] void real_free(void* ptr) { __interceptor_free(ptr); }
+[[maybe_unused]] void* real_memalign(std::size_t alignment, std::size_t size) { return __interceptor_memalign(alignment, size); }
+[[maybe_unused]] void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
   return __interceptor_aligned_alloc(alignment, size);
 }
-int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+[[maybe_unused]] int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   return __interceptor_posix_memalign(out, alignment, size);
 }
 #else
-void* real_malloc(std::size_t size) { return __libc_malloc(size); }
-void* real_calloc(std::size_t count, std::size_t size) { return __libc_calloc(count, size); }
-void* real_realloc(void* ptr, std::size_t size) { return __libc_realloc(ptr, size); }
-void real_free(void* ptr) { __libc_free(ptr); }
-void* real_memalign(std::size_t alignment, std::size_t size) { return __libc_memalign(alignment, size); }
-void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
+[[maybe_unused]] void* real_malloc(std::size_t size) { return __libc_malloc(size); }
+[[maybe_unused]] void* real_calloc(std::size_t count, std::size_t size) { return __libc_calloc(count, size); }
+[[maybe_unused]] void* real_realloc(void* ptr, std::size_t size) { return __libc_realloc(ptr, size); }
+[[maybe_unused]] void real_free(void* ptr) { __libc_free(ptr); }
+[[maybe_unused]] void* real_memalign(std::size_t alignment, std::size_t size) { return __libc_memalign(alignment, size); }
+[[maybe_unused]] void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
   // As the C library's own: any power of two.
   if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
     errno = EINVAL;
@@ -69,7 +69,7 @@ void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
   }
   return __libc_memalign(alignment, size);
 }
-int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+[[maybe_unused]] int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) return EINVAL;
   void* block = __libc_memalign(alignment, size);
   if (block == nullptr) return ENOMEM;
@@ -82,7 +82,7 @@ int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
 // malloc must not do.
 __attribute__((tls_model("initial-exec"))) thread_local tesk_util::alloc_budget::Budget* t_budget = nullptr;
 
-std::int64_t block_size(void* ptr) { return ptr == nullptr ? 0 : static_cast<std::int64_t>(malloc_usable_size(ptr)); }
+[[maybe_unused]] std::int64_t block_size(void* ptr) { return ptr == nullptr ? 0 : static_cast<std::int64_t>(malloc_usable_size(ptr)); }
 
 }  // namespace
 
@@ -142,6 +142,8 @@ bool enforced() noexcept {
 // [SECTION] The program's allocation functions
 //
 // Each is the real one when no budget is open on the calling thread.
+
+#ifndef TESK_NO_ALLOC_WRAPPERS
 
 using tesk_util::alloc_budget::Budget;
 
@@ -240,3 +242,5 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 }
 
 }  // extern "C"
+
+#endif  // TESK_NO_ALLOC_WRAPPERS
