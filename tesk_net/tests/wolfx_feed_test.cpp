@@ -212,18 +212,22 @@ TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
     co_await conn.send_text(R"({"type":"cwa_eew","EventID":"a","Latitude":23.5,"Longitude":121.0})");
     co_await conn.send_text(kWolfxJmaWarning);
   });
-  LoopHarness h(0.001);
+  // 1 nominal second = 50 ms: the first periodic "ping" comes 1.5 s after
+  // the opening, and the link would be given up only after three pings (one
+  // every second) went unanswered, which a loaded machine's delays never
+  // reach.
+  LoopHarness h(0.05);
   auto config = types_off();
   config.jma_eew = true;
   config.ws_urls = {peer.url("/cwa_eew")};
   auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
   EXPECT_EQ(h.states(2), (std::vector<LinkState>{LinkState::Connecting, LinkState::Connected}));
-  ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 1; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 2; }, 10s));
   (void)h.states(10, 20ms);
   EXPECT_TRUE(h.others.empty());
   // "ping" on opening and every 30 nominal seconds after, no query.
-  EXPECT_EQ(peer.record().accepted.load(), 1);
+  EXPECT_EQ(peer.record().accepted.load(), 1)
+      << ::testing::PrintToString(h.logs.matching({"[tesk_net::sources::ws] "}));
   std::lock_guard lock(peer.record().mutex);
   for (const auto& text : peer.record().received) EXPECT_EQ(text, "ping");
 }
