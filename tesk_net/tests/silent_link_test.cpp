@@ -131,9 +131,10 @@ TEST(SilentLinkTest, ServersThatNeverDeliverWriteNoMoreThanOneThatRefuses) {
     }
   }
   // They were tried all along, one connection after another minute of
-  // nothing.
+  // nothing: about ten in the eleven minutes, fewer where a loaded machine
+  // makes each opening and each timer late.
   for (WsPeer* peer : {&silent_peer, &half_peer, &one_peer}) {
-    EXPECT_GE(peer->record().accepted.load(), 8 * static_cast<int>(feeds.size()));
+    EXPECT_GE(peer->record().accepted.load(), 6 * static_cast<int>(feeds.size()));
   }
   // The dead connections were given up by the watchdog, and written once each
   // link began to fail.

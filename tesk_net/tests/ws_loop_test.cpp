@@ -427,21 +427,23 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
     // Trusting only the test certificate.
     LoopHarness h(0.001);
     h.spawn(opts_for(peer.url()));
-    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
-    ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }));
+    // A TLS handshake under the sanitizers on a loaded machine takes
+    // seconds; these bounds only keep a hang from running for ever.
+    EXPECT_EQ(h.states(2, 30s), (std::vector<LinkState>{C, K}));
+    ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }, 30s));
     EXPECT_EQ(h.frames->copy().front(), "secure");
   }
   {
     // The same server by name: the certificate names localhost too.
     LoopHarness h(0.001);
     h.spawn(opts_for("wss://localhost:" + std::to_string(peer.port()) + "/"));
-    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+    EXPECT_EQ(h.states(2, 30s), (std::vector<LinkState>{C, K}));
   }
   {
     // The system store does not know a self-signed certificate.
     LoopHarness h(0.001, "");
     h.spawn(opts_for(peer.url()));
-    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_EQ(h.states(4, 30s), (std::vector<LinkState>{C, F, C, F}));
     EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
   }
   {
@@ -451,7 +453,7 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
                      WsPeer::Options{.tls = true, .host = "127.0.0.2"});
     LoopHarness h(0.001);
     h.spawn(opts_for(elsewhere.url()));
-    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_EQ(h.states(4, 30s), (std::vector<LinkState>{C, F, C, F}));
     EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
     EXPECT_GE(elsewhere.record().accepted.load(), 1);
     EXPECT_TRUE(h.frames->copy().empty());
