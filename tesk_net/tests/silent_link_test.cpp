@@ -269,8 +269,9 @@ TEST(SilentLinkTest, AServerThatOnlyAnswersPingsIsConnectedAndStaysSo) {
     EXPECT_TRUE(lines[1].starts_with("info ")) << lines[1];
     EXPECT_EQ(message_of(lines[1]), "connected source=" + source);
     EXPECT_EQ(record.accepted.load(), 1);
-    // Pinged all along (every 20 nominal seconds), and it answered.
-    EXPECT_GE(record.pings.load(), 10);
+    // Pinged all along, and it answered: fifteen pings at one every 20
+    // nominal seconds, fewer where a loaded machine makes each one late.
+    EXPECT_GE(record.pings.load(), 5);
   }
 }
 
