@@ -44,11 +44,12 @@ class FailureStreak {
   // server restarting in a loop) keeps each connection for milliseconds to
   // seconds, and a poll that fails every other time is good for one
   // interval (1 to 60 s); a minute up outlasts all of them. A WebSocket
-  // connection must also have delivered a message and still be heard from
-  // after the minute (the connection loop judges that and only then reports
-  // the link up for good), so a server that accepts and never speaks, or
-  // speaks once and dies, is no recovery either. Yet it is short enough that
-  // a real recovery is in the log a minute after it happened.
+  // connection's server must also have shown it is there (a message, or an
+  // answer to a ping) and still be heard from after the minute (the
+  // connection loop judges that and only then reports the link up for good),
+  // so a server that accepts and never answers, or answers once and dies, is
+  // no recovery either. Yet it is short enough that a real recovery is in the
+  // log a minute after it happened.
   static constexpr std::chrono::minutes kSettleAfter{1};
   // Lines of one streak between two reminders: the first (or the reminder)
   // and the changes of its error. A link that fails two ways by turns (a

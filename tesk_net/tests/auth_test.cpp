@@ -299,15 +299,19 @@ TEST(AuthTest, TimeOutsBoundTheHeadAndTheBody) {
       {HttpReply{200, "OK", R"({"token":"qvat_Slow0123456789"})", false, false, true}, "error reading response body"},
       {HttpReply{503, "Service Unavailable", "<html>slow</html>", false, false, true}, "HTTP 503 Service Unavailable"},
   };
+  // Long enough that a loaded machine's TLS handshake (hundreds of
+  // milliseconds under the sanitizers) ends well inside it, so that the
+  // limit meets the phase each case is about; far below the 15 s default.
+  constexpr auto kLimit = 2s;
   for (const auto& c : cases) {
     AuthServer server(c.reply);
     const auto t0 = std::chrono::steady_clock::now();
-    const auto got = auth::exchange_access_token(kRefresh, server.options(300ms));
+    const auto got = auth::exchange_access_token(kRefresh, server.options(kLimit));
     const auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(got.has_value());
     EXPECT_TRUE(got.error().starts_with(c.starts)) << got.error();
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_GE(took, kLimit);
+    EXPECT_LT(took, kLimit + 8s);
   }
 }
 

@@ -44,8 +44,11 @@ ws::WsLoopOpts flapping_opts(std::string url, std::string_view source) {
 // for eleven (nominal) minutes: after the first minute, no more than ten
 // lines each, while the loops still try again every second or so.
 TEST(FlappingLinkTest, AServerThatAcceptsAndDropsWritesAtMostTenLinesInTenMinutes) {
-  // 1 nominal second = 5 ms: a wait of 1.137 s is 5.7 ms, ten minutes 3 s.
-  const double scale = 0.005;
+  // 1 nominal second = 20 ms: a wait of 1.137 s is 23 ms, ten minutes 12 s.
+  // Opening a connection takes real time, up to a hundred milliseconds on a
+  // loaded machine; the waits must not be much shorter, or the attempts
+  // counted below are the machine's, not the loop's.
+  const double scale = 0.02;
   LoopHarness h(scale);
   WsPeer closes([](PeerConn& conn) -> asio::awaitable<void> { co_await conn.close(); });
   WsPeer drops_after_upgrade([](PeerConn& conn) -> asio::awaitable<void> {
@@ -139,8 +142,9 @@ TEST(FlappingLinkTest, ALinkRecoversOnlyOnceAConnectionHasStayedUp) {
 // make a recovery each, so the failures fold like any others; once the
 // service stays good for a minute, the recovery is written once.
 TEST(FlappingLinkTest, APollThatAlternatesFailsAsOneStreak) {
-  // 1 nominal second = 5 ms: a poll every 7.5 ms, ten minutes 3 s.
-  const double scale = 0.005;
+  // 1 nominal second = 20 ms: a poll every 30 ms, ten minutes 12 s; a
+  // request on a loaded machine takes tens of milliseconds of its own.
+  const double scale = 0.02;
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto steady = std::make_shared<std::atomic<bool>>(false);
   HttpPeer server([calls, steady](const HttpSeen&) {

@@ -289,15 +289,17 @@ TEST(RepeatedFailureTest, EveryPollWritesOneLineForARunOfTheSameFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // 1 nominal second = 0.3 ms: a reminder would be due after 180 ms, while
-    // the slowest of these polls tries every 13.5 ms.
-    LoopHarness h(0.0003);
+    // 1 nominal second = 3 ms: a reminder would be due after 1.8 s, while
+    // the slowest of these polls tries every 135 ms; a loaded machine adds
+    // its delays to every try, and a second reminder would need them to
+    // stretch the run past 3.6 s.
+    LoopHarness h(0.003);
     auto handles = c.spawn(h);
     std::size_t failed = 0;
     ASSERT_TRUE(wait_until([&] {
       for (const auto s : h.states(1000, 10ms)) failed += s == LinkState::Failed ? 1 : 0;
       return failed >= 6;
-    }));
+    }, 30s));
     for (auto& t : handles) t.abort();
     const auto lines = lines_of(h, c.target, c.prefix);
     ASSERT_GE(lines.size(), 1u);

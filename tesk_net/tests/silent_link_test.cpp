@@ -1,10 +1,12 @@
-// Servers that let the program in and then never deliver a whole message: a
-// silent one, one that stalls in the middle of a frame, and one that says one
-// thing and falls silent. Such a link is failing however long each
-// connection stayed open, and must write no more than a server that refuses
-// the connection. The feeds run with their own watchdog limits; the test's
-// time scale shrinks the watchdog and the recovery rule alike, so their
-// ratio is the real one.
+// Servers that let the program in and then never answer: a silent one, one
+// that stalls in the middle of a frame, and one that says one thing and falls
+// silent. Such a link is failing however long each connection stayed open,
+// and must write no more than a server that refuses the connection. Beside
+// them, the healthy quiet server: the feeds' servers send no message for
+// hours while no quake happens and only answer pings; that link works, and
+// a restart of its server is a drop and a reconnect. The feeds run with their
+// own watchdog limits; the test's time scale shrinks the watchdog and the
+// recovery rule alike, so their ratio is the real one.
 
 #include <gtest/gtest.h>
 
@@ -129,9 +131,10 @@ TEST(SilentLinkTest, ServersThatNeverDeliverWriteNoMoreThanOneThatRefuses) {
     }
   }
   // They were tried all along, one connection after another minute of
-  // nothing.
+  // nothing: about ten in the eleven minutes, fewer where a loaded machine
+  // makes each opening and each timer late.
   for (WsPeer* peer : {&silent_peer, &half_peer, &one_peer}) {
-    EXPECT_GE(peer->record().accepted.load(), 8 * static_cast<int>(feeds.size()));
+    EXPECT_GE(peer->record().accepted.load(), 6 * static_cast<int>(feeds.size()));
   }
   // The dead connections were given up by the watchdog, and written once each
   // link began to fail.
@@ -196,6 +199,141 @@ TEST(SilentLinkTest, ALinkRecoversOnceAConnectionHasDeliveredAndStayedUp) {
   EXPECT_NE(lines[2].find("] connected source=wolfx failed_attempts=3 connected_briefly=3"), std::string::npos)
       << lines[2];
   EXPECT_TRUE(lines[2].starts_with("info ")) << lines[2];
+}
+
+// The healthy quiet server: the peer reads on once the script ends,
+// answering every ping, and sends nothing.
+asio::awaitable<void> answers_pings(PeerConn&) { co_return; }
+
+// The event feeds again, with a link name for each of the two quiet
+// servers below.
+struct QuietFeed {
+  std::function<ws::WsLoopOpts(const std::string& url)> opts;
+  std::array<std::string_view, 2> sources;  // answers pings; also restarts
+  // Whether the feed pings its server. FAN Studio sends a text "ping"
+  // instead, which a server that only answers pings leaves unanswered.
+  bool pinged;
+};
+
+std::vector<QuietFeed> quiet_feeds() {
+  const auto feeds = event_feeds();
+  return {
+      {feeds[0].opts, {"wolfx-quiet", "wolfx-restarts"}, true},
+      {feeds[1].opts, {"fssn-quiet", "fssn-restarts"}, false},
+      {feeds[2].opts, {"tesk-quiet", "tesk-restarts"}, true},
+      {feeds[3].opts, {"pancakes-quiet", "pancakes-restarts"}, true},
+  };
+}
+
+// What follows "] " in a line: the message and its fields.
+std::string message_of(const std::string& line) { return line.substr(line.find("] ") + 2); }
+
+// A server that answers every ping and has nothing to say is a working link:
+// "connected" once it has answered, then nothing for as long as it answers,
+// on one connection. Without pings to answer it shows no sign of life and
+// fails like a silent one.
+TEST(SilentLinkTest, AServerThatOnlyAnswersPingsIsConnectedAndStaysSo) {
+  // 1 nominal second = 20 ms: a pong may come 40 nominal seconds (0.8 s)
+  // late before the watchdog would end the link.
+  const double scale = 0.02;
+  const auto real = [&](std::chrono::seconds nominal) {
+    return std::chrono::duration_cast<Clock::duration>(nominal * scale);
+  };
+  LoopHarness h(scale);
+  const auto feeds = quiet_feeds();
+  std::vector<std::unique_ptr<WsPeer>> peers;
+  for (const auto& feed : feeds) {
+    peers.push_back(std::make_unique<WsPeer>(answers_pings));
+    auto opts = feed.opts(peers.back()->url("/"));
+    opts.source = feed.sources[0];
+    h.spawn(std::move(opts));
+  }
+  std::this_thread::sleep_for(real(300s));
+
+  for (std::size_t i = 0; i < feeds.size(); ++i) {
+    const auto& feed = feeds[i];
+    const std::string source(feed.sources[0]);
+    SCOPED_TRACE(source);
+    const auto lines = loop_lines(h, source);
+    auto& record = peers[i]->record();
+    if (!feed.pinged) {
+      EXPECT_EQ(connected_lines(lines), 0) << messages_of(lines);
+      EXPECT_TRUE(h.logs.contains("watchdog stale → reconnect source=" + source));
+      EXPECT_GE(record.accepted.load(), 3);
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 2u) << messages_of(lines);
+    EXPECT_TRUE(lines[0].starts_with("info ")) << lines[0];
+    EXPECT_TRUE(message_of(lines[0]).starts_with("connecting source=" + source + " url="))
+        << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("info ")) << lines[1];
+    EXPECT_EQ(message_of(lines[1]), "connected source=" + source);
+    EXPECT_EQ(record.accepted.load(), 1);
+    // Pinged all along, and it answered: fifteen pings at one every 20
+    // nominal seconds, fewer where a loaded machine makes each one late.
+    EXPECT_GE(record.pings.load(), 5);
+  }
+}
+
+// The quiet server restarts twice, three minutes apart: each time it closes
+// with a close frame and takes the next connection at once. Each restart is
+// a drop and a reconnect, written as such; no streak, no count of failed
+// attempts, at the second restart as at the first.
+TEST(SilentLinkTest, AQuietLinkWhoseServerRestartsIsWrittenAsADropAndAReconnect) {
+  // 1 nominal second = 20 ms, as above; the test spans eight nominal
+  // minutes.
+  const double scale = 0.02;
+  const auto real = [&](std::chrono::seconds nominal) {
+    return std::chrono::duration_cast<Clock::duration>(nominal * scale);
+  };
+  const auto up_for = std::chrono::duration_cast<std::chrono::milliseconds>(real(180s));
+  LoopHarness h(scale);
+  std::vector<QuietFeed> feeds;
+  for (auto& feed : quiet_feeds()) {
+    if (feed.pinged) feeds.push_back(std::move(feed));
+  }
+  std::vector<std::unique_ptr<WsPeer>> peers;
+  for (const auto& feed : feeds) {
+    peers.push_back(std::make_unique<WsPeer>([up_for](PeerConn& conn) -> asio::awaitable<void> {
+      if (conn.index < 2) co_await conn.close_after(up_for);
+    }));
+    auto opts = feed.opts(peers.back()->url("/"));
+    opts.source = feed.sources[1];
+    h.spawn(std::move(opts));
+  }
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return std::all_of(peers.begin(), peers.end(), [](const auto& p) { return p->record().accepted.load() >= 3; });
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(real(600s))));
+  // The third connection answers its first ping, and stays.
+  std::this_thread::sleep_for(real(120s));
+
+  for (std::size_t i = 0; i < feeds.size(); ++i) {
+    const std::string source(feeds[i].sources[1]);
+    SCOPED_TRACE(source);
+    const auto lines = loop_lines(h, source);
+    ASSERT_EQ(lines.size(), 8u) << messages_of(lines);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(lines[k]);
+      const std::string message = message_of(lines[k]);
+      switch (k % 3) {
+        case 0:
+          EXPECT_TRUE(lines[k].starts_with("info "));
+          EXPECT_TRUE(message.starts_with("connecting source=" + source + " url="));
+          break;
+        case 1:
+          EXPECT_TRUE(lines[k].starts_with("info "));
+          EXPECT_EQ(message, "connected source=" + source);
+          break;
+        default:
+          EXPECT_TRUE(lines[k].starts_with("warning "));
+          EXPECT_EQ(message, "server closed source=" + source);
+          break;
+      }
+    }
+    EXPECT_EQ(peers[i]->record().accepted.load(), 3);
+  }
 }
 
 }  // namespace

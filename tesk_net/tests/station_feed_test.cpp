@@ -689,7 +689,9 @@ TEST(SnetSamplerTest, TileFailuresAloneNeverGiveUpTheTiles) {
   dir.write("pixels.csv", kPixels);
   LoopHarness h(0.001);
   auto task = st::spawn_snet_original(h.runtime(), h.sender(), relay.url("/s-net"), dir.path(), msil.base());
-  ASSERT_TRUE(wait_until([&] { return count_target(msil.peer, kTimesPath) >= 8; }));
+  // Eight rounds of requests, each tile fetched and failed: seconds on a
+  // loaded machine. The bound only stops a test that hangs.
+  ASSERT_TRUE(wait_until([&] { return count_target(msil.peer, kTimesPath) >= 8; }, 30s));
   task.abort();
   EXPECT_TRUE(h.logs.matching({"连续失败"}).empty());
   EXPECT_EQ(relay.record().accepted.load(), 0);

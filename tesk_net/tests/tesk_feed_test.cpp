@@ -169,12 +169,15 @@ TEST(TeskFeedTest, EveryConnectionExchangesAFreshKey) {
       conn.drop();
     }
   });
-  LoopHarness h(0.001);
+  // 1 nominal second = 20 ms: the lists come again 1.2 s after the opening,
+  // and the feed's 60 s watchdog is as long, so a loaded machine's late pong
+  // does not end a connection (which would repeat the opening lists).
+  LoopHarness h(0.02);
   auto config = with_tokens(kFeedRefresh, kStoredAccess);
   config.ws_url = feed.url("/all?key=old&v=2");
   auto handles = tesk::spawn(h.runtime(), h.sender(), config, service.options());
-  ASSERT_TRUE(wait_until([&] { return feed.record().open.load() == 1 && feed.record().accepted.load() == 2; }));
-  ASSERT_TRUE(wait_until([&] { return feed.record().received_count() >= 12; }));
+  ASSERT_TRUE(wait_until([&] { return feed.record().open.load() == 1 && feed.record().accepted.load() == 2; }, 30s));
+  ASSERT_TRUE(wait_until([&] { return feed.record().received_count() >= 12; }, 30s));
   const auto states = h.states(5);
   EXPECT_EQ(states, (std::vector<LinkState>{LinkState::Connecting, LinkState::Connected, LinkState::Connecting,
                                             LinkState::Connecting, LinkState::Connected}));

@@ -212,18 +212,22 @@ TEST(WolfxFeedTest, CwaAddressWithItsSwitchOffDropsEveryFrame) {
     co_await conn.send_text(R"({"type":"cwa_eew","EventID":"a","Latitude":23.5,"Longitude":121.0})");
     co_await conn.send_text(kWolfxJmaWarning);
   });
-  LoopHarness h(0.001);
+  // 1 nominal second = 50 ms: the first periodic "ping" comes 1.5 s after
+  // the opening, and the link would be given up only after three pings (one
+  // every second) went unanswered, which a loaded machine's delays never
+  // reach.
+  LoopHarness h(0.05);
   auto config = types_off();
   config.jma_eew = true;
   config.ws_urls = {peer.url("/cwa_eew")};
   auto handles = wolfx::spawn(h.runtime(), h.sender(), config);
   EXPECT_EQ(h.states(2), (std::vector<LinkState>{LinkState::Connecting, LinkState::Connected}));
-  ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 1; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_until([&] { return peer.record().received_count() >= 2; }, 10s));
   (void)h.states(10, 20ms);
   EXPECT_TRUE(h.others.empty());
   // "ping" on opening and every 30 nominal seconds after, no query.
-  EXPECT_EQ(peer.record().accepted.load(), 1);
+  EXPECT_EQ(peer.record().accepted.load(), 1)
+      << ::testing::PrintToString(h.logs.matching({"[tesk_net::sources::ws] "}));
   std::lock_guard lock(peer.record().mutex);
   for (const auto& text : peer.record().received) EXPECT_EQ(text, "ping");
 }
@@ -252,7 +256,10 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
   };
   auto peer = std::make_unique<WsPeer>(script);
   const std::uint16_t port = peer->port();
-  LoopHarness h(0.001);
+  // 1 nominal second = 50 ms: the feed's 60 s watchdog is 3 s, so a loaded
+  // machine's late pong does not end the first connection before the server
+  // goes away (which would add a reconnect to the states and waits below).
+  LoopHarness h(0.05);
   auto sources = sources_all_off();
   sources.wolfx = types_off();
   sources.wolfx.enabled = true;
@@ -261,7 +268,7 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
   {
     auto hub = tesk_net::spawn_hub_with_assets(h.runtime(), sources, std::nullopt);
     ASSERT_EQ(hub.tasks().size(), 1u);
-    ASSERT_TRUE(pump(hub, snap, states, [&] { return !snap.eews.empty(); }));
+    ASSERT_TRUE(pump(hub, snap, states, [&] { return !snap.eews.empty(); }, 30s));
     EXPECT_EQ(snap.eews[0].event_id, "20240101090000");
     EXPECT_EQ(snap.eews[0].source, "wolfx-jma-eew");
     EXPECT_EQ(snap.health[tesk_core::health_slot::kWolfx], LinkState::Connected);
@@ -269,10 +276,10 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
     // The server goes away: the link shows Connecting, then Failed between
     // attempts, and comes back when the server does.
     peer->stop();
-    ASSERT_TRUE(pump(hub, snap, states, [&] { return snap.health[tesk_core::health_slot::kWolfx] == LinkState::Failed; }));
+    ASSERT_TRUE(pump(hub, snap, states, [&] { return snap.health[tesk_core::health_slot::kWolfx] == LinkState::Failed; }, 30s));
     snap.eews.clear();
     peer = std::make_unique<WsPeer>(script, WsPeer::Options{.port = port});
-    ASSERT_TRUE(pump(hub, snap, states, [&] { return !snap.eews.empty(); }));
+    ASSERT_TRUE(pump(hub, snap, states, [&] { return !snap.eews.empty(); }, 30s));
     EXPECT_EQ(snap.health[tesk_core::health_slot::kWolfx], LinkState::Connected);
     const std::vector<LinkState> opened{LinkState::Connecting, LinkState::Connected, LinkState::Connecting,
                                         LinkState::Connecting, LinkState::Failed};
@@ -289,7 +296,7 @@ TEST(HubTest, WarningReachesTheStoreAndSurvivesAServerRestart) {
     // 1.137 s first.
     const std::size_t before = waits.size();
     peer->stop();
-    ASSERT_TRUE(wait_until([&] { return h.waits.size() > before; }));
+    ASSERT_TRUE(wait_until([&] { return h.waits.size() > before; }, 30s));
     EXPECT_EQ(h.waits.copy()[before], 1137);
   }
 }

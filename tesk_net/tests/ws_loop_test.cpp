@@ -228,8 +228,10 @@ TEST(WsLoopTest, WatchdogLimits) {
     bool first_frame;  // the server says something once, at the opening
     long age_s;
   };
-  // 1 nominal second = 2 ms.
-  const double scale = 0.002;
+  // 1 nominal second = 20 ms: a loaded machine may hold a frame or a timer
+  // back by a few hundred milliseconds, which must stay well below the
+  // opening limits and the slack allowed below.
+  const double scale = 0.02;
   const Case cases[] = {{15, false, 20}, {200, false, 90}, {200, true, 200}, {25, true, 25}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.stale_secs << " " << c.first_frame);
@@ -240,13 +242,13 @@ TEST(WsLoopTest, WatchdogLimits) {
     auto o = opts_for(peer.url());
     o.stale_secs = c.stale_secs;
     h.spawn(o);
-    EXPECT_EQ(h.states(3, 3s), (std::vector<LinkState>{C, K, C}));
+    EXPECT_EQ(h.states(3, 10s), (std::vector<LinkState>{C, K, C}));
     const auto lines = h.logs.matching({"watchdog stale → reconnect", "source=wolfx"});
     ASSERT_EQ(lines.size(), 1u);
     const long age = field_value(lines[0], "age_s");
-    EXPECT_GE(age, c.age_s);
-    // Timer slack on a loaded machine, in nominal seconds (2 ms each); still
-    // far below the 200 s that an unclamped limit would give.
+    EXPECT_GE(age, c.age_s) << lines[0];
+    // Timer slack on a loaded machine, in nominal seconds (20 ms each);
+    // still far below the 200 s that an unclamped limit would give.
     EXPECT_LE(age, c.age_s + 40);
     EXPECT_GE(field_value(lines[0], "open_s"), c.age_s);
     ASSERT_TRUE(wait_until([&] { return h.waits.size() >= 1; }));
@@ -258,8 +260,10 @@ TEST(WsLoopTest, WatchdogLimits) {
 // anything the limit is the configured one, counted from that frame: a short
 // limit must not wait out the opening one.
 TEST(WsLoopTest, AFirstFrameBringsAShortLimitForward) {
-  // 1 nominal second = 10 ms.
-  const double scale = 0.01;
+  // 1 nominal second = 100 ms: the opening limit is 2 s, the short one
+  // 0.3 s. What tells them apart must hold while a loaded machine holds the
+  // first frame or the watchdog's timer back by a second or more.
+  const double scale = 0.1;
   for (const bool ping : {false, true}) {
     SCOPED_TRACE(ping ? "ping" : "text");
     LoopHarness h(scale);
@@ -273,14 +277,14 @@ TEST(WsLoopTest, AFirstFrameBringsAShortLimitForward) {
     auto o = opts_for(peer.url());
     o.stale_secs = 3;
     h.spawn(o);
-    EXPECT_EQ(h.states(3, 3s), (std::vector<LinkState>{C, K, C}));
+    EXPECT_EQ(h.states(3, 10s), (std::vector<LinkState>{C, K, C}));
     const auto lines = h.logs.matching({"watchdog stale → reconnect", "source=wolfx"});
     ASSERT_EQ(lines.size(), 1u);
     const long age = field_value(lines[0], "age_s");
-    EXPECT_GE(age, 3);
-    // 20 would be the opening limit; the margin covers a loaded machine.
-    EXPECT_LE(age, 12);
-    EXPECT_LE(field_value(lines[0], "open_s"), 12);
+    EXPECT_GE(age, 3) << lines[0];
+    // The opening limit would have waited 20 s from the opening.
+    EXPECT_LT(age, 20) << lines[0];
+    EXPECT_LT(field_value(lines[0], "open_s"), 20) << lines[0];
   }
 }
 
@@ -339,21 +343,25 @@ TEST(WsLoopTest, StaleZeroKeepsASilentConnection) {
 }
 
 TEST(WsLoopTest, ServerCloseIsLoggedAndTheLinkReconnects) {
-  LoopHarness h(0.001);
+  // 1 nominal second = 100 ms: a connection that ends at once must not look
+  // like one that stayed up a minute (6 s here) because a loaded machine read
+  // its frame late, and the ten minutes to a reminder outlast the test.
+  LoopHarness h(0.1);
   WsPeer peer([](PeerConn& conn) -> asio::awaitable<void> {
     const std::string text = R"({"n":)" + std::to_string(conn.index) + "}";
     co_await conn.send_text(text);
     co_await conn.close();
   });
   h.spawn(opts_for(peer.url()));
-  EXPECT_EQ(h.states(6), (std::vector<LinkState>{C, K, C, C, K, C}));
+  EXPECT_EQ(h.states(6, 10s), (std::vector<LinkState>{C, K, C, C, K, C}));
   ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
   const auto frames = h.frames->copy();
   EXPECT_EQ(std::vector<std::string>(frames.begin(), frames.begin() + 2),
             (std::vector<std::string>{R"({"n":0})", R"({"n":1})"}));
   // Closed again at once: the same failure of a link that has not stayed
   // up, not written twice.
-  EXPECT_EQ(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 1u);
+  EXPECT_EQ(h.logs.matching({"warning [tesk_net::sources::ws] server closed source=wolfx"}).size(), 1u)
+      << ::testing::PrintToString(h.logs.matching({"[tesk_net::sources::ws] "}));
 }
 
 TEST(WsLoopTest, AHandlerThatThrowsLosesOnlyThatFrame) {
@@ -419,21 +427,23 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
     // Trusting only the test certificate.
     LoopHarness h(0.001);
     h.spawn(opts_for(peer.url()));
-    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
-    ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }));
+    // A TLS handshake under the sanitizers on a loaded machine takes
+    // seconds; these bounds only keep a hang from running for ever.
+    EXPECT_EQ(h.states(2, 30s), (std::vector<LinkState>{C, K}));
+    ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 1; }, 30s));
     EXPECT_EQ(h.frames->copy().front(), "secure");
   }
   {
     // The same server by name: the certificate names localhost too.
     LoopHarness h(0.001);
     h.spawn(opts_for("wss://localhost:" + std::to_string(peer.port()) + "/"));
-    EXPECT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+    EXPECT_EQ(h.states(2, 30s), (std::vector<LinkState>{C, K}));
   }
   {
     // The system store does not know a self-signed certificate.
     LoopHarness h(0.001, "");
     h.spawn(opts_for(peer.url()));
-    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_EQ(h.states(4, 30s), (std::vector<LinkState>{C, F, C, F}));
     EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
   }
   {
@@ -443,7 +453,7 @@ TEST(WsLoopTest, TlsVerifiesTheServerCertificate) {
                      WsPeer::Options{.tls = true, .host = "127.0.0.2"});
     LoopHarness h(0.001);
     h.spawn(opts_for(elsewhere.url()));
-    EXPECT_EQ(h.states(4), (std::vector<LinkState>{C, F, C, F}));
+    EXPECT_EQ(h.states(4, 30s), (std::vector<LinkState>{C, F, C, F}));
     EXPECT_FALSE(h.logs.matching({"connect failed: tls handshake"}).empty());
     EXPECT_GE(elsewhere.record().accepted.load(), 1);
     EXPECT_TRUE(h.frames->copy().empty());

@@ -283,15 +283,17 @@ struct ConnState {
   // Ended from our side (watchdog, failed send): the read error that follows
   // is no news.
   bool ending = false;
-  // A whole message has arrived: a text frame for the feed, not an error
-  // frame. Pings, pongs and the bytes of a frame that never completes do not
-  // count; a server can keep a connection open with them and still deliver
-  // nothing.
-  bool got_message = false;
-  // The link works: this connection delivered a message and was still heard
-  // from (a message, a ping or a pong) a minute or more after it opened. Its
-  // end is then no failure of the link; without that, it is a failed
-  // attempt, however long it was open.
+  // The server has shown it is there: a whole message for the feed (a text
+  // frame, not an error frame), a pong to our ping, or a ping of its own.
+  // The feeds' servers send no message for hours while nothing happens, so
+  // answering pings is all a healthy one does. Binary frames and the bytes of
+  // a frame that never completes do not count: a server stalled in a frame
+  // cannot answer a ping behind it, and a frozen one answers nothing.
+  bool alive = false;
+  // The link works: the server showed it is there and was still heard from
+  // (a message, a ping or a pong) a minute or more after the connection
+  // opened. Its end is then no failure of the link; without that, it is a
+  // failed attempt, however long it was open.
   //
   // Judged when something arrives, never by a timer: the watchdog's limit
   // (60 s on most feeds) is as long as the minute, and a timer at the minute
@@ -320,17 +322,17 @@ struct ConnState {
   }
 };
 
-// Something arrived on the connection (`message`: a whole message for the
-// feed). The first message of a link that is not failing is written as its
-// connection; on a failing link, the recovery is written once the
-// connection works.
-void heard(ConnState& st, const LoopIo& io, bool message) {
+// Something arrived on the connection (`sign_of_life`: a message for the
+// feed, a ping or a pong; see ConnState::alive). The first sign of life on a
+// link that is not failing is written as its connection; on a failing link,
+// the recovery is written once the connection works.
+void heard(ConnState& st, const LoopIo& io, bool sign_of_life) {
   st.note_activity();
-  if (message && !st.got_message) {
-    st.got_message = true;
+  if (sign_of_life && !st.alive) {
+    st.alive = true;
     if (!io.streak->failing()) io.log(spdlog::level::info, "connected");
   }
-  if (st.working || !st.got_message || st.ending) return;
+  if (st.working || !st.alive || st.ending) return;
   if (st.last_activity - st.opened < io.settle) return;
   st.working = true;
   io.log_up();
@@ -513,8 +515,9 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
 }
 
 // Without a watchdog nothing else ends a quiet connection, and nothing may
-// arrive after its first message for hours: there the minute itself decides
-// whether a connection that delivered works. Never ends the connection.
+// arrive after its first sign of life for hours: there the minute itself
+// decides whether a connection whose server showed it is there works. Never
+// ends the connection.
 asio::awaitable<void> settle_watch(ConnState& st, const LoopIo& io) {
   if (io.opts->stale_secs != 0) {
     co_await wait_forever();
@@ -525,7 +528,7 @@ asio::awaitable<void> settle_watch(ConnState& st, const LoopIo& io) {
   timer.expires_at(io.settle >= room ? Clock::time_point::max() : st.opened + io.settle);
   auto [ec] = co_await timer.async_wait(kTuple);
   if (ec || io.scope->stopped()) co_return;
-  if (!st.working && st.got_message && !st.ending) {
+  if (!st.working && st.alive && !st.ending) {
     st.working = true;
     io.log_up();
   }
@@ -537,7 +540,7 @@ asio::awaitable<ConnState> run_connection(Ws& ws, const LoopIo& io, const TimeSc
   ConnState st;
   ws.control_callback([&st, &io](websocket::frame_type kind, beast::string_view) {
     // Beast answers a ping with a pong of the same payload by itself.
-    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) heard(st, io, false);
+    if (kind == websocket::frame_type::ping || kind == websocket::frame_type::pong) heard(st, io, true);
   });
   for (const auto& text : io.opts->on_open) {
     auto [ec, n] = co_await ws.async_write(asio::buffer(text), kTuple);
@@ -680,10 +683,10 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
       continue;
     }
     io.report(LinkState::Connected);
-    // Open is not yet working: "connected" is written once a message arrives
-    // (or, on a failing link, once the connection works; see heard). A
-    // server that lets us in and never delivers writes no more than one
-    // that refuses.
+    // Open is not yet working: "connected" is written once the server shows
+    // it is there, with a message or an answer to a ping (or, on a failing
+    // link, once the connection works; see heard). A server that lets us in
+    // and never answers writes no more than one that refuses.
     io.log(spdlog::level::debug, "connection open");
     // Starts the link's spell up (when it is failing), so that an end before
     // it works counts as a brief connection.

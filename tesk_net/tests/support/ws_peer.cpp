@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -28,6 +29,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
@@ -108,6 +110,11 @@ class ConnImpl final : public PeerConn {
   asio::awaitable<void> close() override {
     co_await ws_.async_close(websocket::close_code::normal, kTuple);
   }
+  asio::awaitable<void> close_after(std::chrono::milliseconds d) override {
+    // Both halves are awaited here, so neither outlives the stream: a client
+    // gone before the close only makes the close fail.
+    co_await (read_to_end() && close_later(d));
+  }
   asio::awaitable<void> play_dead() override {
     // Below the WebSocket layer, so that no frame is parsed and no ping
     // answered; the bytes are read only so that the client's writes never
@@ -125,6 +132,17 @@ class ConnImpl final : public PeerConn {
   }
 
  private:
+  asio::awaitable<void> read_to_end() {
+    for (;;) {
+      auto text = co_await read_text();
+      if (!text) co_return;
+    }
+  }
+  asio::awaitable<void> close_later(std::chrono::milliseconds d) {
+    co_await sleep(d);
+    co_await close();
+  }
+
   Ws& ws_;
   std::shared_ptr<PeerRecord> rec_;
 };

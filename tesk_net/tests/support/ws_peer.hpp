@@ -33,6 +33,10 @@ class PeerConn {
   virtual boost::asio::awaitable<std::optional<std::string>> read_text() = 0;
   // Sends a close frame.
   virtual boost::asio::awaitable<void> close() = 0;
+  // Reads for `d`, answering pings and recording texts as a quiet server
+  // does, then sends a close frame beside the pending read, as a server that
+  // shuts down does; returns once the connection has ended.
+  virtual boost::asio::awaitable<void> close_after(std::chrono::milliseconds d) = 0;
   // Shuts the TCP connection without any frame.
   virtual void drop() = 0;
   // Takes in every byte the client sends and answers nothing, not even a
