@@ -260,7 +260,8 @@ void title_column(Context& ctx, std::string_view title, std::string_view hint, f
 // same-line items) and each is centred on its line's middle. A line is as
 // tall as its tallest item, measured the frame before (as the control's
 // width is), or this frame's item where that is taller.
-constexpr std::size_t kControlLines = 4;
+// Lines past the second (no control has them) share the second's height.
+constexpr std::size_t kControlLines = 2;
 struct ControlArea {
   ImGuiWindow* window = nullptr;
   float left_x = 0.0F;  // screen x at which each line begins
@@ -273,7 +274,9 @@ struct ControlArea {
 };
 thread_local ControlArea* CONTROL_AREA = nullptr;
 
-ImGuiID line_key(std::size_t i) { return ImGui::GetID(fmt::format("##control_line{}", i).c_str()); }
+// What a row remembers from the frame before, under keys next to one
+// hashed id (hashing a name per key costs more than the row's drawing).
+enum RowMemory : ImGuiID { kControlWidth, kControlHeight, kTitleHeight, kTitleWidth, kLineHeights };
 
 }  // namespace
 
@@ -313,13 +316,13 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   // column's minimum; when even that leaves the title no room beside it, the
   // control moves below the title and hint instead of covering them.
   ImGuiStorage* store = ImGui::GetStateStorage();
-  const ImGuiID width_key = ImGui::GetID("##control_width");
-  const ImGuiID height_key = ImGui::GetID("##control_height");
-  const float last_width = store->GetFloat(width_key, 0.0F);
-  const float last_height = store->GetFloat(height_key, 0.0F);
+  const ImGuiID memory = ImGui::GetID("##row_memory");
+  const auto key = [memory](ImGuiID k) { return memory + k; };
+  const float last_width = store->GetFloat(key(kControlWidth), 0.0F);
+  const float last_height = store->GetFloat(key(kControlHeight), 0.0F);
   ControlArea area;
   for (std::size_t i = 0; i < kControlLines; ++i) {
-    area.before[i] = store->GetFloat(line_key(i), 0.0F);
+    area.before[i] = store->GetFloat(key(kLineHeights + static_cast<ImGuiID>(i)), 0.0F);
   }
   constexpr float kIcon = 34.0F;
   constexpr float kTitleLeft = kIcon + 10.0F;
@@ -335,7 +338,13 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   // The row is as tall as the tallest of its icon, title column and (beside
   // them) control, and each is centred on its middle. A control not yet
   // measured is taken to fill the row.
-  const float title_h = title_column_height(title, hint, title_width);
+  // The title column's height as drawn the frame before, while its width is
+  // the same: wrapping a long hint again on every frame costs more than the
+  // rest of the row.
+  float title_h = store->GetFloat(key(kTitleHeight), 0.0F);
+  if (title_h <= 0.0F || store->GetFloat(key(kTitleWidth), -1.0F) != title_width) {
+    title_h = title_column_height(title, hint, title_width);
+  }
   const float control_h = beside ? last_height : 0.0F;
   const float row_h = std::max({kIcon, title_h, control_h});
   const float row_top = ImGui::GetCursorPosY();
@@ -345,6 +354,8 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   ImGui::SameLine(0.0F, 10.0F);
   ImGui::SetCursorPosY(centred(title_h));
   title_column(ctx, title, hint, title_width);
+  store->SetFloat(key(kTitleHeight), ImGui::GetItemRectSize().y);
+  store->SetFloat(key(kTitleWidth), title_width);
   if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_text:{}", title));
   const float after_title = ImGui::GetCursorPosY();
   if (beside) {
@@ -360,15 +371,15 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   control();
   ImGui::EndGroup();
   CONTROL_AREA = outer;
-  store->SetFloat(width_key, ImGui::GetItemRectSize().x);
+  store->SetFloat(key(kControlWidth), ImGui::GetItemRectSize().x);
   float lines_h = 0.0F;
   for (std::size_t i = 0; i < kControlLines; ++i) {
-    store->SetFloat(line_key(i), area.now[i]);
+    store->SetFloat(key(kLineHeights + static_cast<ImGuiID>(i)), area.now[i]);
     if (area.now[i] > 0.0F) lines_h += (lines_h > 0.0F ? ImGui::GetStyle().ItemSpacing.y : 0.0F) + area.now[i];
   }
   // A control of the toolkit's own items that never asked to be centred
   // counts as tall as it is.
-  store->SetFloat(height_key, std::max(lines_h, ImGui::GetItemRectSize().y));
+  store->SetFloat(key(kControlHeight), std::max(lines_h, ImGui::GetItemRectSize().y));
   if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_control:{}", title));
   const float row_bottom = beside ? row_top + row_h + ImGui::GetStyle().ItemSpacing.y : 0.0F;
   ImGui::SetCursorPosY(std::max({after_title, ImGui::GetCursorPosY(), row_bottom}));
