@@ -20,8 +20,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <vector>
+#include <span>
 
 namespace tesk_ui {
 
@@ -174,11 +175,12 @@ void MainShell::map_area(Frame& f) {
       draw_typhoon_card(f.ctx, area, typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown),
                         realtime.rect, left_column, hud, f.palette, map);
   if (ui.show_legend) {
-    std::vector<ImRect> drawn{hud};
+    std::array<ImRect, 4> drawn{hud};
+    std::size_t n = 1;
     for (const auto& r : {left_column, realtime.rect, typhoon}) {
-      if (r) drawn.push_back(*r);
+      if (r) drawn[n++] = *r;
     }
-    draw_legend_bar(f.ctx, area, f.palette, drawn);
+    draw_legend_bar(f.ctx, area, f.palette, std::span<const ImRect>(drawn.data(), n));
   }
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 
