@@ -296,6 +296,13 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
     const auto i = index_of(*selected_code);
     if (station_hold && station_hold->code.starts_with(prefix) && station_hold->missing_since_ms > 0 &&
         saturating_sub(now, station_hold->missing_since_ms) >= kStationGoneForGoodMs) {
+      // Gone for good: the header lets it go too, rather than show a reading
+      // a minute old and take the station back, row and all, on its return.
+      if (focused_code == station_hold->code) {
+        focused.reset();
+        focused_code.reset();
+        static_focus = false;
+      }
       station_hold.reset();
       if (!selected_kind) selected_code.reset();
     }

@@ -841,26 +841,32 @@ TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) 
   EXPECT_FALSE(store.selected_kind);
 }
 
-// The warning's next report has taken the header back from a picked station;
-// the station then drops out of its relay's batches and returns. The row is
-// highlighted again on its return unless the hold ended meanwhile: a new
-// event, the user's next pick, or the station missing from its network's
-// batches for a minute (gone for good). Another network's batches say nothing
-// about it.
+// A picked station drops out of its relay's batches and returns, with the
+// warning's next report having taken the header back meanwhile, or with the
+// station still the one in the header. The row is highlighted again on its
+// return unless the hold ended meanwhile: a new event, the user's next pick,
+// or the station missing from its network's batches for a minute (gone for
+// good: then the header lets it go as well). Another network's batches say
+// nothing about it.
 TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
   struct Case {
     const char* name;
     std::int64_t absent_ms;  // from the first batch without A to its return
     bool new_event;          // a warning of another event arrives meanwhile
     bool other_pick;         // the user picks a record meanwhile
+    bool in_header;          // no report of the warning since the pick
     const char* highlighted_on_return;
   };
   const Case cases[] = {
-      {"back a second later", 1'000, false, false, "kmoni:A"},
-      {"back just inside a minute", kStationGoneForGoodMs - 1'000, false, false, "kmoni:A"},
-      {"gone for good", kStationGoneForGoodMs, false, false, ""},
-      {"a new event meanwhile", 1'000, true, false, ""},
-      {"the user's next pick meanwhile", 1'000, false, true, ""},
+      {"back a second later", 1'000, false, false, false, "kmoni:A"},
+      {"back just inside a minute", kStationGoneForGoodMs - 1'000, false, false, false, "kmoni:A"},
+      {"gone for good", kStationGoneForGoodMs, false, false, false, ""},
+      {"a new event meanwhile", 1'000, true, false, false, ""},
+      {"the user's next pick meanwhile", 1'000, false, true, false, ""},
+      {"in the header, back a second later", 1'000, false, false, true, "kmoni:A"},
+      {"in the header, back just inside a minute", kStationGoneForGoodMs - 1'000, false, false, true, "kmoni:A"},
+      {"in the header, gone for good", kStationGoneForGoodMs, false, false, true, ""},
+      {"in the header, gone for good and back much later", 3 * kStationGoneForGoodMs, false, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -870,8 +876,10 @@ TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
     s.upsert_eew(make_eew("jma", "E", 1, kNow - 10'000));
     s.merge_stations("kmoni", {reading("A", 1.0, "1"), reading("B", 2.0, "2")});
     ASSERT_TRUE(s.select_list_item(ListKind::Station, 1));
-    s.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
-    ASSERT_EQ(s.focused->event_id, "E");
+    if (!c.in_header) {
+      s.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
+      ASSERT_EQ(s.focused->event_id, "E");
+    }
     ASSERT_EQ(highlighted_station(s), "kmoni:A");
 
     local.advance_ms(1'000);
@@ -895,6 +903,21 @@ TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
     EXPECT_EQ(highlighted_station(s), c.highlighted_on_return);
     if (c.other_pick) {
       EXPECT_EQ(s.selected_kind, ListKind::Record);
+    }
+    if (c.in_header) {
+      // The header follows the station while the hold lasts, with the
+      // reading it came back with; a station gone for good is not shown
+      // with the reading of a minute ago, nor taken back on its return.
+      const bool held = *c.highlighted_on_return != '\0';
+      ASSERT_EQ(s.focused.has_value(), held);
+      if (held) {
+        EXPECT_EQ(s.focused->event_id, "station:kmoni:A");
+        EXPECT_EQ(s.focused->intensity_text, "3");
+        EXPECT_TRUE(s.static_focus);
+      } else {
+        EXPECT_FALSE(s.static_focus);
+        EXPECT_FALSE(s.station_hold);
+      }
     }
   }
 }

@@ -24,6 +24,11 @@ float countdown_hud_height(bool has_countdown, bool tokyo_clock) {
   return (tokyo_clock ? 2.0F * kClockH : kClockH) + (has_countdown ? kCountdownH : 0.0F) + 6.0F + 8.0F;
 }
 
+ImRect countdown_hud_rect(const ImRect& area, bool has_countdown, bool tokyo_clock) {
+  const float h = countdown_hud_height(has_countdown, tokyo_clock);
+  return {ImVec2(area.Max.x - 4.0F - kWidth, area.Max.y - 4.0F - h), ImVec2(area.Max.x - 4.0F, area.Max.y - 4.0F)};
+}
+
 std::string countdown_text(std::int32_t secs) {
   const std::int32_t s = secs < 0 ? 0 : secs;
   return fmt::format("{}:{:02}", s / 60, s % 60);
@@ -74,8 +79,8 @@ IntensityChipLook local_intensity_chip(const tesk_core::AppSnapshot& snap) {
 void draw_countdown_hud(Context& ctx, const ImRect& area, const tesk_core::AppSnapshot& snap,
                         const theme::ThemePalette& palette, bool tokyo_clock, std::int64_t now_ms) {
   const bool has_countdown = snap.countdown_secs.has_value();
-  const float h = countdown_hud_height(has_countdown, tokyo_clock);
-  const ImRect rect(ImVec2(area.Max.x - 4.0F - kWidth, area.Max.y - 4.0F - h), ImVec2(area.Max.x - 4.0F, area.Max.y - 4.0F));
+  const ImRect rect = countdown_hud_rect(area, has_countdown, tokyo_clock);
+  detail::record_overlay("countdown_hud", rect);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   if (detail::begin_overlay("countdown_hud", rect, false)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();

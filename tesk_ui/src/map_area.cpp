@@ -20,7 +20,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace tesk_ui {
 
@@ -146,28 +148,40 @@ void MainShell::map_area(Frame& f) {
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
   if (settings.pick_target) draw_map_pick_banner(f.ctx, area, f.palette, *settings.pick_target);
   // The header's cards and the tsunami card under them make the left
-  // column; the right-hand cards keep clear of it.
+  // column; the right-hand cards keep clear of it. Nothing covers the clocks
+  // and countdown in the bottom-right corner: what does not fit above them
+  // yields (the realtime and typhoon cards, a long tsunami area list, the
+  // legend), the warning first.
   const EventHeaderDrawn header =
       draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui);
+  const ImRect hud = countdown_hud_rect(area, f.snap.countdown_secs.has_value(), show_nied_clock);
   std::optional<ImRect> left_column = header.column;
-  if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.cards)) {
+  if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.cards, hud)) {
     if (left_column) {
       left_column->Add(*tsunami);
     } else {
       left_column = tsunami;
     }
   }
-  const RealtimeCardDrawn realtime = draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms, left_column);
+  const RealtimeCardDrawn realtime =
+      draw_realtime_intensity_card(f.ctx, area, f.snap, f.palette, f.now_ms, left_column, hud);
   if (realtime.clicked) {
     if (const auto target = f.snap.focus_max_station(*realtime.clicked)) {
       map.fly_to_centered(target->lon, target->lat, tesk_util::num::clamp_nan(target->zoom, 7.5, 11.0, 7.5), 0.4);
       map.user_moved = true;
     }
   }
-  draw_typhoon_card(f.ctx, area,
-                    typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown), realtime.rect,
-                    left_column, f.palette, map);
-  if (ui.show_legend) draw_legend_bar(f.ctx, area, f.palette);
+  const std::optional<ImRect> typhoon =
+      draw_typhoon_card(f.ctx, area, typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown),
+                        realtime.rect, left_column, hud, f.palette, map);
+  if (ui.show_legend) {
+    std::array<ImRect, 4> drawn{hud};
+    std::size_t n = 1;
+    for (const auto& r : {left_column, realtime.rect, typhoon}) {
+      if (r) drawn[n++] = *r;
+    }
+    draw_legend_bar(f.ctx, area, f.palette, std::span<const ImRect>(drawn.data(), n));
+  }
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
 
   // The context menu, only while the sidebar (which has these commands) is

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace tesk_ui {
@@ -96,6 +97,13 @@ bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice) {
   return !(notice->areas.empty() && notice->title.find("海啸信息") != std::string::npos);
 }
 
+namespace {
+
+// The headline inside the frame's margins.
+constexpr float kTsunamiCardLeast = 40.0F;
+
+}  // namespace
+
 float tsunami_card_top_offset(std::size_t header_cards) {
   if (header_cards == 0) return 12.0F;
   const auto n = static_cast<float>(header_cards);
@@ -110,12 +118,17 @@ std::string tsunami_expiry_line(std::int64_t expire_ms) {
 
 std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
                                           const std::optional<tesk_core::TsunamiInfo>& notice,
-                                          std::size_t header_cards) {
+                                          std::size_t header_cards, const ImRect& hud) {
   if (!tsunami_card_visible(notice)) return std::nullopt;
   const tesk_core::TsunamiInfo& n = *notice;
   const TsunamiStyle style = tsunami_style(n.grade);
   const float top = area.Min.y + tsunami_card_top_offset(header_cards);
-  const ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + 220.0F));
+  ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + 220.0F));
+  // A long area list is cut where the card ends: above the clocks and
+  // countdown where they share the card's width, inside the map; but never
+  // before the headline, which no other panel may take from the user.
+  const float floor = detail::share_width(rect, hud) ? hud.Min.y - detail::kPanelGap : area.Max.y - 4.0F;
+  rect.Max.y = std::clamp(floor, top + kTsunamiCardLeast, rect.Max.y);
   if (!detail::begin_overlay("tsunami_banner", rect, false)) {
     detail::end_overlay();
     return std::nullopt;
@@ -135,6 +148,7 @@ std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ImGui::BeginGroup();
   text::sized_label(ctx, headline, 16.0F, style.headline.u32(), content_w);
+  detail::record_overlay("tsunami_card:headline", ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
   ImGui::Dummy(ImVec2(0, 4.0F));
   text::sized_label(ctx, i18n::t(style.advice), 12.5F, style.text.u32(), 0.0F, content_w);
   if (n.expire_ms > 0) {
@@ -146,8 +160,15 @@ std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
   dl->AddRectFilled(bar, ImVec2(bar.x + content_w, bar.y + 2.0F), tsunami_divider_color(style).u32());
   ImGui::Dummy(ImVec2(content_w, 2.0F));
   ImGui::Dummy(ImVec2(0, 4.0F));
-  // Area lists can be long: wrapped, and cut where the card ends.
+  // Area lists can be long: wrapped, and cut after the last whole line that
+  // fits above the card's bottom margin.
+  const ImVec2 area_at = ImGui::GetCursorScreenPos();
+  const float whole_lines = std::max(std::floor((rect.Max.y - 10.0F - area_at.y) / 12.0F), 0.0F);
+  ImGui::PushClipRect(area_at, ImVec2(area_at.x + content_w, area_at.y + whole_lines * 12.0F + 1.0F), true);
   text::sized_label(ctx, text::bounded(area_line, 600), 12.0F, style.text.u32(), 0.0F, content_w);
+  ImGui::PopClipRect();
+  // Its first line: the first area names.
+  detail::record_overlay("tsunami_card:area", ImRect(area_at, ImVec2(ImGui::GetItemRectMax().x, area_at.y + 12.0F)));
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   const ImVec2 content_max = ImGui::GetItemRectMax();
@@ -157,6 +178,7 @@ std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
   dl->AddRect(rect.Min, frame_max, style.border.u32(), 6.0F, 0, 2.0F);
   dl->ChannelsMerge();
   detail::end_overlay();
+  detail::record_overlay("tsunami_card", ImRect(rect.Min, frame_max));
   return ImRect(rect.Min, frame_max);
 }
 
@@ -165,13 +187,18 @@ LegendInk legend_ink(const theme::ThemePalette& palette) {
   return {palette.text_muted, palette.text_faint, palette.text_muted};
 }
 
-void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette) {
+void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                     std::span<const ImRect> keep_clear) {
   const LegendInk ink = legend_ink(palette);
   static constexpr std::array<std::pair<std::string_view, std::size_t>, 13> kBands{{
       {"7", 20}, {"6+", 19}, {"6-", 18}, {"5+", 17}, {"5-", 16}, {"4", 15}, {"3", 13},
       {"2", 11}, {"1", 9}, {"0", 7}, {"-1", 5}, {"-2", 3}, {"-3", 0},
   }};
   const ImRect rect(ImVec2(area.Min.x + 4.0F, area.Max.y - 247.0F), ImVec2(area.Min.x + 80.0F, area.Max.y - 4.0F));
+  // Where a card reaches down into the legend's corner (a tsunami card under
+  // two warning cards in a short window), the card's text comes first.
+  if (std::ranges::any_of(keep_clear, [&](const ImRect& r) { return r.Overlaps(rect); })) return;
+  detail::record_overlay("legend", rect);
   if (detail::begin_overlay("legend_bar", rect, false)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 title_size = text::measure(ctx, i18n::t("图例"), 15.0F);

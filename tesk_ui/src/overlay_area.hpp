@@ -2,10 +2,13 @@
 // A child area of the map area at a fixed rectangle: the common frame of the
 // panels drawn over the map. Private to tesk_ui.
 
+#include "tesk_ui/settings/widgets.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <optional>
+#include <string_view>
 
 namespace tesk_ui::detail {
 
@@ -26,20 +29,35 @@ inline void end_overlay() {
   ImGui::PopStyleVar();
 }
 
+// What a panel covers, for tools and tests that check what lies over what.
+inline void record_overlay(std::string_view name, const ImRect& rect) {
+  if (settings::ITEM_RECORDER != nullptr) settings::ITEM_RECORDER->record(name, rect);
+}
+
+// The room kept between two panels over the map.
+inline constexpr float kPanelGap = 8.0F;
+
+// Whether `a` and `b` share some of their width.
+inline bool share_width(const ImRect& a, const ImRect& b) { return a.Min.x < b.Max.x && b.Min.x < a.Max.x; }
+
 // Where a card anchored to the map's top-right corner goes: 12 points in from
 // the right edge, `top` below the map's top; but when that would reach into
 // `left_column` (the warning header and the notice stacked under it), below
-// the column instead, so a narrow map hides none of the warning's text.
-inline ImRect place_right_card(const ImRect& area, ImVec2 size, float top, const std::optional<ImRect>& left_column) {
-  // The room the tsunami card leaves under the header column.
-  constexpr float kGap = 8.0F;
+// the column instead, so a narrow map hides none of the warning's text. None
+// when the card would then reach the clocks and countdown (`hud`) or the
+// map's bottom: it does not fit this frame.
+inline std::optional<ImRect> place_right_card(const ImRect& area, ImVec2 size, float top,
+                                              const std::optional<ImRect>& left_column, const ImRect& hud) {
   const float right = area.Max.x - 12.0F;
   float y = area.Min.y + top;
   const float left = right - size.x;
-  if (left_column && left < left_column->Max.x + kGap && y < left_column->Max.y + kGap) {
-    y = left_column->Max.y + kGap;
+  if (left_column && left < left_column->Max.x + kPanelGap && y < left_column->Max.y + kPanelGap) {
+    y = left_column->Max.y + kPanelGap;
   }
-  return {ImVec2(left, y), ImVec2(right, y + size.y)};
+  const ImRect rect(ImVec2(left, y), ImVec2(right, y + size.y));
+  const float floor = share_width(rect, hud) ? hud.Min.y - kPanelGap : area.Max.y - 4.0F;
+  if (rect.Max.y > floor) return std::nullopt;
+  return rect;
 }
 
 }  // namespace tesk_ui::detail

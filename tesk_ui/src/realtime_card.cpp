@@ -89,11 +89,13 @@ float realtime_card_width(std::size_t n) {
 
 RealtimeCardDrawn draw_realtime_intensity_card(Context& ctx, const ImRect& area, const tesk_core::AppSnapshot& snap,
                                                const theme::ThemePalette& palette, std::int64_t now_ms,
-                                               const std::optional<ImRect>& left_column) {
+                                               const std::optional<ImRect>& left_column, const ImRect& hud) {
   const auto tiles = build_station_tiles(snap);
   if (tiles.empty()) return {};
   const float w = realtime_card_width(tiles.size());
-  const ImRect rect = detail::place_right_card(area, ImVec2(std::max(w, 72.0F), kTileH), 12.0F, left_column);
+  const auto placed = detail::place_right_card(area, ImVec2(std::max(w, 72.0F), kTileH), 12.0F, left_column, hud);
+  if (!placed) return {};
+  const ImRect rect = *placed;
 
   const bool dark = !palette.text_is_dark();
   const ImU32 fill = dark ? IM_COL32(26, 26, 26, 255) : palette.surface.u32();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tesk_ui {
@@ -99,13 +100,29 @@ theme::Color typhoon_strip_color(tesk_core::Rgb accent) {
   return {straight(accent.r), straight(accent.g), straight(accent.b), kAlpha};
 }
 
-void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                       const std::optional<ImRect>& realtime_card, const std::optional<ImRect>& left_column,
-                       const theme::ThemePalette& palette, tesk_map::MapViewport& map) {
-  if (!record) return;
+std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
+                                        const std::optional<ImRect>& realtime_card,
+                                        const std::optional<ImRect>& left_column, const ImRect& hud,
+                                        const theme::ThemePalette& palette, tesk_map::MapViewport& map) {
+  if (!record) return std::nullopt;
   const TyphoonCardRecord& rec = *record;
   const float base = realtime_card ? realtime_card->Max.y - area.Min.y : 12.0F;
-  const ImRect card = detail::place_right_card(area, ImVec2(240.0F, 120.0F), base + 14.0F, left_column);
+  // Where the whole card does not fit above the clocks and countdown, it
+  // gives up body lines, the number first, then the motion, the pressure;
+  // with fewer than the position and the wind it is not drawn.
+  constexpr std::array<std::size_t, 5> kKeepOrder = {1, 2, 3, 4, 0};
+  constexpr std::size_t kFewestLines = 2;
+  std::optional<ImRect> placed;
+  std::size_t shown = kKeepOrder.size();
+  for (; shown >= kFewestLines; --shown) {
+    const float dropped = static_cast<float>(kKeepOrder.size() - shown) * 16.0F;
+    placed = detail::place_right_card(area, ImVec2(240.0F, 120.0F - dropped), base + 14.0F, left_column, hud);
+    if (placed) break;
+  }
+  if (!placed) return std::nullopt;
+  std::array<bool, 5> keep{};
+  for (std::size_t i = 0; i < shown; ++i) keep[kKeepOrder[i]] = true;
+  const ImRect card = *placed;
   const TyphoonCardTexts t = typhoon_card_texts(rec);
   const tesk_core::Rgb accent = tesk_core::typhoon_color_rgb(rec.grade, rec.power);
   const bool light = palette.text_is_dark();
@@ -114,7 +131,7 @@ void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<Typ
   if (detail::begin_overlay("typhoon_detail_card", bounds, true)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImRect strip(card.Min, ImVec2(card.Max.x, card.Min.y + 26.0F));
-    const ImRect body(ImVec2(card.Min.x, strip.Max.y + 2.0F), ImVec2(card.Max.x, strip.Max.y + 2.0F + 92.0F));
+    const ImRect body(ImVec2(card.Min.x, strip.Max.y + 2.0F), ImVec2(card.Max.x, card.Max.y));
     dl->AddRectFilled(strip.Min, strip.Max, typhoon_strip_color(accent).u32(), 4.0F);
     dl->AddRect(ImVec2(strip.Min.x - 0.5F, strip.Min.y - 0.5F), ImVec2(strip.Max.x + 0.5F, strip.Max.y + 0.5F),
                 light ? IM_COL32(107, 114, 128, 255) : IM_COL32(170, 170, 187, 255), 4.0F, 0, 1.0F);
@@ -127,9 +144,12 @@ void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<Typ
     text::paint(ctx, *dl, ImVec2(card.Min.x + 8.0F, (strip.Min.y + strip.Max.y) * 0.5F), text::Anchor::LeftCenter,
                 title, 13.0F, IM_COL32_WHITE);
     float y = body.Min.y + 4.8F;
-    for (const std::string& line : t.lines) {
-      const std::string shown = text::fit_with_ellipsis(ctx, line, 12.0F, card.GetWidth() - 16.0F);
-      text::paint(ctx, *dl, ImVec2(card.Min.x + 8.0F, y), text::Anchor::LeftTop, shown, 12.0F, palette.text.u32());
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+      if (i < keep.size() && !keep[i]) continue;
+      const std::string line = text::fit_with_ellipsis(ctx, t.lines[i], 12.0F, card.GetWidth() - 16.0F);
+      text::paint(ctx, *dl, ImVec2(card.Min.x + 8.0F, y), text::Anchor::LeftTop, line, 12.0F, palette.text.u32());
+      detail::record_overlay(fmt::format("typhoon_card:line:{}", i),
+                             ImRect(ImVec2(card.Min.x + 8.0F, y), ImVec2(card.Max.x - 8.0F, y + 12.0F)));
       y += 16.0F;
     }
     ImGui::SetCursorScreenPos(strip.Min);
@@ -141,6 +161,8 @@ void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<Typ
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   detail::end_overlay();
+  detail::record_overlay("typhoon_card", card);
+  return card;
 }
 
 }  // namespace tesk_ui

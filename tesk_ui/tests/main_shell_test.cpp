@@ -650,6 +650,143 @@ TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
   EXPECT_NEAR(mark.GetCenter().y, bar.GetCenter().y, 1.5F);
 }
 
+// Every panel over the map at once: one or two warning cards, a tsunami
+// card (a short and a long area list), one to three station networks, a
+// typhoon, the clocks with and without a countdown (and the Tokyo clock).
+// At every window size no panel covers another, none leaves the map, the
+// warning cards, the tsunami card's headline and first area names and the
+// countdown are always there; in the larger windows nothing has to yield.
+TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
+  tesk_core::EewReport sichuan = aomori_warning(20'000, 10.0);
+  sichuan.source = "cea";
+  sichuan.event_id = "sc-20261214";
+  sichuan.place = "四川雅安市芦山县";
+  sichuan.lat = 30.3;
+  sichuan.lon = 102.9;
+  sichuan.magnitude = 6.1;
+  const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
+                                                                   {aomori_warning(20'000, 60.0), sichuan}};
+  const auto notice = [](std::string areas) {
+    tesk_core::TsunamiInfo t;
+    t.title = "津波警報";
+    t.grade = "Warning";
+    t.area_text = std::move(areas);
+    t.areas.push_back({"宮城県", "Warning"});
+    t.expire_ms = kShellNow + 3'600'000;
+    return t;
+  };
+  std::string many = "宮城県";
+  for (const char* a : {"岩手県", "福島県", "青森県太平洋沿岸", "北海道太平洋沿岸東部", "北海道太平洋沿岸中部",
+                        "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島"}) {
+    many += fmt::format("、{}", a);
+  }
+  const std::vector<tesk_core::TsunamiInfo> tsunamis = {notice("宮城県、岩手県、福島県"), notice(many)};
+  const auto station = [](const char* code) {
+    tesk_core::StationSample s;
+    s.code = code;
+    s.name = code;
+    s.lat = 40.5;
+    s.lon = 141.5;
+    s.value = 3.2;
+    s.level = 3;
+    return s;
+  };
+  const std::vector<std::vector<tesk_core::StationSample>> networks = {
+      {station("kmoni:A")},
+      {station("kmoni:A"), station("snet:B")},
+      {station("kmoni:A"), station("snet:B"), station("kma:C")}};
+  tesk_core::TyphoonInfo typhoon;
+  typhoon.id = "202626";
+  typhoon.name = "Bualoi";
+  typhoon.grade = "强台风";
+  typhoon.lat = 24.0;
+  typhoon.lon = 131.0;
+  typhoon.power = 14;
+  typhoon.wind_speed = 42.0;
+  typhoon.pressure_hpa = 955.0;
+  snap.typhoons = {typhoon};
+  struct Hud {
+    std::optional<std::int32_t> countdown;
+    bool tokyo;
+  };
+  const Hud huds[] = {{24, false}, {24, true}, {std::nullopt, false}};
+  const std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+
+  for (const ImVec2 size : sizes) {
+    ui.set_display(size);
+    const ImRect map(ImVec2(0, 0), ImVec2(size.x - tesk_ui::sidebar_default_width(size.x), size.y));
+    const bool roomy = size.x >= 1024.0F;
+    for (const auto& live : warnings) {
+      for (const auto& tsunami : tsunamis) {
+        for (const auto& stations : networks) {
+          for (const Hud& hud : huds) {
+            snap.eews = live;
+            snap.focused.reset();
+            snap.tsunami = tsunami;
+            snap.stations = stations;
+            snap.countdown_secs = hud.countdown;
+            snap.local_intensity_level = 5;
+            snap.local_intensity_text = "5弱";
+            shell.show_nied_clock = hud.tokyo;
+            settle();
+            tesk_ui::settings::ItemRecorder items;
+            tesk_ui::settings::ITEM_RECORDER = &items;
+            frame();
+            tesk_ui::settings::ITEM_RECORDER = nullptr;
+            const std::string where =
+                fmt::format("{}x{}, {} warning cards, {} area list, {} networks, countdown {}, Tokyo clock {}",
+                            size.x, size.y, live.size(), &tsunami == &tsunamis.front() ? "short" : "long",
+                            stations.size(), hud.countdown.has_value(), hud.tokyo);
+
+            std::vector<std::pair<std::string, ImRect>> panels;
+            const auto must = [&](const std::string& name) {
+              const auto r = items.find(name);
+              EXPECT_TRUE(r) << where << ": no " << name;
+              if (r) panels.emplace_back(name, *r);
+              return r.value_or(ImRect());
+            };
+            const auto may = [&](const std::string& name) {
+              const auto r = items.find(name);
+              if (r) panels.emplace_back(name, *r);
+              EXPECT_TRUE(r || !roomy) << where << ": no " << name;
+              return r;
+            };
+            for (std::size_t k = 0; k < live.size(); ++k) must(fmt::format("event_header:card:{}", k));
+            const ImRect card = must("tsunami_card");
+            must("countdown_hud");
+            may("realtime_card");
+            const auto typhoon_card = may("typhoon_card");
+            may("legend");
+
+            // The tsunami card's notice and its first area names are shown.
+            for (const char* line : {"tsunami_card:headline", "tsunami_card:area"}) {
+              const auto r = items.find(line);
+              ASSERT_TRUE(r) << where << ": " << line;
+              EXPECT_TRUE(card.Contains(*r)) << where << ": " << line << " cut off";
+            }
+            // A typhoon card shows at least its position and wind (its
+            // second and third lines), all five where there is room.
+            if (typhoon_card) {
+              for (int i = roomy ? 0 : 1; i < (roomy ? 5 : 3); ++i) {
+                const auto line = items.find(fmt::format("typhoon_card:line:{}", i));
+                ASSERT_TRUE(line) << where << ": typhoon line " << i;
+                EXPECT_TRUE(typhoon_card->Contains(*line)) << where << ": typhoon line " << i;
+              }
+            }
+            for (std::size_t i = 0; i < panels.size(); ++i) {
+              const auto& [name, r] = panels[i];
+              EXPECT_TRUE(map.Contains(r)) << where << ": " << name << " leaves the map";
+              for (std::size_t j = i + 1; j < panels.size(); ++j) {
+                EXPECT_FALSE(r.Overlaps(panels[j].second)) << where << ": " << name << " and " << panels[j].first;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
   struct Screen {
     ImVec2 size;

@@ -10,8 +10,10 @@
 #include "tesk_map/overlay.hpp"
 #include "tesk_map/tile_cache.hpp"
 #include "tesk_ui/i18n.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -511,4 +513,59 @@ TEST(TyphoonCard, RecordFromTheFirstTyphoonAndItsLastPoint) {
   tesk_map::overlay::TyphoonHoverHit hit;
   hit.id = "hover";
   EXPECT_EQ(tesk_ui::typhoon_card_record(hit, list, false)->id, "hover");
+}
+
+// Where the whole typhoon card does not fit between its place and the
+// countdown, it gives up body lines, the number first, then the motion and
+// the pressure, and keeps the position and the wind; with no room for those
+// two it is left out. The card never reaches the countdown.
+TEST(TyphoonCard, GivesUpBodyLinesAboveTheCountdown) {
+  tesk_ui::test::HeadlessUi ui;
+  tesk_map::MapViewport map;
+  tesk_ui::TyphoonCardRecord rec;
+  rec.id = "202626";
+  rec.name = "Bualoi";
+  rec.grade = "强台风";
+  rec.lat = 24.0;
+  rec.lon = 131.0;
+  rec.power = 14;
+  struct Case {
+    float room;  // between the card's top and the countdown's gap above it
+    std::vector<int> lines;
+  };
+  const Case cases[] = {
+      {120.0F, {0, 1, 2, 3, 4}}, {119.0F, {1, 2, 3, 4}}, {104.0F, {1, 2, 3, 4}}, {103.0F, {1, 2, 3}},
+      {88.0F, {1, 2, 3}},        {72.0F, {1, 2}},         {71.0F, {}},            {0.0F, {}},
+  };
+  for (const Case& c : cases) {
+    // The card's top is 26 below the map's; the countdown's 8 below the room.
+    const float height = 26.0F + c.room + 8.0F + tesk_ui::countdown_hud_height(true, false) + 4.0F;
+    const ImRect area(ImVec2(0, 0), ImVec2(800, height));
+    const ImRect hud = tesk_ui::countdown_hud_rect(area, true, false);
+    tesk_ui::settings::ItemRecorder items;
+    std::optional<ImRect> card;
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(area.Min);
+      ImGui::SetNextWindowSize(area.GetSize());
+      ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      card = tesk_ui::draw_typhoon_card(ui.ctx, area, rec, std::nullopt, std::nullopt, hud, ThemePalette::dark(), map);
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      ImGui::End();
+    });
+    std::vector<int> shown;
+    for (int i = 0; i < 5; ++i) {
+      if (const auto line = items.find(fmt::format("typhoon_card:line:{}", i))) {
+        shown.push_back(i);
+        ASSERT_TRUE(card) << c.room;
+        EXPECT_TRUE(card->Contains(*line)) << c.room << ": line " << i;
+      }
+    }
+    EXPECT_EQ(shown, c.lines) << c.room;
+    EXPECT_EQ(card.has_value(), !c.lines.empty()) << c.room;
+    if (card) {
+      EXPECT_NEAR(card->Min.y, 26.0F, 0.01F) << c.room;
+      EXPECT_LE(card->Max.y, hud.Min.y - 8.0F) << c.room;
+    }
+  }
 }

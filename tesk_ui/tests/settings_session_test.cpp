@@ -656,6 +656,72 @@ TEST(SettingsSession, RowControlsNeverCoverTheirTitleOrHint) {
   }
 }
 
+// A row's control items sit on the middle of their line, whatever their
+// heights (a 40-point button beside number fields and switches), and a
+// control beside its text on the middle of the row, as the text is: the
+// Advanced page's magnitude rows, the General page's fields and buttons,
+// every switch. In the smallest window, where the magnitude row's fields
+// take two lines, each line keeps its own middle.
+TEST(SettingsSession, RowControlItemsAreCentredOnTheirLine) {
+  for (const ImVec2 screen : {ImVec2(640.0F, 480.0F), ImVec2(1600.0F, 900.0F)}) {
+    for (int page = 0; page < 4; ++page) {
+      SessionFixture f;
+      ImGui::GetIO().DisplaySize = screen;
+      f.live.travel.mag_spread_km = {{.min_magnitude = 2, .max_magnitude = 3, .max_km = 500},
+                                     {.min_magnitude = 3, .max_magnitude = 9, .max_km = 900}};
+      f.live.local.latitude = 35;
+      f.live.local.longitude = 139;
+      f.live.sources.typhoon.enabled = true;
+      f.open();
+      f.s.page = static_cast<SettingsPage>(page);
+      f.frame();
+      f.h.rebuild_fonts();
+      f.frame();
+      f.frame();
+      const std::string where = fmt::format("{}x{} page {}", screen.x, screen.y, page);
+      const auto& items = f.h.items().items;
+      int lines_checked = 0;
+      for (auto it = items.begin(); it != items.end(); ++it) {
+        if (!it->first.starts_with("row_text:")) continue;
+        const std::string title = it->first.substr(9);
+        const auto end = std::find_if(it + 1, items.end(),
+                                      [&](const auto& i) { return i.first == "row_control:" + title; });
+        ASSERT_TRUE(end != items.end()) << where << ": " << title;
+        const ImRect text = it->second;
+        const ImRect control = end->second;
+        // The control's items, by line: items whose heights overlap.
+        std::vector<std::vector<std::pair<std::string, ImRect>>> lines;
+        for (auto item = it + 1; item != end; ++item) {
+          auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.front().second.Min.y < item->second.Max.y && item->second.Min.y < l.front().second.Max.y;
+          });
+          if (line == lines.end()) {
+            lines.push_back({*item});
+          } else {
+            line->push_back(*item);
+          }
+        }
+        for (const auto& line : lines) {
+          for (const auto& [name, r] : line) {
+            EXPECT_NEAR(r.GetCenter().y, line.front().second.GetCenter().y, 1.0F)
+                << where << ": " << title << ": " << name << " beside " << line.front().first;
+          }
+          if (line.size() > 1) ++lines_checked;
+        }
+        const bool beside = control.Min.y < text.Max.y;
+        if (beside && lines.size() == 1) {
+          EXPECT_NEAR(lines.front().front().second.GetCenter().y, text.GetCenter().y, 1.0F)
+              << where << ": " << title << ": " << lines.front().front().first;
+        }
+      }
+      // Pages with rows of several items: Sources has none of them.
+      if (page == 1 || page == 3) {
+        EXPECT_GT(lines_checked, 0) << where;
+      }
+    }
+  }
+}
+
 TEST(SettingsSession, NothingIsDrawnWhileAPickIsPendingOrWhenClosed) {
   SessionFixture f;
   f.frame();

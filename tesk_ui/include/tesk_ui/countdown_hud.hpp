@@ -18,6 +18,9 @@ namespace tesk_ui {
 
 // Height of the HUD for the given inputs (width is 280).
 float countdown_hud_height(bool has_countdown, bool tokyo_clock);
+// Where the HUD goes in the map `area`: its bottom-right corner 4 points in
+// from the area's. The cards over the map keep clear of it.
+ImRect countdown_hud_rect(const ImRect& area, bool has_countdown, bool tokyo_clock);
 
 // "1:15" for 75 s; negative values count as 0.
 std::string countdown_text(std::int32_t secs);

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,10 +57,12 @@ float tsunami_card_top_offset(std::size_t header_cards);
 // "预计解除 2024/01/01 16:10" at UTC+8, or the translated placeholder.
 std::string tsunami_expiry_line(std::int64_t expire_ms);
 
-// Draws the card under the header's cards; returns the rectangle it covers.
+// Draws the card under the header's cards, ending above the clocks and
+// countdown (`hud`) where they share its width; returns the rectangle it
+// covers.
 std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
                                           const std::optional<tesk_core::TsunamiInfo>& notice,
-                                          std::size_t header_cards);
+                                          std::size_t header_cards, const ImRect& hud);
 
 // The legend's title, level numbers (left column) and band labels (right
 // column). The dark theme's faint and muted whites; on the light theme's map
@@ -70,6 +73,9 @@ struct LegendInk {
   theme::Color band;
 };
 LegendInk legend_ink(const theme::ThemePalette& palette);
-void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette);
+// Draws the legend in the bottom-left corner, unless it would cover one of
+// `keep_clear` (the panels drawn before it): then it is left out this frame.
+void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                     std::span<const ImRect> keep_clear = {});
 
 }  // namespace tesk_ui

@@ -49,9 +49,10 @@ struct RealtimeCardDrawn {
 
 // Draws the card in the map's top-right corner, or below `left_column` (the
 // warning header and what stacks under it) when the map is too narrow for
-// both side by side.
+// both side by side. Where it would then reach the clocks and countdown
+// (`hud`), it is not drawn: the warning and the countdown come first.
 RealtimeCardDrawn draw_realtime_intensity_card(Context& ctx, const ImRect& area, const tesk_core::AppSnapshot& snap,
                                                const theme::ThemePalette& palette, std::int64_t now_ms,
-                                               const std::optional<ImRect>& left_column);
+                                               const std::optional<ImRect>& left_column, const ImRect& hud);
 
 }  // namespace tesk_ui

@@ -45,10 +45,12 @@ TyphoonCardTexts typhoon_card_texts(const TyphoonCardRecord& rec);
 theme::Color typhoon_strip_color(tesk_core::Rgb accent);
 
 // Draws the card at the map's right edge: under `realtime_card` when there is
-// one, and never over `left_column` (the warning header and what stacks
-// under it).
-void draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                       const std::optional<ImRect>& realtime_card, const std::optional<ImRect>& left_column,
-                       const theme::ThemePalette& palette, tesk_map::MapViewport& map);
+// one, never over `left_column` (the warning header and what stacks under
+// it), and above the clocks and countdown (`hud`), with fewer body lines or
+// not at all where it does not fit. Returns what it covers.
+std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
+                                        const std::optional<ImRect>& realtime_card,
+                                        const std::optional<ImRect>& left_column, const ImRect& hud,
+                                        const theme::ThemePalette& palette, tesk_map::MapViewport& map);
 
 }  // namespace tesk_ui

@@ -18,6 +18,7 @@ namespace {
 void word_combo(Context& ctx, const char* id, float width, std::string& value,
                 std::span<const std::string_view> words) {
   ctx.need_glyphs(value);
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo(id, value.c_str())) {
     for (const std::string_view w : words) {

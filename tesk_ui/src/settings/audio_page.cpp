@@ -12,6 +12,7 @@ namespace {
 // NaN included) is pulled into the range when it is drawn.
 void volume_slider(const char* id, float& value) {
   value = std::isnan(value) ? 0.0F : std::clamp(value, 0.0F, 1.0F);
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(200.0F);
   ImGui::SliderFloat(id, &value, 0.0F, 1.0F, "%.2f", ImGuiSliderFlags_AlwaysClamp);
   value = std::clamp(value, 0.0F, 1.0F);

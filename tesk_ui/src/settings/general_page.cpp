@@ -25,6 +25,7 @@ void toggle_row(Context& ctx, std::string_view title, std::string_view hint, boo
 
 bool begin_combo(Context& ctx, const char* id, float width, std::string_view face) {
   ctx.need_glyphs(face);
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(width);
   const std::string text(face);
   const bool open = ImGui::BeginCombo(id, text.c_str());

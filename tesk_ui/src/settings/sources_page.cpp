@@ -20,6 +20,7 @@ void toggle_row(Context& ctx, std::string_view icon, std::string_view title, std
 void choice_box(Context& ctx, const char* id, std::string& value, std::string_view face,
                 std::span<const std::pair<std::string_view, std::string_view>> entries) {
   ctx.need_glyphs(face);
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(200.0F);
   const std::string face_text(face);
   if (ImGui::BeginCombo(id, face_text.c_str())) {

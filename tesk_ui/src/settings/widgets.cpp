@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 namespace tesk_ui::settings {
 
@@ -236,6 +238,16 @@ void paint_row_icon(Context& ctx, std::string_view icon) {
 
 namespace {
 
+// The title and, when there is one, the hint beneath it.
+float title_column_height(std::string_view title, std::string_view hint, float width) {
+  const auto height = [&](std::string_view text, float size) {
+    return fonts::font_at(size)->CalcTextSizeA(size, FLT_MAX, width, text.data(), text.data() + text.size()).y;
+  };
+  float h = height(i18n::t(title), 14.0F);
+  if (!hint.empty()) h += ImGui::GetStyle().ItemSpacing.y + height(i18n::t(hint), 12.0F);
+  return h;
+}
+
 void title_column(Context& ctx, std::string_view title, std::string_view hint, float width) {
   const SettingsChrome& c = CHROME;
   ImGui::BeginGroup();
@@ -244,7 +256,52 @@ void title_column(Context& ctx, std::string_view title, std::string_view hint, f
   ImGui::EndGroup();
 }
 
+// The control of the row being drawn. Its items go on lines (the toolkit's
+// same-line items) and each is centred on its line's middle. A line is as
+// tall as its tallest item, measured the frame before (as the control's
+// width is), or this frame's item where that is taller.
+// Lines past the second (no control has them) share the second's height.
+constexpr std::size_t kControlLines = 2;
+struct ControlArea {
+  ImGuiWindow* window = nullptr;
+  float left_x = 0.0F;  // screen x at which each line begins
+  int line = -1;
+  float line_top = 0.0F;  // screen y
+  std::array<float, kControlLines> before{};
+  std::array<float, kControlLines> now{};
+
+  float line_height(std::size_t i) const { return std::max(before[i], now[i]); }
+};
+thread_local ControlArea* CONTROL_AREA = nullptr;
+
+// What a row remembers from the frame before, under keys next to one
+// hashed id (hashing a name per key costs more than the row's drawing).
+enum RowMemory : ImGuiID { kControlWidth, kControlHeight, kTitleHeight, kTitleWidth, kLineHeights };
+
 }  // namespace
+
+void centre_control_item(float height) {
+  ControlArea* a = CONTROL_AREA;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (a == nullptr || window != a->window) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  // A line starts where the control's group does; a same-line item to the
+  // right of that.
+  if (a->line < 0 || at.x <= a->left_x + 0.5F) {
+    if (a->line >= 0) {
+      const auto i = std::min(static_cast<std::size_t>(a->line), kControlLines - 1);
+      a->line_top += a->line_height(i) + ImGui::GetStyle().ItemSpacing.y;
+    }
+    ++a->line;
+  }
+  const auto i = std::min(static_cast<std::size_t>(a->line), kControlLines - 1);
+  a->now[i] = std::max(a->now[i], height);
+  ImGui::SetCursorScreenPos(ImVec2(at.x, IM_FLOOR(a->line_top + (a->line_height(i) - height) * 0.5F)));
+  // The line's height is kept here: the toolkit would add the item's shift
+  // to it, and align frames of different paddings by their text.
+  window->DC.CurrLineSize.y = 0.0F;
+  window->DC.CurrLineTextBaseOffset = 0.0F;
+}
 
 void control_row(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
                  const std::function<void()>& control) {
@@ -259,9 +316,16 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   // column's minimum; when even that leaves the title no room beside it, the
   // control moves below the title and hint instead of covering them.
   ImGuiStorage* store = ImGui::GetStateStorage();
-  const ImGuiID width_key = ImGui::GetID("##control_width");
-  const float last_width = store->GetFloat(width_key, 0.0F);
-  constexpr float kTitleLeft = 34.0F + 10.0F;
+  const ImGuiID memory = ImGui::GetID("##row_memory");
+  const auto key = [memory](ImGuiID k) { return memory + k; };
+  const float last_width = store->GetFloat(key(kControlWidth), 0.0F);
+  const float last_height = store->GetFloat(key(kControlHeight), 0.0F);
+  ControlArea area;
+  for (std::size_t i = 0; i < kControlLines; ++i) {
+    area.before[i] = store->GetFloat(key(kLineHeights + static_cast<ImGuiID>(i)), 0.0F);
+  }
+  constexpr float kIcon = 34.0F;
+  constexpr float kTitleLeft = kIcon + 10.0F;
   constexpr float kGap = 8.0F;
   constexpr float kTitleMin = 140.0F;
   float natural = text_extent(i18n::t(title), 14.0F).x;
@@ -271,23 +335,54 @@ void control_row(Context& ctx, std::string_view title, std::string_view hint, st
   const bool beside = room >= std::min(kTitleMin, natural);
   const float title_width =
       beside ? std::min(std::max(avail - kControlColumn, kTitleMin), room) : std::max(avail - kTitleLeft, 1.0F);
+  // The row is as tall as the tallest of its icon, title column and (beside
+  // them) control, and each is centred on its middle. A control not yet
+  // measured is taken to fill the row.
+  // The title column's height as drawn the frame before, while its width is
+  // the same: wrapping a long hint again on every frame costs more than the
+  // rest of the row.
+  float title_h = store->GetFloat(key(kTitleHeight), 0.0F);
+  if (title_h <= 0.0F || store->GetFloat(key(kTitleWidth), -1.0F) != title_width) {
+    title_h = title_column_height(title, hint, title_width);
+  }
+  const float control_h = beside ? last_height : 0.0F;
+  const float row_h = std::max({kIcon, title_h, control_h});
   const float row_top = ImGui::GetCursorPosY();
+  const auto centred = [&](float h) { return IM_FLOOR(row_top + (row_h - h) * 0.5F); };
+  ImGui::SetCursorPosY(centred(kIcon));
   paint_row_icon(ctx, icon);
   ImGui::SameLine(0.0F, 10.0F);
+  ImGui::SetCursorPosY(centred(title_h));
   title_column(ctx, title, hint, title_width);
+  store->SetFloat(key(kTitleHeight), ImGui::GetItemRectSize().y);
+  store->SetFloat(key(kTitleWidth), title_width);
   if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_text:{}", title));
   const float after_title = ImGui::GetCursorPosY();
   if (beside) {
     ImGui::SameLine(0.0F, kGap);
-    ImGui::SetCursorPosY(row_top);
+    ImGui::SetCursorPosY(last_height > 0.0F ? centred(last_height) : row_top);
   }
   ImGui::SetCursorPosX(std::max(right_edge - last_width, row_left));
+  area.window = ImGui::GetCurrentWindow();
+  area.left_x = ImGui::GetCursorScreenPos().x;
+  area.line_top = ImGui::GetCursorScreenPos().y;
+  ControlArea* const outer = std::exchange(CONTROL_AREA, &area);
   ImGui::BeginGroup();
   control();
   ImGui::EndGroup();
-  store->SetFloat(width_key, ImGui::GetItemRectSize().x);
+  CONTROL_AREA = outer;
+  store->SetFloat(key(kControlWidth), ImGui::GetItemRectSize().x);
+  float lines_h = 0.0F;
+  for (std::size_t i = 0; i < kControlLines; ++i) {
+    store->SetFloat(key(kLineHeights + static_cast<ImGuiID>(i)), area.now[i]);
+    if (area.now[i] > 0.0F) lines_h += (lines_h > 0.0F ? ImGui::GetStyle().ItemSpacing.y : 0.0F) + area.now[i];
+  }
+  // A control of the toolkit's own items that never asked to be centred
+  // counts as tall as it is.
+  store->SetFloat(key(kControlHeight), std::max(lines_h, ImGui::GetItemRectSize().y));
   if (ITEM_RECORDER != nullptr) record_last_item(fmt::format("row_control:{}", title));
-  ImGui::SetCursorPosY(std::max(after_title, ImGui::GetCursorPosY()));
+  const float row_bottom = beside ? row_top + row_h + ImGui::GetStyle().ItemSpacing.y : 0.0F;
+  ImGui::SetCursorPosY(std::max({after_title, ImGui::GetCursorPosY(), row_bottom}));
   ImGui::PopID();
 }
 
@@ -343,6 +438,7 @@ bool framed_edit(Context& ctx, std::string& text, float width, std::string_view 
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0F, 6.0F));
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(width);
   const std::string label = fmt::format("##{}", id);
   const bool changed = ImGui::InputText(
@@ -389,6 +485,7 @@ void paint_fade_rule(ImDrawList* painter, ImRect rect, float inset) {
 bool toggle(std::string_view id, bool& value) {
   const SettingsChrome& c = CHROME;
   ImGui::PushID(id.data(), id.data() + id.size());
+  centre_control_item(28.0F);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + 46.0F, min.y + 28.0F);
   const bool clicked = ImGui::InvisibleButton("##toggle", ImVec2(46.0F, 28.0F));
@@ -438,7 +535,9 @@ bool glass_btn(Context& ctx, std::string_view label, bool primary) {
   ImGui::PushStyleColor(ImGuiCol_Border, primary ? c.accent.with_alpha(200).vec4() : c.stroke.vec4());
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0F);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0F);
-  const bool clicked = ImGui::Button(id.c_str(), glass_btn_size(caption, primary));
+  const ImVec2 size = glass_btn_size(caption, primary);
+  centre_control_item(size.y);
+  const bool clicked = ImGui::Button(id.c_str(), size);
   record_last_item(label);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(4);
@@ -455,6 +554,7 @@ Rgba checkbox_edge(const SettingsChrome& c) { return c.text.r < 128 ? c.text_dim
 bool captioned_checkbox(Context& ctx, std::string_view id, std::string_view caption, float size, Rgba colour,
                         bool& value) {
   ImGui::PushID(id.data(), id.data() + id.size());
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::BeginGroup();
   ImGui::PushStyleColor(ImGuiCol_Border, checkbox_edge(CHROME).vec4());
   ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
@@ -485,6 +585,7 @@ bool clamped_drag(Context& ctx, std::string_view id, double& value, double lo, d
   if (value > hi) value = hi;
   ctx.need_glyphs(format);
   const std::string label = fmt::format("##{}", id);
+  centre_control_item(ImGui::GetFrameHeight());
   ImGui::SetNextItemWidth(width);
   const bool changed = ImGui::DragScalar(label.c_str(), ImGuiDataType_Double, &value, speed, &lo, &hi, format,
                                          ImGuiSliderFlags_AlwaysClamp);

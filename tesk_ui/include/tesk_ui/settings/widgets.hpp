@@ -84,8 +84,15 @@ void paint_icon(Context& ctx, ImDrawList* painter, ImVec2 centre, std::string_vi
 float icon_width(std::string_view glyph, float size);
 
 void section(Context& ctx, std::string_view title, std::string_view icon, const std::function<void()>& body);
+// One settings row: its icon tile, title column and control are centred on
+// the row's middle, and the control's items on the middle of their line.
 void control_row(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
                  const std::function<void()>& control);
+// Inside a row's control, places the next item (`height` points tall) on the
+// middle of its line; the kit's widgets do this themselves, a control drawn
+// with the toolkit's own widgets calls it before each. Does nothing outside
+// a control.
+void centre_control_item(float height);
 // Title and hint with the text field on a second line beneath them.
 void control_field_below(Context& ctx, std::string_view title, std::string_view hint, std::string_view icon,
                          std::string& text, std::string_view id);
