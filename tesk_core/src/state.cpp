@@ -257,7 +257,8 @@ void AppSnapshot::upsert_record(EqRecord n) {
 
 // [SECTION] stations
 
-void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSample> batch) {
+void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSample> batch,
+                                 std::optional<std::int64_t> data_time_ms) {
   const std::string prefix = fmt::format("{}:", source);
   std::optional<std::string> focused_code;
   if (focused && focused->event_id.starts_with(kStationIdPrefix)) {
@@ -277,7 +278,7 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
   }
   std::erase_if(stations, [&](const StationSample& s) { return s.code.starts_with(prefix); });
   const std::int64_t now = now_ms();
-  station_clocks.insert_or_assign(std::string(source), now);
+  station_clocks.insert_or_assign(std::string(source), data_time_ms && *data_time_ms > 0 ? *data_time_ms : now);
   stations.insert(stations.end(), std::make_move_iterator(batch.begin()),
                   std::make_move_iterator(batch.end()));
   std::stable_sort(stations.begin(), stations.end(), station_before);

@@ -369,7 +369,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   ink.glyphs = in.glyphs;
   if (station_layer) {
     station_layer->paint(painter, view, in.stations, highlight_code, icons,
-                         flying_now ? lowered_for_flight(quality) : quality, ink);
+                         flying_now ? lowered_for_flight(quality) : quality, ink, in.station_staleness);
   }
   overlay::paint_records(painter, view, in.records, highlight_place, &icons);
   if (!flying_now) {

@@ -21,6 +21,8 @@ using projection::ProjectionMode;
 using projection::ViewCtx;
 
 constexpr float kEewMargin = 28.0f;
+constexpr float kEewNumberSize = 16.0f;
+constexpr float kEewLabelSize = 13.0f;
 constexpr float kRecordMargin = 24.0f;
 constexpr float kHomeMargin = 20.0f;
 
@@ -111,6 +113,25 @@ float record_marker_size(double magnitude, bool focused) {
   return focused ? s * 1.12f : s;
 }
 
+ImRect eew_number_box(ImVec2 marker, std::string_view number) {
+  // Anchored at its left-centre, level with the marker rather than above it:
+  // the focused warning's label ends 20 points above the marker, and a
+  // 16-point number centred 18 points up would cover its first letters.
+  // Level, it clears both the label and the 26-point cross.
+  const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kEewNumberSize, FLT_MAX, 0.0f, number.data(),
+                                                      number.data() + number.size());
+  const ImVec2 min(marker.x + 14.0f, marker.y - size.y * 0.5f);
+  return {min, ImVec2(min.x + size.x, min.y + size.y)};
+}
+
+ImRect eew_label_box(ImVec2 marker, std::string_view label) {
+  // Anchored at its left-bottom corner.
+  const ImVec2 size = ImGui::GetFont()->CalcTextSizeA(kEewLabelSize, FLT_MAX, 0.0f, label.data(),
+                                                      label.data() + label.size());
+  const ImVec2 max_y(marker.x + 12.0f, marker.y - 20.0f);
+  return {ImVec2(max_y.x, max_y.y - size.y), ImVec2(max_y.x + size.x, max_y.y)};
+}
+
 void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,
                        std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
@@ -127,7 +148,7 @@ void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
     paint_epicenter_marker(painter, view, icons, r, focused, blink_on, p->x, p->y, ink);
     if (numbered && blink_on) {
       const std::string label = fmt::format("{}", number);
-      paint_label_text(painter, 16.0f, ImVec2(p->x + 14.0f, p->y - 18.0f - 8.0f), ink, label);
+      paint_label_text(painter, kEewNumberSize, eew_number_box(*p, label).Min, ink, label);
     }
   }
 }
@@ -223,8 +244,7 @@ void paint_epicenter_marker(ImDrawList& painter, const ViewCtx& view, const Icon
   }
   if (focused) {
     const std::string label = fmt::format("M{:.1f} {}", report.magnitude, report.place);
-    // Anchored at its left-bottom corner.
-    paint_label_text(painter, 13.0f, ImVec2(x + 12.0f, y - 20.0f - 13.0f), ink, label);
+    paint_label_text(painter, kEewLabelSize, eew_label_box(ImVec2(x, y), label).Min, ink, label);
   }
 }
 

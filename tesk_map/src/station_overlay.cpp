@@ -26,6 +26,13 @@ constexpr float kSmallRadius = 2.2f;
 
 ImU32 opaque(tesk_core::Rgb c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
+// A stale reading keeps its colour, faded: what the network last said, plainly
+// not live, on the dark and the light map alike.
+ImU32 faded_if(ImU32 col, bool stale) {
+  if (!stale) return col;
+  return (col & ~IM_COL32_A_MASK) | (static_cast<ImU32>(tesk_core::kStaleReadingAlpha) << IM_COL32_A_SHIFT);
+}
+
 ImU32 dot_color(const StationSample& s) {
   if (s.intensity_kind == IntensityKind::Jma) {
     if (s.value >= -3.0) return opaque(tesk_core::palette::instrumental_rgb(s.value));
@@ -37,7 +44,8 @@ ImU32 dot_color(const StationSample& s) {
 
 std::uint64_t cache_key(std::span<const StationSample> stations, PaintQuality quality,
                         const ViewCtx& view, const Thinning& t,
-                        std::optional<std::string_view> highlight) {
+                        std::optional<std::string_view> highlight,
+                        const tesk_core::StationStaleness& staleness) {
   using tesk_util::num::saturating_cast;
   KeyHasher h;
   h.u64(stations.size());
@@ -50,6 +58,7 @@ std::uint64_t cache_key(std::span<const StationSample> stations, PaintQuality qu
   h.u64(highlight ? 1 : 0);
   if (highlight) h.text(*highlight);
   h.u64(static_cast<std::uint64_t>(view.projection));
+  h.u64(staleness.bits());
   for (const StationSample& s : stations) {
     h.text(s.code);
     h.f64(s.value);
@@ -169,8 +178,9 @@ void sort_felt(std::vector<std::size_t>& indices, std::span<const StationSample>
 
 void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
                        const marker_icons::MarkerIcons* icons, const StationSample& s,
-                       bool highlighted, bool small, float x, float y, const LabelInk& ink) {
+                       bool highlighted, bool small, float x, float y, const LabelInk& ink, bool stale) {
   const bool jma = s.intensity_kind == IntensityKind::Jma;
+  const ImU32 tint = faded_if(IM_COL32_WHITE, stale);
   if (icons != nullptr) {
     const marker_icons::Texture* tex = nullptr;
     float side = 0.0f;
@@ -185,21 +195,21 @@ void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
     }
     if (tex != nullptr) {
       if (!highlighted) {
-        paint_tex(painter, view, tex->id(), IM_COL32_WHITE, s.lon, s.lat, x, y, side);
+        paint_tex(painter, view, tex->id(), tint, s.lon, s.lat, x, y, side);
       } else {
         const float big = side + 4.0f;
-        paint_tex(painter, view, tex->id(), IM_COL32_WHITE, s.lon, s.lat, x, y, big);
+        paint_tex(painter, view, tex->id(), tint, s.lon, s.lat, x, y, big);
         label(painter, ImVec2(x + 0.55f * big, y - 0.45f * big), s.name,
               jma ? jma_level_text(level) : std::string_view(s.intensity_text), ink);
       }
       return;
     }
   }
-  const ImU32 col = dot_color(s);
+  const ImU32 col = faded_if(dot_color(s), stale);
   const ImVec2 c(x, y);
   if (highlighted) {
     painter.AddCircleFilled(c, 5.5f, col);
-    painter.AddCircle(c, 5.5f, IM_COL32_WHITE, 0, 1.5f);
+    painter.AddCircle(c, 5.5f, tint, 0, 1.5f);
     label(painter, ImVec2(x + 8.0f, y - 12.0f), s.name, s.intensity_text, ink);
     return;
   }
@@ -218,14 +228,15 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
                     std::span<const StationSample> stations,
                     std::optional<std::string_view> highlight_code,
                     const marker_icons::MarkerIcons* icons, PaintQuality quality,
-                    StationCache& cache, const LabelInk& ink) {
+                    StationCache& cache, const LabelInk& ink,
+                    const tesk_core::StationStaleness& staleness) {
   if (stations.empty()) {
     cache.mesh.reset();
     return;
   }
   painter.PushClipRect(view.rect.Min, view.rect.Max, true);
   const Thinning thin = station_thinning(quality, view.zoom);
-  const std::uint64_t key = cache_key(stations, quality, view, thin, highlight_code);
+  const std::uint64_t key = cache_key(stations, quality, view, thin, highlight_code, staleness);
   const bool flat = view.projection == ProjectionMode::Flat;
   const bool usable = flat && cache.mesh && cache.key == key && std::fabs(cache.zoom - view.zoom) < 1e-9;
   const auto is_highlighted = [&](const StationSample& s) {
@@ -289,7 +300,9 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
   }
   if (!drawn && flat) {
     MeshBuilder mesh;
-    select_unfelt([&](const StationSample& s, ImVec2 p) { add_dot(mesh, p, dot_color(s)); });
+    select_unfelt([&](const StationSample& s, ImVec2 p) {
+      add_dot(mesh, p, faded_if(dot_color(s), staleness.stale(s)));
+    });
     SharedMesh built = mesh.finish();
     cache.mesh = built ? std::make_shared<MapMesh>(*built) : std::make_shared<MapMesh>();
     cache.key = key;
@@ -300,7 +313,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
   } else if (!flat) {
     cache.mesh.reset();
     select_unfelt([&](const StationSample& s, ImVec2 p) {
-      paint_station_dot(painter, view, icons, s, false, true, p.x, p.y, ink);
+      paint_station_dot(painter, view, icons, s, false, true, p.x, p.y, ink, staleness.stale(s));
     });
   }
 
@@ -308,7 +321,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
     const StationSample& s = stations[i];
     const auto p = view.project(s.lon, s.lat);
     if (!p || !inside_grown(view.rect, *p, kMargin)) continue;
-    paint_station_dot(painter, view, icons, s, true, true, p->x, p->y, ink);
+    paint_station_dot(painter, view, icons, s, true, true, p->x, p->y, ink, staleness.stale(s));
   }
 
   sort_felt(felt, stations);
@@ -316,7 +329,7 @@ void paint_stations(ImDrawList& painter, const ViewCtx& view,
     const StationSample& s = stations[i];
     const auto p = view.project(s.lon, s.lat);
     if (!p || !inside_grown(view.rect, *p, kMargin)) continue;
-    paint_station_dot(painter, view, icons, s, is_highlighted(s), false, p->x, p->y, ink);
+    paint_station_dot(painter, view, icons, s, is_highlighted(s), false, p->x, p->y, ink, staleness.stale(s));
   }
   painter.PopClipRect();
 }

@@ -260,6 +260,56 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
   }
 }
 
+// The list number beside an epicentre and the focused warning's label read
+// apart: their line boxes do not meet, and neither covers the marker (the
+// 26-point cross). What is painted lies inside the boxes.
+TEST(EewMarkers, ListNumberClearsTheLabel) {
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 6.0);
+  const ImVec2 at(640.0f, 360.0f);  // where (135, 35) lands
+  const ImRect cross(ImVec2(at.x - 13.0f, at.y - 13.0f), ImVec2(at.x + 13.0f, at.y + 13.0f));
+  Canvas c;  // a frame, whose font measures the texts
+  for (const char* number : {"2", "12"}) {
+    for (const char* label : {"M7.0 千葉県北西部", "M0.0 —", "M9.1 Off the coast"}) {
+      const ImRect n = tesk_map::overlay::eew_number_box(at, number);
+      const ImRect l = tesk_map::overlay::eew_label_box(at, label);
+      EXPECT_FALSE(n.Overlaps(l)) << number << " / " << label << ": number top " << n.Min.y << ", label bottom "
+                                  << l.Max.y;
+      EXPECT_FALSE(n.Overlaps(cross)) << number;
+      EXPECT_FALSE(l.Overlaps(cross)) << label;
+      EXPECT_GT(n.GetHeight(), 0.0f);
+      EXPECT_GT(l.GetWidth(), n.GetWidth());
+    }
+  }
+
+  // Painted: the number of the second (focused) warning and its label, the
+  // first warning off screen; a text colour of their own picks their glyphs.
+  std::vector<tesk_core::EewReport> two = {quake(100.0, 35.0, 7.0), quake(135.0, 35.0, 7.0)};
+  two[0].event_id = "first";
+  two[1].place = "千葉県北西部";
+  const tesk_map::overlay::LabelInk ink{IM_COL32(1, 2, 3, 255), 0, nullptr};
+  tesk_map::overlay::paint_eew_markers(c.list(), view, two, tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"},
+                                       nullptr, true, ink);
+  const ImRect n = tesk_map::overlay::eew_number_box(at, "2");
+  const ImRect l = tesk_map::overlay::eew_label_box(at, "M7.0 千葉県北西部");
+  int in_number = 0;
+  int in_label = 0;
+  for (const ImDrawVert& v : c.list().VtxBuffer) {
+    if (v.col != ink.text) continue;
+    // Glyph quads may reach a pixel past the line box.
+    const auto grown = [](ImRect r) {
+      r.Expand(1.0f);
+      return r;
+    };
+    const bool a = grown(n).Contains(v.pos);
+    const bool b = grown(l).Contains(v.pos);
+    EXPECT_TRUE(a != b) << "glyph vertex at " << v.pos.x << "," << v.pos.y;
+    in_number += a ? 1 : 0;
+    in_label += b ? 1 : 0;
+  }
+  EXPECT_EQ(in_number, 4);  // one glyph
+  EXPECT_GT(in_label, 4);
+}
+
 // The focused warning's label and the list numbers: white on the dark map,
 // dark with a light halo on a light one.
 TEST(EewMarkers, LabelsTakeTheInkOfTheMap) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "support/fake_layers.hpp"
 #include "support/headless_imgui.hpp"
+#include "tesk_core/palette.hpp"
 
 namespace tesk_map::overlay {
 namespace {
@@ -41,11 +43,12 @@ class StationFrame : public ::testing::Test {
  protected:
   int paint(const ViewCtx& v, const std::vector<StationSample>& list, PaintQuality q,
             std::optional<std::string_view> highlight = std::nullopt,
-            const marker_icons::MarkerIcons* icons = nullptr, const LabelInk& ink = {}) {
+            const marker_icons::MarkerIcons* icons = nullptr, const LabelInk& ink = {},
+            const tesk_core::StationStaleness& staleness = {}) {
     gui_.new_frame();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
     const int before = dl->VtxBuffer.Size;
-    paint_stations(*dl, v, list, highlight, icons, q, cache, ink);
+    paint_stations(*dl, v, list, highlight, icons, q, cache, ink, staleness);
     last_colors_.clear();
     for (int i = before; i < dl->VtxBuffer.Size; ++i) last_colors_.push_back(dl->VtxBuffer[i].col);
     const int added = dl->VtxBuffer.Size - before;
@@ -55,6 +58,11 @@ class StationFrame : public ::testing::Test {
   std::size_t cached_dots() const { return cache.mesh ? cache.mesh->vertex_count() / 9 : 0; }
   // Vertices of the last frame in colour `c`.
   long painted_in(ImU32 c) const { return std::count(last_colors_.begin(), last_colors_.end(), c); }
+  // Vertices of the last frame by their opacity.
+  long painted_with_alpha(std::uint8_t a) const {
+    return std::count_if(last_colors_.begin(), last_colors_.end(),
+                         [a](ImU32 c) { return ((c >> IM_COL32_A_SHIFT) & 0xFF) == a; });
+  }
   std::vector<ImU32> last_colors_;
   test::HeadlessImGui gui_;
   StationCache cache;
@@ -190,6 +198,55 @@ TEST_F(StationFrame, HighlightedLabelTakesTheInkOfTheMap) {
       }
     }
   }
+}
+
+// The readings of a network whose data are stale are faded on the map: its
+// badges, felt and unfelt dots and a picked station's ring; the other
+// networks' stay opaque. The cached mesh of unfelt dots follows the change
+// though the readings themselves did not change.
+TEST_F(StationFrame, StaleNetworksAreFaded) {
+  auto sink = std::make_shared<test::FakeTextureSink>();
+  marker_icons::MarkerIcons icons;
+  icons.shindo_inst.emplace(6, marker_icons::Texture(sink, reinterpret_cast<ImTextureID>(7), 128, 128));
+  const ViewCtx v = flat_view(141.0, 37.0, 6.0);
+  const std::vector<StationSample> list = {
+      station("kmoni:felt", 140.0, 36.0, 5.2, 6),  // a 5強 badge
+      station("kmoni:quiet", 140.5, 36.5, 0.1),    // an unfelt dot, in the mesh
+      station("kmoni:picked", 141.0, 37.0, 3.0, 3),  // a felt dot (no badge), highlighted
+      station("snet:felt", 142.5, 38.0, 4.6, 5),   // a felt dot of the other network
+  };
+  constexpr std::int64_t kNow = 1'765'000'000'000;
+  constexpr auto kFaded = tesk_core::kStaleReadingAlpha;
+  const std::map<std::string, std::int64_t, std::less<>> live = {{"kmoni", kNow - 1'000}, {"snet", kNow - 60'000}};
+  const std::map<std::string, std::int64_t, std::less<>> kmoni_frozen = {{"kmoni", kNow - 9'000},
+                                                                         {"snet", kNow - 60'000}};
+
+  paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, {}, tesk_core::StationStaleness(live, kNow));
+  EXPECT_EQ(painted_with_alpha(kFaded), 0);
+  EXPECT_GT(painted_with_alpha(255), 0);
+  const MapMesh* live_mesh = cache.mesh.get();
+  ASSERT_NE(live_mesh, nullptr);
+  ASSERT_EQ(cached_dots(), 1u);
+
+  const LabelInk kInk{IM_COL32(1, 2, 3, 255), 0, nullptr};
+  paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, kInk, tesk_core::StationStaleness(kmoni_frozen, kNow));
+  EXPECT_NE(cache.mesh.get(), live_mesh) << "the unfelt dots keep their live colour";
+  ASSERT_EQ(cached_dots(), 1u);
+  for (const ImDrawVert& vtx : cache.mesh->chunks[0].vertices) EXPECT_EQ(vtx.col >> IM_COL32_A_SHIFT, kFaded);
+  // The badge (a white tint), the picked dot and its ring: all faded; the
+  // S-net dot is opaque, in its own colour.
+  EXPECT_GE(painted_in(IM_COL32(255, 255, 255, kFaded)), 4);
+  EXPECT_EQ(painted_in(IM_COL32_WHITE), 0);
+  EXPECT_GT(painted_in(kInk.text), 0) << "the picked station's label stays legible";
+  const tesk_core::Rgb snet = tesk_core::palette::instrumental_rgb(4.6);
+  EXPECT_GT(painted_in(IM_COL32(snet.r, snet.g, snet.b, 255)), 0);
+  const tesk_core::Rgb picked = tesk_core::palette::instrumental_rgb(3.0);
+  EXPECT_EQ(painted_in(IM_COL32(picked.r, picked.g, picked.b, 255)), 0);
+  EXPECT_GT(painted_in(IM_COL32(picked.r, picked.g, picked.b, kFaded)), 0);
+
+  // Recovered: opaque again.
+  paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, {}, tesk_core::StationStaleness(live, kNow + 500));
+  EXPECT_EQ(painted_with_alpha(kFaded), 0);
 }
 
 }  // namespace

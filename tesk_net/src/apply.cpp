@@ -31,7 +31,7 @@ void apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
         } else if constexpr (std::is_same_v<T, E::Record>) {
           if (filters == nullptr || record_passes(v.record, *filters)) snapshot.upsert_record(std::move(v.record));
         } else if constexpr (std::is_same_v<T, E::Stations>) {
-          snapshot.merge_stations(v.source, std::move(v.samples));
+          snapshot.merge_stations(v.source, std::move(v.samples), v.data_ms);
         } else if constexpr (std::is_same_v<T, E::StationClock>) {
           snapshot.touch_station_clock(v.source, v.data_ms);
         } else if constexpr (std::is_same_v<T, E::Tsunami>) {

@@ -434,7 +434,8 @@ TEST(NiedSamplerTest, OneBatchPerNewTime) {
     const auto snap = store_of(ev, clock);
     ASSERT_EQ(snap.stations.size(), 3u);
     EXPECT_EQ(snap.stations[0].code, "kmoni:SIT001");  // the strongest first
-    EXPECT_EQ(snap.station_clocks.at("kmoni"), 1'704'067'260'000);
+    // Dated by the image's own time (09:00:05 Japan time), not its arrival.
+    EXPECT_EQ(snap.station_clocks.at("kmoni"), 1'704'067'205'000);
   }
 
   // A newer time brings the next batch.

@@ -216,6 +216,23 @@ TEST(StationScaleTest, NiedLatestTime) {
             "http://host/data/map_img/RealTimeImg/jma_s/20240101/20240101090005.jma_s.gif");
 }
 
+// The monitor's times are Japan time: its images are dated by them, so that
+// a monitor serving old images is seen to be stale.
+TEST(StationScaleTest, NiedTimeIsJapanTime) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"20240101090005", 1'704'067'205'000},  // 2024-01-01 00:00:05 UTC
+      {"20240229235959", 1'709'218'799'000},  // a leap day, 14:59:59 UTC
+      {"19700101090000", 0},
+      {"20230229000000", std::nullopt},  // no such day
+      {"20240101240000", std::nullopt},
+      {"20240101096000", std::nullopt},
+      {"2024010109000", std::nullopt},
+      {"2024010109000x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [time, want] : cases) EXPECT_EQ(st::nied_time_ms(time), want) << time;
+}
+
 TEST(StationScaleTest, MsilLatestTime) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {R"([{"validtime":"202401010900"},{"validtime":"202401010901"}])", "202401010901"},

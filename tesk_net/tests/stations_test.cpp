@@ -7,6 +7,8 @@
 
 #include "support/capture.hpp"
 #include "support/log_capture.hpp"
+#include "tesk_net/hub.hpp"
+#include "tesk_util/clock.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_net::bus::NetEvent;
@@ -124,6 +126,39 @@ TEST(SnetFrame, FingerprintTurnsRepeatsIntoClockTicks) {
   auto batch = cap.take<NetEvent::Stations>();
   ASSERT_EQ(batch.size(), 1u);
   EXPECT_EQ(codes(batch[0].samples), (std::vector<std::string>{"Z=1"}));
+}
+
+// The relay's batches are dated by the data's own time, not by when they
+// arrived: a relay replaying ten-minute-old data must not look live.
+TEST(SnetFrame, BatchesAreDatedByTheirDataTime) {
+  constexpr std::int64_t kNow = 1'765'000'000'000;
+  constexpr std::int64_t kTenMinutesAgo = kNow - 600'000;
+  struct Case {
+    const char* timestamp;  // JSON text of the key, or nullptr for none
+    std::int64_t clock_ms;
+  };
+  const std::string old = std::to_string(kTenMinutesAgo);
+  const std::string quoted = fmt::format(R"(" {} ")", kTenMinutesAgo);
+  const Case cases[] = {
+      {old.c_str(), kTenMinutesAgo},
+      {quoted.c_str(), kTenMinutesAgo},
+      {nullptr, kNow},           // no data time: the arrival dates it
+      {"999999999999", kNow},    // not an epoch in milliseconds
+      {R"("soon")", kNow},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Capture cap;
+    SnetFrameState state;
+    tesk_util::ManualClock clock(kNow);
+    auto snap = tesk_core::AppSnapshot::empty(clock);
+    const std::string ts = c.timestamp == nullptr ? "" : fmt::format(R"("timestamp": {},)", c.timestamp);
+    ingest_snet_frame(state, cap.tx,
+                      fmt::format(R"({{"stations": {}, "time": {}, {} "int": [5.2, 1, 1, 1, 1]}})", kList, ++n, ts));
+    for (auto& e : cap.drain()) tesk_net::apply_event_filtered(snap, std::move(e), nullptr);
+    ASSERT_EQ(snap.stations.size(), 4u);
+    EXPECT_EQ(snap.station_clocks.at("snet"), c.clock_ms) << (c.timestamp ? c.timestamp : "none");
+  }
 }
 
 TEST(KmaFrame, MmiLevels) {

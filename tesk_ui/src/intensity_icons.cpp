@@ -83,7 +83,7 @@ void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::Inten
 
 void paint_reading_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind,
                              std::uint8_t level, std::string_view text, float size_px,
-                             std::string_view scale_preference) {
+                             std::string_view scale_preference, std::uint8_t alpha) {
   const ImVec2 p0 = ImGui::GetCursorScreenPos();
   const ImVec2 p1(p0.x + size_px, p0.y + size_px);
   ImGui::Dummy(ImVec2(size_px, size_px));
@@ -91,13 +91,13 @@ void paint_reading_intensity(Context& ctx, const IntensityIcons& icons, tesk_cor
   const auto scaled = tesk_core::intensity::prefer_intensity_scale(kind, level, text, scale_preference);
   const tesk_core::Rgb c = tesk_core::palette::color_for(scaled.kind, scaled.level);
   if (const auto tex = icons.get_ex(scaled.kind, scaled.level)) {
-    dl->AddImage(*tex, p0, p1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    dl->AddImage(*tex, p0, p1, ImVec2(0, 0), ImVec2(1, 1), IM_COL32(255, 255, 255, alpha));
     return;
   }
-  dl->AddRectFilled(p0, p1, IM_COL32(c.r, c.g, c.b, 255), 4.0F);
+  dl->AddRectFilled(p0, p1, IM_COL32(c.r, c.g, c.b, alpha), 4.0F);
   const std::string_view shown = text::bounded(scaled.text, 32);
   text::paint(ctx, *dl, ImVec2((p0.x + p1.x) * 0.5F, (p0.y + p1.y) * 0.5F), text::Anchor::CenterCenter, shown,
-              intensity_icons::fallback_text_px(shown, size_px), IM_COL32(0, 0, 0, 255));
+              intensity_icons::fallback_text_px(shown, size_px), IM_COL32(0, 0, 0, alpha));
 }
 
 }  // namespace tesk_ui

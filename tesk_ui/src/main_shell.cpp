@@ -177,7 +177,8 @@ void MainShell::sidebar_panel(Frame& f) {
                   .show_volcanoes = f.config.ui.show_volcanoes,
                   .feeds = {f.config.sources.tesk.enabled, f.config.sources.wolfx.enabled,
                             f.config.sources.p2pquake.enabled, f.config.sources.pancakes.enabled,
-                            f.config.sources.fssn.enabled}};
+                            f.config.sources.fssn.enabled},
+                  .station_staleness = tesk_core::StationStaleness(f.snap.station_clocks, f.now_ms)};
   f.action = draw_sidebar(f.ctx, f.snap, in);
   ImGui::End();
 

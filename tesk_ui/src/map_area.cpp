@@ -108,6 +108,7 @@ void MainShell::map_area(Frame& f) {
       .now_ms = f.now_ms,
       .show_wave_rings = f.waves_on,
       .stations = f.snap.stations,
+      .station_staleness = tesk_core::StationStaleness(f.snap.station_clocks, f.now_ms),
       .records = f.snap.records,
       .volcanoes = ui.show_volcanoes ? std::span<const tesk_core::VolcanoNotice>(f.snap.volcanoes)
                                      : std::span<const tesk_core::VolcanoNotice>(),

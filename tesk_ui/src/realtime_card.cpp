@@ -3,6 +3,7 @@
 #include "overlay_area.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
+#include "tesk_core/station_freshness.hpp"
 #include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/time_text.hpp"
@@ -20,13 +21,12 @@ namespace {
 struct Network {
   std::string_view key;
   std::string_view name;
-  std::int64_t stale_ms;
 };
 
 constexpr std::array<Network, 3> kNetworks{{
-    {"kmoni", "Kmoni", 8'000},
-    {"snet", "S-Net", 90'000},
-    {"kma", "KMA", 8'000},
+    {"kmoni", "Kmoni"},
+    {"snet", "S-Net"},
+    {"kma", "KMA"},
 }};
 
 constexpr float kTileW = 76.0F;
@@ -75,11 +75,8 @@ TileValue station_tile_value(const StationTile& tile) {
 }
 
 bool station_tile_fresh(const StationTile& tile, std::int64_t now_ms) {
-  if (tile.clock_ms <= 0) return false;
-  const std::int64_t limit = tile.key == "snet" ? 90'000 : 8'000;
-  // Wide arithmetic: a hostile clock must not overflow the distance.
-  const double d = std::fabs(static_cast<double>(now_ms) - static_cast<double>(tile.clock_ms));
-  return d <= static_cast<double>(limit);
+  // The map and the station list fade readings by the same rule.
+  return tesk_core::station_clock_fresh(tile.key, tile.clock_ms, now_ms);
 }
 
 float realtime_card_width(std::size_t n) {

@@ -181,18 +181,21 @@ bool list_row(Context& ctx, const theme::ThemePalette& palette, const IntensityI
     }
   }
   const float cy = p0.y + 8.0F + inner_h * 0.5F;
-  dl->AddRectFilled(ImVec2(p0.x + 8.0F, cy - 21.0F), ImVec2(p0.x + 12.0F, cy + 21.0F), opaque(row.bar), 2.0F);
+  // A stale reading is what its network last said: faded, as on the map.
+  const std::uint8_t alpha = row.stale ? tesk_core::kStaleReadingAlpha : 255;
+  const ImU32 bar = (opaque(row.bar) & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha) << IM_COL32_A_SHIFT);
+  dl->AddRectFilled(ImVec2(p0.x + 8.0F, cy - 21.0F), ImVec2(p0.x + 12.0F, cy + 21.0F), bar, 2.0F);
   const float tx = p0.x + 8.0F + 4.0F + 8.0F;
   const float ty = p0.y + 8.0F + (inner_h - title_h - sub_h) * 0.5F;
   if (!title.empty()) {
-    dl->AddText(font, 15.0F, ImVec2(tx, ty), palette.text.u32(), title.data(), title.data() + title.size(),
-                row.fixed_height ? 0.0F : column_w);
+    dl->AddText(font, 15.0F, ImVec2(tx, ty), row.stale ? palette.text_faint.u32() : palette.text.u32(), title.data(),
+                title.data() + title.size(), row.fixed_height ? 0.0F : column_w);
   }
   text::paint(ctx, *dl, ImVec2(tx, ty + title_h), text::Anchor::LeftTop, subtitle, 13.0F, palette.text_faint.u32());
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(p1.x - 8.0F - 34.0F, cy - 17.0F));
   if (row.measured) {
-    paint_reading_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference);
+    paint_reading_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference, alpha);
   } else {
     paint_intensity(ctx, icons, row.kind, row.level, row.intensity_text, 34.0F, scale_preference);
   }
@@ -402,7 +405,8 @@ void station_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
                              .bar = station_bar_rgb(s, in.scale_preference),
                              .selected = sel == std::pair{ListKind::Station, i},
                              .fixed_height = true,
-                             .measured = true};
+                             .measured = true,
+                             .stale = in.station_staleness.stale(s)};
       // Fixed pitch: the row itself is 58 px, its spacing the style's.
       const float y0 = ImGui::GetCursorPosY();
       if (list_row(ctx, *in.palette, *in.icons, in.scale_preference, look, "sta", i)) {

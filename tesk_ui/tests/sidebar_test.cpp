@@ -2,6 +2,7 @@
 
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
+#include "tesk_core/station_freshness.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -153,7 +155,89 @@ bool draws_texture(const ImDrawData* d, ImTextureID id) {
   return false;
 }
 
+// The opacities of the vertices drawn with texture `id`, and of those in
+// colour `rgb`; the transparent rims of anti-aliased shapes left out.
+std::set<int> alphas_of_texture(const ImDrawData* d, ImTextureID id) {
+  std::set<int> out;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    const ImDrawList* list = d->CmdLists[i];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != id) continue;
+      for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+        const ImDrawVert& v = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + k)])];
+        out.insert(static_cast<int>(v.col >> IM_COL32_A_SHIFT));
+      }
+    }
+  }
+  out.erase(0);
+  return out;
+}
+std::set<int> alphas_of_colour(const ImDrawData* d, tesk_core::Rgb rgb) {
+  std::set<int> out;
+  for (int i = 0; i < d->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+      if ((v.col & ~IM_COL32_A_MASK) == (IM_COL32(rgb.r, rgb.g, rgb.b, 0))) out.insert(static_cast<int>(v.col >> IM_COL32_A_SHIFT));
+    }
+  }
+  out.erase(0);
+  return out;
+}
+
 }  // namespace
+
+// A station row of a network whose data are stale is faded (bar, badge), in
+// both themes; the rows of a live network beside it are not, and the faded
+// rows come back opaque once the network recovers.
+TEST(SidebarStations, RowsOfStaleNetworksAreFaded) {
+  tesk_ui::test::HeadlessUi ui(ImVec2(600.0F, 800.0F));
+  tesk_ui::IntensityIcons icons;
+  icons.ensure(ui.sink);
+  ASSERT_EQ(icons.shindo.size(), 10U);
+  const auto station = [](std::string code, double value, std::uint8_t level) {
+    tesk_core::StationSample s;
+    s.code = std::move(code);
+    s.name = s.code;
+    s.lat = 38.0;
+    s.lon = 141.0;
+    s.value = value;
+    s.level = level;
+    s.intensity_text = tesk_core::intensity::instrumental_display_text(value);
+    return s;
+  };
+  tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty();
+  snap.stations = {station("kmoni:frozen", 4.7, 5), station("snet:live", 2.9, 3)};
+  snap.focus_kind = tesk_core::ListKind::Station;
+  constexpr std::int64_t kNow = 1'765'000'000'000;
+  const int faded = tesk_core::kStaleReadingAlpha;
+  const tesk_core::Rgb frozen_bar = tesk_core::palette::instrumental_rgb(4.7);
+  const tesk_core::Rgb live_bar = tesk_core::palette::instrumental_rgb(2.9);
+
+  for (const ThemePalette& palette : {ThemePalette::dark(), ThemePalette::light()}) {
+    for (const bool recovered : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (palette.text_is_dark() ? "light" : "dark") << (recovered ? " recovered" : ""));
+      snap.station_clocks = {{"kmoni", recovered ? kNow - 500 : kNow - 8'001}, {"snet", kNow - 89'000}};
+      const tesk_ui::SidebarInput in{.palette = &palette,
+                                     .scale_preference = "auto",
+                                     .icons = &icons,
+                                     .station_staleness = tesk_core::StationStaleness(snap.station_clocks, kNow)};
+      const ImDrawData* d = nullptr;
+      for (int i = 0; i < 2; ++i) {  // a new window is hidden in its first frame
+        d = ui.frame([&] {
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(ImVec2(320.0F, 700.0F));
+          ImGui::Begin("side");
+          (void)tesk_ui::draw_sidebar(ui.ctx, snap, in);
+          ImGui::End();
+        });
+      }
+      const std::set<int> frozen_want{recovered ? 255 : faded};
+      EXPECT_EQ(alphas_of_texture(d, icons.shindo.at(5).id()), frozen_want);
+      EXPECT_EQ(alphas_of_colour(d, frozen_bar), frozen_want);
+      EXPECT_EQ(alphas_of_texture(d, icons.shindo.at(3).id()), std::set<int>{255});
+      EXPECT_EQ(alphas_of_colour(d, live_bar), std::set<int>{255});
+    }
+  }
+}
 
 // A station's value is a measurement, so its row always shows the badge of
 // its level, also for the bands below 0 and for a Korean station below

@@ -111,7 +111,10 @@ ordered_json to_json(const NetEvent& event) {
         } else if constexpr (std::is_same_v<T, NetEvent::Stations>) {
           ordered_json samples = ordered_json::array();
           for (const auto& s : e.samples) samples.push_back(to_json(s));
-          return {{"event", "Stations"}, {"source", std::string(e.source)}, {"samples", samples}};
+          return {{"event", "Stations"},
+                  {"source", std::string(e.source)},
+                  {"samples", samples},
+                  {"data_ms", e.data_ms ? ordered_json(*e.data_ms) : ordered_json(nullptr)}};
         } else if constexpr (std::is_same_v<T, NetEvent::StationClock>) {
           return {{"event", "StationClock"},
                   {"source", std::string(e.source)},

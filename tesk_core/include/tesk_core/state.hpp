@@ -85,7 +85,10 @@ class AppSnapshot {
   void set_health(std::string_view source, LinkState state);
   void upsert_eew(EewReport report);
   void upsert_record(EqRecord record);
-  void merge_stations(std::string_view source, std::vector<StationSample> batch);
+  // The source's clock becomes the batch's data time when the feed gives one
+  // (above 0), else now: readings are dated by when they were measured.
+  void merge_stations(std::string_view source, std::vector<StationSample> batch,
+                      std::optional<std::int64_t> data_time_ms = std::nullopt);
   void touch_station_clock(std::string_view source, std::optional<std::int64_t> data_time_ms);
   void upsert_tsunami(TsunamiInfo notice);
   void upsert_volcano(VolcanoNotice notice);
@@ -122,6 +125,7 @@ class AppSnapshot {
   std::vector<VolcanoNotice> volcanoes;  // issued_ms descending, at most 40
   std::vector<TyphoonInfo> typhoons;
   std::string typhoon_fingerprint;
+  // Per station source, its latest data time (`station_freshness.hpp`).
   std::map<std::string, std::int64_t, std::less<>> station_clocks;
   std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
   std::vector<MagSpreadPoint> spread_points;

@@ -16,6 +16,7 @@
 #include <imgui_internal.h>
 
 #include "tesk_core/model.hpp"
+#include "tesk_core/station_freshness.hpp"
 #include "tesk_map/basemap_style.hpp"
 #include "tesk_map/label_ink.hpp"
 #include "tesk_map/mesh.hpp"
@@ -86,7 +87,8 @@ class CoastLayer {
                                    std::int64_t now_ms) = 0;
 };
 
-// Real-time station readings; keeps its own cache of unfelt station dots.
+// Real-time station readings, those of stale networks faded; keeps its own
+// cache of unfelt station dots.
 class StationLayer {
  public:
   virtual ~StationLayer() = default;
@@ -94,7 +96,7 @@ class StationLayer {
                      std::span<const tesk_core::StationSample> stations,
                      std::optional<std::string_view> highlight_code,
                      const marker_icons::MarkerIcons& icons, PaintQuality quality,
-                     const overlay::LabelInk& ink) = 0;
+                     const overlay::LabelInk& ink, const tesk_core::StationStaleness& staleness) = 0;
 };
 
 // Volcano notices.

@@ -49,6 +49,8 @@ struct MapFrameInput {
   std::int64_t now_ms = 0;                              // epoch ms
   bool show_wave_rings = true;
   std::span<const tesk_core::StationSample> stations;
+  // Which stations' networks have stale data (default: none).
+  tesk_core::StationStaleness station_staleness;
   std::span<const tesk_core::EqRecord> records;
   std::span<const tesk_core::VolcanoNotice> volcanoes;  // empty when switched off
   bool volcano_selected = false;

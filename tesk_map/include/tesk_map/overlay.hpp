@@ -59,6 +59,12 @@ WaveRadii wave_radii_km(const tesk_travel::TravelEngine* travel, double depth_km
 double fade_reach_km(double magnitude);
 float record_marker_size(double magnitude, bool focused);
 
+// Where the texts beside a warning's epicentre at `marker` go, as the boxes of
+// their lines: the list number (with more than one warning) and the focused
+// warning's label ("M7.0 千葉県北西部"). The current font measures them.
+ImRect eew_number_box(ImVec2 marker, std::string_view number);
+ImRect eew_label_box(ImVec2 marker, std::string_view label);
+
 void paint_eew_markers(ImDrawList& painter, const projection::ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,
                        std::optional<FocusKey> focus, const Icons* icons, bool blink_on,

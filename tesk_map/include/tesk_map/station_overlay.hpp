@@ -3,7 +3,9 @@
 // (or coloured dots), strongest on top; unfelt stations as small dots thinned
 // on a grid of degrees and capped in number, kept on the flat map as one
 // cached mesh that follows pans; the station of the event header ringed and
-// labelled. User-interface thread only; the viewport owns the cache.
+// labelled. Readings of a network whose data are stale are drawn faded, so a
+// frozen or dropped feed never looks like shaking going on. User-interface
+// thread only; the viewport owns the cache.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <imgui.h>
 
 #include "tesk_core/model.hpp"
+#include "tesk_core/station_freshness.hpp"
 #include "tesk_map/layer_hooks.hpp"
 #include "tesk_map/marker_icons.hpp"
 #include "tesk_map/mesh.hpp"
@@ -52,12 +55,13 @@ void paint_stations(ImDrawList& painter, const projection::ViewCtx& view,
                     std::span<const tesk_core::StationSample> stations,
                     std::optional<std::string_view> highlight_code,
                     const marker_icons::MarkerIcons* icons, PaintQuality quality,
-                    StationCache& cache, const LabelInk& ink);
+                    StationCache& cache, const LabelInk& ink,
+                    const tesk_core::StationStaleness& staleness = {});
 
 void paint_station_dot(ImDrawList& painter, const projection::ViewCtx& view,
                        const marker_icons::MarkerIcons* icons,
                        const tesk_core::StationSample& station, bool highlighted, bool small,
-                       float x, float y, const LabelInk& ink);
+                       float x, float y, const LabelInk& ink, bool stale = false);
 
 // The viewport's station hook.
 class StationOverlay final : public StationLayer {
@@ -65,8 +69,9 @@ class StationOverlay final : public StationLayer {
   void paint(ImDrawList& painter, const projection::ViewCtx& view,
              std::span<const tesk_core::StationSample> stations,
              std::optional<std::string_view> highlight_code,
-             const marker_icons::MarkerIcons& icons, PaintQuality quality, const LabelInk& ink) override {
-    paint_stations(painter, view, stations, highlight_code, &icons, quality, cache, ink);
+             const marker_icons::MarkerIcons& icons, PaintQuality quality, const LabelInk& ink,
+             const tesk_core::StationStaleness& staleness) override {
+    paint_stations(painter, view, stations, highlight_code, &icons, quality, cache, ink, staleness);
   }
   StationCache cache;
 };

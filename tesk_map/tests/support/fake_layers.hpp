@@ -101,14 +101,16 @@ class FakeStations final : public StationLayer {
  public:
   void paint(ImDrawList&, const projection::ViewCtx&, std::span<const tesk_core::StationSample>,
              std::optional<std::string_view> code, const marker_icons::MarkerIcons&,
-             PaintQuality q, const overlay::LabelInk&) override {
+             PaintQuality q, const overlay::LabelInk&, const tesk_core::StationStaleness& s) override {
     ++paints;
+    staleness = s;
     highlight = code ? std::optional<std::string>(*code) : std::nullopt;
     quality = q;
   }
   int paints = 0;
   std::optional<std::string> highlight;
   PaintQuality quality = PaintQuality::Balanced;
+  tesk_core::StationStaleness staleness;
 };
 
 class FakeVolcanoes final : public VolcanoLayer {

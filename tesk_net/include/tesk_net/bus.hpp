@@ -47,6 +47,9 @@ struct NetEvent {
   struct Stations {
     std::string_view source;
     std::vector<tesk_core::StationSample> samples;
+    // The data's own time, epoch ms, where the feed sends one; the store
+    // dates the batch by its arrival otherwise.
+    std::optional<std::int64_t> data_ms{};
     friend bool operator==(const Stations&, const Stations&) = default;
   };
   struct StationClock {

@@ -219,16 +219,18 @@ void ingest_snet_frame(SnetFrameState& state, const bus::EventSender& sender, st
     const Json* values = member(*frame, "int");
     if (values == nullptr || !values->is_array() || state.meta.empty()) return;
     const std::uint64_t fingerprint = snet_fingerprint(*frame, *values);
+    std::optional<std::int64_t> data_ms = read_timestamp(member(*frame, "timestamp"));
+    if (data_ms && *data_ms <= kMinDataMs) data_ms.reset();
     if (state.last_hash != 0 && state.last_hash == fingerprint) {
       // The relay repeats unchanged data about once a second: only the clock moves.
-      std::optional<std::int64_t> data_ms = read_timestamp(member(*frame, "timestamp"));
-      if (data_ms && *data_ms <= kMinDataMs) data_ms.reset();
       detail::send(sender, bus::NetEvent::StationClock{"snet", data_ms});
       return;
     }
     auto samples = jma_samples(state.meta, *values, kSnetNoData);
     state.last_hash = fingerprint;
-    detail::send(sender, bus::NetEvent::Stations{"snet", std::move(samples)});
+    // Dated by the frame's data time: a relay replaying old data must not
+    // look live.
+    detail::send(sender, bus::NetEvent::Stations{"snet", std::move(samples), data_ms});
   });
 }
 

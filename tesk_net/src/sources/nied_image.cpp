@@ -89,7 +89,9 @@ asio::awaitable<void> run_nied(TaskScope& scope, NiedArgs* raw) {
         // `last_time` stays: the same image is asked for again.
         bus::emit_health(tx, kNiedSource, LinkState::Connecting);
       } else {
-        (void)tx.send(bus::NetEvent::Stations{kNiedSource, std::move(*samples)});
+        // Dated by the image's own time: a monitor serving old images must
+        // not look live.
+        (void)tx.send(bus::NetEvent::Stations{kNiedSource, std::move(*samples), nied_time_ms(*time)});
         last_time = *time;
         bus::emit_health(tx, kNiedSource, LinkState::Connected);
       }

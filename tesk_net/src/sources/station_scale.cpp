@@ -14,6 +14,7 @@
 #include "tesk_core/intensity.hpp"
 #include "tesk_net/json.hpp"
 #include "tesk_net/sources/stations.hpp"
+#include "tesk_net/time_parse.hpp"
 
 namespace tesk_net::sources::stations {
 
@@ -146,6 +147,29 @@ std::optional<std::string> nied_time_from_json(std::string_view body) {
     if (digits.size() == 14) return digits;
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> nied_time_ms(std::string_view time) {
+  // The monitor writes Japan Standard Time (UTC+9, no daylight saving) and
+  // says so nowhere in the text.
+  constexpr std::int64_t kJstOffsetS = 9 * 3600;
+  if (time.size() != 14 || !std::all_of(time.begin(), time.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const auto field = [&](std::size_t at, std::size_t n) {
+    unsigned v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + static_cast<unsigned>(time[i] - '0');
+    return v;
+  };
+  const unsigned y = field(0, 4);
+  const unsigned mo = field(4, 2);
+  const unsigned d = field(6, 2);
+  const unsigned h = field(8, 2);
+  const unsigned mi = field(10, 2);
+  const unsigned s = field(12, 2);
+  if (!time_parse::is_valid_date(y, mo, d) || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  const std::int64_t days = time_parse::days_from_civil(y, mo, d);
+  return (days * 86'400 + h * 3'600 + mi * 60 + s - kJstOffsetS) * 1'000;
 }
 
 std::optional<std::string> snet_time_from_json(std::string_view body) {

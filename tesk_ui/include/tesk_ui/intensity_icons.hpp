@@ -63,9 +63,9 @@ void paint_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::Inten
 
 // The badge of a measured value (a station's reading): always its level's,
 // whatever text the station shows, since a measurement is never "no
-// intensity".
+// intensity". `alpha` (of 255) fades the whole badge, for a stale reading.
 void paint_reading_intensity(Context& ctx, const IntensityIcons& icons, tesk_core::IntensityKind kind,
                              std::uint8_t level, std::string_view text, float size_px,
-                             std::string_view scale_preference);
+                             std::string_view scale_preference, std::uint8_t alpha = 255);
 
 }  // namespace tesk_ui

@@ -7,6 +7,7 @@
 
 #include "tesk_core/color.hpp"
 #include "tesk_core/state.hpp"
+#include "tesk_core/station_freshness.hpp"
 #include "tesk_ui/context.hpp"
 #include "tesk_ui/intensity_icons.hpp"
 #include "tesk_ui/theme.hpp"
@@ -40,6 +41,8 @@ struct SidebarInput {
   const IntensityIcons* icons = nullptr;
   bool show_volcanoes = true;
   FeedEnabled feeds{};
+  // Rows of stale networks are faded (default: none).
+  tesk_core::StationStaleness station_staleness;
 };
 
 // "{name}·正常" and the like: the hover text of a feed chip.
@@ -84,6 +87,9 @@ struct ListRowLook {
   // A station's reading: the badge of its level, never the "no intensity"
   // one.
   bool measured = false;
+  // A reading of a network whose data are stale: the bar, badge and texts
+  // faded, as on the map.
+  bool stale = false;
 };
 
 // One list row; true when clicked this frame.

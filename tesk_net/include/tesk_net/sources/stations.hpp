@@ -109,6 +109,9 @@ std::vector<tesk_core::StationSample> sample_snet_canvas(const StationImage& upp
 // The first 14 digits of the "latest_time" text of the monitor's
 // latest.json, or none.
 std::optional<std::string> nied_time_from_json(std::string_view body);
+// The epoch milliseconds of a monitor time "YYYYMMDDhhmmss" (Japan time), or
+// none when it names no valid instant.
+std::optional<std::int64_t> nied_time_ms(std::string_view time);
 // The "validtime" of the last element of MSIL's targetTimes.json (leading
 // byte-order marks skipped), at least 12 bytes, or none.
 std::optional<std::string> snet_time_from_json(std::string_view body);
