@@ -9,6 +9,7 @@
 #include "list_detail.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/intensity.hpp"
 #include "tesk_util/text.hpp"
 
 // Index
@@ -187,7 +188,13 @@ bool record_repeats(const EqRecord& k, const EqRecord& n) {
     return false;
   }
   if (!n.magnitude_unknown && !within(n.magnitude, k.magnitude, 0.05)) return false;
-  if (n.level != k.level || n.intensity_text != k.intensity_text || n.place != k.place) return false;
+  // Feeds write one intensity differently (P2PQuake "5强", the JMA list "5強"
+  // as sent): the same reading is no news.
+  if (n.level != k.level || n.place != k.place ||
+      intensity::comparable_intensity_text(n.intensity_kind, n.intensity_text) !=
+          intensity::comparable_intensity_text(k.intensity_kind, k.intensity_text)) {
+    return false;
+  }
   if (n.hypocenter_unknown) return true;
   return within(n.depth_km, k.depth_km, 0.5) && within(n.lat, k.lat, 0.02) &&
          within(n.lon, k.lon, 0.02);

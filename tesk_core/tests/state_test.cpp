@@ -10,6 +10,7 @@
 
 #include "support/builders.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/intensity.hpp"
 
 namespace tesk_core {
 namespace {
@@ -440,6 +441,46 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   EXPECT_FALSE(store.pending_record);
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.focused);
+}
+
+// P2PQuake writes JMA's intensities in its own characters ("5强"), the JMA
+// list passes on what JMA sent ("5強", "5-", "5+"): one report in two
+// writings is a repeat, not news to be shown and spoken again; another
+// intensity still is news.
+TEST_F(StoreTest, OneIntensityInTwoFeedsWritingsIsARepeat) {
+  struct Case {
+    const char* p2p;
+    const char* list;
+    bool repeat;
+  };
+  const Case cases[] = {
+      {"5强", "5強", true},  {"5强", "5+", true},   {"5弱", "5-", true},     {"5弱", "5弱", true},
+      {"6弱", "6−", true},   {"6强", "6強", true},  {"6强", "6+", true},     {"7", "７", true},
+      {"4", "４", true},     {"调查中", "不明", true}, {"调查中", "調査中", true},
+      {"5弱", "5強", false}, {"6强", "7", false},  {"0", "-1", false},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EqRecord p2p = make_record("p2pquake", "茨城県沖", kNow - 60'000, 6.5);
+    p2p.intensity_kind = IntensityKind::Jma;
+    p2p.lat = 36.2;
+    p2p.lon = 141.2;
+    p2p.depth_km = 40;
+    p2p.intensity_text = c.p2p;
+    p2p.level = intensity::jma_shindo_level(c.p2p);
+    s.upsert_record(p2p);
+    ASSERT_TRUE(s.pending_record) << c.p2p;
+    s.pending_record.reset();
+
+    EqRecord list = p2p;
+    list.source = "wolfx-jma";  // the higher feed priority: replaces unless a repeat
+    list.intensity_text = c.list;
+    list.level = intensity::jma_shindo_level(c.list);
+    s.upsert_record(list);
+    ASSERT_EQ(s.records.size(), 1u) << c.p2p << " / " << c.list;
+    EXPECT_EQ(s.records[0].source, c.repeat ? "p2pquake" : "wolfx-jma") << c.p2p << " / " << c.list;
+    EXPECT_EQ(s.pending_record.has_value(), !c.repeat) << c.p2p << " / " << c.list;
+  }
 }
 
 TEST_F(StoreTest, RepeatTolerancesHoldForDecimalValues) {
