@@ -1,6 +1,6 @@
 // Frames of the application object with warnings that come close together:
 // a new quake under a new number beside an earlier one, one quake under two
-// feeds' numberings, reports sent again.
+// feeds' numberings, reports sent again, and warnings too old to be live.
 // What is heard must be what is shown and counted down. No window: a
 // headless toolkit, the test's own event channel, wall clock and recording
 // audio output.
@@ -47,6 +47,14 @@ tesk_travel::TravelEngine straight_tables() {
   e.primary.distances_km = {0, 3000};
   e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
   e.primary.s_times_s = {{0, 600}, {0, 600}};
+  return e;
+}
+
+// Straight rays at 7 and 5 km/s with no end: a great quake's wave still
+// spreads half an hour after its origin.
+tesk_travel::TravelEngine endless_rays() {
+  tesk_travel::TravelEngine e;
+  e.linear_fallback = true;
   return e;
 }
 
@@ -361,6 +369,79 @@ void run(const Case& c, std::int64_t t) {
 
 TEST(WarningsCloseTogether, EveryEventHeardIsStoredShownSpokenAndCountedDown) {
   for (const Case& c : close_together(kStartMs)) run(c, kStartMs);
+}
+
+// [SECTION] warnings too old to be live
+
+// 宮城県沖 M7.5, final, its origin 10 min 20 s back: the tables still carry
+// its wave outward, but it is history.
+EewReport ten_minutes_old(std::int64_t now_ms) {
+  EewReport r = jma("20251214023000", "宮城県沖", 38.30, 142.40, 7.5, now_ms - 620'000, 6);
+  r.is_final = true;
+  r.intensity_text = "5強";
+  r.level = 6;
+  return r;
+}
+
+bool flying_to(TeskApp& app, const EewReport& r) {
+  const auto& f = app.map().flight;
+  return f && std::fabs(f->to_lon - r.lon) < 0.5 && std::fabs(f->to_lat - r.lat) < 0.5;
+}
+
+TEST(WarningsTooOldToBeLive, AloneItTakesNeitherTheHeaderTheCameraNorTheTab) {
+  Tokyo home(endless_rays());
+  // The reports tab shows a fresh JMA report.
+  tesk_core::EqRecord record;
+  record.source = "wolfx-jma";
+  record.place = "茨城県沖";
+  record.time_text = "2025-12-14 10:38";
+  record.magnitude = 5.0;
+  record.intensity_text = "3";
+  record.level = 3;
+  record.intensity_kind = tesk_core::IntensityKind::Jma;
+  record.lat = 36.2;
+  record.lon = 141.2;
+  record.depth_km = 40;
+  record.origin_ms = home.wall.now_ms() - 120'000;
+  home.send(record);
+  for (int i = 0; i < 10; ++i) home.step();
+  ASSERT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Record);
+
+  const EewReport old = ten_minutes_old(home.wall.now_ms());
+  home.send(old);
+  for (int i = 0; i < 120; ++i) {
+    home.step();
+    const auto& snap = home.app->snapshot();
+    ASSERT_EQ(snap.focus_kind, tesk_core::ListKind::Record) << i * kStep.count() << " ms after it came";
+    ASSERT_TRUE(snap.focused);
+    ASSERT_NE(snap.focused->event_id, old.event_id);
+    ASSERT_FALSE(flying_to(*home.app, old));
+    ASSERT_FALSE(snap.countdown_secs) << "a countdown for " << snap.focused->event_id;
+    ASSERT_TRUE(home.header_ids().empty());
+  }
+  EXPECT_EQ(home.app->snapshot().eews.size(), 1u);  // stored, listed, silent
+  EXPECT_FALSE(home.app->follow().followed_event());
+  EXPECT_TRUE(event_cues(home.played).empty());
+}
+
+TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
+  Tokyo home(endless_rays());
+  const EewReport live = jma("20251214024100", "千葉県北西部", 35.80, 140.10, 6.0, home.wall.now_ms() - 2'000, 1);
+  home.send(live);
+  home.step();
+  const EewReport old = ten_minutes_old(home.wall.now_ms());
+  home.send(old);
+  // Three rotation periods and more.
+  for (int i = 0; i < 350; ++i) {
+    home.step();
+    const auto& snap = home.app->snapshot();
+    ASSERT_TRUE(snap.focused);
+    ASSERT_EQ(snap.focused->event_id, live.event_id) << i * kStep.count() << " ms after it came";
+    ASSERT_FALSE(flying_to(*home.app, old)) << i * kStep.count() << " ms after it came";
+    ASSERT_EQ(home.header_ids(), std::vector<std::string>{live.event_id});
+  }
+  EXPECT_EQ(home.app->follow().followed_event()->event_id, live.event_id);
+  EXPECT_EQ(event_cues(home.played), (std::vector<std::string>{"issue", "warn"}));
 }
 
 }  // namespace
