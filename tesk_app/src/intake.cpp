@@ -21,15 +21,20 @@ bool speech_on(const IntakeContext& ctx) {
   return ctx.audio_config != nullptr && ctx.audio_config->tts_enabled && !ctx.audio_config->mute;
 }
 
-void gate_audio(const EewReport& r, const IntakeContext& ctx) {
+// After the merge, so that what sounds is what the store shows: a report
+// the store refused, or one that only repeats a stored report (sent again,
+// or the same number from another feed), is remembered as heard but makes
+// no sound.
+void gate_audio(const EewReport& r, std::optional<tesk_core::EewMerge> merge, const IntakeContext& ctx) {
   if (ctx.audio == nullptr) return;
   if (tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) {
     ctx.audio->seed_eew_seen(r.source, r.event_id, r.serial);
     return;
   }
   if (tesk_core::agency::agency_family(r.source) != tesk_core::agency::AgencyFamily::Jma) return;
-  if (!ctx.splash_over) {
-    // Remembered as heard, so it never sounds later either.
+  const bool news = merge == tesk_core::EewMerge::Added || merge == tesk_core::EewMerge::Advanced;
+  // During the splash remembered as heard, so it never sounds later either.
+  if (!ctx.splash_over || !news) {
     ctx.audio->seed_eew_seen(r.source, r.event_id, r.serial);
     return;
   }
@@ -82,12 +87,11 @@ bool speech_worthy_change(const EewReport& now, const EewReport& spoken) {
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
                 SpeechMemory& memory) {
   std::optional<EewReport> eew;
-  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) {
-    eew = e->report;
-    gate_audio(*eew, ctx);
-  }
-  tesk_net::apply_event_filtered(snapshot, std::move(event), ctx.filters);
-  if (eew) prepare_speech(snapshot, *eew, ctx, memory);
+  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) eew = e->report;
+  const auto merge = tesk_net::apply_event_filtered(snapshot, std::move(event), ctx.filters);
+  if (!eew) return;
+  gate_audio(*eew, merge, ctx);
+  prepare_speech(snapshot, *eew, ctx, memory);
 }
 
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,

@@ -11,6 +11,9 @@ bool is_live_wave(const tesk_core::EewReport& r, std::int64_t now_ms, std::span<
   if (travel == nullptr) return tesk_core::eew_wave_active_spread(r, now_ms, rows, clock);
   if (!tesk_core::is_wave_candidate(r)) return false;
   if (r.origin_ms <= 0) return true;
+  // The tables carry a great quake's wave on for half an hour, but a warning
+  // this old is history: it neither takes the camera nor counts down.
+  if (tesk_core::origin_is_stale(r.origin_ms, clock)) return false;
   const std::int64_t elapsed_ms = now_ms - r.origin_ms;
   if (elapsed_ms < -tesk_core::kFutureToleranceMs) return false;
   const double elapsed_s = std::max(0.0, static_cast<double>(elapsed_ms) / 1000.0);

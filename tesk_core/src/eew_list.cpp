@@ -44,6 +44,38 @@ bool is_placeholder_id(std::string_view trimmed) {
          trimmed.starts_with("record:");
 }
 
+// The source texts name one feed: equal once trimmed, with ASCII case and
+// "_" against "-" not counted (the agency families read them so too).
+bool same_feed(std::string_view a, std::string_view b) {
+  a = tesk_util::text::trim(a);
+  b = tesk_util::text::trim(b);
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+    return c == '_' ? '-' : c;
+  };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// JMA numbers its events by the time of first detection, YYYYMMDDhhmmss, and
+// every feed that passes that number on names the event alike.
+bool is_jma_event_number(std::string_view id) {
+  return id.size() == 14 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Two real ids that one numbering gave: both from the same feed, or both
+// JMA's own event numbers. Such ids differ only for different events (an
+// aftershock, a warning issued again after a cancellation); ids of two
+// numberings say nothing about each other.
+bool ids_comparable(const EewReport& a, std::string_view id_a, const EewReport& b, std::string_view id_b,
+                    std::string_view group) {
+  if (same_feed(a.source, b.source)) return true;
+  return group == "jma" && is_jma_event_number(id_a) && is_jma_event_number(id_b);
+}
+
 }  // namespace
 
 bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewReport& b,
@@ -51,7 +83,10 @@ bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewRep
   if (group_a != group_b) return false;
   const auto id_a = tesk_util::text::trim(a.event_id);
   const auto id_b = tesk_util::text::trim(b.event_id);
-  if (!is_placeholder_id(id_a) && !is_placeholder_id(id_b) && id_a == id_b) return true;
+  if (!is_placeholder_id(id_a) && !is_placeholder_id(id_b)) {
+    if (id_a == id_b) return true;
+    if (ids_comparable(a, id_a, b, id_b, group_a)) return false;
+  }
   if (a.origin_ms <= 0 || b.origin_ms <= 0) return false;
   // Both origins are positive, so the difference cannot overflow.
   const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms

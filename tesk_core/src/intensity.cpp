@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "tesk_core/agency.hpp"
+#include "tesk_core/unknown_word.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
 
@@ -111,6 +112,20 @@ std::uint8_t cn_intensity_level(std::string_view text) { return cn_reading(text)
 bool is_scale_reading(IntensityKind kind, std::string_view text) {
   if (kind == IntensityKind::Cn) return cn_reading(text).value_or(0) != 0;
   return jma_reading(text).has_value();
+}
+
+std::string comparable_intensity_text(IntensityKind kind, std::string_view text) {
+  const std::string_view t = tesk_util::text::trim(text);
+  if (is_investigating_text(t)) return "调查中";
+  if (kind == IntensityKind::Cn) {
+    const std::uint8_t level = cn_reading(t).value_or(0);
+    return level != 0 ? std::string(cn_intensity_text(level)) : std::string(t);
+  }
+  const auto level = jma_reading(t);
+  if (!level) return std::string(t);
+  // "0" and "０" are one reading; the instrumental bands below it are not.
+  if (*level == 0 && t.starts_with('-')) return std::string(t);
+  return std::string(jma_level_text(*level));
 }
 
 std::string_view cn_intensity_text(std::uint8_t level) {

@@ -9,6 +9,7 @@
 #include "list_detail.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/intensity.hpp"
 #include "tesk_util/text.hpp"
 
 // Index
@@ -92,7 +93,7 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 // [SECTION] early warnings
 
-void AppSnapshot::upsert_eew(EewReport n) {
+EewMerge AppSnapshot::upsert_eew(EewReport n) {
   const std::int64_t now = now_ms();
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
 
@@ -107,8 +108,10 @@ void AppSnapshot::upsert_eew(EewReport n) {
   const EewReport probe = n;
   auto k = std::find_if(eews.begin(), eews.end(), same_as_n);
   const bool listed = k != eews.end();
+  EewMerge merge = EewMerge::Added;
   if (listed) {
     bool replaces = false;
+    merge = EewMerge::Advanced;
     if (n.is_cancel && !k->is_cancel) {
       replaces = true;
     } else if (!n.is_cancel && k->is_cancel) {
@@ -116,6 +119,7 @@ void AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.serial > k->serial;
     } else if (n.serial == k->serial) {
       replaces = keys.priority(n.source) >= keys.priority(k->source);
+      merge = EewMerge::Resent;
     } else if (n.serial > k->serial) {
       replaces = true;
     } else {
@@ -126,7 +130,7 @@ void AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.is_final && !n.is_cancel && !k->is_final;
       if (replaces) n.serial = k->serial;
     }
-    if (!replaces) return;
+    if (!replaces) return EewMerge::Dropped;
 
     if (!n.is_final) {
       n.final_seen_ms = 0;
@@ -143,8 +147,14 @@ void AppSnapshot::upsert_eew(EewReport n) {
 
   sort_eew_newest_first(eews);
   prune_eew_list(eews, *clock_);
+  // The prune may take the report straight out again (an origin too far
+  // ahead, or too old): then nothing of it is shown.
+  const bool kept = std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) {
+    return e.source == probe.source && e.event_id == probe.event_id;
+  });
+  if (!kept) return EewMerge::Dropped;
 
-  if (stale) return;
+  if (stale) return merge;
   auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) {
     return detail::same_event_keyed(e, keys.group_key(e.source), probe, n_group);
   });
@@ -159,6 +169,7 @@ void AppSnapshot::upsert_eew(EewReport n) {
     if (!listed) station_hold.reset();
     record_camera.reset();
   }
+  return merge;
 }
 
 void AppSnapshot::prune_finished_eews() { prune_eew_list(eews, *clock_); }
@@ -187,7 +198,13 @@ bool record_repeats(const EqRecord& k, const EqRecord& n) {
     return false;
   }
   if (!n.magnitude_unknown && !within(n.magnitude, k.magnitude, 0.05)) return false;
-  if (n.level != k.level || n.intensity_text != k.intensity_text || n.place != k.place) return false;
+  // Feeds write one intensity differently (P2PQuake "5强", the JMA list "5強"
+  // as sent): the same reading is no news.
+  if (n.level != k.level || n.place != k.place ||
+      intensity::comparable_intensity_text(n.intensity_kind, n.intensity_text) !=
+          intensity::comparable_intensity_text(k.intensity_kind, k.intensity_text)) {
+    return false;
+  }
   if (n.hypocenter_unknown) return true;
   return within(n.depth_km, k.depth_km, 0.5) && within(n.lat, k.lat, 0.02) &&
          within(n.lon, k.lon, 0.02);

@@ -88,10 +88,32 @@ TEST(SameEewEvent, Table) {
        false},
       {"longitudes too far apart", jma,
        with(anon, [](auto& r) { r.magnitude = 5; r.lat = 35; r.lon = 139.51; }), false},
-      {"two different real ids close together", jma,
-       with(jma, [](auto& r) { r.event_id = "other"; }), true},
-      {"two different real ids far apart", jma,
-       with(jma, [](auto& r) { r.event_id = "other"; r.lat = 30; }), false},
+      // Ids of two numberings (another feed, another form) say nothing about
+      // each other: closeness decides.
+      {"ids of two feeds' numberings close together", jma,
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "other"; }), true},
+      {"ids of two feeds' numberings far apart", jma,
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.lat = 30; }), false},
+      // One numbering gives each quake its own id: an aftershock or a warning
+      // issued again after a cancellation is another event, however close.
+      {"one feed's two ids 42 s apart (an aftershock)", jma,
+       with(jma, [&](auto& r) { r.event_id = "20231114220042"; r.origin_ms = t + 42'000; r.magnitude = 5.5;
+                                r.lat = 35.2; r.lon = 139.2; }), false},
+      {"one feed's two ids at the same place and time", jma, with(jma, [](auto& r) { r.event_id = "other"; }),
+       false},
+      {"one feed written in other letter case and with underscores",
+       with(jma, [](auto& r) { r.source = " Wolfx_JMA_EEW "; }),
+       with(jma, [](auto& r) { r.event_id = "other"; }), false},
+      {"two JMA event numbers from two feeds", jma,
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "20231114220006"; }), false},
+      {"a JMA event number beside another feed's form", jma,
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "J2023111422000"; }), true},
+      {"event numbers of another group from two feeds stay a matter of closeness",
+       with(jma, [](auto& r) { r.source = "wolfx-cwa-eew"; }),
+       with(jma, [](auto& r) { r.source = "cwa-eew"; r.event_id = "20231114220006"; }), true},
+      {"two provincial bureaus of one quake",
+       with(jma, [](auto& r) { r.source = "wolfx-cea-pr:四川"; r.event_id = "SC1"; }),
+       with(jma, [](auto& r) { r.source = "wolfx-cea-pr:重庆"; r.event_id = "CQ7"; }), true},
       {"equal placeholder ids are not an identity",
        with(jma, [](auto& r) { r.event_id = "wolfx-unknown"; }),
        with(jma, [&](auto& r) { r.event_id = " wolfx-unknown "; r.origin_ms = t + 600'000; }),
@@ -109,11 +131,11 @@ TEST(SameEewEvent, Table) {
       // Limits hold for the decimal values feeds send, although their binary
       // differences can land a few ulps above the limit (6.9 - 6.1 > 0.8).
       {"magnitudes exactly 0.8 apart", with(jma, [](auto& r) { r.magnitude = 6.1; }),
-       with(jma, [](auto& r) { r.event_id = "other"; r.magnitude = 6.9; }), true},
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.magnitude = 6.9; }), true},
       {"latitudes exactly 0.5 apart", with(jma, [](auto& r) { r.lat = 31.7; }),
-       with(jma, [](auto& r) { r.event_id = "other"; r.lat = 32.2; }), true},
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.lat = 32.2; }), true},
       {"longitudes exactly 0.5 apart", with(jma, [](auto& r) { r.lon = 127.8; }),
-       with(jma, [](auto& r) { r.event_id = "other"; r.lon = 128.3; }), true},
+       with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.lon = 128.3; }), true},
       {"a magnitude that is not a number never matches", with(anon, [](auto& r) { r.magnitude = kNaN; }),
        with(anon, [](auto& r) { r.magnitude = kNaN; }), false},
   };

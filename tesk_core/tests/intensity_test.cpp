@@ -106,6 +106,26 @@ struct ValueCase {
 constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+TEST(ComparableIntensityText, OneTextPerReadingAndOneForEveryPlaceholder) {
+  struct Case {
+    IntensityKind kind;
+    std::string text;
+    std::string comparable;
+  };
+  const std::vector<Case> cases = {
+      {IntensityKind::Jma, "5強", "5强"},   {IntensityKind::Jma, "5+", "5强"},   {IntensityKind::Jma, "5-", "5弱"},
+      {IntensityKind::Jma, "6−", "6弱"},    {IntensityKind::Jma, "6強", "6强"},  {IntensityKind::Jma, "７", "7"},
+      {IntensityKind::Jma, " ０ ", "0"},    {IntensityKind::Jma, "-2", "-2"},   {IntensityKind::Jma, "55", "6弱"},
+      {IntensityKind::Jma, "不明", "调查中"}, {IntensityKind::Jma, "調査中", "调查中"},
+      {IntensityKind::Jma, "5弱以上", "5弱以上"},
+      {IntensityKind::Cn, "V", "Ⅴ"},        {IntensityKind::Cn, "5", "Ⅴ"},     {IntensityKind::Cn, "Ⅴ", "Ⅴ"},
+      {IntensityKind::Cn, "调查中", "调查中"}, {IntensityKind::Cn, "NaN", "NaN"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(comparable_intensity_text(c.kind, c.text), c.comparable) << c.text;
+  }
+}
+
 TEST(InstrumentalDisplayText, BandsAndBoundaries) {
   const std::vector<ValueCase> cases = {
       {-3.0, "-3"}, {-3.01, "—"}, {-2.5, "-3"}, {-0.5, "-1"}, {-0.4, "0"}, {0.0, "0"},

@@ -10,6 +10,7 @@
 
 #include "support/builders.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/intensity.hpp"
 
 namespace tesk_core {
 namespace {
@@ -132,6 +133,82 @@ TEST_F(StoreTest, UpsertEewReplacementMatrix) {
     ASSERT_TRUE(s.focused) << c.name;
     EXPECT_EQ(s.focused->place, c.replaced ? "new" : "old") << c.name;
     EXPECT_EQ(s.record_camera.has_value(), !c.replaced) << c.name;
+  }
+}
+
+// The frame sounds only what the store took as news, so the merge says
+// what it did with each report.
+TEST_F(StoreTest, UpsertEewSaysWhatTheMergeDid) {
+  const EewReport first = make_eew("wolfx-jma-eew", "20231114220000", 2, kNow - 5'000);
+  EXPECT_EQ(store.upsert_eew(first), EewMerge::Added);
+  EXPECT_EQ(store.upsert_eew(first), EewMerge::Resent);
+  EewReport other_feed = make_eew("jma-eew", "J-1", 2, kNow - 5'000);  // another numbering, same quake
+  EXPECT_EQ(store.upsert_eew(other_feed), EewMerge::Resent);
+  other_feed.source = "p2pquake";  // a lower priority: the stored report stays
+  EXPECT_EQ(store.upsert_eew(other_feed), EewMerge::Dropped);
+  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)), EewMerge::Dropped);
+  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000)), EewMerge::Advanced);
+  // Older than the list keeps, beside a newer report of its group: pruned
+  // at once, so nothing of it is shown.
+  EewReport ancient = make_eew("wolfx-jma-eew", "20231030220000", 1, kNow - 15LL * 86'400'000);
+  ancient.lat = 25;
+  EXPECT_EQ(store.upsert_eew(ancient), EewMerge::Dropped);
+  EXPECT_EQ(store.eews.size(), 1u);
+  EewReport cancel = make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000);
+  cancel.is_cancel = true;
+  EXPECT_EQ(store.upsert_eew(cancel), EewMerge::Advanced);
+  EXPECT_EQ(store.upsert_eew(cancel), EewMerge::Resent);
+}
+
+// A feed numbers each quake afresh: a report under a new number of the same
+// feed is another event, however close to a stored one, and takes the focus;
+// the same quake under another feed's numbering stays one event.
+TEST_F(StoreTest, ANewEventNumberOfTheSameFeedIsAnotherEvent) {
+  struct Case {
+    const char* name;
+    bool first_final;
+    bool first_cancelled;
+    const char* second_source;
+    const char* second_id;
+    std::int64_t apart_ms;
+    std::size_t events;
+    const char* focused_id;  // the newest event's report, serial 2 of the second or 4 of the first
+    std::uint32_t focused_serial;
+  };
+  const Case cases[] = {
+      {"an aftershock 42 s after a final report", true, false, "wolfx-jma-eew", "20231114220042", 42'000, 2,
+       "20231114220042", 2},
+      {"a warning issued again 6 s after a cancellation", false, true, "wolfx-jma-eew", "20231114220006", 6'000, 2,
+       "20231114220006", 2},
+      {"the same quake under the own service's number", false, false, "jma-eew", "jma-77", 1'000, 1,
+       "20231114220000", 4},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    for (std::uint32_t serial = 1; serial <= 4; ++serial) {
+      EewReport a = make_eew("wolfx-jma-eew", "20231114220000", serial, kNow - 60'000);
+      a.magnitude = 6.0;
+      a.is_final = c.first_final && serial == 4;
+      a.is_cancel = c.first_cancelled && serial == 4;
+      s.upsert_eew(a);
+    }
+    for (std::uint32_t serial = 1; serial <= 2; ++serial) {
+      EewReport b = make_eew(c.second_source, c.second_id, serial, kNow - 60'000 + c.apart_ms);
+      b.magnitude = 5.5;
+      b.lat += 0.15;
+      b.lon += 0.2;
+      s.upsert_eew(b);
+    }
+    ASSERT_EQ(s.eews.size(), c.events) << c.name;
+    EXPECT_EQ(s.eews[0].event_id, c.focused_id) << c.name;
+    EXPECT_EQ(s.eews[0].serial, c.focused_serial) << c.name;
+    ASSERT_TRUE(s.focused) << c.name;
+    EXPECT_EQ(s.focused->event_id, c.focused_id) << c.name;
+    if (c.events == 2) {
+      EXPECT_EQ(s.eews[1].serial, 4u) << c.name;
+      EXPECT_EQ(s.eews[1].is_final, c.first_final) << c.name;
+      EXPECT_EQ(s.eews[1].is_cancel, c.first_cancelled) << c.name;
+    }
   }
 }
 
@@ -440,6 +517,46 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   EXPECT_FALSE(store.pending_record);
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.focused);
+}
+
+// P2PQuake writes JMA's intensities in its own characters ("5强"), the JMA
+// list passes on what JMA sent ("5強", "5-", "5+"): one report in two
+// writings is a repeat, not news to be shown and spoken again; another
+// intensity still is news.
+TEST_F(StoreTest, OneIntensityInTwoFeedsWritingsIsARepeat) {
+  struct Case {
+    const char* p2p;
+    const char* list;
+    bool repeat;
+  };
+  const Case cases[] = {
+      {"5强", "5強", true},  {"5强", "5+", true},   {"5弱", "5-", true},     {"5弱", "5弱", true},
+      {"6弱", "6−", true},   {"6强", "6強", true},  {"6强", "6+", true},     {"7", "７", true},
+      {"4", "４", true},     {"调查中", "不明", true}, {"调查中", "調査中", true},
+      {"5弱", "5強", false}, {"6强", "7", false},  {"0", "-1", false},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EqRecord p2p = make_record("p2pquake", "茨城県沖", kNow - 60'000, 6.5);
+    p2p.intensity_kind = IntensityKind::Jma;
+    p2p.lat = 36.2;
+    p2p.lon = 141.2;
+    p2p.depth_km = 40;
+    p2p.intensity_text = c.p2p;
+    p2p.level = intensity::jma_shindo_level(c.p2p);
+    s.upsert_record(p2p);
+    ASSERT_TRUE(s.pending_record) << c.p2p;
+    s.pending_record.reset();
+
+    EqRecord list = p2p;
+    list.source = "wolfx-jma";  // the higher feed priority: replaces unless a repeat
+    list.intensity_text = c.list;
+    list.level = intensity::jma_shindo_level(c.list);
+    s.upsert_record(list);
+    ASSERT_EQ(s.records.size(), 1u) << c.p2p << " / " << c.list;
+    EXPECT_EQ(s.records[0].source, c.repeat ? "p2pquake" : "wolfx-jma") << c.p2p << " / " << c.list;
+    EXPECT_EQ(s.pending_record.has_value(), !c.repeat) << c.p2p << " / " << c.list;
+  }
 }
 
 TEST_F(StoreTest, RepeatTolerancesHoldForDecimalValues) {

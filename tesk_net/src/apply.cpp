@@ -18,16 +18,17 @@ bool record_passes(const tesk_core::EqRecord& record, const tesk_config::Filters
 
 }  // namespace
 
-void apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
-                          const tesk_config::FiltersConfig* filters) {
+std::optional<tesk_core::EewMerge> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
+                                                        const tesk_config::FiltersConfig* filters) {
   using E = bus::NetEvent;
+  std::optional<tesk_core::EewMerge> merge;
   std::visit(
       [&](auto&& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, E::Health>) {
           snapshot.set_health(v.source, v.state);
         } else if constexpr (std::is_same_v<T, E::Eew>) {
-          snapshot.upsert_eew(std::move(v.report));
+          merge = snapshot.upsert_eew(std::move(v.report));
         } else if constexpr (std::is_same_v<T, E::Record>) {
           if (filters == nullptr || record_passes(v.record, *filters)) snapshot.upsert_record(std::move(v.record));
         } else if constexpr (std::is_same_v<T, E::Stations>) {
@@ -44,6 +45,7 @@ void apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
         }
       },
       std::move(event.value));
+  return merge;
 }
 
 }  // namespace tesk_net

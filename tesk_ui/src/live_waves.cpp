@@ -39,6 +39,9 @@ bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine
   if (travel == nullptr) return tesk_core::eew_wave_active_spread(r, now_ms, spread_points, clock);
   if (!tesk_core::is_wave_candidate(r)) return false;
   if (r.origin_ms <= 0) return true;
+  // A warning this old is history, however far the tables still carry its
+  // wave: no card, no circles, as without tables.
+  if (tesk_core::origin_is_stale(r.origin_ms, clock)) return false;
   if (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms) < -static_cast<double>(kFutureOriginMs)) {
     return false;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Event intake: the frame's steps that take every queued feed event into the
-// state store, show early warnings to the audio engine first, and prepare
-// their spoken texts; and the spoken earthquake record. User-interface thread
+// state store, show early warnings to the audio engine as the store took
+// them, and prepare their spoken texts; and the spoken earthquake record. User-interface thread
 // only; nothing here waits.
 
 #include "tesk_audio/audio_engine.hpp"
@@ -37,7 +37,7 @@ struct IntakeContext {
   const tesk_util::Clock* clock = &tesk_util::SystemClock::instance();
 };
 
-// One event: audio gate, store, speech.
+// One event: store, audio gate, speech.
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
                 SpeechMemory& memory);
 

@@ -16,9 +16,9 @@
 namespace quorvel {
 
 // With travel tables: a wave candidate with no origin time, or one whose
-// origin lies at most 60 s ahead and whose S wave still spreads towards its
-// magnitude's limit. Without tables: the store's spread rule (whose staleness
-// test reads `clock`).
+// origin lies at most 60 s ahead and at most ten minutes back (by `clock`)
+// and whose S wave still spreads towards its magnitude's limit. Without
+// tables: the store's spread rule (whose staleness test reads `clock`).
 bool is_live_wave(const tesk_core::EewReport& r, std::int64_t now_ms, std::span<const tesk_core::MagSpreadPoint> rows,
                   const tesk_travel::TravelEngine* travel, const tesk_util::Clock& clock);
 

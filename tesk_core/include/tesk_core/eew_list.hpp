@@ -39,6 +39,10 @@ bool is_pseudo_report(const EewReport& r);
 bool origin_is_stale(std::int64_t origin_ms,
                      const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
+// One agency group, and either the same real id, or ids that cannot be
+// compared (a placeholder, or two feeds' different numberings) with origins,
+// magnitudes and positions close together. Two different real ids from one
+// feed, or two different JMA event numbers, are always two events.
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
 // "{group key}|{event id}" (the id as stored): names an event in the shell's

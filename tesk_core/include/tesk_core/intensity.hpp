@@ -35,6 +35,13 @@ std::uint8_t cn_intensity_level(std::string_view text);
 // whose text is no reading has no intensity to show.
 bool is_scale_reading(IntensityKind kind, std::string_view text);
 
+// One text for every way feeds write the same intensity, for telling whether
+// two reports say the same: a reading of the scale becomes its level's
+// canonical text ("5強", "5+" and "5强" all "5强"; "Ⅴ", "5" and "V" all "Ⅴ";
+// the bands below JMA 0 stay apart), every placeholder word ("不明", "调查中",
+// "調査中", "-" …) one mark, and any other text itself, trimmed.
+std::string comparable_intensity_text(IntensityKind kind, std::string_view text);
+
 // "Ⅰ" for 0 and 1, "Ⅱ".."Ⅺ", "Ⅻ" from 12 up. Static text.
 std::string_view cn_intensity_text(std::uint8_t level);
 

@@ -49,6 +49,15 @@ struct RecordCamera {
   friend bool operator==(const RecordCamera&, const RecordCamera&) = default;
 };
 
+// What merging an early warning did, for the sound that announces it: only
+// what the store took as news is heard.
+enum class EewMerge : std::uint8_t {
+  Dropped,   // an older or lesser report of a stored event; nothing changed
+  Resent,    // took a stored report's place at the same number (sent again, or by another feed)
+  Advanced,  // a later report of a stored event: a higher number, a cancellation, the closing report
+  Added,     // an event not stored before
+};
+
 // Positions of the feed links in `AppSnapshot::health`.
 namespace health_slot {
 inline constexpr std::size_t kTesk = 0;  // the own service
@@ -83,7 +92,7 @@ class AppSnapshot {
   // [SECTION] merge operations (feed events)
 
   void set_health(std::string_view source, LinkState state);
-  void upsert_eew(EewReport report);
+  EewMerge upsert_eew(EewReport report);
   void upsert_record(EqRecord record);
   // The source's clock becomes the batch's data time when the feed gives one
   // (above 0), else now: readings are dated by when they were measured.

@@ -52,8 +52,9 @@ NetHub spawn_hub_with_assets(Runtime& runtime, const tesk_config::SourcesConfig&
                              std::optional<std::filesystem::path> stations_dir);
 
 // Applies one event to the store; records pass the record filter when
-// `filters` is given. User-interface thread only; no log output.
-void apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
-                          const tesk_config::FiltersConfig* filters);
+// `filters` is given. For an early warning, what the merge did; none for
+// every other event. User-interface thread only; no log output.
+std::optional<tesk_core::EewMerge> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
+                                                        const tesk_config::FiltersConfig* filters);
 
 }  // namespace tesk_net
