@@ -201,8 +201,9 @@ void HomeCountdown::arrive(std::span<const Candidate> candidates) {
     const bool group_known = std::ranges::any_of(
         q.members, [&](const Member& m) { return tesk_core::eew_sidebar_group_key(m.report.source) == group; });
     if (group_known) continue;
-    const bool same = std::ranges::any_of(
-        q.members, [&](const Member& m) { return one_quake_at_home(m.report, m.arrival_ms, *c->report, c->arrival_ms); });
+    const bool same = std::ranges::any_of(q.members, [&](const Member& m) {
+      return one_quake_at_home(m.report, m.arrival_ms, *c->report, c->arrival_ms);
+    });
     if (same) q.members.push_back({*c->report, c->arrival_ms});
   }
   arrived_.push_back(std::move(q));
