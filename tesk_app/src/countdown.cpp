@@ -42,9 +42,11 @@ constexpr double kOneQuakeArrivalMs = 15'000.0;
 constexpr std::int64_t kArrivedKeptMs = 20 * 60'000;
 constexpr std::size_t kArrivedKeptAtMost = 64;
 
-// A number said later than this into its second is heard as belonging to the
-// next one. Frames come at most 0.4 s apart while a countdown runs, so a
-// count that runs on always says its numbers.
+// A count taken up in the middle of a second (a new warning, or the next
+// quake after a 0) says that second's number only this soon after it began:
+// later it is heard as belonging to the next one, which follows in a rush. A
+// count that runs on says each number in the first frame of its second,
+// however late a busy machine brings that frame.
 constexpr double kSayWithinS = 0.5;
 
 void clear(tesk_core::AppSnapshot& s) {
@@ -274,10 +276,11 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
     return std::nullopt;
   }
   const double remaining = best->reading.remaining_s;
+  const bool runs_on = counted_ && tesk_core::same_eew_event(counted_->report, *best->report);
   counted_ = Counted{*best->report, best->reading.distance_km, best->arrival_ms, std::nullopt};
   if (remaining <= 0.0) counted_->zero_until_ms = best->arrival_ms + kArrivalShownMs;
   store(snapshot, *best->report, best->reading);
-  return CountdownStep{.source = CountdownSource::Incoming, .into_second_s = into_second(remaining)};
+  return CountdownStep{.source = CountdownSource::Incoming, .into_second_s = runs_on ? 0.0 : into_second(remaining)};
 }
 
 CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,

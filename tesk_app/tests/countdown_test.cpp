@@ -350,6 +350,26 @@ TEST_F(CountdownTest, TheAudioHearsAZeroOnlyFromTheWaveThatArrivesAndNoNumberLat
   }
 }
 
+// A count taken up mid-second says how far into its second it is; one that
+// runs on from the last frame does not, so a late frame on a busy machine
+// still says its number.
+TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  const auto near = quake_north_of_home(76.5);  // 15.3 s after its origin, 10 s ago
+  const std::vector<const tesk_core::EewReport*> live{&near};
+  HomeCountdown countdown;
+  clock.set_ms(kNow + 1'000);  // 4.3 s left
+  const auto first = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  EXPECT_NEAR(first.into_second_s, 0.7, 1e-6);
+  EXPECT_TRUE(audio_countdown(snapshot, first).late);
+  clock.set_ms(kNow + 2'900);  // 2.4 s left, the frame 1.9 s late
+  const auto next = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  EXPECT_EQ(snapshot.countdown_secs, 3);
+  EXPECT_EQ(next.into_second_s, 0.0);
+  EXPECT_FALSE(audio_countdown(snapshot, next).late);
+}
+
 // Two reports count as one quake at home only from different agency groups,
 // close in origin time, place and arrival at home; either way round.
 TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {

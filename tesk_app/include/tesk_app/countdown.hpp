@@ -44,7 +44,8 @@ enum class CountdownSource : std::uint8_t {
 // What the countdown step tells the audio countdown besides the stored seconds.
 struct CountdownStep {
   CountdownSource source = CountdownSource::Focus;
-  // How long ago the shown second began (0 when it is the arrival's 0).
+  // How long ago the shown second began, for a count taken up this frame
+  // (0 for one that runs on from the last frame, and for the arrival's 0).
   double into_second_s = 0;
 };
 
@@ -128,10 +129,9 @@ struct AudioCountdown {
 // The seconds the audio countdown is ticked with. A 0 that no incoming wave
 // gives (a wave that arrived earlier, shown again when the focus comes back
 // to its card) is not handed on: "0" is said once, when the wave arrives. A
-// number is said at the start of its second, within half a second (frames
-// come at most 0.4 s apart while a countdown runs), or not at all: a count
-// taken over in the middle of a second, after another wave's 0, waits for
-// its next second.
+// count taken up in the middle of a second (after another wave's 0, say)
+// says that second's number within half a second of its start or not at all,
+// and waits for its next second.
 AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step);
 
 }  // namespace quorvel
