@@ -1,5 +1,6 @@
 #include "tesk_app/countdown.hpp"
 
+#include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_util/geo.hpp"
@@ -20,9 +21,33 @@ using tesk_core::EewReport;
 constexpr double kMaxCountdownKm = 2000.0;
 // The home may lie a little beyond the drawn spread limit.
 constexpr double kSpreadMargin = 1.05;
-// A wave is still "incoming" while its count shows 0, the second after it
-// arrives: the countdown moves on to the next wave only after its 0.
+// A wave's 0 shows for the second after it arrives; only then is the next
+// wave counted.
 constexpr double kArrivalShownS = 1.0;
+constexpr std::int64_t kArrivalShownMs = 1'000;
+
+// Agencies locate one quake a few seconds and some tens of kilometres apart
+// (GlobalQuake's automatic solutions more), so their S arrivals at home
+// differ by up to some ten seconds. Quakes further apart in time or place
+// are not one quake; nor are two that reach home more than 15 s apart, such
+// as an aftershock at the same place half a minute later, which gets its own
+// countdown.
+constexpr std::int64_t kOneQuakeOriginMs = 60'000;
+constexpr double kOneQuakeKm = 300.0;
+constexpr double kOneQuakeArrivalMs = 15'000.0;
+
+// A report of an arrived quake stops being live within ten minutes of its
+// origin (stale) or once its wave leaves the reach of its magnitude; the
+// memory outlasts both. The cap only bounds a storm of quakes.
+constexpr std::int64_t kArrivedKeptMs = 20 * 60'000;
+constexpr std::size_t kArrivedKeptAtMost = 64;
+
+// A count taken up in the middle of a second (a new warning, or the next
+// quake after a 0) says that second's number only this soon after it began:
+// later it is heard as belonging to the next one, which follows in a rush. A
+// count that runs on says each number in the first frame of its second,
+// however late a busy machine brings that frame.
+constexpr double kSayWithinS = 0.5;
 
 void clear(tesk_core::AppSnapshot& s) {
   s.countdown_secs.reset();
@@ -67,6 +92,17 @@ std::optional<Reading> read_at_home(const EewReport& f, const tesk_travel::Trave
   return Reading{.remaining_s = eta - elapsed, .distance_km = distance};
 }
 
+// The wall time of the arrival `remaining_s` from now.
+std::int64_t arrival_at(std::int64_t now_ms, double remaining_s) {
+  return tesk_util::num::saturating_round<std::int64_t>(static_cast<double>(now_ms) + remaining_s * 1000.0);
+}
+
+// Seconds since the second shown for `remaining_s` began.
+double into_second(double remaining_s) {
+  if (!(remaining_s > 0.0)) return 0.0;
+  return std::ceil(remaining_s) - remaining_s;
+}
+
 void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& r) {
   const double left = std::fmax(std::ceil(r.remaining_s), 0.0);
   const auto estimate = tesk_core::estimate::estimate_at_site(f.intensity_kind, f.magnitude, f.depth_km, r.distance_km);
@@ -77,24 +113,34 @@ void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& 
 }
 
 // The countdown of `focused` (the header's report, or the live warning kept
-// behind a station or record the user holds there).
-void refresh_for(tesk_core::AppSnapshot& snapshot, const EewReport* focused, const tesk_travel::TravelEngine* travel,
-                 std::optional<double> home_lat, std::optional<double> home_lon, std::optional<double> elapsed_s) {
+// behind a station or record the user holds there): its reading, or none
+// when it was cleared or left as it was.
+std::optional<Reading> refresh_for(tesk_core::AppSnapshot& snapshot, const EewReport* focused,
+                                   const tesk_travel::TravelEngine* travel, std::optional<double> home_lat,
+                                   std::optional<double> home_lon, std::optional<double> elapsed_s) {
   const bool home = home_lat.has_value() && home_lon.has_value();
   if (travel == nullptr || focused == nullptr) {
     // Without tables a computed countdown stays until the focus goes.
     if (focused == nullptr || !home) clear(snapshot);
-    return;
+    return std::nullopt;
   }
-  if (!home) return clear(snapshot);
+  if (!home) {
+    clear(snapshot);
+    return std::nullopt;
+  }
   const EewReport& f = *focused;
-  if (f.is_cancel || f.is_assumption) return clear(snapshot);
-  if (f.origin_ms <= 0 && !elapsed_s) return clear(snapshot);
-
+  if (f.is_cancel || f.is_assumption || (f.origin_ms <= 0 && !elapsed_s)) {
+    clear(snapshot);
+    return std::nullopt;
+  }
   const double elapsed = elapsed_s ? *elapsed_s : seconds_since_origin(snapshot.clock().now_ms(), f.origin_ms);
   const auto reading = read_at_home(f, *travel, snapshot.spread_points, *home_lat, *home_lon, elapsed);
-  if (!reading) return clear(snapshot);
+  if (!reading) {
+    clear(snapshot);
+    return std::nullopt;
+  }
   store(snapshot, f, *reading);
+  return reading;
 }
 
 }  // namespace
@@ -105,58 +151,185 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   refresh_for(snapshot, snapshot.focused ? &*snapshot.focused : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
-const EewReport* incoming_warning(const tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
-                                  std::optional<double> home_lat, std::optional<double> home_lon,
-                                  std::span<const EewReport* const> live,
-                                  std::chrono::steady_clock::time_point start_instant,
-                                  std::chrono::steady_clock::time_point now) {
-  if (travel == nullptr || !home_lat || !home_lon) return nullptr;
-  const EewReport* best = nullptr;
-  double best_remaining = 0;
-  // One report per event: an older report of an event never competes with
-  // its current one.
-  for (const EewReport* r : tesk_core::dedupe_same_eew_events(live)) {
-    const double elapsed = frame_elapsed(snapshot, *r, start_instant, now);
-    const auto reading = read_at_home(*r, *travel, snapshot.spread_points, *home_lat, *home_lon, elapsed);
-    // Written so that a remaining time that is not a number is never chosen.
-    if (!reading || !(reading->remaining_s > -kArrivalShownS)) continue;
-    if (best == nullptr || reading->remaining_s < best_remaining) {
-      best = r;
-      best_remaining = reading->remaining_s;
-    }
+bool one_quake_at_home(const EewReport& a, std::int64_t a_arrival_ms, const EewReport& b, std::int64_t b_arrival_ms) {
+  if (tesk_core::eew_sidebar_group_key(a.source) == tesk_core::eew_sidebar_group_key(b.source)) return false;
+  if (a.origin_ms > 0 && b.origin_ms > 0) {
+    // Both positive, so the difference cannot overflow.
+    const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms : b.origin_ms - a.origin_ms;
+    if (apart > kOneQuakeOriginMs) return false;
   }
-  return best;
+  // Written so that a position or arrival that is not a number keeps them apart.
+  if (!(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat) <= kOneQuakeKm)) return false;
+  return std::abs(static_cast<double>(a_arrival_ms) - static_cast<double>(b_arrival_ms)) <= kOneQuakeArrivalMs;
 }
 
-CountdownSource countdown_frame_step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
-                                     std::optional<double> home_lat, std::optional<double> home_lon,
-                                     std::chrono::steady_clock::time_point start_instant,
-                                     std::chrono::steady_clock::time_point now, std::span<const EewReport* const> live,
-                                     const EewReport* held_live) {
-  if (const EewReport* incoming = incoming_warning(snapshot, travel, home_lat, home_lon, live, start_instant, now)) {
-    refresh_for(snapshot, incoming, travel, home_lat, home_lon, frame_elapsed(snapshot, *incoming, start_instant, now));
-    return CountdownSource::Incoming;
+// A live warning the countdown may follow, with its reading at home.
+struct HomeCountdown::Candidate {
+  const EewReport* report = nullptr;
+  Reading reading;
+  std::int64_t arrival_ms = 0;
+};
+
+bool HomeCountdown::has_arrived(const EewReport& r, std::int64_t arrival_ms) const {
+  const std::string_view group = tesk_core::eew_sidebar_group_key(r.source);
+  return std::ranges::any_of(arrived_, [&](const Arrived& q) {
+    if (std::ranges::any_of(q.members, [&](const Member& m) { return tesk_core::same_eew_event(m.report, r); })) {
+      return true;
+    }
+    // An agency that reported the quake under one event and names another
+    // has seen another quake.
+    if (std::ranges::any_of(q.members, [&](const Member& m) {
+          return tesk_core::eew_sidebar_group_key(m.report.source) == group;
+        })) {
+      return false;
+    }
+    return std::ranges::any_of(
+        q.members, [&](const Member& m) { return one_quake_at_home(m.report, m.arrival_ms, r, arrival_ms); });
+  });
+}
+
+void HomeCountdown::arrive(std::span<const Candidate> candidates) {
+  Arrived q;
+  q.arrival_ms = counted_->arrival_ms;
+  q.members.push_back({counted_->report, counted_->arrival_ms});
+  // The other agencies' reports of the quake, the nearest arrival of each.
+  std::vector<const Candidate*> others;
+  for (const Candidate& c : candidates) others.push_back(&c);
+  std::ranges::stable_sort(others, {}, [&](const Candidate* c) {
+    return std::abs(static_cast<double>(c->arrival_ms) - static_cast<double>(q.arrival_ms));
+  });
+  for (const Candidate* c : others) {
+    const std::string_view group = tesk_core::eew_sidebar_group_key(c->report->source);
+    const bool group_known = std::ranges::any_of(
+        q.members, [&](const Member& m) { return tesk_core::eew_sidebar_group_key(m.report.source) == group; });
+    if (group_known) continue;
+    const bool same = std::ranges::any_of(q.members, [&](const Member& m) {
+      return one_quake_at_home(m.report, m.arrival_ms, *c->report, c->arrival_ms);
+    });
+    if (same) q.members.push_back({*c->report, c->arrival_ms});
   }
+  arrived_.push_back(std::move(q));
+  if (arrived_.size() > kArrivedKeptAtMost) arrived_.erase(arrived_.begin());
+  counted_.reset();
+}
+
+std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapshot& snapshot,
+                                                           const tesk_travel::TravelEngine* travel,
+                                                           std::optional<double> home_lat,
+                                                           std::optional<double> home_lon,
+                                                           std::chrono::steady_clock::time_point start_instant,
+                                                           std::chrono::steady_clock::time_point now,
+                                                           std::span<const EewReport* const> live) {
+  if (travel == nullptr || !home_lat || !home_lon) {
+    counted_.reset();
+    return std::nullopt;
+  }
+  const std::int64_t now_ms = snapshot.clock().now_ms();
+  const CountdownStep arrival{.source = CountdownSource::Incoming, .into_second_s = 0};
+
+  // One report per event: an older report of an event never competes with
+  // its current one.
+  std::vector<Candidate> candidates;
+  for (const EewReport* r : tesk_core::dedupe_same_eew_events(live)) {
+    const double elapsed = frame_elapsed(snapshot, *r, start_instant, now);
+    if (auto reading = read_at_home(*r, *travel, snapshot.spread_points, *home_lat, *home_lon, elapsed)) {
+      candidates.push_back({r, *reading, arrival_at(now_ms, reading->remaining_s)});
+    }
+  }
+
+  if (counted_ && counted_->zero_until_ms) {
+    // The 0 of a wave that has arrived holds for its second, whatever its
+    // reports say meanwhile; then the quake is done with.
+    if (now_ms < *counted_->zero_until_ms) {
+      store(snapshot, counted_->report, {.remaining_s = 0, .distance_km = counted_->distance_km});
+      return arrival;
+    }
+    arrive(candidates);
+  }
+  if (counted_) {
+    const auto same = std::ranges::find_if(
+        candidates, [&](const Candidate& c) { return tesk_core::same_eew_event(counted_->report, *c.report); });
+    if (same == candidates.end()) {
+      // Cancelled, or out of reach: that wave is not coming, and no 0 is given.
+      counted_.reset();
+    } else if (!(same->reading.remaining_s > -kArrivalShownS)) {
+      // A later report puts the wave being counted in the past: it has
+      // arrived, and its 0 is shown and said now. Other agencies' reports of
+      // the quake are matched against this moment, the arrival the user
+      // was given.
+      counted_ = Counted{*same->report, same->reading.distance_km, now_ms, now_ms + kArrivalShownMs};
+      store(snapshot, counted_->report, {.remaining_s = 0, .distance_km = counted_->distance_km});
+      return arrival;
+    }
+  }
+
+  const Candidate* best = nullptr;
+  for (const Candidate& c : candidates) {
+    // Written so that a remaining time that is not a number is never chosen.
+    if (!(c.reading.remaining_s > -kArrivalShownS)) continue;
+    if (best != nullptr && !(c.reading.remaining_s < best->reading.remaining_s)) continue;
+    if (has_arrived(*c.report, c.arrival_ms)) continue;
+    best = &c;
+  }
+  if (best == nullptr) {
+    counted_.reset();
+    return std::nullopt;
+  }
+  const double remaining = best->reading.remaining_s;
+  const bool runs_on = counted_ && tesk_core::same_eew_event(counted_->report, *best->report);
+  counted_ = Counted{*best->report, best->reading.distance_km, best->arrival_ms, std::nullopt};
+  if (remaining <= 0.0) counted_->zero_until_ms = best->arrival_ms + kArrivalShownMs;
+  store(snapshot, *best->report, best->reading);
+  return CountdownStep{.source = CountdownSource::Incoming, .into_second_s = runs_on ? 0.0 : into_second(remaining)};
+}
+
+CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
+                                  std::optional<double> home_lat, std::optional<double> home_lon,
+                                  std::chrono::steady_clock::time_point start_instant,
+                                  std::chrono::steady_clock::time_point now, std::span<const EewReport* const> live,
+                                  const EewReport* held_live) {
+  const std::int64_t now_ms = snapshot.clock().now_ms();
+  if (home_lat != home_lat_ || home_lon != home_lon_) {
+    // Arrivals at another home say nothing about this one's.
+    counted_.reset();
+    arrived_.clear();
+    home_lat_ = home_lat;
+    home_lon_ = home_lon;
+  }
+  std::erase_if(arrived_, [&](const Arrived& q) { return now_ms - q.arrival_ms > kArrivedKeptMs; });
+
+  if (auto incoming = count_incoming(snapshot, travel, home_lat, home_lon, start_instant, now, live)) {
+    return *incoming;
+  }
+  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0};
   if (!snapshot.focused) {
     refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
-    return CountdownSource::Focus;
+    return focus;
   }
   const EewReport* f = &*snapshot.focused;
   if (tesk_core::is_pseudo_report(*f)) {
     if (held_live == nullptr || tesk_core::is_pseudo_report(*held_live)) {
       clear(snapshot);
-      return CountdownSource::Focus;
+      return focus;
     }
     f = held_live;
   }
-  refresh_for(snapshot, f, travel, home_lat, home_lon, frame_elapsed(snapshot, *f, start_instant, now));
-  return CountdownSource::Focus;
+  const auto reading =
+      refresh_for(snapshot, f, travel, home_lat, home_lon, frame_elapsed(snapshot, *f, start_instant, now));
+  if (!reading) return focus;
+  if (reading->remaining_s > 0.0 && has_arrived(*f, arrival_at(now_ms, reading->remaining_s))) {
+    // Another agency's report of a quake that has reached home: its wave is
+    // here, whatever this report says.
+    store(snapshot, *f, {.remaining_s = 0, .distance_km = reading->distance_km});
+    return focus;
+  }
+  return {.source = CountdownSource::Focus, .into_second_s = into_second(reading->remaining_s)};
 }
 
-std::optional<std::int32_t> audio_countdown(const tesk_core::AppSnapshot& snapshot, CountdownSource source) {
+AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step) {
   const auto secs = snapshot.countdown_secs;
-  if (source == CountdownSource::Incoming || (secs && *secs > 0)) return secs;
-  return std::nullopt;
+  if (step.source == CountdownSource::Focus && !(secs && *secs > 0)) return {};
+  return {.seconds = secs, .late = step.into_second_s > kSayWithinS};
 }
 
 }  // namespace quorvel

@@ -233,9 +233,12 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   // header rotates to: a far warning beside a near one must not silence it.
   // Only a station or record held in the header needs the followed warning.
   const bool held = snapshot_.focused && tesk_core::is_pseudo_report(*snapshot_.focused);
-  const CountdownSource source = countdown_frame_step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
-                                                      live, held ? follow_.followed_live(live) : nullptr);
-  if (audio_) audio_->tick_countdown(home_known_ ? audio_countdown(snapshot_, source) : std::nullopt);
+  const CountdownStep step = countdown_.step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now, live,
+                                             held ? follow_.followed_live(live) : nullptr);
+  if (audio_) {
+    const AudioCountdown heard = home_known_ ? audio_countdown(snapshot_, step) : AudioCountdown{};
+    audio_->tick_countdown(heard.seconds, heard.late);
+  }
 }
 
 void TeskApp::draw_splash(tesk_ui::Context& ctx, Clock::time_point now) {

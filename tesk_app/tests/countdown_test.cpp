@@ -4,6 +4,7 @@
 #include "tesk_core/estimate.hpp"
 #include "tesk_util/geo.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -177,22 +178,22 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
     auto pseudo = quake_north_of_home(99);
     pseudo.event_id = id;
     snapshot.focused = pseudo;
-    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
     EXPECT_TRUE(cleared()) << id;
   }
   // Nothing focused (a volcano picked): the countdown does not freeze.
   stale_countdown();
   snapshot.focused.reset();
-  countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_TRUE(cleared());
 
   auto no_origin = quake_north_of_home(99);
   no_origin.origin_ms = 0;
   snapshot.focused = no_origin;
-  countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
+  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
   EXPECT_EQ(snapshot.countdown_secs, 13);
   snapshot.focused = quake_north_of_home(99);
-  countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
+  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
   EXPECT_EQ(snapshot.countdown_secs, 10);
 }
 
@@ -208,13 +209,13 @@ TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
     pseudo.event_id = id;
     snapshot.focused = pseudo;
     stale_countdown();
-    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &live);
+    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &live);
     EXPECT_EQ(snapshot.countdown_secs, 10) << id;
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
     EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
 
     stale_countdown();
-    countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &pseudo);
+    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &pseudo);
     EXPECT_TRUE(cleared()) << id;
   }
 }
@@ -263,7 +264,11 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
   for (const auto& c : cases) {
     std::vector<const tesk_core::EewReport*> live;
     for (const auto& r : c.live) live.push_back(&r);
-    const tesk_core::EewReport* got = incoming_warning(snapshot, &engine, kHomeLat, kHomeLon, live, start, start);
+    HomeCountdown countdown;
+    EXPECT_EQ(countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
+              c.expect.empty() ? CountdownSource::Focus : CountdownSource::Incoming)
+        << c.name;
+    const tesk_core::EewReport* got = countdown.counted();
     EXPECT_EQ(got ? got->event_id : "", c.expect) << c.name;
     if (got != nullptr && c.name.starts_with("an event's")) {
       EXPECT_EQ(got->serial, 2u) << c.name;
@@ -272,8 +277,12 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
   // Nothing is chosen without tables or home.
   const auto near = report("near", 200);
   const std::vector<const tesk_core::EewReport*> one{&near};
-  EXPECT_EQ(incoming_warning(snapshot, nullptr, kHomeLat, kHomeLon, one, start, start), nullptr);
-  EXPECT_EQ(incoming_warning(snapshot, &engine, std::nullopt, kHomeLon, one, start, start), nullptr);
+  HomeCountdown countdown;
+  EXPECT_EQ(countdown.step(snapshot, nullptr, kHomeLat, kHomeLon, start, start, one).source, CountdownSource::Focus);
+  EXPECT_EQ(countdown.counted(), nullptr);
+  EXPECT_EQ(countdown.step(snapshot, &engine, std::nullopt, kHomeLon, start, start, one).source,
+            CountdownSource::Focus);
+  EXPECT_EQ(countdown.counted(), nullptr);
 }
 
 // The incoming warning wins over the header's report, a far warning, a held
@@ -293,7 +302,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
     stale_countdown();
     snapshot.focused = focus;
-    EXPECT_EQ(countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live),
+    EXPECT_EQ(HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
               CountdownSource::Incoming);
     EXPECT_EQ(snapshot.countdown_secs, 10);
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma);
@@ -303,28 +312,185 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   // The near wave arrived 20 s ago and the header shows it: 0, from its focus.
   clock.set_ms(kNow + 20'000);
   snapshot.focused = near;
-  EXPECT_EQ(countdown_frame_step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live), CountdownSource::Focus);
+  EXPECT_EQ(HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
+            CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
 }
 
 // What the audio countdown is ticked with: every value of an incoming wave,
-// its 0 included; of the focused report's rule only what is still to come.
-TEST_F(CountdownTest, TheAudioHearsAZeroOnlyFromTheWaveThatArrives) {
+// its 0 included; of the focused report's rule only what is still to come;
+// and whether its second began too long ago for its number to be said.
+TEST_F(CountdownTest, TheAudioHearsAZeroOnlyFromTheWaveThatArrivesAndNoNumberLate) {
   struct Case {
     std::optional<std::int32_t> secs;
     CountdownSource source;
+    double into_second_s;
     std::optional<std::int32_t> heard;
+    bool late;
   };
   const Case cases[] = {
-      {12, CountdownSource::Incoming, 12}, {0, CountdownSource::Incoming, 0},
-      {12, CountdownSource::Focus, 12},    {0, CountdownSource::Focus, std::nullopt},
-      {std::nullopt, CountdownSource::Focus, std::nullopt},
+      {12, CountdownSource::Incoming, 0.1, 12, false},
+      {0, CountdownSource::Incoming, 0.0, 0, false},
+      {12, CountdownSource::Focus, 0.1, 12, false},
+      {0, CountdownSource::Focus, 0.0, std::nullopt, false},
+      {std::nullopt, CountdownSource::Focus, 0.0, std::nullopt, false},
+      // Frames come at most 0.4 s apart while a count runs: its numbers are
+      // never late. One taken over 0.7 s into a second is.
+      {5, CountdownSource::Incoming, 0.4, 5, false},
+      {5, CountdownSource::Incoming, 0.7, 5, true},
+      {5, CountdownSource::Focus, 0.7, 5, true},
   };
   for (const Case& c : cases) {
     snapshot.countdown_secs = c.secs;
-    EXPECT_EQ(audio_countdown(snapshot, c.source), c.heard)
-        << c.secs.value_or(-1) << (c.source == CountdownSource::Incoming ? " incoming" : " focus");
+    const AudioCountdown heard = audio_countdown(snapshot, {.source = c.source, .into_second_s = c.into_second_s});
+    const std::string name = fmt::format("{} {} {}", c.secs.value_or(-1),
+                                         c.source == CountdownSource::Incoming ? "incoming" : "focus", c.into_second_s);
+    EXPECT_EQ(heard.seconds, c.heard) << name;
+    EXPECT_EQ(heard.late, c.late) << name;
   }
+}
+
+// A count taken up mid-second says how far into its second it is; one that
+// runs on from the last frame does not, so a late frame on a busy machine
+// still says its number.
+TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  const auto near = quake_north_of_home(76.5);  // 15.3 s after its origin, 10 s ago
+  const std::vector<const tesk_core::EewReport*> live{&near};
+  HomeCountdown countdown;
+  clock.set_ms(kNow + 1'000);  // 4.3 s left
+  const auto first = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  EXPECT_NEAR(first.into_second_s, 0.7, 1e-6);
+  EXPECT_TRUE(audio_countdown(snapshot, first).late);
+  clock.set_ms(kNow + 2'900);  // 2.4 s left, the frame 1.9 s late
+  const auto next = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  EXPECT_EQ(snapshot.countdown_secs, 3);
+  EXPECT_EQ(next.into_second_s, 0.0);
+  EXPECT_FALSE(audio_countdown(snapshot, next).late);
+}
+
+// Two reports count as one quake at home only from different agency groups,
+// close in origin time, place and arrival at home; either way round.
+TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
+  const auto at = [](std::string source, double km_north, std::int64_t origin_ms) {
+    auto r = quake_north_of_home(km_north);
+    r.source = std::move(source);
+    r.origin_ms = origin_ms;
+    return r;
+  };
+  const std::int64_t arrival = kNow + 20'000;
+  const auto jma = at("wolfx-jma-eew", 100, kNow);
+  struct Case {
+    std::string name;
+    tesk_core::EewReport other;
+    std::int64_t other_arrival_ms;
+    bool one;
+  };
+  auto nowhere = at("wolfx-cea", 100, kNow);
+  nowhere.lat = kNan;
+  const std::vector<Case> cases = {
+      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), arrival + 9'000, true},
+      {"GlobalQuake, arrivals 15 s apart", at("gq", 100, kNow), arrival + 15'000, true},
+      {"GlobalQuake, arrivals 15.001 s apart", at("gq", 100, kNow), arrival - 15'001, false},
+      {"origins 60 s apart", at("wolfx-cea", 100, kNow + 60'000), arrival + 10'000, true},
+      {"origins 61 s apart", at("wolfx-cea", 100, kNow - 61'000), arrival, false},
+      {"an origin unknown", at("wolfx-cea", 100, 0), arrival + 2'000, true},
+      {"epicentres 299 km apart", at("wolfx-cea", 399, kNow), arrival, true},
+      {"epicentres 301 km apart", at("wolfx-cea", 401, kNow), arrival, false},
+      {"no position", nowhere, arrival, false},
+      {"the same agency group", at("p2pquake", 100, kNow), arrival, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(one_quake_at_home(jma, arrival, c.other, c.other_arrival_ms), c.one) << c.name;
+    EXPECT_EQ(one_quake_at_home(c.other, c.other_arrival_ms, jma, arrival), c.one) << c.name << ", the other way";
+  }
+  // Two provincial networks are one agency group.
+  auto sichuan = at("wolfx-cea-pr:四川", 100, kNow);
+  auto fujian = at("wolfx-cea-pr:福建", 100, kNow);
+  EXPECT_FALSE(one_quake_at_home(sichuan, arrival, fujian, arrival));
+}
+
+// After a quake's wave has reached home, its reports from other agencies are
+// not counted again, nor shown counting in the header; an event that one of
+// its agencies names anew is another quake, and is counted.
+TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  const auto report = [](std::string source, std::string id, double km, std::int64_t origin_ms) {
+    auto r = quake_north_of_home(km, 6.0);
+    r.source = std::move(source);
+    r.event_id = std::move(id);
+    r.origin_ms = origin_ms;
+    return r;
+  };
+  // JMA's wave arrives 2 s from now, CENC's 2 s later.
+  const auto jma = report("wolfx-jma-eew", "e1", 60, kNow - 10'000);
+  const auto cenc = report("wolfx-cea", "c1", 70, kNow - 10'000);
+  std::vector<const tesk_core::EewReport*> live{&jma, &cenc};
+  HomeCountdown countdown;
+  const auto step_at = [&](std::int64_t ms) {
+    clock.set_ms(kNow + ms);
+    return countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  };
+  EXPECT_EQ(step_at(0).source, CountdownSource::Incoming);
+  EXPECT_EQ(snapshot.countdown_secs, 2);
+  EXPECT_EQ(step_at(2'000).source, CountdownSource::Incoming);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  EXPECT_EQ(step_at(2'900).source, CountdownSource::Incoming);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  // Its second over, with CENC's report 0.9 s from its own arrival, and in the header.
+  snapshot.focused = cenc;
+  EXPECT_EQ(step_at(3'100).source, CountdownSource::Focus);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  EXPECT_EQ(countdown.arrived_count(), 1u);
+
+  // JMA names a new event 60 km further, its wave 12 s after the first: a
+  // quake of its own. GlobalQuake's report of it, alone, is taken for the
+  // first quake, which GlobalQuake had not reported.
+  const auto gq = report("gq", "g1", 120, kNow - 10'000);
+  live.push_back(&gq);
+  EXPECT_EQ(step_at(3'200).source, CountdownSource::Focus);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  const auto jma2 = report("wolfx-jma-eew", "e2", 120, kNow - 10'000);
+  live.push_back(&jma2);
+  EXPECT_EQ(step_at(3'300).source, CountdownSource::Incoming);
+  ASSERT_NE(countdown.counted(), nullptr);
+  EXPECT_EQ(countdown.counted()->event_id, "e2");
+  EXPECT_EQ(snapshot.countdown_secs, 11);
+
+  // Forgotten once no report of it can be live any more.
+  live = {};
+  step_at(30 * 60'000);
+  EXPECT_EQ(countdown.arrived_count(), 0u);
+}
+
+// A new home forgets the waves that reached the old one: there, CENC's report
+// of the quake is counted again.
+TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  auto jma = quake_north_of_home(60, 6.0);
+  jma.origin_ms = kNow - 10'000;
+  auto cenc = jma;
+  cenc.source = "wolfx-cea";
+  cenc.event_id = "c1";
+  cenc.lat = quake_north_of_home(70).lat;
+  const std::vector<const tesk_core::EewReport*> live{&jma, &cenc};
+  HomeCountdown countdown;
+  for (const std::int64_t ms : {0, 2'000, 3'100}) {
+    clock.set_ms(kNow + ms);
+    countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  }
+  ASSERT_EQ(countdown.arrived_count(), 1u);
+  EXPECT_EQ(countdown.counted(), nullptr);
+  // 50 km further south: both waves are still on their way.
+  const double south = kHomeLat - 50.0 / (12742.0 / 2 * std::numbers::pi / 180.0);
+  EXPECT_EQ(countdown.step(snapshot, &engine, south, kHomeLon, start, start, live).source, CountdownSource::Incoming);
+  EXPECT_EQ(countdown.arrived_count(), 0u);
+  ASSERT_NE(countdown.counted(), nullptr);
+  EXPECT_EQ(countdown.counted()->event_id, "e");
+  EXPECT_EQ(snapshot.countdown_secs, 9);
 }
 
 }  // namespace

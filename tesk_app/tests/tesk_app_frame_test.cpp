@@ -16,6 +16,7 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
 #include "tesk_ui/settings/widgets.hpp"
+#include "tesk_util/geo.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
@@ -28,9 +29,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -859,10 +862,10 @@ TEST(TeskAppFrame, ACancellationLeavingAFarAndANearWarningKeepsTheNearCountdown)
   expect_ticked_to_arrival(frames, arrival, 30, "cenc1");
 }
 
-// Ten warnings in one second (5 JMA, 3 CENC, 2 Sichuan), two of them 50 and
-// 60 km from home: whether the near ones come first or last, the countdown
-// is there from the first frame, counts the nearer wave, then the other,
-// then a farther one still on its way.
+// Ten warnings in one second (6 JMA, 2 CENC, 2 Sichuan), two JMA events 50 km
+// north and 60 km south of home: whether the near ones come first or last,
+// the countdown is there from the first frame, counts the nearer wave, then
+// the other, then a farther one still on its way.
 TEST(TeskAppFrame, ManyWarningsAtOnceCountTheWavesThatReachHomeFirst) {
   for (const bool near_first : {true, false}) {
     SCOPED_TRACE(near_first ? "near ones first" : "near ones last");
@@ -875,7 +878,7 @@ TEST(TeskAppFrame, ManyWarningsAtOnceCountTheWavesThatReachHomeFirst) {
       return r;
     };
     const tesk_core::EewReport near50 = near_tokyo("j-near50", 50.0, 5.0, wall, 1'050);
-    const tesk_core::EewReport near60 = near_tokyo("c-near60", 60.0, 4.6, wall, 1'050, "wolfx-cenc-eew");
+    const tesk_core::EewReport near60 = near_tokyo("j-near60", -60.0, 4.6, wall, 1'050);
     // 990 km off Hokkaido: within an M6.1's reach, so counted once the near ones have arrived.
     const tesk_core::EewReport hokkaido = near_tokyo("j-hokkaido", 990.0, 6.1, wall, 1'050);
     std::vector<tesk_core::EewReport> far = {
@@ -1150,6 +1153,265 @@ TEST(TeskAppTeardown, LiveTasksQueuedEventsAndAHungLookupEndCleanly) {
   }
   done = true;
   accepting.join();
+}
+
+// [SECTION] one quake reported by several agencies
+
+// A warning from `source` (a JMA, CENC, provincial or GlobalQuake feed) at
+// (lat, lon), 10 km deep, on its agency's intensity scale.
+tesk_core::EewReport agency_warning(std::string source, std::string id, std::uint32_t serial, double lat, double lon,
+                                    double magnitude, std::int64_t origin_ms) {
+  tesk_core::EewReport r = jma_warning(std::move(id), lat, lon, magnitude, 10, origin_ms);
+  r.serial = serial;
+  if (!source.starts_with("wolfx-jma")) {
+    r.intensity_kind = tesk_core::IntensityKind::Cn;
+    r.intensity_text = "Ⅶ";
+    r.level = 7;
+  }
+  r.source = std::move(source);
+  return r;
+}
+
+// When the S wave of `r` reaches home on the straight tables (5 km/s over
+// the surface), rounded up to the millisecond.
+std::int64_t s_arrival_ms(const tesk_core::EewReport& r, double home_lat, double home_lon) {
+  const double km = tesk_util::haversine_km(r.lon, r.lat, home_lon, home_lat);
+  return r.origin_ms + static_cast<std::int64_t>(std::ceil(km / 5.0 * 1000.0));
+}
+
+// A report the feeds deliver at a wall time, and the quake it is of.
+struct Sent {
+  std::int64_t at_ms;
+  int quake;
+  tesk_core::EewReport report;
+};
+
+// A frame of a scripted run, with the earliest S arrival at home among the
+// reports of each quake known by then.
+struct ScriptFrame {
+  CountdownFrame shown;
+  std::vector<std::optional<std::int64_t>> earliest;
+};
+
+// Frames every 100 ms until the wall clock reaches `until_ms`; each report
+// is delivered before the first frame at or after its time.
+std::vector<ScriptFrame> run_script(HomeApp& home, std::chrono::milliseconds& since, const std::vector<Sent>& script,
+                                    double home_lat, double home_lon, std::int64_t until_ms) {
+  int quakes = 0;
+  for (const Sent& s : script) quakes = std::max(quakes, s.quake + 1);
+  std::map<std::pair<std::string, std::string>, const Sent*> current;
+  std::size_t next = 0;
+  std::vector<ScriptFrame> out;
+  while (home.wall.now_ms() < until_ms) {
+    for (; next < script.size() && script[next].at_ms <= home.wall.now_ms(); ++next) {
+      const Sent& s = script[next];
+      EXPECT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{s.report}));
+      current.insert_or_assign({s.report.source, s.report.event_id}, &s);
+    }
+    ScriptFrame f;
+    f.earliest.resize(static_cast<std::size_t>(quakes));
+    for (const auto& [key, s] : current) {
+      auto& e = f.earliest[static_cast<std::size_t>(s->quake)];
+      const std::int64_t a = s_arrival_ms(s->report, home_lat, home_lon);
+      if (!e || a < *e) e = a;
+    }
+    f.shown = run_until(home, since, home.wall.now_ms() + kStep.count()).at(0);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The countdown of a scripted run: each quake counted down to the earliest
+// arrival among its reports while it is the next to reach home, 0 for the
+// second after that arrival, then never again, whatever its reports say
+// later; with no quake to come nothing but 0:00. "0" is said once per quake,
+// and every number is said within a frame of the start of its second (within
+// half a second in the frame a quake's countdown begins).
+void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
+  ASSERT_FALSE(frames.empty());
+  const std::size_t quakes = frames.back().earliest.size();
+  std::vector<std::optional<std::int64_t>> arrived(quakes);
+  std::vector<int> zeros(quakes, 0);
+  std::optional<std::size_t> counted_before;
+  for (const auto& f : frames) {
+    const std::int64_t wall = f.shown.wall_ms;
+    const std::string when = fmt::format("at {} ms", wall - frames.front().shown.wall_ms);
+    std::optional<std::size_t> counted;
+    std::int64_t due = 0;
+    for (std::size_t q = 0; q < quakes; ++q) {
+      if (!f.earliest[q]) continue;
+      if (!arrived[q] && wall >= *f.earliest[q]) arrived[q] = f.earliest[q];
+      const std::int64_t at = arrived[q].value_or(*f.earliest[q]);
+      if (wall >= at + 1'000) continue;
+      if (!counted || at < due) {
+        counted = q;
+        due = at;
+      }
+    }
+    if (counted) {
+      ASSERT_TRUE(f.shown.secs) << "no countdown " << when;
+      EXPECT_EQ(*f.shown.secs, seconds_left(due, wall)) << "quake " << *counted << " " << when;
+    } else if (f.shown.secs) {
+      EXPECT_EQ(*f.shown.secs, 0) << "counting again with no quake to come " << when;
+    }
+    for (const auto& cue : f.shown.cues) {
+      int n = -1;
+      if (std::sscanf(cue.c_str(), "countdown/%ds.ogg", &n) != 1) continue;
+      ASSERT_TRUE(counted) << "\"" << n << "\" said with no quake to come " << when;
+      const std::int64_t late = wall - (due - 1'000LL * n);
+      EXPECT_GE(late, 0) << "\"" << n << "\" said early " << when;
+      EXPECT_LT(late, counted_before == counted ? kStep.count() : 500) << "\"" << n << "\" said late " << when;
+      if (n == 0) ++zeros[*counted];
+    }
+    counted_before = counted;
+  }
+  for (std::size_t q = 0; q < quakes; ++q) EXPECT_EQ(zeros[q], 1) << "\"0\" of quake " << q;
+}
+
+// Home in Chengdu. A quake at Lushan reported by the Sichuan network and by
+// CENC, their origins 4 s and their epicentres some 25 km apart; a second
+// report of each moves them, so that the other agency's wave comes first; a
+// third CENC report after the arrival puts its wave a few seconds later
+// still. Then a smaller quake at Wenchuan 40 s later, from both agencies
+// again. Each quake is counted down once, to the earlier of its arrivals.
+TEST(TeskAppCountdownOneQuake, TheSichuanNetworkAndCencCountOneQuakeDownOnce) {
+  constexpr double kLat = 30.66;
+  constexpr double kLon = 104.07;
+  HomeApp home(kLat, kLon);
+  auto since = 6000ms;
+  const std::int64_t o = home.wall.now_ms() - 2'000;
+  const std::string sc = "wolfx-cea-pr:四川";
+  const std::string cenc = "wolfx-cea";
+  const std::vector<Sent> script = {
+      {o + 2'000, 0, agency_warning(sc, "SC-A", 1, 30.30, 102.90, 6.1, o)},
+      {o + 2'000, 0, agency_warning(cenc, "CENC-A", 1, 30.45, 103.10, 6.0, o - 4'000)},
+      {o + 3'500, 0, agency_warning(sc, "SC-A", 2, 30.40, 103.05, 6.2, o)},
+      {o + 3'500, 0, agency_warning(cenc, "CENC-A", 2, 30.24, 102.82, 6.0, o - 4'000)},
+      {o + 22'000, 0, agency_warning(cenc, "CENC-A", 3, 30.25, 102.83, 6.1, o - 3'000)},
+      {o + 43'000, 1, agency_warning(sc, "SC-B", 1, 31.03, 103.45, 5.0, o + 40'000)},
+      {o + 44'000, 1, agency_warning(cenc, "CENC-B", 1, 31.10, 103.55, 5.1, o + 37'000)},
+  };
+  // One quake as two agencies see it: origins within 5 s, epicentres within 30 km.
+  for (std::size_t i = 0; i + 1 < script.size(); ++i) {
+    for (std::size_t j = i + 1; j < script.size(); ++j) {
+      const auto& a = script[i].report;
+      const auto& b = script[j].report;
+      if (script[i].quake != script[j].quake || a.source == b.source) continue;
+      ASSERT_LE(std::abs(a.origin_ms - b.origin_ms), 5'000);
+      ASSERT_LE(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat), 30.0);
+    }
+  }
+  const auto frames = run_script(home, since, script, kLat, kLon, o + 62'000);
+  expect_one_countdown_per_quake(frames);
+  // The second report moved the first wave to Sichuan's epicentre; CENC's came
+  // 1.3 s after it.
+  ASSERT_LT(s_arrival_ms(script[2].report, kLat, kLon), s_arrival_ms(script[3].report, kLat, kLon));
+}
+
+// Home in Taipei. A quake off Hualien reported by JMA, CENC and GlobalQuake
+// (origins 4 s and epicentres up to 30 km apart), JMA's and GlobalQuake's
+// moved by their second reports; CENC's second report comes after the
+// arrival. Ten seconds after it a quake off Kaohsiung, a JMA event of its own.
+TEST(TeskAppCountdownOneQuake, JmaCencAndGlobalQuakeCountOneQuakeOffHualienDownOnce) {
+  constexpr double kLat = 25.04;
+  constexpr double kLon = 121.56;
+  HomeApp home(kLat, kLon);
+  auto since = 6000ms;
+  const std::int64_t o = home.wall.now_ms() - 3'000;
+  const std::string jma = "wolfx-jma-eew";
+  const std::string cenc = "wolfx-cea";
+  const std::string gq = "gq";
+  const std::vector<Sent> script = {
+      {o + 3'000, 0, agency_warning(jma, "J-A", 1, 24.00, 121.90, 6.4, o)},
+      {o + 5'000, 0, agency_warning(cenc, "C-A", 1, 24.10, 121.75, 6.2, o + 3'000)},
+      {o + 6'000, 0, agency_warning(gq, "G-A", 1, 23.85, 121.85, 6.0, o + 4'000)},
+      {o + 8'000, 0, agency_warning(jma, "J-A", 2, 24.05, 121.95, 6.5, o)},
+      {o + 8'000, 0, agency_warning(gq, "G-A", 2, 23.95, 121.80, 6.2, o + 4'000)},
+      {o + 13'000, 1, agency_warning(jma, "J-B", 1, 22.60, 120.10, 6.8, o + 10'000)},
+      {o + 26'000, 0, agency_warning(cenc, "C-A", 2, 24.02, 121.70, 6.3, o + 3'000)},
+  };
+  for (std::size_t i = 0; i + 1 < script.size(); ++i) {
+    for (std::size_t j = i + 1; j < script.size(); ++j) {
+      const auto& a = script[i].report;
+      const auto& b = script[j].report;
+      if (script[i].quake != script[j].quake || a.source == b.source) continue;
+      ASSERT_LE(std::abs(a.origin_ms - b.origin_ms), 5'000);
+      ASSERT_LE(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat), 30.0);
+    }
+  }
+  const auto frames = run_script(home, since, script, kLat, kLon, o + 80'000);
+  expect_one_countdown_per_quake(frames);
+}
+
+// Home in Tokyo. A JMA warning counted down is moved by its next report so
+// close to home that its S wave passed there seconds ago: "0" is said at once
+// and shown for a second, and never again, though the header keeps coming
+// back to the warning beside a far one; CENC's report of the quake, its wave
+// still 8 s away by its own estimate, is not counted after that 0.
+TEST(TeskAppCountdownOneQuake, AReportThatPutsTheArrivalInThePastSaysZeroOnce) {
+  HomeApp home(kTokyoLat, kTokyoLon);
+  auto since = 6000ms;
+  const tesk_core::EewReport first = near_tokyo("moved", 150.0, 6.8, home.wall, 2'050);
+  const tesk_core::EewReport cenc = near_tokyo("cenc", 160.0, 6.6, home.wall, 2'050, "wolfx-cea");
+  tesk_core::EewReport far = jma_warning("sc1", 30.3, 102.9, 3.2, 10, home.wall.now_ms() - 2'000);
+  far.source = "wolfx-cea-pr:四川";
+  for (const auto& r : {first, cenc, far}) ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  // Its wave due 30 s after the origin; moved 6.5 s before that.
+  auto frames = run_until(home, since, first.origin_ms + 23'500);
+  tesk_core::EewReport moved = near_tokyo("moved", 20.0, 6.8, home.wall, 0);
+  moved.origin_ms = first.origin_ms;
+  moved.serial = 2;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{moved}));
+  const std::int64_t moved_at = home.wall.now_ms();
+  const auto later = run_until(home, since, moved_at + 40'000);
+  frames.insert(frames.end(), later.begin(), later.end());
+
+  bool back_in_header = false;
+  for (const auto& f : frames) {
+    if (f.wall_ms < moved_at) {
+      ASSERT_TRUE(f.secs);
+      EXPECT_EQ(*f.secs, seconds_left(arrival_ms(first, 150.0), f.wall_ms));
+      continue;
+    }
+    if (f.wall_ms < moved_at + 1'000) {
+      EXPECT_EQ(f.secs, 0) << f.wall_ms - moved_at << " ms after the move";
+      continue;
+    }
+    back_in_header = back_in_header || (f.focused == "moved" && f.wall_ms > moved_at + 10'000);
+    if (f.secs) {
+      EXPECT_EQ(*f.secs, 0) << f.wall_ms - moved_at << " ms after the move with " << f.focused;
+    }
+  }
+  EXPECT_TRUE(back_in_header) << "the header never came back to the moved warning";
+  const auto spoken = spoken_numbers(frames);
+  EXPECT_EQ(numbers_only(spoken), (std::vector<int>{20, 10, 9, 8, 7, 0}));
+  ASSERT_FALSE(spoken.empty());
+  EXPECT_EQ(spoken.back().second, moved_at) << "\"0\" not said in the frame of the move";
+  // The ticking stopped with the 0 and did not come back.
+  const auto [starts, stops] = loop_cues_between(frames, moved_at, moved_at + 40'000);
+  EXPECT_EQ(starts, 0);
+  EXPECT_EQ(stops, 1);
+}
+
+// Home in Tokyo, two JMA events at once, 100 km north and 126.5 km south:
+// the second wave arrives 5.3 s after the first. After the first one's 0,
+// the second count's numbers are each said at the start of their second:
+// its 5, whose second was 0.7 s old when the first one's 0 ended, is
+// skipped, and 4, 3, 2, 1, 0 follow a second apart.
+TEST(TeskAppCountdownOneQuake, ACountdownTakenOverMidSecondSaysEachNumberAtItsSecond) {
+  HomeApp home(kTokyoLat, kTokyoLon);
+  auto since = 6000ms;
+  const std::int64_t o = home.wall.now_ms() - 50;
+  const std::vector<Sent> script = {
+      {o + 50, 0, agency_warning("wolfx-jma-eew", "north", 1, kTokyoLat + 100.0 / kKmPerDegree, kTokyoLon, 6.0, o)},
+      {o + 50, 1, agency_warning("wolfx-jma-eew", "south", 1, kTokyoLat - 126.5 / kKmPerDegree, kTokyoLon, 6.1, o)},
+  };
+  const auto frames = run_script(home, since, script, kTokyoLat, kTokyoLon, o + 32'000);
+  expect_one_countdown_per_quake(frames);
+  std::vector<CountdownFrame> shown;
+  for (const auto& f : frames) shown.push_back(f.shown);
+  EXPECT_EQ(numbers_only(spoken_numbers(shown)),
+            (std::vector<int>{20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 4, 3, 2, 1, 0}));
 }
 
 }  // namespace

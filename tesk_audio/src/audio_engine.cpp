@@ -150,8 +150,8 @@ void AudioEngine::play(const AudioCue& c) {
   }
 }
 
-void AudioEngine::tick_countdown(std::optional<std::int32_t> seconds) {
-  for (const AudioCue& c : countdown_.tick(seconds)) play(c);
+void AudioEngine::tick_countdown(std::optional<std::int32_t> seconds, bool late) {
+  for (const AudioCue& c : countdown_.tick(seconds, late)) play(c);
 }
 
 void AudioEngine::set_mute(bool mute) {

@@ -4,7 +4,7 @@ namespace tesk_audio::countdown {
 
 using cue::AudioCue;
 
-std::vector<AudioCue> CountdownMachine::tick(std::optional<std::int32_t> seconds) {
+std::vector<AudioCue> CountdownMachine::tick(std::optional<std::int32_t> seconds, bool late) {
   std::vector<AudioCue> out;
   if (!seconds) {
     if (loop_on_) out.push_back(AudioCue::countdown_loop(false));
@@ -49,7 +49,9 @@ std::vector<AudioCue> CountdownMachine::tick(std::optional<std::int32_t> seconds
   }
 
   if (is_announced(s) && last_announced_ != s) {
-    out.push_back(AudioCue::countdown(s));
+    // A number heard well into its second sounds like the next one's, and
+    // the next follows it in a rush: pass it over instead.
+    if (!late) out.push_back(AudioCue::countdown(s));
     last_announced_ = s;
   }
   last_second_ = s;

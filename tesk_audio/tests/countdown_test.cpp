@@ -56,6 +56,34 @@ TEST(CountdownMachine, EntryPointsJumpsAndDisappearance) {
   run("back up after zero", {{1, "L+ 1"}, {0, "0 L-"}, {2, "L+ 2"}, {0, "0 L-"}});
 }
 
+// Ticks that say how late into its second each comes: a number whose second
+// began too long ago is passed over, not said later in it, and counts as
+// handled; the loop still restarts on the new second; the arrival's 0 is said
+// however late.
+TEST(CountdownMachine, ANumberWellIntoItsSecondIsPassedOver) {
+  struct LateStep {
+    std::optional<int> seconds;
+    bool late;
+    const char* cues;
+  };
+  const auto run_late = [](const char* name, std::initializer_list<LateStep> steps) {
+    CountdownMachine m;
+    int i = 0;
+    for (const auto& s : steps) {
+      EXPECT_EQ(brief(m.tick(s.seconds, s.late)), s.cues) << name << ", tick " << i;
+      ++i;
+    }
+  };
+  run_late("taken over after another wave's 0",
+           {{0, false, "0"}, {5, true, "L+"}, {5, true, ""}, {4, false, "L+ 4"}, {3, false, "L+ 3"}});
+  // Had the skipped 1 been left unhandled, the earlier 0 would silence this one.
+  run_late("the next wave's 0 after its skipped 1", {{0, false, "0"}, {1, true, "L+"}, {0, false, "0 L-"}});
+  run_late("a late 0", {{3, false, "L+ 3"}, {0, true, "0 L-"}, {0, true, ""}});
+  run_late("a late first ten and tens", {{10, true, "L+"}, {9, false, "L+ 9"}});
+  run_late("a late forty", {{40, true, ""}, {39, false, ""}, {30, false, "L+ 30"}});
+  run_late("late seconds that are not said anyway", {{25, true, "L+"}, {24, true, "L+"}});
+}
+
 TEST(CountdownMachine, StateAfterTicks) {
   CountdownMachine m;
   EXPECT_FALSE(m.active());

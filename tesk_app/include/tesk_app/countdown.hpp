@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace quorvel {
 
@@ -22,46 +23,115 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
                        std::optional<double> home_lat, std::optional<double> home_lon,
                        std::optional<double> elapsed_s);
 
+// Whether two warnings from different agency groups are reports of one quake
+// as far as the home is concerned: origins at most 60 s apart (when both are
+// known), epicentres at most 300 km apart, and S arrivals at home
+// (`a_arrival_ms`, `b_arrival_ms`, wall clock) at most 15 s apart. Two
+// warnings of one agency group are never one quake here: whether they are one
+// event is the store's matter.
+bool one_quake_at_home(const tesk_core::EewReport& a, std::int64_t a_arrival_ms, const tesk_core::EewReport& b,
+                       std::int64_t b_arrival_ms);
+
 // Where the frame's countdown came from.
 enum class CountdownSource : std::uint8_t {
-  // A live warning whose S wave is still to reach home (or reached it less
-  // than a second ago, while its count shows 0).
+  // A live warning whose S wave is still to reach home, or the quake whose
+  // wave reached it less than a second ago, while its count shows 0.
   Incoming,
   // No such warning: the focused report's rule (which may clear it).
   Focus,
 };
 
-// The live warning the countdown follows, whatever card the header, the list
-// or the camera shows: among `live`, the ones whose S wave is still to reach
-// home within 2000 km and the reach of their magnitude, the one it reaches
-// first (the earlier in `live` on a tie). A wave stays "to reach" home for
-// the second after its arrival, so that its 0 is shown and said before the
-// next one is counted. None without tables or home.
-const tesk_core::EewReport* incoming_warning(const tesk_core::AppSnapshot& snapshot,
-                                             const tesk_travel::TravelEngine* travel,
-                                             std::optional<double> home_lat, std::optional<double> home_lon,
-                                             std::span<const tesk_core::EewReport* const> live,
-                                             std::chrono::steady_clock::time_point start_instant,
-                                             std::chrono::steady_clock::time_point now);
+// What the countdown step tells the audio countdown besides the stored seconds.
+struct CountdownStep {
+  CountdownSource source = CountdownSource::Focus;
+  // How long ago the shown second began, for a count taken up this frame
+  // (0 for one that runs on from the last frame, and for the arrival's 0).
+  double into_second_s = 0;
+};
 
-// The frame's countdown step. The incoming warning of `live` is counted when
-// there is one. Otherwise the focused report is: a focused earthquake record
-// or station has no countdown of its own, so while the user holds one in the
-// header during a live warning, `held_live` (the warning the camera follows)
-// goes on counting, else the countdown is cleared. A report without origin
-// time counts from the window's opening. With nothing focused (a volcano
-// picked, say) the countdown is cleared: left in place it would show and tick
-// its last second for ever.
-CountdownSource countdown_frame_step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
-                                     std::optional<double> home_lat, std::optional<double> home_lon,
-                                     std::chrono::steady_clock::time_point start_instant,
-                                     std::chrono::steady_clock::time_point now,
-                                     std::span<const tesk_core::EewReport* const> live = {},
-                                     const tesk_core::EewReport* held_live = nullptr);
+// The frame's countdown and its memory of the quakes whose waves have reached
+// home. One per application, on the user-interface thread.
+//
+// The countdown follows the quake whose S wave reaches home next, whatever
+// card the header, the list or the camera shows: among the live warnings
+// (one report per event), those whose wave is still to reach home within
+// 2000 km and the reach of their magnitude, the earliest arrival (the earlier
+// in `live` on a tie). Reports of one quake from several agencies
+// (`one_quake_at_home`) are one arrival: it is counted to the earliest of
+// them, shows 0 for the second after it, and from then on no report of that
+// quake is counted again, whatever it says. A report that puts the wave of
+// the quake being counted a second or more in the past gives that quake its
+// 0 at once, for a second.
+//
+// With no such quake the focused report is counted: a focused earthquake
+// record or station has no countdown of its own, so while the user holds one
+// in the header during a live warning, `held_live` (the warning the camera
+// follows) goes on counting, else the countdown is cleared. A report of a
+// quake that has arrived shows 0. A report without origin time counts from
+// the window's opening. With nothing focused (a volcano picked, say) the
+// countdown is cleared: left in place it would show and tick its last second
+// for ever. A new home forgets the arrivals.
+class HomeCountdown {
+ public:
+  CountdownStep step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
+                     std::optional<double> home_lat, std::optional<double> home_lon,
+                     std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now,
+                     std::span<const tesk_core::EewReport* const> live = {},
+                     const tesk_core::EewReport* held_live = nullptr);
+
+  // The report the last step counted as incoming, if any.
+  const tesk_core::EewReport* counted() const { return counted_ ? &counted_->report : nullptr; }
+  // Quakes remembered as arrived.
+  std::size_t arrived_count() const { return arrived_.size(); }
+
+ private:
+  struct Counted {
+    tesk_core::EewReport report;
+    double distance_km = 0;
+    std::int64_t arrival_ms = 0;
+    // Set once the count shows 0: when that 0 ends.
+    std::optional<std::int64_t> zero_until_ms;
+  };
+  struct Member {
+    tesk_core::EewReport report;
+    std::int64_t arrival_ms = 0;
+  };
+  // A quake whose wave has reached home: its reports, one per agency group.
+  struct Arrived {
+    std::vector<Member> members;
+    std::int64_t arrival_ms = 0;
+  };
+  struct Candidate;
+
+  std::optional<CountdownStep> count_incoming(tesk_core::AppSnapshot& snapshot,
+                                              const tesk_travel::TravelEngine* travel,
+                                              std::optional<double> home_lat, std::optional<double> home_lon,
+                                              std::chrono::steady_clock::time_point start_instant,
+                                              std::chrono::steady_clock::time_point now,
+                                              std::span<const tesk_core::EewReport* const> live);
+  void arrive(std::span<const Candidate> candidates);
+  bool has_arrived(const tesk_core::EewReport& r, std::int64_t arrival_ms) const;
+
+  std::optional<Counted> counted_;
+  std::vector<Arrived> arrived_;
+  // The home these arrivals are at; a new home starts afresh.
+  std::optional<double> home_lat_;
+  std::optional<double> home_lon_;
+};
+
+// What the audio countdown is ticked with this frame.
+struct AudioCountdown {
+  std::optional<std::int32_t> seconds;
+  // The second began too long ago for its number to be said now.
+  bool late = false;
+};
 
 // The seconds the audio countdown is ticked with. A 0 that no incoming wave
 // gives (a wave that arrived earlier, shown again when the focus comes back
-// to its card) is not handed on: "0" is said once, when the wave arrives.
-std::optional<std::int32_t> audio_countdown(const tesk_core::AppSnapshot& snapshot, CountdownSource source);
+// to its card) is not handed on: "0" is said once, when the wave arrives. A
+// count taken up in the middle of a second (after another wave's 0, say)
+// says that second's number within half a second of its start or not at all,
+// and waits for its next second.
+AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step);
 
 }  // namespace quorvel

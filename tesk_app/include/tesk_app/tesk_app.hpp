@@ -10,6 +10,7 @@
 // away; the log writer is flushed and shut down last, so the teardown's own
 // lines are kept.
 
+#include "tesk_app/countdown.hpp"
 #include "tesk_app/follow.hpp"
 #include "tesk_app/intake.hpp"
 #include "tesk_app/link_cues.hpp"
@@ -139,6 +140,7 @@ class TeskApp final : public tesk_ui::App {
   Clock::time_point start_instant_;
   tesk_ui::splash::SplashGate splash_;
   CameraFollow follow_;
+  HomeCountdown countdown_;
   LinkCues link_cues_;
   TsunamiCues tsunami_cues_;
   GeometryDebounce geometry_;

@@ -60,8 +60,9 @@ class AudioEngine {
   // Records a report as heard without any sound (stale, or during the splash).
   void seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial);
   void play(const cue::AudioCue& c);
-  // Once per frame: the seconds left until the S wave arrives, or none.
-  void tick_countdown(std::optional<std::int32_t> seconds);
+  // Once per frame: the seconds left until the S wave arrives, or none, and
+  // whether that second began too long ago for its number to be said.
+  void tick_countdown(std::optional<std::int32_t> seconds, bool late = false);
 
   void set_mute(bool mute);
   void set_volumes(float master_volume, float countdown_volume);

@@ -14,8 +14,10 @@ namespace tesk_audio::countdown {
 class CountdownMachine {
  public:
   // One frame's tick: the seconds left while a countdown runs, none otherwise.
-  // Returns the cues to play in order (empty, one or two).
-  std::vector<cue::AudioCue> tick(std::optional<std::int32_t> seconds);
+  // `late`: the second began too long ago for its number to be said now; it
+  // is passed over, never said later. The 0 of an arrival is said however
+  // late. Returns the cues to play in order (empty, one or two).
+  std::vector<cue::AudioCue> tick(std::optional<std::int32_t> seconds, bool late = false);
 
   std::optional<std::int32_t> last_announced() const { return last_announced_; }
   std::optional<std::int32_t> last_second() const { return last_second_; }
