@@ -261,7 +261,8 @@ bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const TabInfo& tab = kTabs[i];
     const std::string& label = layout.labels[i];
-    const ImVec2 size(widths[i], std::max(30.0F, text::measure(ctx, label, 14.0F).y + 8.0F));
+    const ImVec2 label_size = text::measure(ctx, label, 14.0F);
+    const ImVec2 size(widths[i], std::max(30.0F, label_size.y + 8.0F));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
     if (ImGui::InvisibleButton("tab", size)) {
@@ -269,6 +270,14 @@ bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
       clicked = true;
     }
     ImGui::PopID();
+    if (settings::ITEM_RECORDER != nullptr) {
+      settings::record_last_item(fmt::format("tab:{}", i));
+      const ImVec2 c(p0.x + size.x * 0.5F, p0.y + size.y * 0.5F);
+      settings::ITEM_RECORDER->record(
+          fmt::format("tab_label:{}", i),
+          ImRect(ImVec2(c.x - label_size.x * 0.5F, c.y - label_size.y * 0.5F),
+                 ImVec2(c.x + label_size.x * 0.5F, c.y + label_size.y * 0.5F)));
+    }
     const bool on = current == tab.kind;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p1(p0.x + size.x, p0.y + size.y);
@@ -292,12 +301,14 @@ void title_row(Context& ctx, const theme::ThemePalette& p, std::optional<Sidebar
   const ImVec2 ts = text::measure(ctx, title, 16.0F);
   ImGui::SetCursorPosY(top + (row_h - ts.y) * 0.5F);
   text::sized_label(ctx, title, 16.0F, p.text.u32(), std::max(ImGui::GetContentRegionAvail().x - 90.0F, 20.0F));
+  settings::record_last_item("sidebar_title");
   // From the right: × then 设置.
   const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
   ImGui::SetCursorPos(ImVec2(right - 26.0F, top));
   if (flat_button(ctx, "close", "×", 16.0F, ImVec2(26, 26), 0, p.text_muted.u32())) {
     action = SidebarAction{.kind = SidebarAction::Kind::Collapse};
   }
+  settings::record_last_item("close_sidebar");
   if (ImGui::IsItemHovered()) tooltip(ctx, i18n::t("关闭侧栏"));
   const std::string_view settings = i18n::t("设置");
   const float sw = std::max(52.0F, text::measure(ctx, settings, 13.0F).x + 16.0F);
