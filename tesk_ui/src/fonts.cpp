@@ -44,6 +44,11 @@ constexpr Block kStartBlocks[] = {
 // The monospace font draws times and numbers only.
 constexpr ImWchar kMonoRanges[] = {0x0020, 0x007E, 0};
 
+// The Roman numerals, the Chinese intensity scale's levels: all from the
+// symbol font, so that Ⅳ beside Ⅴ (which the CJK font draws empty) reads as
+// one scale, as on the badges.
+constexpr Block kSymbolFontBlock = {0x2160, 0x217F};
+
 // Inclusive [first, last] pairs of the set bits, in ascending order, then 0.
 std::vector<ImWchar> ranges_of(const std::bitset<0x10000>& bits) {
   std::vector<ImWchar> out;
@@ -208,7 +213,8 @@ void FontBook::sort_new_glyphs() {
         if (!fresh.test(cp)) continue;
         const auto c = static_cast<char32_t>(cp);
         // A blank stays with the body font, which gives it its width.
-        if (!own.has_ink(c) && symbols.has_ink(c)) borrowed_.set(cp);
+        const bool numeral = c >= kSymbolFontBlock.first && c <= kSymbolFontBlock.last;
+        if ((numeral || !own.has_ink(c)) && symbols.has_ink(c)) borrowed_.set(cp);
         sorted_.set(cp);
       }
     }

@@ -201,9 +201,10 @@ TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
 
 // The CJK font maps the Roman numerals Ⅴ and Ⅹ (the Chinese scale's levels 5
 // and 10, the most common felt ones among them) to empty outlines, and has
-// no glyph at all for some symbols. Those come from the symbol font, drawn
-// in every proportional size on the same baseline as the text around them;
-// what the CJK font draws stays with it, blanks too.
+// no glyph at all for some symbols. Those come from the symbol font, and so
+// do the other numerals of the scale, so that its levels look alike; all are
+// drawn in every proportional size on the same baseline as the text around
+// them. What the CJK font draws stays with it, blanks too.
 TEST(FontBook, GlyphsTheCjkFontDrawsEmptyComeFromTheSymbolFont) {
   struct Case {
     char32_t cp;
@@ -211,7 +212,8 @@ TEST(FontBook, GlyphsTheCjkFontDrawsEmptyComeFromTheSymbolFont) {
   };
   const Case cases[] = {
       {U'Ⅴ', true},  {U'Ⅹ', true},  {U'⚡', true},   // empty, empty, missing
-      {U'Ⅰ', false}, {U'Ⅻ', false}, {U'V', false}, {U'报', false}, {U'5', false},
+      {U'Ⅰ', true},  {U'Ⅻ', true},                    // the scale's other levels
+      {U'V', false}, {U'报', false}, {U'5', false},
       {U' ', false}, {U'　', false},              // blanks keep the CJK font's widths
   };
   FontBook book;
@@ -224,16 +226,16 @@ TEST(FontBook, GlyphsTheCjkFontDrawsEmptyComeFromTheSymbolFont) {
   ASSERT_EQ(atlas.Fonts.Size, 3);  // body, monospace, 12 px
   for (const ImFont* font : {atlas.Fonts[0], atlas.Fonts[2]}) {
     const ImFontGlyph* v = font->FindGlyphNoFallback(U'Ⅴ');
-    const ImFontGlyph* one = font->FindGlyphNoFallback(U'Ⅰ');
     const ImFontGlyph* latin = font->FindGlyphNoFallback(U'V');
-    ASSERT_TRUE(v && one && latin) << font->FontSize;
+    const ImFontGlyph* digit = font->FindGlyphNoFallback(U'5');
+    ASSERT_TRUE(v && latin && digit) << font->FontSize;
     EXPECT_TRUE(v->Visible) << font->FontSize;
     EXPECT_GT(v->X1 - v->X0, 0.3F * font->FontSize) << font->FontSize;
-    // Standing on the same baseline as the CJK font's own numerals and
-    // letters, about as tall as they are.
-    EXPECT_NEAR(v->Y1, one->Y1, 1.5F) << font->FontSize;
+    // Standing on the same baseline as the CJK font's letters and digits,
+    // about as tall as they are.
     EXPECT_NEAR(v->Y1, latin->Y1, 1.5F) << font->FontSize;
-    EXPECT_NEAR(v->Y1 - v->Y0, one->Y1 - one->Y0, 0.25F * font->FontSize) << font->FontSize;
+    EXPECT_NEAR(v->Y1, digit->Y1, 1.5F) << font->FontSize;
+    EXPECT_NEAR(v->Y1 - v->Y0, latin->Y1 - latin->Y0, 0.25F * font->FontSize) << font->FontSize;
   }
 }
 

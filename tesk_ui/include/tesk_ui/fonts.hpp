@@ -36,8 +36,9 @@ std::span<const unsigned char> mono_latin_font();
 inline constexpr std::string_view kMonoFontName = "DejaVu Sans Mono";
 
 // DejaVu Sans (Debian's fonts-dejavu-core), for the characters the CJK font
-// lacks or holds without ink: its Roman numerals Ⅴ and Ⅹ, the levels of the
-// Chinese intensity scale, are empty outlines. Merged into every
+// lacks or holds without ink (its Roman numerals Ⅴ and Ⅹ, levels of the
+// Chinese intensity scale, are empty outlines), and for the whole Roman
+// numeral block, so the scale's levels look alike. Merged into every
 // proportional size, so a text draws as one run whichever font a character
 // comes from. Stored inside the program like the CJK font.
 std::span<const unsigned char> symbol_font();
