@@ -6,6 +6,9 @@
 //
 // Target: a rebuild after the settings window closed costs what one did
 // before it first opened (≈15 ms in the window's log).
+//
+// And the first build, which the first frame waits for: a fresh book of the
+// window's own texts, every glyph looked at for the first time.
 
 #include "tesk_ui/fonts.hpp"
 #include "tesk_ui/window_texts.hpp"
@@ -61,6 +64,24 @@ BENCHMARK(BM_AtlasRebuild)
     ->ArgName("settings")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_FirstBuild(benchmark::State& state) {
+  int height = 0;
+  std::size_t glyphs = 0;
+  for (auto _ : state) {
+    tesk_ui::fonts::FontBook book(tesk_ui::main_window_texts());
+    ImFontAtlas atlas;
+    if (!book.build(atlas)) state.SkipWithError("font atlas");
+    unsigned char* px = nullptr;
+    int w = 0;
+    atlas.GetTexDataAsRGBA32(&px, &w, &height);
+    benchmark::DoNotOptimize(px);
+    glyphs = book.glyphs().size();
+  }
+  state.counters["glyphs"] = static_cast<double>(glyphs);
+  state.counters["height"] = height;
+}
+BENCHMARK(BM_FirstBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

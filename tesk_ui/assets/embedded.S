@@ -19,6 +19,14 @@ tesk_ui_mono_font_end:
         .byte 0
 
         .balign 16
+        .global tesk_ui_symbol_font_start
+        .global tesk_ui_symbol_font_end
+tesk_ui_symbol_font_start:
+        .incbin TESK_UI_SYMBOL_FONT_FILE
+tesk_ui_symbol_font_end:
+        .byte 0
+
+        .balign 16
         .global tesk_ui_logo_png_start
         .global tesk_ui_logo_png_end
 tesk_ui_logo_png_start:

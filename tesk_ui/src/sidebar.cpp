@@ -225,8 +225,36 @@ void empty_hint(Context& ctx, const theme::ThemePalette& palette, std::string_vi
 
 // [SECTION] title row, chips and tabs
 
+namespace {
+
+constexpr float kTabGap = 4.0F;
+// The least room a tab keeps beside its label, both sides together.
+constexpr float kTabMinPad = 6.0F;
+
+// Two lines of two tabs in `avail` points: each column as wide as its wider
+// label, the row's spare room shared between the two. False when even that
+// cannot hold the labels whole.
+bool two_line_tabs(const std::array<float, kTabs.size()>& text_w, float avail, SideTabLayout& out) {
+  const float room = avail - kTabGap;
+  const std::array<float, 2> column = {std::max(text_w[0], text_w[2]), std::max(text_w[1], text_w[3])};
+  const float spare = room - column[0] - column[1];
+  if (spare < 2.0F * kTabMinPad) return false;
+  const std::array<float, 2> natural = {std::max(60.0F, column[0] + 16.0F), std::max(60.0F, column[1] + 16.0F)};
+  std::array<float, 2> w{};
+  if (natural[0] + natural[1] <= room) {
+    const float extra = (room - natural[0] - natural[1]) * 0.5F;
+    w = {natural[0] + extra, natural[1] + extra};
+  } else {
+    w = {column[0] + spare * 0.5F, column[1] + spare * 0.5F};
+  }
+  for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = w[i % 2];
+  out.per_line = 2;
+  return true;
+}
+
+}  // namespace
+
 SideTabLayout layout_side_tabs(Context& ctx, float avail) {
-  constexpr float kGap = 4.0F;
   SideTabLayout out;
   std::array<float, kTabs.size()> text_w{};
   float texts = 0.0F;
@@ -237,15 +265,16 @@ SideTabLayout layout_side_tabs(Context& ctx, float avail) {
     texts += text_w[i];
     total += out.widths[i];
   }
-  const float room = avail - kGap * static_cast<float>(kTabs.size() - 1);
+  const float room = avail - kTabGap * static_cast<float>(kTabs.size() - 1);
   if (total > room && room > 0.0F) {
     // Too narrow for the usual padding: a long label (Japanese) takes the
-    // room the short ones have to spare, each keeping an equal margin; only
-    // when even that is too little do the tabs share the row evenly and cut.
+    // room the short ones have to spare, each keeping an equal margin; when
+    // even that is too little the tabs go on two lines, and only when those
+    // cannot hold the labels either do the tabs share the row evenly and cut.
     const float pad = (room - texts) / static_cast<float>(kTabs.size());
-    if (pad >= 6.0F) {
+    if (pad >= kTabMinPad) {
       for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = text_w[i] + pad;
-    } else {
+    } else if (!two_line_tabs(text_w, avail, out)) {
       out.widths.fill(room / static_cast<float>(kTabs.size()));
     }
   }
@@ -258,13 +287,14 @@ SideTabLayout layout_side_tabs(Context& ctx, float avail) {
 
 bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
   bool clicked = false;
-  constexpr float kGap = 4.0F;
   const SideTabLayout layout = layout_side_tabs(ctx, ImGui::GetContentRegionAvail().x);
   const auto& widths = layout.widths;
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const TabInfo& tab = kTabs[i];
     const std::string& label = layout.labels[i];
-    const ImVec2 size(widths[i], std::max(30.0F, text::measure(ctx, label, 14.0F).y + 8.0F));
+    const ImVec2 label_size = text::measure(ctx, label, 14.0F);
+    const ImVec2 size(widths[i], std::max(30.0F, label_size.y + 8.0F));
+    if (i > 0 && i % layout.per_line == 0) vspace(kTabGap);  // the second line
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
     if (ImGui::InvisibleButton("tab", size)) {
@@ -272,6 +302,14 @@ bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
       clicked = true;
     }
     ImGui::PopID();
+    if (settings::ITEM_RECORDER != nullptr) {
+      settings::record_last_item(fmt::format("tab:{}", i));
+      const ImVec2 c(p0.x + size.x * 0.5F, p0.y + size.y * 0.5F);
+      settings::ITEM_RECORDER->record(
+          fmt::format("tab_label:{}", i),
+          ImRect(ImVec2(c.x - label_size.x * 0.5F, c.y - label_size.y * 0.5F),
+                 ImVec2(c.x + label_size.x * 0.5F, c.y + label_size.y * 0.5F)));
+    }
     const bool on = current == tab.kind;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p1(p0.x + size.x, p0.y + size.y);
@@ -281,7 +319,7 @@ bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
     }
     text::paint(ctx, *dl, ImVec2((p0.x + p1.x) * 0.5F, (p0.y + p1.y) * 0.5F), text::Anchor::CenterCenter, label, 14.0F,
                 on ? palette.text.u32() : palette.text_faint.u32());
-    if (i + 1 < kTabs.size()) ImGui::SameLine(0.0F, kGap);
+    if (i + 1 < kTabs.size() && (i + 1) % layout.per_line != 0) ImGui::SameLine(0.0F, kTabGap);
   }
   return clicked;
 }
@@ -291,25 +329,39 @@ namespace {
 void title_row(Context& ctx, const theme::ThemePalette& p, std::optional<SidebarAction>& action) {
   const float top = ImGui::GetCursorPosY();
   const float row_h = 26.0F;
+  const float avail = ImGui::GetContentRegionAvail().x;
   const std::string_view title = i18n::t("地震情报实况");
   const ImVec2 ts = text::measure(ctx, title, 16.0F);
-  ImGui::SetCursorPosY(top + (row_h - ts.y) * 0.5F);
-  text::sized_label(ctx, title, 16.0F, p.text.u32(), std::max(ImGui::GetContentRegionAvail().x - 90.0F, 20.0F));
+  const std::string_view settings = i18n::t("设置");
+  const float sw = std::max(52.0F, text::measure(ctx, settings, 13.0F).x + 16.0F);
+  // A narrow sidebar (the smallest window's, in every language) cannot hold
+  // the title whole beside the buttons: it takes the line below them, and
+  // wraps where even that line is too short.
+  const bool beside = ts.x <= avail - 26.0F - 6.0F - sw - 8.0F;
+  if (beside) {
+    ImGui::SetCursorPosY(top + (row_h - ts.y) * 0.5F);
+    text::sized_label(ctx, title, 16.0F, p.text.u32());
+    settings::record_last_item("sidebar_title");
+  }
   // From the right: × then 设置.
-  const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+  const float right = ImGui::GetCursorPosX() + avail;
   ImGui::SetCursorPos(ImVec2(right - 26.0F, top));
   if (flat_button(ctx, "close", "×", 16.0F, ImVec2(26, 26), 0, p.text_muted.u32())) {
     action = SidebarAction{.kind = SidebarAction::Kind::Collapse};
   }
+  settings::record_last_item("close_sidebar");
   if (ImGui::IsItemHovered()) tooltip(ctx, i18n::t("关闭侧栏"));
-  const std::string_view settings = i18n::t("设置");
-  const float sw = std::max(52.0F, text::measure(ctx, settings, 13.0F).x + 16.0F);
   ImGui::SetCursorPos(ImVec2(right - 26.0F - 6.0F - sw, top));
   if (flat_button(ctx, "settings", settings, 13.0F, ImVec2(52, 26), p.button_bg.u32(), p.text_muted.u32())) {
     action = SidebarAction{.kind = SidebarAction::Kind::OpenSettings};
   }
   settings::record_last_item("open_settings");
   ImGui::SetCursorPosY(top + row_h);
+  if (!beside) {
+    ImGui::SetCursorPosY(top + row_h + 4.0F);
+    text::sized_label(ctx, title, 16.0F, p.text.u32(), 0.0F, avail);
+    settings::record_last_item("sidebar_title");
+  }
 }
 
 void chips_row(Context& ctx, const theme::ThemePalette& p, const tesk_core::AppSnapshot& snap, const FeedEnabled& feeds) {

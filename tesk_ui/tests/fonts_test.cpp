@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,21 +175,68 @@ TEST(FontBook, AtlasReadsTheEmbeddedFontInPlace) {
   // The toolkit copies font data it does not own; the 5 MB font must be read
   // where the program keeps it, on every build, and never be freed by the
   // atlas (the sanitizer build fails on a free of the program's own bytes).
+  // So must the symbol font merged into it and the monospace one.
   const auto data = tesk_ui::fonts::cjk_fallback_font();
+  const auto embedded = {data.data(), tesk_ui::fonts::symbol_font().data(), tesk_ui::fonts::mono_latin_font().data()};
   FontBook book;
+  book.need("Ⅴ");  // drawn from the symbol font
   auto atlas = std::make_unique<ImFontAtlas>();
   for (int build = 0; build < 2; ++build) {
     ASSERT_TRUE(book.build(*atlas).has_value());
-    ASSERT_EQ(atlas->ConfigData.Size, 2);
+    ASSERT_EQ(atlas->ConfigData.Size, 3);
     EXPECT_EQ(atlas->ConfigData[0].FontData, data.data()) << "build " << build;
-    EXPECT_FALSE(atlas->ConfigData[0].FontDataOwnedByAtlas) << "build " << build;
-    EXPECT_EQ(atlas->ConfigData[1].FontData, tesk_ui::fonts::mono_latin_font().data()) << "build " << build;
-    EXPECT_FALSE(atlas->ConfigData[1].FontDataOwnedByAtlas) << "build " << build;
+    std::set<const void*> read;
+    for (const ImFontConfig& cfg : atlas->ConfigData) {
+      EXPECT_NE(std::find(embedded.begin(), embedded.end(), cfg.FontData), embedded.end()) << "build " << build;
+      EXPECT_FALSE(cfg.FontDataOwnedByAtlas) << "build " << build;
+      read.insert(cfg.FontData);
+    }
+    EXPECT_EQ(read.size(), 3U) << "build " << build;
     book.need("緊急");
   }
   atlas.reset();
   // Still the collection's header after the atlas is gone.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), 4), "ttcf");
+}
+
+// The CJK font maps the Roman numerals Ⅴ and Ⅹ (the Chinese scale's levels 5
+// and 10, the most common felt ones among them) to empty outlines, and has
+// no glyph at all for some symbols. Those come from the symbol font, and so
+// do the other numerals of the scale, so that its levels look alike; all are
+// drawn in every proportional size on the same baseline as the text around
+// them. What the CJK font draws stays with it, blanks too.
+TEST(FontBook, GlyphsTheCjkFontDrawsEmptyComeFromTheSymbolFont) {
+  struct Case {
+    char32_t cp;
+    bool borrowed;
+  };
+  const Case cases[] = {
+      {U'Ⅴ', true},  {U'Ⅹ', true},  {U'⚡', true},   // empty, empty, missing
+      {U'Ⅰ', true},  {U'Ⅻ', true},                    // the scale's other levels
+      {U'V', false}, {U'报', false}, {U'5', false},
+      {U' ', false}, {U'　', false},              // blanks keep the CJK font's widths
+  };
+  FontBook book;
+  book.need("ⅠⅤⅩⅫ⚡报 5V");
+  book.need_size(12.0F);
+  ImFontAtlas atlas;
+  ASSERT_TRUE(book.build(atlas).has_value());
+  for (const Case& c : cases) EXPECT_EQ(book.borrowed(c.cp), c.borrowed) << "U+" << std::hex << static_cast<unsigned>(c.cp);
+
+  ASSERT_EQ(atlas.Fonts.Size, 3);  // body, monospace, 12 px
+  for (const ImFont* font : {atlas.Fonts[0], atlas.Fonts[2]}) {
+    const ImFontGlyph* v = font->FindGlyphNoFallback(U'Ⅴ');
+    const ImFontGlyph* latin = font->FindGlyphNoFallback(U'V');
+    const ImFontGlyph* digit = font->FindGlyphNoFallback(U'5');
+    ASSERT_TRUE(v && latin && digit) << font->FontSize;
+    EXPECT_TRUE(v->Visible) << font->FontSize;
+    EXPECT_GT(v->X1 - v->X0, 0.3F * font->FontSize) << font->FontSize;
+    // Standing on the same baseline as the CJK font's letters and digits,
+    // about as tall as they are.
+    EXPECT_NEAR(v->Y1, latin->Y1, 1.5F) << font->FontSize;
+    EXPECT_NEAR(v->Y1, digit->Y1, 1.5F) << font->FontSize;
+    EXPECT_NEAR(v->Y1 - v->Y0, latin->Y1 - latin->Y0, 0.25F * font->FontSize) << font->FontSize;
+  }
 }
 
 // A rebuild between frames that fails (the font cannot be read, the atlas

@@ -206,6 +206,7 @@ TEST(TranslationTable, AboutPageListsAreTrueToTheProgram) {
     std::vector<std::string_view> licence;
   };
   const Font fonts[] = {{"wqy-microhei.ttc", "WenQuanYi Micro Hei", {"Apache-2.0", "GPL-3"}},
+                        {"DejaVuSans.ttf", "DejaVu Sans", {"Bitstream Vera"}},
                         {"DejaVuSansMono.ttf", "DejaVu Sans Mono", {"Bitstream Vera"}}};
   std::ifstream cmake(std::string(TESK_SOURCE_DIR) + "/tesk_ui/CMakeLists.txt");
   ASSERT_TRUE(cmake);
@@ -221,7 +222,14 @@ TEST(TranslationTable, AboutPageListsAreTrueToTheProgram) {
   for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
     const std::string_view text = lang == Lang::ZhCn ? keys::kAboutCredits : *TABLE.find(lang, keys::kAboutCredits);
     for (const Font& f : fonts) {
-      EXPECT_NE(text.find(f.name), std::string_view::npos) << lang_name(lang) << ": " << f.name;
+      // Named on its own, not only as the start of a longer name.
+      bool named = false;
+      for (std::size_t at = text.find(f.name); at != std::string_view::npos && !named; at = text.find(f.name, at + 1)) {
+        named = std::none_of(std::begin(fonts), std::end(fonts), [&](const Font& longer) {
+          return longer.name.size() > f.name.size() && text.substr(at).starts_with(longer.name);
+        });
+      }
+      EXPECT_TRUE(named) << lang_name(lang) << ": " << f.name;
       for (const std::string_view l : f.licence) {
         EXPECT_NE(text.find(l), std::string_view::npos) << lang_name(lang) << ": " << f.name << ' ' << l;
       }

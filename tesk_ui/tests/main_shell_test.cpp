@@ -829,3 +829,72 @@ TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
   config.ui.language = "zh-CN";
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
+
+// In the smallest window every language's sidebar title and tab labels show
+// whole: no label is cut with an ellipsis, each lies inside its tab, each
+// tab inside the sidebar, and the title overlaps neither button. A wide
+// window keeps the tabs on one line and the title beside the buttons.
+TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
+  const ImFontGlyph* ellipsis = nullptr;
+  const auto ellipses_in = [&](const ImDrawData* d, const ImRect& r) {
+    int n = 0;
+    for (int i = 0; ellipsis != nullptr && i < d->CmdListsCount; ++i) {
+      for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) {
+        if (v.uv.x == ellipsis->U0 && v.uv.y == ellipsis->V0 && r.Contains(v.pos)) ++n;
+      }
+    }
+    return n;
+  };
+  const auto inside = [](const ImRect& outer, const ImRect& inner) {
+    return inner.Min.x >= outer.Min.x - 1.0F && inner.Max.x <= outer.Max.x + 1.0F && inner.Min.y >= outer.Min.y - 1.0F &&
+           inner.Max.y <= outer.Max.y + 1.0F;
+  };
+  for (const ImVec2 screen : {ImVec2(640.0F, 480.0F), ImVec2(1920.0F, 1080.0F)}) {
+    ui.set_display(screen);
+    const float width = tesk_ui::sidebar_default_width(screen.x);
+    const ImRect body(ImVec2(screen.x - width + 12.0F, 0.0F), ImVec2(screen.x - 12.0F, screen.y));
+    const bool wide = screen.x > 1000.0F;
+    for (const char* lang : {"zh-CN", "zh-TW", "ja", "en"}) {
+      config.ui.language = lang;
+      settle();
+      tesk_ui::settings::ItemRecorder items;
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      const ImDrawData* d = frame();
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      ellipsis = ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(0x2026);
+      ASSERT_NE(ellipsis, nullptr);
+      const std::string where = fmt::format("{} at {}", lang, screen.x);
+
+      std::vector<ImRect> tabs;
+      for (int i = 0; i < 4; ++i) {
+        const auto tab = items.find(fmt::format("tab:{}", i));
+        const auto label = items.find(fmt::format("tab_label:{}", i));
+        ASSERT_TRUE(tab && label) << where << ": tab " << i;
+        EXPECT_EQ(ellipses_in(d, *tab), 0) << where << ": tab " << i << " is cut";
+        EXPECT_TRUE(inside(*tab, *label)) << where << ": tab " << i << "'s label runs past it";
+        EXPECT_TRUE(inside(body, *tab)) << where << ": tab " << i << " runs past the sidebar";
+        for (const ImRect& other : tabs) EXPECT_FALSE(other.Overlaps(*tab)) << where << ": tab " << i;
+        tabs.push_back(*tab);
+      }
+      if (wide) {
+        EXPECT_EQ(tabs.front().Min.y, tabs.back().Min.y) << where << ": tabs on more than one line";
+      }
+
+      const auto title = items.find("sidebar_title");
+      const auto settings_button = items.find("open_settings");
+      const auto close_button = items.find("close_sidebar");
+      ASSERT_TRUE(title && settings_button && close_button) << where;
+      EXPECT_EQ(ellipses_in(d, *title), 0) << where << ": the title is cut";
+      EXPECT_TRUE(inside(body, *title)) << where << ": the title runs past the sidebar";
+      EXPECT_FALSE(title->Overlaps(*settings_button)) << where;
+      EXPECT_FALSE(title->Overlaps(*close_button)) << where;
+      if (wide) {
+        EXPECT_LT(title->Min.y, settings_button->Max.y) << where << ": the title left the buttons' row";
+      }
+      // The tabs stay below the title.
+      EXPECT_GE(tabs.front().Min.y, title->Max.y) << where;
+    }
+  }
+  config.ui.language = "zh-CN";
+  tesk_ui::i18n::set_lang_from_config("zh-CN");
+}

@@ -5,9 +5,11 @@
 #include "tesk_core/station_freshness.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
+#include "tesk_ui/text.hpp"
 
 #include "support/headless_ui.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,32 +117,56 @@ TEST(SelectFlight, ZoomAndTimePerListKind) {
             tesk_ui::select_flight(ListKind::Eew, 35.0, 0.0, 90.0, 900.0F).zoom);
 }
 
-// At the sidebar's default width (280 points, 12 inside on either side) the
-// four tab labels are drawn whole in every language.
-TEST(SideTabs, LabelsFitTheDefaultSidebarInEveryLanguage) {
+// The tab labels are drawn whole whenever the sidebar can hold them: on one
+// line at the widest default sidebar (280 points, 12 inside on either side),
+// on one or two lines at the smallest window's (640 points wide) and a 168
+// point one. Only a sidebar dragged narrower than two lines of its labels
+// shares the row evenly and cuts them. Every line fits the width.
+TEST(SideTabs, LabelsAreWholeWhereverTheSidebarCanHoldThem) {
   using tesk_ui::i18n::Lang;
   tesk_ui::test::HeadlessUi ui;
-  const float avail = tesk_ui::sidebar_default_width(1920.0F) - 24.0F;
   const char* const keys[] = {"速报", "预警", "测站", "火山"};
-  for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
-    tesk_ui::i18n::CURRENT = lang;
+  struct Case {
+    float avail;
+    Lang lang;
+    std::size_t per_line;  // 0: cut, evenly shared
+  };
+  const float widest = tesk_ui::sidebar_default_width(1920.0F) - 24.0F;
+  const float smallest = tesk_ui::sidebar_default_width(640.0F) - 24.0F;
+  const Case cases[] = {
+      {widest, Lang::ZhCn, 4},    {widest, Lang::ZhTw, 4},    {widest, Lang::Ja, 4},    {widest, Lang::En, 4},
+      {smallest, Lang::ZhCn, 4},  {smallest, Lang::ZhTw, 4},  {smallest, Lang::Ja, 2},  {smallest, Lang::En, 2},
+      {168.0F - 24.0F, Lang::Ja, 2}, {168.0F - 24.0F, Lang::En, 2},
+      {86.0F, Lang::ZhCn, 2},     {86.0F, Lang::Ja, 0},       {86.0F, Lang::En, 0},
+  };
+  for (const Case& c : cases) {
+    tesk_ui::i18n::CURRENT = c.lang;
+    SCOPED_TRACE(fmt::format("lang {} in {} points", static_cast<int>(static_cast<Lang::Value>(c.lang)), c.avail));
     tesk_ui::SideTabLayout layout;
     for (int i = 0; i < 3; ++i) {
-      ui.frame([&] { layout = tesk_ui::layout_side_tabs(ui.ctx, avail); });
+      ui.frame([&] { layout = tesk_ui::layout_side_tabs(ui.ctx, c.avail); });
     }
-    float total = 0.0F;
+    if (c.per_line == 0) {
+      EXPECT_EQ(layout.per_line, 4U);
+      for (std::size_t i = 1; i < 4; ++i) EXPECT_FLOAT_EQ(layout.widths[i], layout.widths[0]);
+      bool cut = false;
+      for (std::size_t i = 0; i < 4; ++i) cut = cut || layout.labels[i] != tesk_ui::i18n::t(keys[i]);
+      EXPECT_TRUE(cut);
+      continue;
+    }
+    EXPECT_EQ(layout.per_line, c.per_line);
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(layout.labels[i], tesk_ui::i18n::t(keys[i])) << static_cast<int>(static_cast<Lang::Value>(lang));
-      total += layout.widths[i];
+      EXPECT_EQ(layout.labels[i], tesk_ui::i18n::t(keys[i])) << i;
+      float line = 0.0F;
+      ui.frame([&] { line = tesk_ui::text::measure(ui.ctx, layout.labels[i], 14.0F).x; });
+      EXPECT_GE(layout.widths[i], line + 6.0F) << i;
     }
-    EXPECT_LE(total + 3.0F * 4.0F, avail + 0.01F) << static_cast<int>(static_cast<Lang::Value>(lang));
+    for (std::size_t first = 0; first < 4; first += layout.per_line) {
+      float total = 4.0F * static_cast<float>(layout.per_line - 1);
+      for (std::size_t i = first; i < first + layout.per_line; ++i) total += layout.widths[i];
+      EXPECT_LE(total, c.avail + 0.01F) << "line from " << first;
+    }
   }
-  // Too narrow for whole labels: an even share, cut.
-  tesk_ui::i18n::CURRENT = Lang::Ja;
-  tesk_ui::SideTabLayout narrow;
-  ui.frame([&] { narrow = tesk_ui::layout_side_tabs(ui.ctx, 168.0F - 24.0F); });
-  EXPECT_FLOAT_EQ(narrow.widths[1], narrow.widths[0]);
-  EXPECT_NE(narrow.labels[1], tesk_ui::i18n::t("预警"));
   tesk_ui::i18n::CURRENT = Lang::ZhCn;
 }
 

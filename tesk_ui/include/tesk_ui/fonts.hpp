@@ -35,6 +35,15 @@ inline constexpr std::string_view kCjkFallbackFontName = "WenQuanYi Micro Hei";
 std::span<const unsigned char> mono_latin_font();
 inline constexpr std::string_view kMonoFontName = "DejaVu Sans Mono";
 
+// DejaVu Sans (Debian's fonts-dejavu-core), for the characters the CJK font
+// lacks or holds without ink (its Roman numerals Ⅴ and Ⅹ, levels of the
+// Chinese intensity scale, are empty outlines), and for the whole Roman
+// numeral block, so the scale's levels look alike. Merged into every
+// proportional size, so a text draws as one run whichever font a character
+// comes from. Stored inside the program like the CJK font.
+std::span<const unsigned char> symbol_font();
+inline constexpr std::string_view kSymbolFontName = "DejaVu Sans";
+
 // Body text size in pixels.
 inline constexpr float kBodyFontPx = 18.0F;
 
@@ -68,6 +77,7 @@ class GlyphSet {
   // The set as the toolkit's glyph ranges: inclusive [first, last] pairs in
   // ascending order, followed by a 0.
   std::vector<ImWchar> ranges() const;
+  const std::bitset<0x10000>& bits() const { return bits_; }
 
  private:
   std::bitset<0x10000> bits_;
@@ -99,8 +109,10 @@ class FontBook {
   bool needs_rebuild() const { return dirty_; }
 
   // Clears `atlas` and fills it with the embedded font for every noted glyph,
-  // rasterised by FreeType; the caller uploads the texture afterwards. The
-  // font data stays owned by the program. A failed build leaves the book's
+  // rasterised by FreeType; the caller uploads the texture afterwards. A
+  // glyph the embedded font draws empty, or lacks, comes from the symbol
+  // font when that one has ink for it. The font data stays owned by the
+  // program. A failed build leaves the book's
   // body font as it was (unless that lived in `atlas`), so a caller that
   // builds into a fresh atlas keeps drawing with the previous one; it does
   // not ask for a rebuild again until another glyph is noted.
@@ -112,13 +124,22 @@ class FontBook {
   // before the first one.
   ImFont* mono() const { return mono_; }
   const GlyphSet& glyphs() const { return glyphs_; }
+  // Whether the last build drew `cp` from the symbol font.
+  bool borrowed(char32_t cp) const { return cp < borrowed_.size() && borrowed_.test(cp); }
 
  private:
+  // Decides, once per codepoint, which font draws each noted glyph.
+  void sort_new_glyphs();
+
   GlyphSet glyphs_;
   std::span<const unsigned char> font_;
+  // Noted codepoints already looked at, and those the symbol font draws.
+  std::bitset<0x10000> sorted_;
+  std::bitset<0x10000> borrowed_;
   // The toolkit keeps a pointer to the ranges of every font it holds, so the
-  // array lives here until the next build replaces the fonts.
+  // arrays live here until the next build replaces the fonts.
   std::vector<ImWchar> ranges_;
+  std::vector<ImWchar> borrowed_ranges_;
   std::vector<float> sizes_;
   // The small sizes of the last good build.
   std::vector<float> built_sizes_;

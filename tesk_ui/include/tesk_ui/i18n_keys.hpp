@@ -34,13 +34,13 @@ inline constexpr std::string_view kAboutDataSources =
 // About page: thanks, role by role. The icons and sounds are the project's
 // own (drawn by resources/icon/make-icon.sh and tools/map-badges, made by
 // tools/sound-packs); the licences are those of the data sets' publishers;
-// the two fonts are the ones the build embeds.
+// the fonts are the ones the build embeds.
 inline constexpr std::string_view kAboutCredits =
     "图标提供：本项目自制（程序图标由项目脚本绘制）\n"
     "音效来源：本项目自制（由项目工具合成）\n"
     "授权参考：各数据集发布方的许可条款\n"
     "图标提供：本项目自制（烈度徽章由项目工具生成）\n"
-    "字体：WenQuanYi Micro Hei（Apache-2.0 或 GPL-3+，含字体例外）、DejaVu Sans Mono（Bitstream Vera 许可）\n"
+    "字体：WenQuanYi Micro Hei（Apache-2.0 或 GPL-3+，含字体例外）、DejaVu Sans 与 DejaVu Sans Mono（Bitstream Vera 许可）\n"
     "以及各位给与帮助的EEW爱好者";
 
 // About page, copyright section: code that is compiled into the program,

@@ -65,11 +65,14 @@ std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& 
 // The tab row; a click changes `current` at once and returns true.
 bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, tesk_core::ListKind& current);
 
-// Widths of the four tabs in `avail` points and their labels as drawn (cut
-// with an ellipsis only when the row cannot hold them whole).
+// Widths of the four tabs in `avail` points and their labels as drawn. The
+// tabs take one line when it holds every label whole, else two lines of two
+// (the smallest window's sidebar, in most languages); only a sidebar dragged
+// narrower than that cuts labels with an ellipsis.
 struct SideTabLayout {
   std::array<float, 4> widths{};
   std::array<std::string, 4> labels;
+  std::size_t per_line = 4;
 };
 SideTabLayout layout_side_tabs(Context& ctx, float avail);
 

@@ -227,6 +227,14 @@ TCallScan scan_t_calls(std::string_view source, std::string_view file_name) {
   return out;
 }
 
+std::vector<std::string> string_literals(std::string_view source) {
+  std::vector<std::string> out;
+  for (Token& tok : Lexer(source).run()) {
+    if (tok.kind == Kind::String) out.push_back(std::move(tok.text));
+  }
+  return out;
+}
+
 std::vector<std::filesystem::path> component_sources(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
   std::vector<fs::path> out;

@@ -27,6 +27,10 @@ struct TCallScan {
 
 TCallScan scan_t_calls(std::string_view source, std::string_view file_name);
 
+// The value of every plain string literal of `source`, escapes decoded
+// (prefixed and raw literals are skipped, as above).
+std::vector<std::string> string_literals(std::string_view source);
+
 // Every .cpp, .hpp and .h file under `<root>/tesk_*/src` and
 // `<root>/tesk_*/include`.
 std::vector<std::filesystem::path> component_sources(const std::filesystem::path& root);
