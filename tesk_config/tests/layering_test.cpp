@@ -9,7 +9,10 @@
 #include "support_docs.hpp"
 #include "tesk_config/codec.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -540,6 +543,74 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   EXPECT_EQ(read_file(copy), bad);
   EXPECT_EQ(read_file(numbered(1)), cut);
   EXPECT_FALSE(fs::exists(numbered(3)));
+}
+
+// The log lines of the process while alive, as the log writer gets them.
+class LogLines {
+ public:
+  LogLines() : previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(std::move(logger));
+  }
+  ~LogLines() { spdlog::set_default_logger(previous_); }
+  std::vector<std::string> with(std::string_view part) const {
+    std::vector<std::string> out;
+    for (auto& line : sink_->last_formatted()) {
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+      std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+// A save that keeps the user's file aside says so once, where it kept it;
+// one that finds the copy already kept (at start-up, or by an earlier save)
+// makes none and says nothing of one.
+TEST(SaveUserOverlay, ACopyKeptIsLoggedOnlyWhenMade) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string bad = R"({"ui": {"theme": null}})";
+  write_file(h.settings(), bad);
+  const AppConfig c = h.load();
+  const fs::path app = h.settings().parent_path();
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  ASSERT_EQ(read_file(copy), bad);
+
+  LogLines logs;
+  constexpr std::string_view kKept = "保存前已另存副本";
+  auto first = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_TRUE(logs.with(kKept).empty()) << logs.with(kKept).front();
+  EXPECT_EQ(read_file(copy), bad);
+  // The save still tells where the file it replaced is, for the user.
+  EXPECT_EQ(first->kept_copy, copy);
+  // Its own file replaced: no copy to tell of.
+  auto own = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->kept_copy);
+
+  // Edited by hand into what a start refuses, then saved over: kept under
+  // the next free name, and logged once with that name.
+  const std::string edited = R"({"ui": {"theme": 5}})";
+  fs::path numbered = copy;
+  numbered += ".1";
+  for (int round = 0; round < 2; ++round) {
+    write_file(h.settings(), edited);
+    auto saved = layering::save_user_overlay_outcome(c, app);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->kept_copy, numbered);
+    EXPECT_EQ(read_file(numbered), edited);
+    const auto lines = logs.with(kKept);
+    ASSERT_EQ(lines.size(), 1U) << round;
+    EXPECT_NE(lines[0].find(numbered.string()), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(entries_in(app), 3U);  // settings.json and the two copies
 }
 
 TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
