@@ -413,6 +413,60 @@ TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+// Depth is nesting: an inline table that closes gives its level back, so a
+// line may hold any number of them side by side.
+TEST(Overlay, SiblingInlineTablesAreNotNesting) {
+  TempDir dir;
+  constexpr int kRows = 200;
+  std::string rows = "mag_spread_km = [";
+  for (int i = 0; i < kRows; ++i) {
+    rows += fmt::format("{}{{ min_magnitude = {}.0, max_magnitude = {}.5, max_km = 800.0 }}", i == 0 ? "" : ", ",
+                        i % 9, i % 9);
+  }
+  rows += "]\n";
+  std::string dotted = "unknown = {";
+  for (int i = 0; i < kRows; ++i) dotted += fmt::format("{}k{}.a.b = {{ c.d = 1 }}", i == 0 ? "" : ", ", i);
+  dotted += "}\n";
+  const std::string both = "[travel]\n" + rows + dotted;
+
+  write_file(dir.path() / "rows.toml", both);
+  AppConfig c;
+  auto r = c.apply_user_overlay_file(dir.path() / "rows.toml");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(c.travel.mag_spread_km.size(), static_cast<std::size_t>(kRows));
+  auto base = read_base_document(test::base_replacing("linear_last_resort = true",
+                                                      "linear_last_resort = true\n" + rows + dotted));
+  ASSERT_TRUE(base) << base.error().message;
+  EXPECT_EQ(base->travel.mag_spread_km.size(), static_cast<std::size_t>(kRows));
+
+  // Nested, every level counts; a level given back is taken again.
+  const auto nested = [](int levels, std::string_view before) {
+    std::string text = std::string(before) + "unknown = [{ a = 1 }, ";
+    for (int i = 0; i < levels; ++i) text += "{ a = ";
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += " }";
+    return text + "]\n";
+  };
+  for (const std::string_view before : {"", "x = [{a = {b = 1}}, {c = 2}]\n"}) {
+    write_file(dir.path() / "deep.toml", nested(129, before));
+    auto deep = c.apply_user_overlay_file(dir.path() / "deep.toml");
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().display().find("nested deeper than 128 levels"), std::string::npos)
+        << deep.error().display();
+    write_file(dir.path() / "deep.toml", nested(128, before));
+    EXPECT_TRUE(c.apply_user_overlay_file(dir.path() / "deep.toml"));
+  }
+  std::string deep_after = "x = [";
+  for (int i = 0; i < kRows; ++i) deep_after += "{ a = 1 }, ";
+  for (int i = 0; i < 129; ++i) deep_after += "{ a = ";
+  deep_after += "1";
+  for (int i = 0; i < 129; ++i) deep_after += " }";
+  deep_after += "]\n";
+  auto refused = read_base_document(deep_after);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("nested deeper"), std::string::npos) << refused.error().message;
+}
+
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
   AppConfig c;
   c.log.keep_days = std::uint64_t{1} << 63;
