@@ -115,6 +115,8 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
   SaveOutcome outcome;
   next.ui.language = tesk_config::normalize_ui_language(next.ui.language);
   i18n::set_lang_from_config(next.ui.language);
+  // The window shows the station feeds' switches, not the relay they decide.
+  next.derive_station_relay();
 
   const bool sources_equal = live.config.sources_runtime_equal(next);
   const tesk_config::TravelConfig& old_travel = live.config.travel;

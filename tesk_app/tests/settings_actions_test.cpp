@@ -210,6 +210,49 @@ TEST(SettingsActions, SourceChangesRestartTheHubUnderTheHubRule) {
   EXPECT_TRUE(p.hub.has_value());
 }
 
+// The own service's station relay is not a switch of its own in the window:
+// it follows the JMA station feed and its source. Switching that feed off
+// or on, or choosing another source, reaches the live settings and the hub.
+TEST(SettingsActions, TheStationRelayFollowsTheStationSwitchesOfTheWindow) {
+  LangGuard lang;
+  Program p;
+  p.config.sources.stations.jma_enabled = true;
+  p.config.sources.stations.jma_source = "tesk";
+  p.config.sources.stations.jma_tesk_ws = "wss://relay.example/kmoni";
+  p.config.apply_env_overrides();
+  ASSERT_TRUE(p.config.sources.tesk.station_enabled);
+  p.hub.emplace();
+
+  // Every switch the window shows, off.
+  AppConfig off = p.config;
+  auto& s = off.sources;
+  s.tesk.enabled = false;
+  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
+  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
+  p.save(off, false);
+  EXPECT_FALSE(p.config.sources.tesk.station_enabled);
+  EXPECT_FALSE(p.hub.has_value());
+  EXPECT_TRUE(p.hubs_started.empty());
+
+  // The JMA station feed back on, from the own service at a new address.
+  AppConfig on = p.config;
+  on.sources.stations.jma_enabled = true;
+  on.sources.stations.jma_tesk_ws = "wss://relay2.example/kmoni";
+  p.save(on, false);
+  ASSERT_EQ(p.hubs_started.size(), 1U);
+  EXPECT_TRUE(p.hubs_started[0].tesk.station_enabled);
+  EXPECT_EQ(p.hubs_started[0].tesk.station_ws_url, "wss://relay2.example/kmoni");
+  EXPECT_TRUE(p.config.sources.tesk.station_enabled);
+
+  // Another source for it: the relay stops, the hub restarts without it.
+  AppConfig other = p.config;
+  other.sources.stations.jma_source = "kmoni";
+  p.save(other, false);
+  ASSERT_EQ(p.hubs_started.size(), 2U);
+  EXPECT_FALSE(p.hubs_started[1].tesk.station_enabled);
+  EXPECT_FALSE(p.config.sources.tesk.station_enabled);
+}
+
 TEST(SettingsActions, TravelTablesReloadOnlyWhenTheirSettingsChange) {
   LangGuard lang;
   Program p;

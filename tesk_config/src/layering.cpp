@@ -373,14 +373,8 @@ std::vector<fs::path> legacy_user_config_paths(const ProcessEnv& env) {
 // [migrations]
 void apply_env_overrides(AppConfig& c, const ProcessEnv& env) {
   c.migrate_removed_station_sources();
-  auto& st = c.sources.stations;
+  c.derive_station_relay();
   auto& tesk = c.sources.tesk;
-  if (st.jma_enabled && st.jma_source == "tesk") {
-    tesk.station_enabled = true;
-    tesk.station_ws_url = st.jma_tesk_ws;
-  } else {
-    tesk.station_enabled = false;
-  }
   c.filters.migrate_legacy_record_off();
   if (env.refresh_token) {
     const std::string_view v = tesk_util::text::trim(*env.refresh_token);
@@ -736,6 +730,17 @@ tesk_util::Result<void> AppConfig::apply_user_overlay_file(const std::filesystem
 void AppConfig::migrate_removed_station_sources() {
   auto& source = sources.stations.jma_source;
   if (source.size() == 5 && tesk_util::text::ascii_iequals(source, "yahoo")) source = "tesk";
+}
+
+void AppConfig::derive_station_relay() {
+  const auto& st = sources.stations;
+  auto& tesk = sources.tesk;
+  if (st.jma_enabled && st.jma_source == "tesk") {
+    tesk.station_enabled = true;
+    tesk.station_ws_url = st.jma_tesk_ws;
+  } else {
+    tesk.station_enabled = false;
+  }
 }
 
 void AppConfig::apply_env_overrides() { layering::apply_env_overrides(*this, layering::ProcessEnv::read()); }

@@ -225,6 +225,10 @@ struct AppConfig {
   void apply_env_overrides();
   // A `jma_source` of "yahoo" (any ASCII case, exactly five letters) is "tesk".
   void migrate_removed_station_sources();
+  // The own service's station relay is no setting of its own: it runs, on
+  // `jma_tesk_ws`, exactly while the JMA station feed is on with the source
+  // "tesk". Done at every load and to every configuration a save makes live.
+  void derive_station_relay();
 
   // Writes a migrated copy without the access token to "settings.json",
   // atomically (temporary file, fsync, rename) with owner-only permissions.
