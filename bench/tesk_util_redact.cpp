@@ -51,6 +51,26 @@ void BM_RedactAddressLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RedactAddressLine);
 
+// A password typed unencoded, with a blank, "/", "#" and "@" in it.
+void BM_RedactUnencodedPasswordLine(benchmark::State& state) {
+  const std::string line =
+      "2026-12-12 08:00:00.123  INFO tesk_net::sources::ws: connecting source=fssn "
+      "url=\"ws://fsuser:fs P/W#0@4@fs-api.example.org:443/fssn\" attempt=3";
+  for (auto _ : state) benchmark::DoNotOptimize(tesk_util::log_sanitize::redact_secrets(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RedactUnencodedPasswordLine);
+
+// A hostile line of 64 KiB holding thousands of addresses and "@"s: the
+// time stays linear in its length.
+void BM_RedactLineOfManyAddresses(benchmark::State& state) {
+  std::string line;
+  while (line.size() < 64 * 1024) line += "ws://a@b ";
+  for (auto _ : state) benchmark::DoNotOptimize(tesk_util::log_sanitize::redact_secrets(line));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_RedactLineOfManyAddresses);
+
 // A 50 MB log: mostly clean lines, every tenth one carrying secrets.
 void BM_RedactLogText50MB(benchmark::State& state) {
   const std::string secret = typical_line() + '\n';

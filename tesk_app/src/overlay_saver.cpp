@@ -81,7 +81,8 @@ OverlayOutcome OverlaySaver::carry_out(const OverlaySave& save) const {
     auto saved = savers_.window(save.config);
     if (!saved) return {.result = tesk_util::fail(std::move(saved.error())), .left_alone = false};
     if (saved->left_alone) return {.result = tesk_util::fail(*saved->left_alone), .left_alone = true};
-    return {.result = std::move(saved->path), .left_alone = false};
+    return {.result = tesk_config::OverlaySaved{.path = std::move(saved->path), .kept_copy = std::nullopt},
+            .left_alone = false};
   } catch (const std::exception& e) {
     return {.result = tesk_util::fail(e.what()), .left_alone = false};
   }

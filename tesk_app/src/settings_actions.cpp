@@ -115,6 +115,8 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
   SaveOutcome outcome;
   next.ui.language = tesk_config::normalize_ui_language(next.ui.language);
   i18n::set_lang_from_config(next.ui.language);
+  // The window shows the station feeds' switches, not the relay they decide.
+  next.derive_station_relay();
 
   const bool sources_equal = live.config.sources_runtime_equal(next);
   const tesk_config::TravelConfig& old_travel = live.config.travel;
@@ -175,11 +177,14 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
   auto saved = effects.save_overlay(c);
   if (saved) {
     outcome.saved = true;
-    lg::log_event(spdlog::level::info, kSettingsModule, "用户配置已保存", {lg::display("path", saved->string())});
+    lg::log_event(spdlog::level::info, kSettingsModule, "用户配置已保存", {lg::display("path", saved->path.string())});
     live.ctx.request_always_on_top(c.ui.always_on_top);
     live.ctx.request_title(window_title_for_lang(c.ui.language));
     live.snapshot.waves_enabled = c.ui.show_wave_rings;
-    std::string status = i18n::fill(i18n::t("已保存到 {}"), saved->string());
+    std::string status = i18n::fill(i18n::t("已保存到 {}"), saved->path.string());
+    // The file replaced was the user's own text, which the program could not
+    // take: without a word, the edits in it would seem lost.
+    if (saved->kept_copy) status += i18n::fill(i18n::t("；原文件无法采用，已另存为 {}"), saved->kept_copy->string());
     if (device_changed) status += i18n::t("；渲染设备需重启生效，其余已热重载");
     live.shell.settings.status = std::move(status);
     if (close) live.shell.settings.close_after_save();

@@ -36,7 +36,7 @@ struct Recorder {
       changed.wait(lock, [this] { return open; });
       saves.push_back(kind + " " + std::to_string(static_cast<int>(c.window.x.value_or(-1.0F))));
       if (c.ui.theme == "fail") return tesk_util::fail("disk full");
-      return std::filesystem::path("settings.json");
+      return tesk_config::OverlaySaved{.path = "settings.json", .kept_copy = std::nullopt};
     };
   }
   OverlaySaver::Savers savers() {
@@ -44,7 +44,7 @@ struct Recorder {
                 [save = saving("window")](const AppConfig& c) -> OverlayWriters::WindowResult {
                   auto r = save(c);
                   if (!r) return tesk_util::fail(std::move(r.error()));
-                  return tesk_config::WindowSectionSave{.path = *r, .left_alone = std::nullopt};
+                  return tesk_config::WindowSectionSave{.path = r->path, .left_alone = std::nullopt};
                 },
             .whole = saving("whole")};
   }
@@ -177,7 +177,7 @@ TEST(OverlaySaver, AWindowSaveLeftAloneIsHeardOnceAndDoneOnceTheFileReads) {
       [&](const OverlaySave&, const OverlayOutcome& o) {
         const std::lock_guard lock(mutex);
         reports.push_back((o.left_alone ? "left alone: " : o.result ? "saved " : "failed: ") +
-                          (o.result ? o.result->string() : o.result.error().display()));
+                          (o.result ? o.result->path.string() : o.result.error().display()));
         changed.notify_all();
       },
       1ms);

@@ -71,11 +71,11 @@ struct Program {
 
   Program() {
     session.open_with(config);
-    fx.save_overlay = [this](const AppConfig& c) -> tesk_util::Result<std::filesystem::path> {
+    fx.save_overlay = [this](const AppConfig& c) -> tesk_util::Result<tesk_config::OverlaySaved> {
       ++saves;
       last_written = c;
       if (save_error) return tesk_util::fail(*save_error);
-      return std::filesystem::path("/home/u/.config/quorvel/settings.json");
+      return tesk_config::OverlaySaved{.path = "/home/u/.config/quorvel/settings.json", .kept_copy = std::nullopt};
     };
     fx.load_travel = [this](const std::filesystem::path& dir, const tesk_config::TravelConfig& t)
         -> std::expected<tesk_travel::TravelEngine, std::string> {
@@ -208,6 +208,49 @@ TEST(SettingsActions, SourceChangesRestartTheHubUnderTheHubRule) {
   p.save(same, false);
   EXPECT_EQ(p.hubs_started.size(), 1U);
   EXPECT_TRUE(p.hub.has_value());
+}
+
+// The own service's station relay is not a switch of its own in the window:
+// it follows the JMA station feed and its source. Switching that feed off
+// or on, or choosing another source, reaches the live settings and the hub.
+TEST(SettingsActions, TheStationRelayFollowsTheStationSwitchesOfTheWindow) {
+  LangGuard lang;
+  Program p;
+  p.config.sources.stations.jma_enabled = true;
+  p.config.sources.stations.jma_source = "tesk";
+  p.config.sources.stations.jma_tesk_ws = "wss://relay.example/kmoni";
+  p.config.apply_env_overrides();
+  ASSERT_TRUE(p.config.sources.tesk.station_enabled);
+  p.hub.emplace();
+
+  // Every switch the window shows, off.
+  AppConfig off = p.config;
+  auto& s = off.sources;
+  s.tesk.enabled = false;
+  s.stations.jma_enabled = s.stations.snet_enabled = s.stations.kma_enabled = false;
+  s.wolfx.enabled = s.p2pquake.enabled = s.fssn.enabled = s.pancakes.enabled = s.typhoon.enabled = false;
+  p.save(off, false);
+  EXPECT_FALSE(p.config.sources.tesk.station_enabled);
+  EXPECT_FALSE(p.hub.has_value());
+  EXPECT_TRUE(p.hubs_started.empty());
+
+  // The JMA station feed back on, from the own service at a new address.
+  AppConfig on = p.config;
+  on.sources.stations.jma_enabled = true;
+  on.sources.stations.jma_tesk_ws = "wss://relay2.example/kmoni";
+  p.save(on, false);
+  ASSERT_EQ(p.hubs_started.size(), 1U);
+  EXPECT_TRUE(p.hubs_started[0].tesk.station_enabled);
+  EXPECT_EQ(p.hubs_started[0].tesk.station_ws_url, "wss://relay2.example/kmoni");
+  EXPECT_TRUE(p.config.sources.tesk.station_enabled);
+
+  // Another source for it: the relay stops, the hub restarts without it.
+  AppConfig other = p.config;
+  other.sources.stations.jma_source = "kmoni";
+  p.save(other, false);
+  ASSERT_EQ(p.hubs_started.size(), 2U);
+  EXPECT_FALSE(p.hubs_started[1].tesk.station_enabled);
+  EXPECT_FALSE(p.config.sources.tesk.station_enabled);
 }
 
 TEST(SettingsActions, TravelTablesReloadOnlyWhenTheirSettingsChange) {
@@ -397,7 +440,7 @@ TEST(SettingsActions, AnOverlayTheRunMayNotReplaceOutlivesEverySave) {
                                       warnings);
     EXPECT_EQ(p.config.ui.theme, c.read_only ? "light" : "dark") << c.name;
     p.session.open_with(p.config);
-    p.fx.save_overlay = [](const AppConfig& config) { return config.save_user_overlay(); };
+    p.fx.save_overlay = [](const AppConfig& config) { return config.save_user_overlay_outcome(); };
 
     GeometryDebounce geometry;
     const auto t0 = std::chrono::steady_clock::now();
@@ -420,6 +463,42 @@ TEST(SettingsActions, AnOverlayTheRunMayNotReplaceOutlivesEverySave) {
     EXPECT_TRUE(p.session.status->starts_with(failed)) << *p.session.status;
     EXPECT_NE(p.session.status->find(settings.string()), std::string::npos) << *p.session.status;
     EXPECT_TRUE(p.session.open) << c.name;
+  }
+}
+
+// A file the start refused is kept as a copy and the window opens on the
+// settings the program could take. The save that then replaces the file
+// says where the user's own text is, in every language of the window.
+TEST(SettingsActions, ASaveOverARefusedFileNamesItsCopy) {
+  for (const char* language : {"zh-CN", "zh-TW", "ja", "en"}) {
+    LangGuard lang;
+    test::TempDir home;
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", (home.path() / "xdg").c_str());
+    test::ScopedEnv user_home("HOME", home.path().c_str());
+    const std::filesystem::path settings = home.path() / "xdg" / "quorvel" / "settings.json";
+    const std::string refused = R"({"ui": {"theme": "light", "show_legend": "no"}})";
+    home.file("xdg/quorvel/settings.json", refused);
+    std::vector<std::string> warnings;
+    Program p;
+    p.config = AppConfig::load_merged(std::filesystem::path(TESK_SOURCE_DIR) / "resources" / "config" / "default.toml",
+                                      warnings);
+    const std::filesystem::path copy = settings.string() + ".invalid";
+    ASSERT_EQ(test::read_file(copy), refused);
+    p.session.open_with(p.config);
+    p.fx.save_overlay = [](const AppConfig& config) { return config.save_user_overlay_outcome(); };
+
+    AppConfig next = *p.session.working_copy;
+    next.ui.language = language;
+    p.save(next, false);
+    ASSERT_TRUE(p.session.status) << language;
+    const std::string saved = tesk_ui::i18n::fill(tesk_ui::i18n::t("已保存到 {}"), settings.string());
+    EXPECT_TRUE(p.session.status->starts_with(saved)) << *p.session.status;
+    EXPECT_NE(p.session.status->find(copy.string()), std::string::npos) << *p.session.status;
+    EXPECT_EQ(test::read_file(copy), refused);
+
+    // The file is the program's own now: the next save names no copy.
+    p.save(next, false);
+    EXPECT_EQ(p.session.status, saved) << language;
   }
 }
 

@@ -206,6 +206,8 @@ class HeldOverlays {
 struct KeptAside {
   fs::path copy;
   std::optional<std::string> error;
+  // A copy was made now; false when an earlier one holds the same bytes.
+  bool made = false;
 };
 
 // An upper bound on the numbered names tried, so that a folder filled with
@@ -263,12 +265,17 @@ KeptAside keep_aside(const fs::path& file) {
     struct stat st{};
     if (::lstat(copy.c_str(), &st) != 0) {
       if (errno != ENOENT) return {copy, errno_text(errno)};
-      if (bytes) return {copy, write_new_copy(copy, *bytes)};
+      if (bytes) {
+        auto written = write_new_copy(copy, *bytes);
+        const bool made = !written;
+        return {copy, std::move(written), made};
+      }
       auto moved = move_to_new_name(file, copy);
       // Not the owner's, perhaps; the file stays as private as it was.
       std::error_code ec;
       if (!moved) fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, ec);
-      return {copy, std::move(moved)};
+      const bool made = !moved;
+      return {copy, std::move(moved), made};
     }
     if (!S_ISREG(st.st_mode)) return {copy, std::string(kNotAFile)};
     if (bytes && static_cast<std::size_t>(st.st_size) == bytes->size()) {
@@ -366,14 +373,8 @@ std::vector<fs::path> legacy_user_config_paths(const ProcessEnv& env) {
 // [migrations]
 void apply_env_overrides(AppConfig& c, const ProcessEnv& env) {
   c.migrate_removed_station_sources();
-  auto& st = c.sources.stations;
+  c.derive_station_relay();
   auto& tesk = c.sources.tesk;
-  if (st.jma_enabled && st.jma_source == "tesk") {
-    tesk.station_enabled = true;
-    tesk.station_ws_url = st.jma_tesk_ws;
-  } else {
-    tesk.station_enabled = false;
-  }
   c.filters.migrate_legacy_record_off();
   if (env.refresh_token) {
     const std::string_view v = tesk_util::text::trim(*env.refresh_token);
@@ -493,19 +494,25 @@ std::optional<std::string> refusal(const AppConfig& config, const fs::path& targ
 // text (a hand edit half done, a value mistyped), not a saved one: its bytes
 // are kept aside first, as at start-up. When they cannot be, the save must
 // not go ahead. Files a save refuses for another reason, or holds from
-// start-up, are left to write_overlay's checks.
-Result<void> keep_before_replacing(const AppConfig& config, const fs::path& target) {
-  if (HeldOverlays::instance().copy_for(target) || !file_there(target) || write_refused(target)) return {};
+// start-up, are left to write_overlay's checks. Returns the copy that holds
+// the file, when it was refused; the log names a copy only when made here
+// (the start, or an earlier save, named the one it made).
+Result<std::optional<fs::path>> keep_before_replacing(const AppConfig& config, const fs::path& target) {
+  if (HeldOverlays::instance().copy_for(target) || !file_there(target) || write_refused(target)) {
+    return std::optional<fs::path>();
+  }
   const auto problem = refusal(config, target);
-  if (!problem) return {};
-  const KeptAside kept = keep_aside(target);
+  if (!problem) return std::optional<fs::path>();
+  KeptAside kept = keep_aside(target);
   if (kept.error) {
     return fail(Error(*kept.error).context("未改写 " + target.string() + "：程序不能采用此文件，也未能另存副本 " +
                                            kept.copy.string()));
   }
-  tesk_util::log::line(spdlog::level::warn, kLogTarget, "用户配置无法采用，保存前已另存副本",
-                       {{"path", target.string()}, {"copy", kept.copy.string()}, {"error", *problem}});
-  return {};
+  if (kept.made) {
+    tesk_util::log::line(spdlog::level::warn, kLogTarget, "用户配置无法采用，保存前已另存副本",
+                         {{"path", target.string()}, {"copy", kept.copy.string()}, {"error", *problem}});
+  }
+  return std::optional<fs::path>(std::move(kept.copy));
 }
 
 // Where the access token sits in the array form of the own service's record,
@@ -543,6 +550,12 @@ void drop_access_token(nlohmann::ordered_json& root) {
 }  // namespace
 
 Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<fs::path>& app_dir) {
+  auto saved = save_user_overlay_outcome(config, app_dir);
+  if (!saved) return fail(std::move(saved.error()));
+  return std::move(saved->path);
+}
+
+Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config, const std::optional<fs::path>& app_dir) {
   if (!app_dir) return fail("无法解析用户配置目录");
   if (auto made = tesk_util::file::create_private_dirs(*app_dir); !made) {
     return fail(std::move(made.error()).context("create " + app_dir->string()));
@@ -553,10 +566,12 @@ Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<
   copy.migrate_removed_station_sources();
   copy.sources.tesk.access_token.reset();
   std::string text = serialize_pretty(copy);
-  if (auto kept = keep_before_replacing(config, target); !kept) return fail(std::move(kept.error()));
+  auto kept = keep_before_replacing(config, target);
+  if (!kept) return fail(std::move(kept.error()));
   auto written = write_overlay(target, text);
-  if (written) HeldOverlays::instance().saved_whole(target);
-  return written;
+  if (!written) return fail(std::move(written.error()));
+  HeldOverlays::instance().saved_whole(target);
+  return OverlaySaved{.path = std::move(*written), .kept_copy = std::move(*kept)};
 }
 
 Result<WindowSectionSave> save_window_section(const AppConfig& config, const std::optional<fs::path>& app_dir) {
@@ -717,6 +732,17 @@ void AppConfig::migrate_removed_station_sources() {
   if (source.size() == 5 && tesk_util::text::ascii_iequals(source, "yahoo")) source = "tesk";
 }
 
+void AppConfig::derive_station_relay() {
+  const auto& st = sources.stations;
+  auto& tesk = sources.tesk;
+  if (st.jma_enabled && st.jma_source == "tesk") {
+    tesk.station_enabled = true;
+    tesk.station_ws_url = st.jma_tesk_ws;
+  } else {
+    tesk.station_enabled = false;
+  }
+}
+
 void AppConfig::apply_env_overrides() { layering::apply_env_overrides(*this, layering::ProcessEnv::read()); }
 
 AppConfig AppConfig::load_merged(const std::filesystem::path& base_path) {
@@ -743,6 +769,10 @@ std::vector<std::filesystem::path> AppConfig::legacy_user_config_paths() {
 
 tesk_util::Result<std::filesystem::path> AppConfig::save_user_overlay() const {
   return layering::save_user_overlay(*this, user_app_dir());
+}
+
+tesk_util::Result<OverlaySaved> AppConfig::save_user_overlay_outcome() const {
+  return layering::save_user_overlay_outcome(*this, user_app_dir());
 }
 
 tesk_util::Result<WindowSectionSave> AppConfig::save_window_section() const {

@@ -39,6 +39,8 @@ AppConfig load_merged(const std::filesystem::path& base_path, const ProcessEnv& 
 // Saves into `app_dir` (none: "无法解析用户配置目录").
 tesk_util::Result<std::filesystem::path> save_user_overlay(const AppConfig& config,
                                                            const std::optional<std::filesystem::path>& app_dir);
+tesk_util::Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config,
+                                                          const std::optional<std::filesystem::path>& app_dir);
 
 tesk_util::Result<WindowSectionSave> save_window_section(const AppConfig& config,
                                                         const std::optional<std::filesystem::path>& app_dir);

@@ -9,7 +9,10 @@
 #include "support_docs.hpp"
 #include "tesk_config/codec.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -410,6 +413,60 @@ TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
+// Depth is nesting: an inline table that closes gives its level back, so a
+// line may hold any number of them side by side.
+TEST(Overlay, SiblingInlineTablesAreNotNesting) {
+  TempDir dir;
+  constexpr int kRows = 200;
+  std::string rows = "mag_spread_km = [";
+  for (int i = 0; i < kRows; ++i) {
+    rows += fmt::format("{}{{ min_magnitude = {}.0, max_magnitude = {}.5, max_km = 800.0 }}", i == 0 ? "" : ", ",
+                        i % 9, i % 9);
+  }
+  rows += "]\n";
+  std::string dotted = "unknown = {";
+  for (int i = 0; i < kRows; ++i) dotted += fmt::format("{}k{}.a.b = {{ c.d = 1 }}", i == 0 ? "" : ", ", i);
+  dotted += "}\n";
+  const std::string both = "[travel]\n" + rows + dotted;
+
+  write_file(dir.path() / "rows.toml", both);
+  AppConfig c;
+  auto r = c.apply_user_overlay_file(dir.path() / "rows.toml");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(c.travel.mag_spread_km.size(), static_cast<std::size_t>(kRows));
+  auto base = read_base_document(test::base_replacing("linear_last_resort = true",
+                                                      "linear_last_resort = true\n" + rows + dotted));
+  ASSERT_TRUE(base) << base.error().message;
+  EXPECT_EQ(base->travel.mag_spread_km.size(), static_cast<std::size_t>(kRows));
+
+  // Nested, every level counts; a level given back is taken again.
+  const auto nested = [](int levels, std::string_view before) {
+    std::string text = std::string(before) + "unknown = [{ a = 1 }, ";
+    for (int i = 0; i < levels; ++i) text += "{ a = ";
+    text += "1";
+    for (int i = 0; i < levels; ++i) text += " }";
+    return text + "]\n";
+  };
+  for (const std::string_view before : {"", "x = [{a = {b = 1}}, {c = 2}]\n"}) {
+    write_file(dir.path() / "deep.toml", nested(129, before));
+    auto deep = c.apply_user_overlay_file(dir.path() / "deep.toml");
+    ASSERT_FALSE(deep);
+    EXPECT_NE(deep.error().display().find("nested deeper than 128 levels"), std::string::npos)
+        << deep.error().display();
+    write_file(dir.path() / "deep.toml", nested(128, before));
+    EXPECT_TRUE(c.apply_user_overlay_file(dir.path() / "deep.toml"));
+  }
+  std::string deep_after = "x = [";
+  for (int i = 0; i < kRows; ++i) deep_after += "{ a = 1 }, ";
+  for (int i = 0; i < 129; ++i) deep_after += "{ a = ";
+  deep_after += "1";
+  for (int i = 0; i < 129; ++i) deep_after += " }";
+  deep_after += "]\n";
+  auto refused = read_base_document(deep_after);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("nested deeper"), std::string::npos) << refused.error().message;
+}
+
 TEST(Overlay, BaseThatTomlCannotHoldIsReported) {
   AppConfig c;
   c.log.keep_days = std::uint64_t{1} << 63;
@@ -540,6 +597,74 @@ TEST(LoadMerged, InvalidSettingsKeptAsCopyAndStopsLegacySearch) {
   EXPECT_EQ(read_file(copy), bad);
   EXPECT_EQ(read_file(numbered(1)), cut);
   EXPECT_FALSE(fs::exists(numbered(3)));
+}
+
+// The log lines of the process while alive, as the log writer gets them.
+class LogLines {
+ public:
+  LogLines() : previous_(spdlog::default_logger()) {
+    auto logger = std::make_shared<spdlog::logger>("capture", sink_);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(std::move(logger));
+  }
+  ~LogLines() { spdlog::set_default_logger(previous_); }
+  std::vector<std::string> with(std::string_view part) const {
+    std::vector<std::string> out;
+    for (auto& line : sink_->last_formatted()) {
+      if (line.find(part) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+      std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+// A save that keeps the user's file aside says so once, where it kept it;
+// one that finds the copy already kept (at start-up, or by an earlier save)
+// makes none and says nothing of one.
+TEST(SaveUserOverlay, ACopyKeptIsLoggedOnlyWhenMade) {
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string bad = R"({"ui": {"theme": null}})";
+  write_file(h.settings(), bad);
+  const AppConfig c = h.load();
+  const fs::path app = h.settings().parent_path();
+  fs::path copy = h.settings();
+  copy += ".invalid";
+  ASSERT_EQ(read_file(copy), bad);
+
+  LogLines logs;
+  constexpr std::string_view kKept = "保存前已另存副本";
+  auto first = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_TRUE(logs.with(kKept).empty()) << logs.with(kKept).front();
+  EXPECT_EQ(read_file(copy), bad);
+  // The save still tells where the file it replaced is, for the user.
+  EXPECT_EQ(first->kept_copy, copy);
+  // Its own file replaced: no copy to tell of.
+  auto own = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->kept_copy);
+
+  // Edited by hand into what a start refuses, then saved over: kept under
+  // the next free name, and logged once with that name.
+  const std::string edited = R"({"ui": {"theme": 5}})";
+  fs::path numbered = copy;
+  numbered += ".1";
+  for (int round = 0; round < 2; ++round) {
+    write_file(h.settings(), edited);
+    auto saved = layering::save_user_overlay_outcome(c, app);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->kept_copy, numbered);
+    EXPECT_EQ(read_file(numbered), edited);
+    const auto lines = logs.with(kKept);
+    ASSERT_EQ(lines.size(), 1U) << round;
+    EXPECT_NE(lines[0].find(numbered.string()), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(entries_in(app), 3U);  // settings.json and the two copies
 }
 
 TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {

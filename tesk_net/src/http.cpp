@@ -11,6 +11,7 @@
 #include "keep_alive.hpp"
 #include "tesk_net/blocking.hpp"
 #include "tesk_net/runtime.hpp"
+#include "url.hpp"
 #include "tesk_util/text.hpp"
 
 namespace tesk_net {
@@ -79,6 +80,12 @@ struct ResetAfter {
 
 HttpResult perform(const HttpOptions& options, HttpClient::Session& session, std::string_view url,
                    const std::atomic<bool>* stop) {
+  // libcurl reads addresses by the encoded rule, which takes part of an
+  // unencoded password for the host or path; it gets the address as this
+  // program reads it, which the log masks by the same rule.
+  auto parts = detail::split_url(url);
+  if (!parts) return std::unexpected(HttpError{HttpFailure::Request, parts.error().display()});
+  const std::string url_text = tesk_util::address::encoded(*parts);
   // The kept handle when it is free; a one-off handle when another request
   // (an abandoned one still running, or a second caller) holds it, so that
   // no request ever waits behind another.
@@ -103,7 +110,6 @@ HttpResult perform(const HttpOptions& options, HttpClient::Session& session, std
   t.easy = e;
   t.max_body = options.max_body_bytes;
   char errbuf[CURL_ERROR_SIZE] = {};
-  const std::string url_text(url);
   curl_easy_setopt(e, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

@@ -357,4 +357,102 @@ TEST(HubFeedsTest, NoLogLineCarriesTheUserInfoOfAnAddress) {
   EXPECT_GE(addresses, 7u + 7u + 2u);
 }
 
+// The base64 of `text`, as an HTTP client sends a user and password.
+std::string base64(std::string_view text) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < text.size(); i += 3) {
+    const auto n = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8) |
+                   static_cast<unsigned char>(text[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kDigits[(n >> shift) & 63];
+  }
+  if (i + 1 == text.size()) {
+    const auto n = static_cast<unsigned char>(text[i]) << 16;
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == text.size()) {
+    const auto n = (static_cast<unsigned char>(text[i]) << 16) | (static_cast<unsigned char>(text[i + 1]) << 8);
+    for (int shift : {18, 12, 6}) out += kDigits[(n >> shift) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+// People type passwords into feed addresses without percent-encoding them.
+// Whatever a password holds, no part of it reaches a log line: an address
+// either connects to the host after its user and password, sending the user
+// and password whole (HTTP), or, when it may be read with two different
+// hosts, is refused before any lookup, so that no part of a password is
+// resolved or logged as a host.
+TEST(HubFeedsTest, UnencodedPasswordsReachNoLogLine) {
+  struct Case {
+    const char* user_info;              // as typed between "://" and the host
+    std::vector<std::string_view> parts;  // every piece that must stay out of the log
+    bool connects;
+  };
+  const std::vector<Case> cases = {
+      {"slashuser:paSLA/SHpw", {"slashuser", "paSLA", "SHpw"}, true},
+      {"blankuser:fsBLANK PW04x", {"blankuser", "fsBLANK", "PW04x"}, true},
+      {"hashuser:x1HASH@leakpart#", {"hashuser", "x1HASH", "leakpart"}, true},
+      {"quser:qpwQ?tailQ", {"quser", "qpwQ", "tailQ"}, true},
+      // "@" then "?": the address may also mean the host "leakq".
+      {"qmuser:x1QM@leakq?", {"qmuser", "x1QM", "leakq"}, false},
+      // A user alone, with a "/": the host may be "tokSLASH".
+      {"tokSLASH/tailPW9", {"tokSLASH", "tailPW9"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user_info);
+    WsPeer ws{[](PeerConn& conn) -> asio::awaitable<void> { co_await conn.sleep(50ms); }};
+    HttpPeer http{[](const HttpSeen&) { return HttpReply{200, "OK", kTyphoons}; }};
+    const auto address = [&](std::string_view scheme, std::uint16_t port, std::string_view path) {
+      return fmt::format("{}://{}@127.0.0.1:{}{}", scheme, c.user_info, port, path);
+    };
+    const std::uint16_t http_port = static_cast<std::uint16_t>(std::stoi(http.url("").substr(17)));
+    auto s = all_feeds_off();
+    s.tesk.enabled = true;
+    s.tesk.access_token = "qvat_Loopback0123456789";
+    s.tesk.ws_url = address("ws", ws.port(), "/all");
+    s.fssn.enabled = true;
+    s.fssn.ws_url = address("ws", ws.port(), "/fssn");
+    s.typhoon.enabled = true;
+    s.typhoon.url = address("http", http_port, "/get/typhoon.php");
+    LoopHarness h(0.001);
+    auto hub = tesk_net::spawn_hub_with_assets(h.runtime(), s, std::nullopt);
+    if (c.connects) {
+      EXPECT_TRUE(wait_until([&] {
+        const auto targets = ws.record().target_list();
+        const auto has = [&](std::string_view prefix) {
+          return std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return t.starts_with(prefix); });
+        };
+        return has("/fssn") && has("/all?key=") && http.requests() > 0;
+      }, 10s)) << fmt::format("targets {} requests {}\n{}", fmt::join(ws.record().target_list(), " "),
+                              http.requests(), fmt::join(h.logs.lines(), "\n"));
+      // What the connection sends as the user and password is all of it.
+      const auto seen = http.seen();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_TRUE(seen.front().target.starts_with("/get/typhoon.php?_=")) << seen.front().target;
+      EXPECT_NE(seen.front().head.find("Authorization: Basic " + base64(c.user_info)), std::string::npos)
+          << seen.front().head;
+    } else {
+      EXPECT_TRUE(wait_until([&] {
+        return h.logs.matching({"connect failed", "source=fssn", "ambiguous address"}).size() +
+                   h.logs.matching({"connect failed", "source=tesk", "ambiguous address"}).size() >=
+               2 && h.logs.contains("typhoon fetch: ");
+      }, 10s));
+      EXPECT_EQ(ws.record().accepted.load(), 0);
+      EXPECT_EQ(http.requests(), 0);
+    }
+    hub.shutdown();
+    std::size_t masked = 0;
+    for (const auto& line : h.logs.lines()) {
+      for (std::string_view part : c.parts) EXPECT_EQ(line.find(part), std::string::npos) << line;
+      masked += line.find("://***@127.0.0.1:") != std::string::npos ? 1 : 0;
+    }
+    // The spawn lines and the first attempts name their addresses, masked.
+    EXPECT_GE(masked, 3u);
+  }
+}
+
 }  // namespace

@@ -520,6 +520,8 @@ constexpr Row kRows[] = {
     {"，约至 {d}", "，約至 {d}", "、およそ {d}", ", ~{d}"},
     // Outcomes of the settings window's actions, reported in its status line.
     {"已保存到 {}", "已儲存到 {}", "{} に保存しました", "Saved to {}"},
+    {"；原文件无法采用，已另存为 {}", "；原檔案無法採用，已另存為 {}", "。元のファイルは使えないため {} に残しました",
+     "; the file it replaced could not be used and is kept as {}"},
     {"；渲染设备需重启生效，其余已热重载", "；渲染裝置需重新啟動才生效，其餘已即時套用", "。描画デバイスは再起動後に有効、その他は適用済みです", "; the render device takes effect after a restart, everything else is applied"},
     {"保存失败：{}", "儲存失敗：{}", "保存に失敗しました：{}", "Save failed: {}"},
     {"已清除内存瓦片缓存", "已清除記憶體圖磚快取", "メモリのタイルキャッシュを消去しました", "In-memory tile cache cleared"},

@@ -6,13 +6,14 @@
 #include <tuple>
 #include <utility>
 
+#include "tesk_util/address.hpp"
 #include "tesk_util/credentials.hpp"
 #include "tesk_util/text.hpp"
 
 // Four passes, each over the output of the one before: parameters, bearer
-// tokens, prefixed credentials, the user-info of addresses. A pass that finds nothing copies nothing, so a
-// text without secrets costs only the searches; the log writer runs every
-// line through here.
+// tokens, prefixed credentials, the user-info of addresses. A pass that finds
+// nothing copies nothing, so a text without secrets costs only the searches;
+// the log writer runs every line through here.
 
 namespace tesk_util::log_sanitize {
 namespace {
@@ -177,19 +178,14 @@ std::optional<std::string> mask_credentials(std::string_view s) {
   return out;
 }
 
-// The user-info of an address ("wss://user:secret@host/…") runs from after
-// "://" to the last "@" before the first "/" or white space. Addresses come
-// from settings that people type, and people do not percent-encode: a
-// password holding "?", "#", a quote or "@" must still be masked whole, so
-// none of those ends the search as they would end an address's host. The
-// price is that an "@" in the query of an address without a path masks its
-// host as well.
+// The user-info of an address ("wss://user:secret@host/…"), by the rule the
+// connections read addresses with (tesk_util/address.hpp): it runs to the
+// last "@" in the line that a host may follow. Given a whole address, the
+// mask hides exactly what a connection takes as its user and password; in a
+// line with more text after an address, an "@" in that text can make it
+// hide more, never less. Each line is searched once from its end, whatever
+// number of addresses it holds.
 constexpr std::string_view kSchemeEnd = "://";
-
-bool ends_authority(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return c == '/' || c == ' ' || b < 0x20 || b == 0x7f;
-}
 
 std::optional<std::string> mask_user_info(std::string_view s) {
   std::size_t sep = s.find(kSchemeEnd);
@@ -198,22 +194,18 @@ std::optional<std::string> mask_user_info(std::string_view s) {
   std::size_t copied = 0;  // s[0, copied) is in `out`
   while (sep != std::string_view::npos) {
     const std::size_t start = sep + kSchemeEnd.size();
-    std::size_t end = start;
-    std::size_t at = std::string_view::npos;
-    for (; end < s.size() && !ends_authority(s[end]); ++end) {
-      if (s[end] == '@') at = end;
-    }
-    if (at == std::string_view::npos) {
-      sep = s.find(kSchemeEnd, start);
-      continue;
-    }
-    if (s.substr(start, at - start) != kMask) {
+    std::size_t line_end = s.find_first_of("\r\n", start);
+    if (line_end == std::string_view::npos) line_end = s.size();
+    const std::size_t at = address::user_info_end(s.substr(start, line_end - start));
+    if (at != std::string_view::npos && s.substr(start, at) != kMask) {
       if (copied == 0) out.reserve(s.size());
       out.append(s.substr(copied, start - copied));
       out.append(kMask);
-      copied = at;
+      copied = start + at;
     }
-    sep = s.find(kSchemeEnd, at);
+    // No "@" after that one in this line ends a user-info, so no later
+    // address in it has one.
+    sep = s.find(kSchemeEnd, line_end);
   }
   if (copied == 0) return std::nullopt;
   out.append(s.substr(copied));

@@ -100,25 +100,34 @@ TEST(RedactSecrets, CombinesPassesInOrder) {
 }
 
 // Feed addresses are typed into the settings by people, who may put a user
-// and password into them and seldom percent-encode what they type.
+// and password into them and seldom percent-encode what they type. The mask
+// takes the user-info to run to the last "@" in the line that a host may
+// follow, as the connections do (tesk_util/address.hpp).
 TEST(RedactSecrets, MasksTheUserInfoOfAddresses) {
   expect_cases({
       {"connecting url=ws://user:secret@host/all", "connecting url=ws://***@host/all"},
       {"url=\"wss://secret@127.0.0.1:42200\" next", "url=\"wss://***@127.0.0.1:42200\" next"},
       {"WS://Bob:S3cret@Host:80?x=1", "WS://***@Host:80?x=1"},
       {"ws://u:p@[::1]:42201/a", "ws://***@[::1]:42201/a"},
-      // Not encoded: "@", "?", "#" and a quote inside the password.
+      // Not encoded: "@", "?", "#", "/", a blank and a quote inside the password.
       {"ws://bob:p@ss#w?rd\"x@relay.example/all", "ws://***@relay.example/all"},
-      // Two addresses in one line, and one per line.
-      {"from http://a:b@h1/ to https://c:d@h2", "from http://***@h1/ to https://***@h2"},
-      {"ws://a:b@h1\nws://h2/x@y\n", "ws://***@h1\nws://h2/x@y\n"},
-      // An "@" after the path or after a blank belongs to something else.
-      {"https://host/path?mail=a@b.example", "https://host/path?mail=a@b.example"},
-      {"url=ws://host next=a@b", "url=ws://host next=a@b"},
+      {"connecting url=ws://slash:pa/ss@host/all", "connecting url=ws://***@host/all"},
+      {"spawn url=ws://fsuser:fs PW04@host/fssn poll_secs=60", "spawn url=ws://***@host/fssn poll_secs=60"},
+      {"url=ws://u3:x@leakpart#@host/", "url=ws://***@host/"},
+      // One address per line; in a line with more text after an address, an
+      // "@" in that text may end the user-info: the mask hides too much
+      // rather than too little.
+      {"ws://a:b@h1\nws://h2/x\nws://c:d@h3\r\n", "ws://***@h1\nws://h2/x\nws://***@h3\r\n"},
+      {"from http://a:b@h1/ to https://c:d@h2", "from http://***@h2"},
+      {"url=ws://host next=a@b", "url=ws://***@b"},
+      {"https://host/path?mail=a@b.example", "https://***@b.example"},
+      // An "@" before a blank or a quote ends no user-info.
+      {"url=ws://host/x who=a@ next", "url=ws://host/x who=a@ next"},
+      {"https://host/path?mail=a%40b.example", "https://host/path?mail=a%40b.example"},
       // Already masked, or nothing to mask.
       {"ws://***@host/", "ws://***@host/"},
       {"ws://@host/", "ws://***@host/"},
-      {"user@host mailto:a@b :// @", "user@host mailto:a@b :// @"},
+      {"user@host mailto:a@b :// x", "user@host mailto:a@b :// x"},
       // With a named parameter inside: the parameter pass takes the rest.
       {"ws://u:key=v@h/", "ws://u:key=***"},
   });

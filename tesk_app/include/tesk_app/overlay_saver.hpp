@@ -42,12 +42,12 @@ struct OverlaySave {
 
 // The two kinds of save, so tests can stand in for the disk.
 struct OverlayWriters {
-  using Result = tesk_util::Result<std::filesystem::path>;
+  using Result = tesk_util::Result<tesk_config::OverlaySaved>;
   using WindowResult = tesk_util::Result<tesk_config::WindowSectionSave>;
   using Save = std::function<Result(const tesk_config::AppConfig&)>;
   using SaveWindow = std::function<WindowResult(const tesk_config::AppConfig&)>;
   SaveWindow window = [](const tesk_config::AppConfig& c) { return c.save_window_section(); };
-  Save whole = [](const tesk_config::AppConfig& c) { return c.save_user_overlay(); };
+  Save whole = [](const tesk_config::AppConfig& c) { return c.save_user_overlay_outcome(); };
 };
 
 // What a queued save came to.

@@ -57,8 +57,8 @@ struct SettingsTargets {
 
 // The steps that reach outside the program, so tests can stand in for them.
 struct SettingsEffects {
-  std::function<tesk_util::Result<std::filesystem::path>(const tesk_config::AppConfig&)> save_overlay =
-      [](const tesk_config::AppConfig& c) { return c.save_user_overlay(); };
+  std::function<tesk_util::Result<tesk_config::OverlaySaved>(const tesk_config::AppConfig&)> save_overlay =
+      [](const tesk_config::AppConfig& c) { return c.save_user_overlay_outcome(); };
   std::function<std::expected<tesk_travel::TravelEngine, std::string>(const std::filesystem::path& dir,
                                                                       const tesk_config::TravelConfig&)>
       load_travel = default_load_travel;

@@ -166,6 +166,14 @@ struct LogConfig {
   static LogConfig defaults() { return {}; }
 };
 
+// What a whole save did: the file written and, when the file it replaced
+// was one a start would refuse (the user's own text), the copy that holds
+// that text, made by this save or kept before it.
+struct OverlaySaved {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> kept_copy;
+};
+
 // What a save of the window section did with "settings.json".
 struct WindowSectionSave {
   std::filesystem::path path;
@@ -217,6 +225,10 @@ struct AppConfig {
   void apply_env_overrides();
   // A `jma_source` of "yahoo" (any ASCII case, exactly five letters) is "tesk".
   void migrate_removed_station_sources();
+  // The own service's station relay is no setting of its own: it runs, on
+  // `jma_tesk_ws`, exactly while the JMA station feed is on with the source
+  // "tesk". Done at every load and to every configuration a save makes live.
+  void derive_station_relay();
 
   // Writes a migrated copy without the access token to "settings.json",
   // atomically (temporary file, fsync, rename) with owner-only permissions.
@@ -224,6 +236,8 @@ struct AppConfig {
   // one is at start-up; when it cannot be, nothing is written. Returns the
   // path written.
   tesk_util::Result<std::filesystem::path> save_user_overlay() const;
+  // The same save, telling also where the file it replaced is kept.
+  tesk_util::Result<OverlaySaved> save_user_overlay_outcome() const;
   // Saves only the `window` section into "settings.json" as it is on disk,
   // whatever its other sections hold (an access token written by hand is
   // dropped); a file that does not read as a JSON object, or whose `window`

@@ -35,7 +35,17 @@ std::size_t skip_string(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::optional<std::size_t> find_too_deep_toml_line(std::string_view text, std::size_t max_depth) {
-  std::vector<char> open;  // value brackets: '[' arrays, '{' inline tables
+  // Open value brackets, each with the depth of the key it is the value of:
+  // '[' arrays, '{' inline tables. A closing bracket gives back what its
+  // contents took, so siblings side by side cost one level, not one each.
+  struct Open {
+    char kind;
+    std::size_t outer;
+  };
+  std::vector<Open> open;
+  // The depth at which a key or value begins inside the innermost bracket:
+  // one more than the key inside an inline table, the key's own in an array.
+  const auto inner = [&open] { return open.back().outer + (open.back().kind == '{' ? 1 : 0); };
   std::size_t line_start = 0;
   std::size_t depth = 0;
   bool line_begins = true;
@@ -46,7 +56,8 @@ std::optional<std::size_t> find_too_deep_toml_line(std::string_view text, std::s
     const char c = text[i];
     if (c == '\n') {
       line_start = i + 1;
-      depth = 0;
+      // An array may go on over lines; its values sit under its key.
+      depth = open.empty() ? 0 : inner();
       line_begins = true;
       header = false;
       // Inline tables end on their line; a line inside an array holds values.
@@ -77,17 +88,22 @@ std::optional<std::size_t> find_too_deep_toml_line(std::string_view text, std::s
     } else if (c == '.') {
       if (in_key) ++depth;
     } else if (c == '{') {
-      open.push_back('{');
+      open.push_back({'{', depth});
       in_key = true;
       ++depth;
     } else if (c == '[') {
-      open.push_back('[');
+      open.push_back({'[', depth});
       in_key = false;
     } else if (c == ']' || c == '}') {
-      if (!open.empty()) open.pop_back();
+      if (!open.empty()) {
+        depth = open.back().outer;
+        open.pop_back();
+      }
       in_key = false;
     } else if (c == ',') {
-      in_key = !open.empty() && open.back() == '{';
+      // The next key or value is a sibling of the one before.
+      if (!open.empty()) depth = inner();
+      in_key = !open.empty() && open.back().kind == '{';
     }
     line_begins = false;
     if (depth > max_depth) return line_start;

@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "tesk_net/adapter/p2pquake.hpp"
 #include "tesk_net/http.hpp"
+#include "url.hpp"
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/num.hpp"
 
@@ -85,7 +86,7 @@ double poll_interval_secs(double poll_secs) {
 
 std::string request_address(std::string_view http_history) {
   std::string out(http_history);
-  out += out.find('?') == std::string::npos ? '?' : '&';
+  out += out.find('?', detail::after_user_info(out)) == std::string::npos ? '?' : '&';
   out += "codes=551&limit=20";
   return out;
 }

@@ -62,14 +62,16 @@ bool strip_key_param(std::string_view part) { return !part.empty() && !part.star
 
 std::string url_with_key(std::string_view base, std::string_view key) {
   std::string_view address = tesk_util::text::trim(base);
+  // A "?" or "#" in the user and password is theirs, not the query's.
+  const std::size_t host_at = detail::after_user_info(address);
   std::optional<std::string_view> fragment;
-  if (const auto hash = address.find('#'); hash != std::string_view::npos) {
+  if (const auto hash = address.find('#', host_at); hash != std::string_view::npos) {
     fragment = address.substr(hash + 1);
     address = address.substr(0, hash);
   }
   std::string_view path = address;
   std::string_view query;
-  if (const auto q = address.find('?'); q != std::string_view::npos) {
+  if (const auto q = address.find('?', host_at); q != std::string_view::npos) {
     path = address.substr(0, q);
     query = address.substr(q + 1);
   }

@@ -14,6 +14,7 @@
 #include "tesk_util/log_sanitize.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"
+#include "url.hpp"
 
 namespace tesk_net::sources::typhoon {
 
@@ -259,7 +260,7 @@ std::uint64_t poll_interval_secs(std::uint64_t poll_secs) {
 
 std::string request_address(std::string_view url, std::int64_t now_ms) {
   std::string out(url);
-  out += out.find('?') == std::string::npos ? '?' : '&';
+  out += out.find('?', detail::after_user_info(out)) == std::string::npos ? '?' : '&';
   out += "_=";
   out += std::to_string(now_ms);
   return out;
