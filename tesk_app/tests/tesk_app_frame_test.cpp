@@ -3,6 +3,7 @@
 
 #include "support/read_file.hpp"
 #include "support/recording_output.hpp"
+#include "support/travel_engines.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/warnings.hpp"
@@ -146,15 +147,7 @@ TEST(TeskAppFrame, EventsQueuedBeforeTheWindowAreInTheStoreAfterTheFirstFrame) {
   EXPECT_EQ(app.snapshot().spread_points[0].min_magnitude, 0.0);
 }
 
-// S at 5 km/s at every depth, out to 3000 km.
-tesk_travel::TravelEngine straight_travel_engine() {
-  tesk_travel::TravelEngine e;
-  e.primary.depths_km = {0, 700};
-  e.primary.distances_km = {0, 3000};
-  e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
-  e.primary.s_times_s = {{0, 600}, {0, 600}};
-  return e;
-}
+using testing::straight_travel_engine;
 
 // A JMA warning as the Wolfx decoder makes it, expecting 5弱 at its worst.
 tesk_core::EewReport jma_warning(std::string id, double lat, double lon, double magnitude, double depth_km,
@@ -174,14 +167,7 @@ tesk_core::EewReport jma_warning(std::string id, double lat, double lon, double 
   return r;
 }
 
-// Travel times with the focus's depth in them: straight rays at 7 and
-// 5 km/s, so the S front of a quake 60 km deep reaches the surface 12 s after
-// its origin and then grows fastest.
-tesk_travel::TravelEngine ray_travel_engine() {
-  tesk_travel::TravelEngine e;
-  e.linear_fallback = true;
-  return e;
-}
+using testing::ray_travel_engine;
 
 // An application fed through an event channel of the test's, with the
 // straight travel tables (or the given ones), a home and a recording audio

@@ -7,6 +7,7 @@
 #include "tesk_app/tesk_app.hpp"
 
 #include "support/recording_output.hpp"
+#include "support/travel_engines.hpp"
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
 #include "tesk_core/eew_list.hpp"
@@ -40,23 +41,6 @@ constexpr double kTokyoLon = 139.76;
 constexpr std::chrono::milliseconds kStep{100};
 constexpr std::int64_t kStartMs = 1'765'680'000'000;  // 2025-12-14 02:40 UTC
 
-// S at 5 km/s at every depth, out to 3000 km.
-tesk_travel::TravelEngine straight_tables() {
-  tesk_travel::TravelEngine e;
-  e.primary.depths_km = {0, 700};
-  e.primary.distances_km = {0, 3000};
-  e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
-  e.primary.s_times_s = {{0, 600}, {0, 600}};
-  return e;
-}
-
-// Straight rays at 7 and 5 km/s with no end: a great quake's wave still
-// spreads half an hour after its origin.
-tesk_travel::TravelEngine endless_rays() {
-  tesk_travel::TravelEngine e;
-  e.linear_fallback = true;
-  return e;
-}
 
 // The window's program in Tokyo, past its splash, fed through the test's
 // channel, with speech on and every sound and spoken text recorded.
@@ -304,7 +288,7 @@ std::vector<Case> close_together(std::int64_t t) {
 // One case from start to end; a fatal failure ends only this case.
 void run(const Case& c, std::int64_t t) {
   SCOPED_TRACE(c.name);
-  Tokyo home(straight_tables());
+  Tokyo home(testing::straight_travel_engine());
   ASSERT_EQ(home.wall.now_ms(), t);
 
   // The counted event's first report, and when its wave reaches Tokyo.
@@ -389,7 +373,7 @@ bool flying_to(TeskApp& app, const EewReport& r) {
 }
 
 TEST(WarningsTooOldToBeLive, AloneItTakesNeitherTheHeaderTheCameraNorTheTab) {
-  Tokyo home(endless_rays());
+  Tokyo home(testing::ray_travel_engine());
   // The reports tab shows a fresh JMA report.
   tesk_core::EqRecord record;
   record.source = "wolfx-jma";
@@ -425,7 +409,7 @@ TEST(WarningsTooOldToBeLive, AloneItTakesNeitherTheHeaderTheCameraNorTheTab) {
 }
 
 TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
-  Tokyo home(endless_rays());
+  Tokyo home(testing::ray_travel_engine());
   const EewReport live = jma("20251214024100", "千葉県北西部", 35.80, 140.10, 6.0, home.wall.now_ms() - 2'000, 1);
   home.send(live);
   home.step();

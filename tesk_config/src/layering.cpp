@@ -172,6 +172,22 @@ class HeldOverlays {
     std::lock_guard lock(mutex_);
     held_.erase(file.lexically_normal());
     replace_whole_.erase(file.lexically_normal());
+    untold_.erase(file.lexically_normal());
+  }
+  // A copy the start kept that no save has named to the user yet. The
+  // window's own save may replace the refused file before the user saves
+  // anything; the user's first save must still say where their text went.
+  void tell_later(const fs::path& file, const fs::path& copy) {
+    std::lock_guard lock(mutex_);
+    untold_.insert_or_assign(file.lexically_normal(), copy);
+  }
+  std::optional<fs::path> take_untold(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    const auto it = untold_.find(file.lexically_normal());
+    if (it == untold_.end()) return std::nullopt;
+    fs::path copy = std::move(it->second);
+    untold_.erase(it);
+    return copy;
   }
   // Refused at load and kept aside: the start promised that the next save
   // replaces it, so the first save of the run, the window's too, is whole.
@@ -200,6 +216,7 @@ class HeldOverlays {
   mutable std::mutex mutex_;
   std::map<fs::path, fs::path> held_;
   std::set<fs::path> replace_whole_;
+  std::map<fs::path, fs::path> untold_;
 };
 
 // Where a refused overlay was put, or why it could not be.
@@ -430,6 +447,7 @@ AppConfig load_merged(const fs::path& base_path, const ProcessEnv& env, std::ost
         } else {
           out.warn("已将无效的用户配置另存为 " + kept.copy.string());
           HeldOverlays::instance().replace_whole_next(settings);
+          HeldOverlays::instance().tell_later(settings, kept.copy);
         }
       }
     } else {
@@ -550,12 +568,13 @@ void drop_access_token(nlohmann::ordered_json& root) {
 }  // namespace
 
 Result<fs::path> save_user_overlay(const AppConfig& config, const std::optional<fs::path>& app_dir) {
-  auto saved = save_user_overlay_outcome(config, app_dir);
+  auto saved = save_user_overlay_outcome(config, app_dir, false);
   if (!saved) return fail(std::move(saved.error()));
   return std::move(saved->path);
 }
 
-Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config, const std::optional<fs::path>& app_dir) {
+Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config, const std::optional<fs::path>& app_dir,
+                                               bool name_start_copy) {
   if (!app_dir) return fail("无法解析用户配置目录");
   if (auto made = tesk_util::file::create_private_dirs(*app_dir); !made) {
     return fail(std::move(made.error()).context("create " + app_dir->string()));
@@ -571,6 +590,10 @@ Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config, const st
   auto written = write_overlay(target, text);
   if (!written) return fail(std::move(written.error()));
   HeldOverlays::instance().saved_whole(target);
+  if (name_start_copy) {
+    auto untold = HeldOverlays::instance().take_untold(target);
+    if (!*kept) *kept = std::move(untold);
+  }
   return OverlaySaved{.path = std::move(*written), .kept_copy = std::move(*kept)};
 }
 

@@ -39,8 +39,12 @@ AppConfig load_merged(const std::filesystem::path& base_path, const ProcessEnv& 
 // Saves into `app_dir` (none: "无法解析用户配置目录").
 tesk_util::Result<std::filesystem::path> save_user_overlay(const AppConfig& config,
                                                            const std::optional<std::filesystem::path>& app_dir);
+// The outcome names the copy that holds the file replaced, when it was the
+// user's text; and, once, the copy the start kept, which the window's own
+// saves (`save_user_overlay`) leave for the user's first save to name.
 tesk_util::Result<OverlaySaved> save_user_overlay_outcome(const AppConfig& config,
-                                                          const std::optional<std::filesystem::path>& app_dir);
+                                                          const std::optional<std::filesystem::path>& app_dir,
+                                                          bool name_start_copy = true);
 
 tesk_util::Result<WindowSectionSave> save_window_section(const AppConfig& config,
                                                         const std::optional<std::filesystem::path>& app_dir);

@@ -667,6 +667,31 @@ TEST(SaveUserOverlay, ACopyKeptIsLoggedOnlyWhenMade) {
   EXPECT_EQ(entries_in(app), 3U);  // settings.json and the two copies
 }
 
+TEST(SaveUserOverlay, TheCopyAStartKeptIsNamedByTheFirstWholeSaveAfterTheWindows) {
+  // The window's size and place are saved a few moments after it opens, and
+  // that save replaces the refused file whole; the user's first save of the
+  // settings comes later and must still say where their text went.
+  Harness h;
+  write_file(h.base(), test::kMinimalBase);
+  const std::string bad = R"({"ui": {"theme": null}})";
+  write_file(h.settings(), bad);
+  const AppConfig c = h.load();
+  const fs::path app = h.settings().parent_path();
+  fs::path copy = h.settings();
+  copy += ".invalid";
+
+  auto window = layering::save_window_section(c, app);
+  ASSERT_TRUE(window) << window.error().display();
+  EXPECT_EQ(read_file(copy), bad);
+
+  auto first = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->kept_copy, copy);
+  auto again = layering::save_user_overlay_outcome(c, app);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->kept_copy);
+}
+
 TEST(LoadMerged, ARefusedOverlayThatCannotBeKeptAsideIsNeverReplaced) {
   // A folder holds the name of the copy, so nothing can be put beside the
   // refused file: for the rest of the run it is the user's only copy.
