@@ -70,9 +70,9 @@ std::map<std::string_view, std::map<Lang::Value, std::string_view>> by_key() {
 }
 
 TEST(TranslationTable, EveryKeyHasExactlyTheThreeTargetLanguages) {
-  EXPECT_EQ(TABLE.size(), 1011U);
+  EXPECT_EQ(TABLE.size(), 1014U);
   const auto keys = by_key();
-  EXPECT_EQ(keys.size(), 337U);
+  EXPECT_EQ(keys.size(), 338U);
   for (const auto& [key, texts] : keys) {
     EXPECT_EQ(texts.size(), 3U) << key;
     EXPECT_FALSE(texts.contains(Lang::ZhCn)) << key;
