@@ -60,11 +60,11 @@ TEST(FlappingLinkTest, AServerThatAcceptsAndDropsWritesAtMostTenLinesInTenMinute
   struct Case {
     std::string_view source;
     WsPeer* peer;
-    int min_attempts;  // in the eleven minutes
+    int min_attempts;  // in the twelve minutes
   };
   const Case cases[] = {
       // A connection that opens resets the back-off: a try every 1.137 s
-      // (580 in eleven minutes, fewer where opening takes real time).
+      // (630 in twelve minutes, fewer where opening takes real time).
       {"fssn", &closes, 60},
       {"pancakes", &drops_after_upgrade, 60},
       // Never open: the back-off grows to a minute (16 tries).
@@ -79,7 +79,11 @@ TEST(FlappingLinkTest, AServerThatAcceptsAndDropsWritesAtMostTenLinesInTenMinute
   std::this_thread::sleep_until(start + real(60s));
   std::vector<std::size_t> before;
   for (const auto& c : cases) before.push_back(loop_lines(h, c.source).size());
-  std::this_thread::sleep_until(start + real(660s));
+  // The reminder is due ten minutes after the failure began, a few nominal
+  // seconds in, and is written when the next attempt ends after that: on a
+  // loaded machine an attempt takes a real second or more, so the wait ends
+  // two nominal minutes past it (the next reminder is ten minutes later).
+  std::this_thread::sleep_until(start + real(720s));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.source);
