@@ -253,7 +253,12 @@ TEST(PancakesFeedTest, SwitchesAndListFailures) {
                              "status=\"404 Not Found\""})
                 .size(),
             1u);
+  // The socket of the first set is quiet and on the shrunk clock reconnects
+  // whenever a loaded machine stalls it past the watchdog's minute; an
+  // aborted task reports nothing more, so what follows is the next set's.
   for (auto& t : handles) t.abort();
+  ASSERT_TRUE(wait_until([&] { return handles[0].finished() && handles[1].finished(); }));
+  (void)h.states(1000, 20ms);
 
   // Only the volcano switch: only its list, and the socket still runs.
   const auto before = servers.lists.seen().size();
@@ -265,7 +270,10 @@ TEST(PancakesFeedTest, SwitchesAndListFailures) {
   const auto seen = servers.lists.seen();
   ASSERT_EQ(seen.size(), before + 1);
   EXPECT_EQ(seen.back().target, "/api/v1/alert/volcano/jma");
-  EXPECT_TRUE(wait_until([&] { return servers.alerts.record().accepted.load() == 2; }));
+  EXPECT_TRUE(wait_until([&] {
+    const auto states = h.states(10, 10ms);
+    return std::find(states.begin(), states.end(), LinkState::Connected) != states.end();
+  }));
   for (auto& t : handles) t.abort();
 
   // Nothing listening: logged per list with its path.

@@ -132,9 +132,9 @@ TEST(HttpTest, AwaitedRequestsRunOnTheBlockingPool) {
   const auto t0 = std::chrono::steady_clock::now();
   boost::asio::post(rt.io(), [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
   auto done = aborted.get_future();
-  ASSERT_EQ(done.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(tesk_test::kUnwound), std::future_status::ready);
   EXPECT_TRUE(done.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, tesk_test::kAtOnce);
 }
 
 TEST(HttpTest, AnAbandonedRequestHandsBackItsPoolThread) {
@@ -155,7 +155,7 @@ TEST(HttpTest, AnAbandonedRequestHandsBackItsPoolThread) {
                         }));
   ASSERT_TRUE(tesk_test::wait_until([&] { return peer.requests() == 1; }));
   boost::asio::post(rt.io(), [&] { cancel.emit(boost::asio::cancellation_type::terminal); });
-  ASSERT_EQ(aborted.get_future().wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(aborted.get_future().wait_for(tesk_test::kUnwound), std::future_status::ready);
 
   const auto t0 = std::chrono::steady_clock::now();
   auto next = boost::asio::co_spawn(rt.io(), c.get(rt, peer.url("/next")), boost::asio::use_future);

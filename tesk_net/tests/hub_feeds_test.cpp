@@ -205,14 +205,14 @@ TEST(HubFeedsTest, DroppingTheHubReturnsAtOnceWhilePollsHang) {
     ASSERT_TRUE(wait_until([&] { return hung.requests() >= 2; }));
     const auto t0 = std::chrono::steady_clock::now();
     hub = tesk_net::NetHub();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, tesk_test::kAtOnce);
   }
   EXPECT_TRUE(wait_until([&] {
     for (auto& t : tasks) {
       if (!t.finished()) return false;
     }
     return true;
-  }, 500ms));
+  }, tesk_test::kUnwound));
   // The abandoned requests hand both pool threads back within about a second.
   std::promise<void> a;
   std::promise<void> b;
@@ -288,7 +288,7 @@ TEST(HubFeedsTest, AReconnectNeverWaitsBehindHungRequests) {
   for (auto& t : tasks) t.abort();
   EXPECT_TRUE(wait_until([&] {
     return std::all_of(tasks.begin(), tasks.end(), [](const auto& t) { return t.finished(); });
-  }, 1s));
+  }, tesk_test::kUnwound));
   const auto t0 = std::chrono::steady_clock::now();
   runtime.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);

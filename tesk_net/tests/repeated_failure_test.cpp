@@ -176,9 +176,11 @@ std::size_t count_state(const std::vector<LinkState>& states, LinkState want) {
 // A poll whose address refuses every connection, run for many attempts: one
 // line when it starts failing, then a reminder every ten (nominal) minutes.
 TEST(RepeatedFailureTest, APollThatKeepsFailingWritesRemindersNotEveryAttempt) {
-  // 1 nominal second = 1 ms: a reminder every 600 ms, a P2PQuake poll every
-  // 1.5 ms.
-  LoopHarness h(0.001);
+  // 1 nominal second = 10 ms: a reminder every 6 s, a P2PQuake poll every
+  // 15 ms. A loaded sanitizer build was seen taking 150 ms for one refused
+  // attempt; a window as short as the poll's own would then hold too few
+  // attempts to tell a reminder from a line per attempt.
+  LoopHarness h(0.01);
   tesk_config::P2pSourceConfig config;
   config.http_history = "http://127.0.0.1:" + std::to_string(tesk_test::closed_port()) + "/v2/history";
   config.poll_secs = 1.5;
@@ -193,7 +195,7 @@ TEST(RepeatedFailureTest, APollThatKeepsFailingWritesRemindersNotEveryAttempt) {
         states.insert(states.end(), more.begin(), more.end());
         return h.logs.contains("failed_attempts=");
       },
-      20s);
+      30s);
   for (auto& t : handles) t.abort();
   ASSERT_TRUE(wait_until([&] { return handles[0].finished(); }));
   const auto elapsed = std::chrono::steady_clock::now() - started;
@@ -214,11 +216,11 @@ TEST(RepeatedFailureTest, APollThatKeepsFailingWritesRemindersNotEveryAttempt) {
     counted += n;
   }
   EXPECT_LE(static_cast<std::size_t>(counted), failed);
-  // At most one line per started ten minutes (600 ms here), and far fewer
+  // At most one line per started ten minutes (6 s here), and far fewer
   // lines than attempts.
-  const auto windows = static_cast<std::size_t>(elapsed / 600ms) + 1;
+  const auto windows = static_cast<std::size_t>(elapsed / 6s) + 1;
   EXPECT_LE(lines.size(), windows + 1) << "over " << failed << " failed attempts";
-  EXPECT_GE(failed, 20 * lines.size());
+  EXPECT_GE(failed, 10 * lines.size());
   // Every attempt still shows in the link state.
   EXPECT_EQ(count_state(states, LinkState::Connected), 0u);
 }

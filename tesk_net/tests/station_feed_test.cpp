@@ -544,9 +544,9 @@ TEST(NiedSamplerTest, AbortAbandonsAHangingRequestAtOnce) {
   ASSERT_TRUE(wait_until([&] { return monitor.peer.requests() >= 1; }));
   const auto start = std::chrono::steady_clock::now();
   task.abort();
-  ASSERT_TRUE(wait_until([&] { return task.finished(); }, 1s));
   // Far below the 8 s time-out of the request it abandoned.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  ASSERT_TRUE(wait_until([&] { return task.finished(); }, tesk_test::kUnwound));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, tesk_test::kUnwound);
   Events ev;
   ev.pump(h, 20ms);
   // Only the start-up report: nothing after the abort.

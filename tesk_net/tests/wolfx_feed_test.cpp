@@ -351,10 +351,10 @@ TEST(HubTest, DroppingTheHubDiscardsQueuedEventsAndStopsTasks) {
     std::this_thread::sleep_for(20ms);  // events pile up, unread
     const auto t0 = std::chrono::steady_clock::now();
     hub = tesk_net::NetHub();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);  // waiting on the peer would take for ever
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, tesk_test::kAtOnce);  // waiting on the peer would take for ever
   }
-  EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 1s));
-  EXPECT_TRUE(wait_until([&] { return peer.record().open.load() == 0; }, 1s)) << "the socket is dropped";
+  EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, tesk_test::kUnwound));
+  EXPECT_TRUE(wait_until([&] { return peer.record().open.load() == 0; }, tesk_test::kUnwound)) << "the socket is dropped";
 }
 
 TEST(HubTest, DroppingTheHubReturnsAtOnceWhereverAnAttemptHangs) {
@@ -411,9 +411,9 @@ TEST(HubTest, DroppingTheHubReturnsAtOnceWhereverAnAttemptHangs) {
       ASSERT_FALSE(tasks[0].finished());
       const auto t0 = std::chrono::steady_clock::now();
       hub = tesk_net::NetHub();
-      EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);  // waiting on the peer would take for ever
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, tesk_test::kAtOnce);  // waiting on the peer would take for ever
     }
-    EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, 500ms));
+    EXPECT_TRUE(wait_until([&] { return tasks[0].finished(); }, tesk_test::kUnwound));
     const auto lines_then = h.logs.lines().size();
     release->set_value();
     // Both pool threads are free again: an abandoned lookup ends when the

@@ -513,7 +513,7 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
       if (!handle.finished()) return false;
     }
     return true;
-  }, 500ms));
+  }, tesk_test::kUnwound));
   // Nothing is sent or logged after the abort.
   const auto frames_then = h.frames->size();
   const auto lines_then = h.logs.lines().size();
@@ -556,8 +556,8 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhileTheHostNameIsStillBeingLookedUp) {
   lookup.abort();
   // The lookup never ends by itself: anything short of that is "at once",
   // with room for a slow, loaded sanitizer build.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
-  EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, 500ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, tesk_test::kAtOnce);
+  EXPECT_TRUE(wait_until([&] { return lookup.finished(); }, tesk_test::kUnwound));
   const auto lines_then = h.logs.lines().size();
   release->set_value();
   std::this_thread::sleep_for(30ms);

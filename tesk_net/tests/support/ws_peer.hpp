@@ -123,6 +123,16 @@ class WsPeer {
   std::string host_;
 };
 
+// Bounds for what the program must do without waiting on a peer, against
+// an alternative that takes seconds or for ever (a hung step, a request's
+// time-out of 8 s and more). They hold on a sanitizer build with the machine
+// four times oversubscribed, where a thread may wait tens of milliseconds
+// for a core at each hand-over.
+// A call that must return without waiting (an abort, dropping the hub).
+inline constexpr std::chrono::milliseconds kAtOnce{500};
+// Every task of an aborted set having unwound.
+inline constexpr std::chrono::milliseconds kUnwound{3000};
+
 // Polls `pred` until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
