@@ -20,6 +20,7 @@
 
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
+#include "tesk_util/address.hpp"
 #include "tesk_util/alloc_budget.hpp"
 #include "tesk_util/num.hpp"
 #include "tesk_util/image_bounds.hpp"
@@ -287,13 +288,23 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
 
 std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
   if (!curl_ready()) return std::nullopt;
+  // libcurl reads an address by the encoded rule, which takes part of an
+  // unencoded password for the host or path (and looks that up); it gets the
+  // address as the program reads it, which the log masks by the same rule.
+  const auto parts = tesk_util::address::split(url);
+  if (!parts) {
+    layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch err",
+                    {{"url", url}, {"error", parts.error().display()}});
+    return std::nullopt;
+  }
+  const std::string address = tesk_util::address::encoded(*parts);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) return std::nullopt;
   CURL* c = easy.get();
   Body body;
   body.easy = c;
   char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Quorvel/0.1");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);

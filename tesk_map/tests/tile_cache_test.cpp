@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "support/fake_layers.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback_http.hpp"
 #include "support/peak_memory.hpp"
+#include "tesk_util/log_sanitize.hpp"
 
 namespace tesk_map::tile_cache {
 namespace {
@@ -315,6 +321,72 @@ TEST(TileFetch, StateMachineOverHttp) {
   // Placeholders for failed tiles, the texture for the good one.
   EXPECT_GT(list.VtxBuffer.Size, 0);
   EXPECT_EQ(frame(), std::nullopt);  // nothing on its way any more
+}
+
+// A loopback port that nothing listens on.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A tile address with a password typed as it is, unencoded: the tile is
+// fetched from the host after the password, which goes whole as the user
+// and password, just as its encoded form would; an address that may be read
+// with two hosts is fetched from neither. No piece of the password reaches
+// a log line, masked as the program's log masks lines.
+TEST(TileFetch, AnUnencodedPasswordGoesWholeToTheTileHostAndNowhereElse) {
+  struct Case {
+    const char* user_info;                // as typed
+    const char* encoded;                  // as a careful user would encode it; null: ambiguous
+    std::vector<std::string_view> parts;  // what must stay out of the log
+  };
+  const std::vector<Case> cases = {
+      {"slashuser:paSLA/SHpw", "slashuser:paSLA%2FSHpw", {"slashuser", "paSLA", "SHpw"}},
+      {"blankuser:fsBLANK PW04x", "blankuser:fsBLANK%20PW04x", {"blankuser", "fsBLANK", "PW04x"}},
+      {"hashuser:x1HASH@leakpart#", "hashuser:x1HASH%40leakpart%23", {"hashuser", "x1HASH", "leakpart"}},
+      {"quser:qpwQ?tailQ", "quser:qpwQ%3FtailQ", {"quser", "qpwQ", "tailQ"}},
+      {"qmuser:x1QM@leakq?", nullptr, {"qmuser", "x1QM", "leakq"}},
+  };
+  const std::string good = png(4, 4);
+  LoopbackHttp server([&](const std::string&) -> HttpReply { return {200, good, "image/png"}; });
+  const std::string host = server.base().substr(std::string_view("http://").size());
+  const std::string refused = "127.0.0.1:" + std::to_string(closed_port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user_info);
+    tesk_map_test::LogCapture log;
+    const auto before = server.targets().size();
+    const auto image = fetch_tile(std::string("http://") + c.user_info + "@" + host + "/t/1/0/0", 2000);
+    if (c.encoded != nullptr) {
+      EXPECT_TRUE(image);
+      EXPECT_TRUE(fetch_tile(std::string("http://") + c.encoded + "@" + host + "/t/1/0/0", 2000));
+      const auto targets = server.targets();
+      const auto auths = server.authorizations();
+      EXPECT_EQ(targets.size(), before + 2);
+      if (targets.size() == before + 2) {
+        EXPECT_EQ(targets[before], "/t/1/0/0");
+        EXPECT_FALSE(auths[before].empty());
+        EXPECT_EQ(auths[before], auths[before + 1]);
+      }
+    } else {
+      EXPECT_FALSE(image);
+      EXPECT_EQ(server.targets().size(), before);
+    }
+    // A failure names the address and what went wrong.
+    EXPECT_FALSE(fetch_tile(std::string("http://") + c.user_info + "@" + refused + "/t/1/0/0", 2000));
+    const auto lines = log.lines();
+    EXPECT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      const std::string written = tesk_util::log_sanitize::redact_secrets(line);
+      for (std::string_view part : c.parts) EXPECT_EQ(written.find(part), std::string::npos) << written;
+    }
+  }
 }
 
 // A body at the size limit (a 1 × 1 GIF followed by some 280,000 frames)

@@ -202,7 +202,10 @@ struct PancakesServers {
 
 TEST(PancakesFeedTest, ListsOnceAndTheAlertSocket) {
   PancakesServers servers;
-  LoopHarness h(0.001);
+  // 1 nominal second = 50 ms: the alert server is quiet after its one
+  // message, and on a finer clock a loaded machine's stall outlasts the
+  // watchdog's minute and brings a second connection and a second message.
+  LoopHarness h(0.05);
   auto handles = pancakes::spawn(h.runtime(), h.sender(), servers.config());
   ASSERT_EQ(handles.size(), 2u);
   EXPECT_EQ(handles[0].name(), "pancakes:lists");

@@ -51,6 +51,11 @@ std::vector<std::string> LoopbackHttp::user_agents() const {
   return agents_;
 }
 
+std::vector<std::string> LoopbackHttp::authorizations() const {
+  std::lock_guard lock(mutex_);
+  return authorizations_;
+}
+
 void LoopbackHttp::run() {
   while (!stopping_) {
     pollfd p{listen_fd_, POLLIN, 0};
@@ -83,10 +88,16 @@ void LoopbackHttp::serve(int fd) {
   std::string agent;
   const auto ua = head.find("\r\nUser-Agent: ");
   if (ua != std::string::npos) agent = head.substr(ua + 14, head.find("\r\n", ua + 14) - ua - 14);
+  std::string authorization;
+  const auto auth = head.find("\r\nAuthorization: ");
+  if (auth != std::string::npos) {
+    authorization = head.substr(auth + 17, head.find("\r\n", auth + 17) - auth - 17);
+  }
   {
     std::lock_guard lock(mutex_);
     targets_.push_back(target);
     agents_.push_back(agent);
+    authorizations_.push_back(authorization);
   }
   const HttpReply r = script_(target);
   if (r.hang) {

@@ -31,6 +31,8 @@ class LoopbackHttp {
   std::string base() const;
   std::vector<std::string> targets() const;
   std::vector<std::string> user_agents() const;
+  // The Authorization header of each request, empty where none was sent.
+  std::vector<std::string> authorizations() const;
 
  private:
   void run();
@@ -42,6 +44,7 @@ class LoopbackHttp {
   mutable std::mutex mutex_;
   std::vector<std::string> targets_;
   std::vector<std::string> agents_;
+  std::vector<std::string> authorizations_;
   std::vector<int> held_;
   std::thread thread_;
 };
