@@ -62,8 +62,8 @@ void BM_SaveRestartsHubUntilFirstEvent(benchmark::State& state) {
                                   quorvel::drain_events(old, snapshot, intake, speech);
                                 }};
   quorvel::SettingsEffects effects;
-  effects.save_overlay = [](const tesk_config::AppConfig&) -> tesk_util::Result<std::filesystem::path> {
-    return std::filesystem::path("/dev/null");
+  effects.save_overlay = [](const tesk_config::AppConfig&) -> tesk_util::Result<tesk_config::OverlaySaved> {
+    return tesk_config::OverlaySaved{.path = "/dev/null", .kept_copy = std::nullopt};
   };
   std::map<std::size_t, int> first_kinds;
   int round = 0;
