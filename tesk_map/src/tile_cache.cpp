@@ -291,10 +291,12 @@ std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
   // libcurl reads an address by the encoded rule, which takes part of an
   // unencoded password for the host or path (and looks that up); it gets the
   // address as the program reads it, which the log masks by the same rule.
+  // The address goes last in each line: the log's mask reads a user-info to
+  // the line's last "@", and an error text may hold one.
   const auto parts = tesk_util::address::split(url);
   if (!parts) {
     layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch err",
-                    {{"url", url}, {"error", parts.error().display()}});
+                    {{"error", parts.error().display()}, {"url", url}});
     return std::nullopt;
   }
   const std::string address = tesk_util::address::encoded(*parts);
@@ -322,13 +324,13 @@ std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
     // An over-long body is a bad tile, not a transport fault.
     if (!body.too_large && rc != CURLE_FILESIZE_EXCEEDED) {
       layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch err",
-                      {{"url", url}, {"error", error[0] != '\0' ? error : curl_easy_strerror(rc)}});
+                      {{"error", error[0] != '\0' ? error : curl_easy_strerror(rc)}, {"url", url}});
     }
     return std::nullopt;
   }
   if (status < 200 || status > 299) {
     layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile http fail",
-                    {{"url", url}, {"status", std::to_string(status)}});
+                    {{"status", std::to_string(status)}, {"url", url}});
     return std::nullopt;
   }
   return decode_tile(body.bytes);

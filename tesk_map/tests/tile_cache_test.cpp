@@ -378,13 +378,17 @@ TEST(TileFetch, AnUnencodedPasswordGoesWholeToTheTileHostAndNowhereElse) {
       EXPECT_FALSE(image);
       EXPECT_EQ(server.targets().size(), before);
     }
-    // A failure names the address and what went wrong.
+    // A failure names the host and what went wrong: the mask hides the
+    // user-info and nothing else of the line.
     EXPECT_FALSE(fetch_tile(std::string("http://") + c.user_info + "@" + refused + "/t/1/0/0", 2000));
     const auto lines = log.lines();
     EXPECT_FALSE(lines.empty());
     for (const auto& line : lines) {
       const std::string written = tesk_util::log_sanitize::redact_secrets(line);
       for (std::string_view part : c.parts) EXPECT_EQ(written.find(part), std::string::npos) << written;
+      EXPECT_NE(written.find("@127.0.0.1:"), std::string::npos) << written;
+      const char* why = c.encoded == nullptr ? "error=\"ambiguous address" : "error=\"Failed to connect";
+      EXPECT_NE(written.find(why), std::string::npos) << written;
     }
   }
 }
