@@ -30,13 +30,15 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Opening texts as the own service's feed sends them: a connection dropped
-// under them fails every one of them.
+// under them fails every one of them. The watchdog's minute is the feeds'
+// own; a shorter one, on the shrunk clock, lets a loaded machine's stall
+// end a connection before the server's close is read.
 ws::WsLoopOpts flapping_opts(std::string url, std::string_view source) {
   ws::WsLoopOpts o;
   o.url = std::move(url);
   o.source = source;
   o.on_open = {"cenclist", "cwalist", "jmalist"};
-  o.stale_secs = 15;
+  o.stale_secs = 60;
   return o;
 }
 

@@ -125,8 +125,11 @@ TEST(SilentLinkTest, ServersThatNeverDeliverWriteNoMoreThanOneThatRefuses) {
       EXPECT_LE(lines.size(), refuses.size() + (one ? 1 : 0))
           << messages_of(lines) << "against a refusing server:\n" << messages_of(refuses);
       EXPECT_EQ(connected_lines(lines), one ? 1 : 0) << messages_of(lines);
-      EXPECT_TRUE(h.logs.matching({"failed_attempts=", "source=" + std::string(feed.sources[kind]), "connected"})
-                      .empty())
+      // A recovery is a "connected" line that counts what failed before it;
+      // the reminder of a failing link counts them too, and is due about
+      // when this check runs on a loaded machine.
+      const std::string recovery = "] connected source=" + std::string(feed.sources[kind]) + " ";
+      EXPECT_TRUE(h.logs.matching({recovery, "failed_attempts="}).empty())
           << "a recovery for a link that never worked";
     }
   }
