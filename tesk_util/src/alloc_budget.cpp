@@ -15,7 +15,9 @@
 // Otherwise the C library exports its allocator under "__libc_" names, the
 // documented way for a replacement to reach it.
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(TESK_ALLOC_VIA_SANITIZER)
+// Set by the build: this file is left uninstrumented in a sanitized program.
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TESK_ALLOC_VIA_SANITIZER 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
