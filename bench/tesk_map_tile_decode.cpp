@@ -10,6 +10,9 @@
 //   BM_DecodeWebpTile/side/lossless
 //                       a lossless (1) or lossy (0) WebP still of the same
 //                       texture, side × side pixels, to RGBA
+//   BM_ReadTileAddress  reading a tile address with an unencoded password
+//                       and encoding it for libcurl, as each fetch does
+//                       before it connects
 
 #include <cstdint>
 #include <string>
@@ -21,6 +24,7 @@
 #include <zlib.h>
 
 #include "tesk_map/tile_cache.hpp"
+#include "tesk_util/address.hpp"
 
 #include "support/peak_memory.hpp"
 
@@ -118,6 +122,16 @@ void BM_DecodeWebpTile(benchmark::State& state) {
   decode(state, body);
 }
 BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void BM_ReadTileAddress(benchmark::State& state) {
+  const std::string url = "https://tileuser:pa/ss word#1@tiles.example.net:8443/arcwob/12/3638/1612";
+  for (auto _ : state) {
+    auto parts = tesk_util::address::split(url);
+    std::string encoded = parts ? tesk_util::address::encoded(*parts) : std::string();
+    benchmark::DoNotOptimize(encoded);
+  }
+}
+BENCHMARK(BM_ReadTileAddress)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 
