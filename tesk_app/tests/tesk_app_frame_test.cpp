@@ -2,6 +2,7 @@
 #include "tesk_app/tesk_app.hpp"
 
 #include "support/read_file.hpp"
+#include "support/headless_window.hpp"
 #include "support/recording_output.hpp"
 #include "support/travel_engines.hpp"
 #include "support/scoped_env.hpp"
@@ -50,16 +51,7 @@ using namespace std::chrono_literals;
 class Headless {
  public:
   Headless() : imgui_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0F / 60.0F;
-    ctx.set_fonts(tesk_ui::fonts::FontBook(TeskApp::own_texts()));
-    EXPECT_TRUE(ctx.fonts().build(*io.Fonts).has_value());
-    unsigned char* px = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    quorvel::testing::set_up_headless_window(ctx);
   }
   ~Headless() { ImGui::DestroyContext(imgui_); }
 
@@ -1207,6 +1199,21 @@ std::vector<ScriptFrame> run_script(HomeApp& home, std::chrono::milliseconds& si
   return out;
 }
 
+// The script's reports of one quake from different agencies lie as the
+// program's rule for one quake reads them: origins within 5 s, epicentres
+// within 30 km.
+void expect_agencies_see_one_quake_alike(const std::vector<Sent>& script) {
+  for (std::size_t i = 0; i + 1 < script.size(); ++i) {
+    for (std::size_t j = i + 1; j < script.size(); ++j) {
+      const auto& a = script[i].report;
+      const auto& b = script[j].report;
+      if (script[i].quake != script[j].quake || a.source == b.source) continue;
+      ASSERT_LE(std::abs(a.origin_ms - b.origin_ms), 5'000);
+      ASSERT_LE(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat), 30.0);
+    }
+  }
+}
+
 // The countdown of a scripted run: each quake counted down to the earliest
 // arrival among its reports while it is the next to reach home, 0 for the
 // second after that arrival, then never again, whatever its reports say
@@ -1277,16 +1284,7 @@ TEST(TeskAppCountdownOneQuake, TheSichuanNetworkAndCencCountOneQuakeDownOnce) {
       {o + 43'000, 1, agency_warning(sc, "SC-B", 1, 31.03, 103.45, 5.0, o + 40'000)},
       {o + 44'000, 1, agency_warning(cenc, "CENC-B", 1, 31.10, 103.55, 5.1, o + 37'000)},
   };
-  // One quake as two agencies see it: origins within 5 s, epicentres within 30 km.
-  for (std::size_t i = 0; i + 1 < script.size(); ++i) {
-    for (std::size_t j = i + 1; j < script.size(); ++j) {
-      const auto& a = script[i].report;
-      const auto& b = script[j].report;
-      if (script[i].quake != script[j].quake || a.source == b.source) continue;
-      ASSERT_LE(std::abs(a.origin_ms - b.origin_ms), 5'000);
-      ASSERT_LE(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat), 30.0);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_agencies_see_one_quake_alike(script));
   const auto frames = run_script(home, since, script, kLat, kLon, o + 62'000);
   expect_one_countdown_per_quake(frames);
   // The second report moved the first wave to Sichuan's epicentre; CENC's came
@@ -1316,15 +1314,7 @@ TEST(TeskAppCountdownOneQuake, JmaCencAndGlobalQuakeCountOneQuakeOffHualienDownO
       {o + 13'000, 1, agency_warning(jma, "J-B", 1, 22.60, 120.10, 6.8, o + 10'000)},
       {o + 26'000, 0, agency_warning(cenc, "C-A", 2, 24.02, 121.70, 6.3, o + 3'000)},
   };
-  for (std::size_t i = 0; i + 1 < script.size(); ++i) {
-    for (std::size_t j = i + 1; j < script.size(); ++j) {
-      const auto& a = script[i].report;
-      const auto& b = script[j].report;
-      if (script[i].quake != script[j].quake || a.source == b.source) continue;
-      ASSERT_LE(std::abs(a.origin_ms - b.origin_ms), 5'000);
-      ASSERT_LE(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat), 30.0);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_agencies_see_one_quake_alike(script));
   const auto frames = run_script(home, since, script, kLat, kLon, o + 80'000);
   expect_one_countdown_per_quake(frames);
 }

@@ -6,6 +6,7 @@
 // audio output.
 #include "tesk_app/tesk_app.hpp"
 
+#include "support/headless_window.hpp"
 #include "support/recording_output.hpp"
 #include "support/travel_engines.hpp"
 #include "tesk_audio/catalog.hpp"
@@ -47,16 +48,7 @@ constexpr std::int64_t kStartMs = 1'765'680'000'000;  // 2025-12-14 02:40 UTC
 class Tokyo {
  public:
   explicit Tokyo(tesk_travel::TravelEngine travel) : travel_(travel), imgui_(ImGui::CreateContext()) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0F / 60.0F;
-    ctx_.set_fonts(tesk_ui::fonts::FontBook(TeskApp::own_texts()));
-    EXPECT_TRUE(ctx_.fonts().build(*io.Fonts).has_value());
-    unsigned char* px = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    quorvel::testing::set_up_headless_window(ctx_);
 
     StartupState s;
     s.resource_root = "/nowhere";

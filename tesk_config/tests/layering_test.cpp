@@ -622,18 +622,27 @@ class LogLines {
   std::shared_ptr<spdlog::logger> previous_;
 };
 
+// A start that refused the user's settings.json and kept it aside as
+// settings.json.invalid.
+struct RefusedStart {
+  RefusedStart() {
+    write_file(h.base(), test::kMinimalBase);
+    write_file(h.settings(), bad);
+    c = h.load();
+  }
+  Harness h;
+  const std::string bad = R"({"ui": {"theme": null}})";
+  AppConfig c;
+  const fs::path app = h.settings().parent_path();
+  const fs::path copy = fs::path(h.settings()) += ".invalid";
+};
+
 // A save that keeps the user's file aside says so once, where it kept it;
 // one that finds the copy already kept (at start-up, or by an earlier save)
 // makes none and says nothing of one.
 TEST(SaveUserOverlay, ACopyKeptIsLoggedOnlyWhenMade) {
-  Harness h;
-  write_file(h.base(), test::kMinimalBase);
-  const std::string bad = R"({"ui": {"theme": null}})";
-  write_file(h.settings(), bad);
-  const AppConfig c = h.load();
-  const fs::path app = h.settings().parent_path();
-  fs::path copy = h.settings();
-  copy += ".invalid";
+  RefusedStart start;
+  auto& [h, bad, c, app, copy] = start;
   ASSERT_EQ(read_file(copy), bad);
 
   LogLines logs;
@@ -671,14 +680,8 @@ TEST(SaveUserOverlay, TheCopyAStartKeptIsNamedByTheFirstWholeSaveAfterTheWindows
   // The window's size and place are saved a few moments after it opens, and
   // that save replaces the refused file whole; the user's first save of the
   // settings comes later and must still say where their text went.
-  Harness h;
-  write_file(h.base(), test::kMinimalBase);
-  const std::string bad = R"({"ui": {"theme": null}})";
-  write_file(h.settings(), bad);
-  const AppConfig c = h.load();
-  const fs::path app = h.settings().parent_path();
-  fs::path copy = h.settings();
-  copy += ".invalid";
+  RefusedStart start;
+  auto& [h, bad, c, app, copy] = start;
 
   auto window = layering::save_window_section(c, app);
   ASSERT_TRUE(window) << window.error().display();

@@ -40,6 +40,37 @@ tesk_core::EewReport aomori_warning(std::int64_t ago_ms, double depth_km) {
   return r;
 }
 
+// A second warning of another agency, far from the first.
+tesk_core::EewReport sichuan_warning(const char* event_id, const char* place, double lat, double lon) {
+  tesk_core::EewReport r = aomori_warning(20'000, 10.0);
+  r.source = "cea";
+  r.event_id = event_id;
+  r.place = place;
+  r.lat = lat;
+  r.lon = lon;
+  r.magnitude = 6.1;
+  return r;
+}
+
+// A station of the network its code names, reading intensity 3 off Aomori.
+tesk_core::StationSample station_sample(const char* code) {
+  tesk_core::StationSample s;
+  s.code = code;
+  s.name = code;
+  s.lat = 40.5;
+  s.lon = 141.5;
+  s.value = 3.2;
+  s.level = 3;
+  return s;
+}
+
+// One to three station networks.
+std::vector<std::vector<tesk_core::StationSample>> station_networks() {
+  return {{station_sample("kmoni:A")},
+          {station_sample("kmoni:A"), station_sample("snet:B")},
+          {station_sample("kmoni:A"), station_sample("snet:B"), station_sample("kma:C")}};
+}
+
 class Window : public ::testing::Test {
  protected:
   Window() {
@@ -542,29 +573,10 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
 // or two warning cards and one to three station networks, the card covers no
 // header card, and every header line lies whole inside its card and the map.
 TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
-  tesk_core::EewReport cenc = aomori_warning(20'000, 10.0);
-  cenc.source = "cea";
-  cenc.event_id = "cenc-20261213";
-  cenc.place = "四川甘孜州泸定县";
-  cenc.lat = 29.59;
-  cenc.lon = 102.08;
-  cenc.magnitude = 6.1;
+  const tesk_core::EewReport cenc = sichuan_warning("cenc-20261213", "四川甘孜州泸定县", 29.59, 102.08);
   const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
                                                                    {aomori_warning(20'000, 60.0), cenc}};
-  const auto station = [](const char* code) {
-    tesk_core::StationSample s;
-    s.code = code;
-    s.name = code;
-    s.lat = 40.5;
-    s.lon = 141.5;
-    s.value = 3.2;
-    s.level = 3;
-    return s;
-  };
-  const std::vector<std::vector<tesk_core::StationSample>> networks = {
-      {station("kmoni:A")},
-      {station("kmoni:A"), station("snet:B")},
-      {station("kmoni:A"), station("snet:B"), station("kma:C")}};
+  const auto networks = station_networks();
   std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1600, 900}, {1920, 1080}};
   for (float w = 660.0F; w < 1200.0F; w += 45.0F) sizes.emplace_back(w, 480.0F);
 
@@ -657,13 +669,7 @@ TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
 // warning cards, the tsunami card's headline and first area names and the
 // countdown are always there; in the larger windows nothing has to yield.
 TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
-  tesk_core::EewReport sichuan = aomori_warning(20'000, 10.0);
-  sichuan.source = "cea";
-  sichuan.event_id = "sc-20261214";
-  sichuan.place = "四川雅安市芦山县";
-  sichuan.lat = 30.3;
-  sichuan.lon = 102.9;
-  sichuan.magnitude = 6.1;
+  const tesk_core::EewReport sichuan = sichuan_warning("sc-20261214", "四川雅安市芦山县", 30.3, 102.9);
   const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
                                                                    {aomori_warning(20'000, 60.0), sichuan}};
   const auto notice = [](std::string areas) {
@@ -681,20 +687,7 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
     many += fmt::format("、{}", a);
   }
   const std::vector<tesk_core::TsunamiInfo> tsunamis = {notice("宮城県、岩手県、福島県"), notice(many)};
-  const auto station = [](const char* code) {
-    tesk_core::StationSample s;
-    s.code = code;
-    s.name = code;
-    s.lat = 40.5;
-    s.lon = 141.5;
-    s.value = 3.2;
-    s.level = 3;
-    return s;
-  };
-  const std::vector<std::vector<tesk_core::StationSample>> networks = {
-      {station("kmoni:A")},
-      {station("kmoni:A"), station("snet:B")},
-      {station("kmoni:A"), station("snet:B"), station("kma:C")}};
+  const auto networks = station_networks();
   tesk_core::TyphoonInfo typhoon;
   typhoon.id = "202626";
   typhoon.name = "Bualoi";
