@@ -37,11 +37,8 @@ void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event)
 void fly_to_warning(MapCamera& camera, const CameraFollow::WarningFlightOf& warning_flight, const EewReport& e,
                     double lon, double lat) {
   const tesk_ui::WarningFlight to = warning_flight ? warning_flight(e) : tesk_ui::WarningFlight{.zoom = kEewZoom};
-  if (to.centred) {
-    camera.fly_to_centered(lon, lat, to.zoom, kEewFlightS);
-  } else {
-    camera.fly_to(lon, lat, to.zoom, kEewFlightS);
-  }
+  // Into the part of the map the cards leave free, not under them.
+  camera.fly_to_focus(lon, lat, to.zoom, kEewFlightS, to.centred);
 }
 
 bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }

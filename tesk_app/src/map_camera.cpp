@@ -25,4 +25,9 @@ void ViewportCamera::fly_to_centered(double lon, double lat, std::optional<doubl
   map_->fly_to_centered(lon, lat, zoom, seconds);
 }
 
+void ViewportCamera::fly_to_focus(double lon, double lat, std::optional<double> zoom, double seconds, bool centred) {
+  log_flight(lon, lat, zoom, centred);
+  map_->fly_to_focus(lon, lat, zoom, seconds, centred);
+}
+
 }  // namespace quorvel

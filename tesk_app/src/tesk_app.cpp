@@ -207,18 +207,20 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   const bool can_sound = splash_.done() && audio_.has_value();
   play(link_cues_.step(snapshot_.health, can_sound));
   play(tsunami_cues_.step(snapshot_.tsunami, can_sound));
-  // The typhoon notice and its flight wait in the store until the splash ends.
-  if (splash_.done()) {
-    const auto typhoon = take_typhoon_notice(snapshot_, &camera_, config_.ui.show_typhoons,
-                                             config_.sources.typhoon.enabled);
-    if (typhoon.notify) play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::UiNotify));
-  }
-
   const std::int64_t now_ms = wall_clock_->now_ms();
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   // Pointers into the store's warnings, which nothing below changes.
   const auto live = live_wave_eews(snapshot_.eews, now_ms, snapshot_.spread_points, travel, *wall_clock_);
-  const float map_side = camera_.view_min_side();
+
+  // The typhoon notice and its flight wait in the store until the splash ends.
+  if (splash_.done()) {
+    const auto typhoon = take_typhoon_notice(snapshot_, &camera_, config_.ui.show_typhoons,
+                                             config_.sources.typhoon.enabled,
+                                             config_.ui.auto_follow_eew && !live.empty());
+    if (typhoon.notify) play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::UiNotify));
+  }
+
+  const float map_side = camera_.focus_side();
   follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now,
                            [&](const tesk_core::EewReport& e) {
                              return tesk_ui::warning_flight(e, config_.ui, travel, now_ms, map_side,

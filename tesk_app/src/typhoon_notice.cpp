@@ -19,11 +19,15 @@ constexpr double kFlightS = 1.0;
 }  // namespace
 
 TyphoonNoticeResult take_typhoon_notice(tesk_core::AppSnapshot& snapshot, MapCamera* camera, bool show_typhoons,
-                                        bool typhoon_feed_on) {
+                                        bool typhoon_feed_on, bool warning_followed) {
   TyphoonNoticeResult out;
-  out.notify = std::exchange(snapshot.typhoons_changed, false);
+  // A list that has just emptied tells of no typhoon: nothing to announce.
+  out.notify = std::exchange(snapshot.typhoons_changed, false) && !snapshot.typhoons.empty();
   const auto request = std::exchange(snapshot.typhoon_camera, std::nullopt);
   if (!request || camera == nullptr || !show_typhoons || !typhoon_feed_on) return out;
+  // The seconds before the shaking belong to the warning: a new track point
+  // can wait for the user, the epicentre cannot.
+  if (warning_followed) return out;
   if (!(camera->zoom() > kMinZoomToFly) || camera->manual_camera()) return out;
   const double radius_km = std::fmax(request->radius_km, 1.0);
   const double zoom = std::fmin(tesk_map::camera::zoom_to_fit_radius_km(request->lat, radius_km, camera->view_min_side(),

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -126,6 +127,11 @@ TEST(TyphoonNotice, ChimesAndFliesUnlessTheUserHoldsTheMapOrTyphoonsAreOff) {
   tesk_util::ManualClock clock(1'760'000'000'000);
   testing::RecordingCamera camera;
   auto snapshot = tesk_core::AppSnapshot::empty(clock);
+  tesk_core::TyphoonInfo typhoon;
+  typhoon.id = "202614";
+  typhoon.lon = 128.0;
+  typhoon.lat = 25.0;
+  snapshot.typhoons = {typhoon};
   const auto arm = [&] {
     snapshot.typhoons_changed = true;
     snapshot.typhoon_camera = tesk_core::TyphoonFocus{128.0, 25.0, 300.0};
@@ -150,13 +156,15 @@ TEST(TyphoonNotice, ChimesAndFliesUnlessTheUserHoldsTheMapOrTyphoonsAreOff) {
     double zoom;
     bool show;
     bool feed;
+    bool warning_followed;
   };
-  for (const Case c : {Case{true, 6.0, true, true}, Case{false, 3.0, true, true}, Case{false, 6.0, false, true},
-                       Case{false, 6.0, true, false}}) {
+  for (const Case c : {Case{true, 6.0, true, true, false}, Case{false, 3.0, true, true, false},
+                       Case{false, 6.0, false, true, false}, Case{false, 6.0, true, false, false},
+                       Case{false, 6.0, true, true, true}}) {
     camera.manual = c.manual;
     camera.current_zoom = c.zoom;
     arm();
-    r = take_typhoon_notice(snapshot, &camera, c.show, c.feed);
+    r = take_typhoon_notice(snapshot, &camera, c.show, c.feed, c.warning_followed);
     EXPECT_TRUE(r.notify);
     EXPECT_FALSE(r.flew);
     EXPECT_TRUE(camera.take().empty());
@@ -171,6 +179,48 @@ TEST(TyphoonNotice, ChimesAndFliesUnlessTheUserHoldsTheMapOrTyphoonsAreOff) {
   EXPECT_FALSE(r.notify);
   ASSERT_EQ(camera.flights.size(), 1u);
   EXPECT_EQ(camera.flights[0].zoom, 7.0);
+  camera.take();
+
+  // The last typhoon gone: the list changed, but there is nothing to announce
+  // (and no typhoon to frame).
+  snapshot.typhoons.clear();
+  snapshot.typhoons_changed = true;
+  r = take_typhoon_notice(snapshot, &camera, true, true);
+  EXPECT_FALSE(r.notify);
+  EXPECT_FALSE(snapshot.typhoons_changed);
+  EXPECT_TRUE(camera.take().empty());
+}
+
+// The season's first typhoon after an empty list chimes; the last one leaving
+// does not; the list found at start-up stays silent, empty or not. Through
+// the store, as the frame sees it.
+TEST(TyphoonNotice, ChimesForATyphoonThatArrivesNotForTheLastThatLeaves) {
+  tesk_util::ManualClock clock(1'760'000'000'000);
+  testing::RecordingCamera camera;
+  const auto typhoon = [](const char* id, double lon) {
+    tesk_core::TyphoonInfo t;
+    t.id = id;
+    t.lon = lon;
+    t.lat = 20.0;
+    return t;
+  };
+  using List = std::vector<tesk_core::TyphoonInfo>;
+  struct Step {
+    List list;
+    bool chime;
+  };
+  const std::vector<std::pair<const char*, std::vector<Step>>> scripts = {
+      {"empty at start-up", {{{}, false}, {{typhoon("A", 130.0)}, true}, {{}, false}, {{typhoon("B", 140.0)}, true}}},
+      {"a typhoon at start-up",
+       {{{typhoon("A", 130.0)}, false}, {{typhoon("A", 131.0)}, true}, {{}, false}, {{typhoon("B", 140.0)}, true}}},
+  };
+  for (const auto& [name, steps] : scripts) {
+    auto snapshot = tesk_core::AppSnapshot::empty(clock);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      snapshot.replace_typhoons(steps[i].list);
+      EXPECT_EQ(take_typhoon_notice(snapshot, &camera, true, true).notify, steps[i].chime) << name << ", step " << i;
+    }
+  }
 }
 
 // Two typhoons far apart (巴威 east of the Philippines, 美莎克 off Vietnam):

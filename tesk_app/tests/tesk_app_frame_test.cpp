@@ -290,6 +290,60 @@ TEST(TeskAppFrame, AStationPickedWhileAWarningIsLiveKeepsTheCountdown) {
   EXPECT_EQ(loops() - before, 5);
 }
 
+// A new track point of a typhoon 1,500 km away: with no warning live the map
+// flies to frame it; during a warning's countdown it chimes, and the map
+// stays on the warning.
+TEST(TeskAppFrame, ATyphoonUpdateDuringACountdownChimesButLeavesTheMapOnTheWarning) {
+  HomeApp home(36.0, 140.0);
+  TeskApp& app = *home.app;
+  // Flights stand still: each frame shows where the last one heads.
+  tesk_map::ManualMonoClock mono;
+  app.map().set_clock(mono);
+  const auto typhoon_at = [](double lon) {
+    tesk_core::TyphoonInfo t;
+    t.id = "202618";
+    t.name = "Ragasa";
+    t.lon = lon;
+    t.lat = 21.0;
+    t.power = 14;
+    return t;
+  };
+  const auto notices = [&] { return std::ranges::count(home.played, "ui/notify.ogg"); };
+  const auto flying_to_typhoon = [&] {
+    return app.map().flight && std::fabs(app.map().flight->to_lat - 21.0) < 5.0;
+  };
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Typhoons{{typhoon_at(128.0)}}));
+  home.frame_at(5800ms);  // the list found at start-up: silent
+  app.map().flight.reset();
+  app.map().zoom = 6.0;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Typhoons{{typhoon_at(128.5)}}));
+  home.frame_at(5900ms);
+  EXPECT_EQ(notices(), 1);
+  EXPECT_TRUE(flying_to_typhoon()) << "no warning: the update is flown to";
+  app.map().flight.reset();
+
+  // 99 km north of home, 5 s after its origin: the countdown runs.
+  const tesk_core::EewReport r =
+      jma_warning("e1", 36.0 + 99.0 / (6371.0 * std::numbers::pi / 180.0), 140.0, 7.0, 0, home.wall.now_ms() - 5'000);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+  home.frame_at(6000ms);
+  ASSERT_TRUE(app.snapshot().countdown_secs);
+  ASSERT_TRUE(app.map().flight);
+  const double to_lon = app.map().flight->to_lon;
+  const double to_lat = app.map().flight->to_lat;
+
+  home.wall.advance_ms(1'000);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Typhoons{{typhoon_at(129.0)}}));
+  home.frame_at(7000ms);
+  EXPECT_EQ(notices(), 2);
+  EXPECT_FALSE(flying_to_typhoon());
+  ASSERT_TRUE(app.map().flight);
+  EXPECT_DOUBLE_EQ(app.map().flight->to_lon, to_lon);
+  EXPECT_DOUBLE_EQ(app.map().flight->to_lat, to_lat);
+  // The request was dropped, not kept for after the warning.
+  EXPECT_FALSE(app.snapshot().typhoon_camera);
+}
+
 // Two strong warnings whose S fronts are already 100 km and more across when
 // they arrive, with home in Tokyo: a few seconds after every flight to a
 // warning (the first, and each rotation between the two) the focused one's

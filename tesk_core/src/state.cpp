@@ -407,13 +407,16 @@ void AppSnapshot::upsert_volcano(VolcanoNotice n) {
 }
 
 void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
+  // The first list after start-up is not news; later changes are, also the
+  // season's first typhoon after an empty list (whose fingerprint is empty
+  // like that of no list at all).
+  const bool first_list = !std::exchange(typhoon_list_seen, true);
   std::string fingerprint = typhoon_data_fingerprint(list);
   if (fingerprint == typhoon_fingerprint) {
     typhoons = std::move(list);
     return;
   }
-  // The first list after start-up is not news; later changes are.
-  typhoons_changed = !typhoon_fingerprint.empty();
+  typhoons_changed = !first_list;
   typhoon_fingerprint = std::move(fingerprint);
   typhoon_camera = typhoon_focus_lonlat_radius(list);
   typhoons = std::move(list);

@@ -1213,6 +1213,29 @@ TEST_F(StoreTest, TyphoonListChanges) {
   EXPECT_TRUE(store.typhoons_changed);
   EXPECT_FALSE(store.typhoon_camera);
   EXPECT_TRUE(store.typhoons.empty());
+
+  // The season's first typhoon after an empty list is news, though the empty
+  // list's fingerprint is that of no list at all.
+  store.typhoons_changed = false;
+  store.replace_typhoons({t});
+  EXPECT_TRUE(store.typhoons_changed);
+  ASSERT_TRUE(store.typhoon_camera);
+  EXPECT_EQ(store.typhoon_camera->lon, 135.0);
+}
+
+// The first list after start-up is not news even when it is empty; the
+// typhoon that follows it is.
+TEST_F(StoreTest, ATyphoonAfterAnEmptyStartUpListIsNews) {
+  store.replace_typhoons({});
+  EXPECT_FALSE(store.typhoons_changed);
+  TyphoonInfo t;
+  t.id = "202601";
+  t.name = "Nokaen";
+  t.lon = 128.0;
+  t.lat = 15.0;
+  store.replace_typhoons({t});
+  EXPECT_TRUE(store.typhoons_changed);
+  ASSERT_TRUE(store.typhoon_camera);
 }
 
 // [SECTION] focus and selection

@@ -78,6 +78,29 @@ void MapViewport::fly_to_centered(double lon, double lat, std::optional<double> 
   start_flight(lon, lat, z, base_s, false);
 }
 
+void MapViewport::fly_to_focus(double lon, double lat, std::optional<double> z, double base_s, bool centred) {
+  if (focus_frame.offset.x == 0.0f && focus_frame.offset.y == 0.0f) {
+    start_flight(lon, lat, z, base_s, !centred);
+    return;
+  }
+  // Off the view's centre the globe's own off-centre framing would move the
+  // epicentre back under the panels: the spot decides alone.
+  const double to_zoom = tesk_util::num::clamp_nan(z.value_or(zoom), kMinZoom, kMaxZoom, zoom);
+  const LonLat c = focus_centre(lon, lat, to_zoom);
+  start_flight(c.lon, c.lat, z, base_s, false);
+}
+
+LonLat MapViewport::focus_centre(double lon, double lat, double at_zoom) const {
+  if (!std::isfinite(lon) || !std::isfinite(lat)) return {lon, lat};
+  if (focus_frame.offset.x == 0.0f && focus_frame.offset.y == 0.0f) return {lon, lat};
+  const double z = tesk_util::num::clamp_nan(at_zoom, kMinZoom, kMaxZoom, zoom);
+  // The view centred on the point, with its content moved by the offset:
+  // the point then lies at the spot.
+  const ViewCtx centred = ViewCtx::make(projection, view_rect_, lon, lat, z);
+  const LonLat c = centred.pan_by_delta(focus_frame.offset);
+  return {c.lon, std::clamp(c.lat, -lat_limit(), lat_limit())};
+}
+
 void MapViewport::start_flight(double lon, double lat, std::optional<double> z, double base_s,
                                bool framed) {
   // A target without a finite position cannot be flown to; the camera stays.
@@ -240,6 +263,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const bool active = ImGui::IsItemActive();
   const ImRect rect(origin, ImVec2(origin.x + size.x, origin.y + size.y));
   view_px = std::fmax(std::fmin(rect.GetWidth(), rect.GetHeight()), 120.0f);
+  view_rect_ = rect;
   const ImGuiIO& io = ImGui::GetIO();
   const std::optional<ImVec2> pointer =
       ImGui::IsMousePosValid(&io.MousePos) ? std::optional<ImVec2>(io.MousePos) : std::nullopt;

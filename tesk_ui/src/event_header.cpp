@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@ using tesk_core::EewReport;
 
 constexpr float kCardWidth = 340.0F;
 constexpr float kBadgePx = 72.0F;
+constexpr float kCardGap = 6.0F;
 
 std::vector<const EewReport*> live_reports(const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
                                            std::int64_t now_ms, const tesk_util::Clock& clock) {
@@ -136,10 +138,25 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
   return t;
 }
 
+std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::size_t live) {
+  if (live == 0) return 0;
+  const float room = floor_y - top + kCardGap;
+  const float per_card = card_h + kCardGap;
+  const float fit = room > 0.0F && per_card > 0.0F ? std::floor(room / per_card) : 0.0F;
+  // Saturating: a huge room is as good as every card.
+  const auto n = fit >= static_cast<float>(live) ? live : static_cast<std::size_t>(fit);
+  return std::clamp<std::size_t>(n, 1, live);
+}
+
+std::size_t header_first_shown(std::optional<std::size_t> focused_slot, std::size_t shown, std::size_t live) {
+  if (shown == 0 || shown >= live || !focused_slot || *focused_slot >= live) return 0;
+  return std::min(*focused_slot / shown * shown, live - shown);
+}
+
 EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                                    const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
                                    std::string_view scale_preference, tesk_map::MapViewport& map,
-                                   std::int64_t now_ms, const tesk_config::UiConfig& ui) {
+                                   std::int64_t now_ms, const tesk_config::UiConfig& ui, float floor_y) {
   const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
   if (live.empty()) return {};
 
@@ -150,17 +167,27 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
                          text::measure(ctx, "M", 15.0F).y;
   const float inner_h = std::max(kBadgePx, column_h);
   const float card_h = inner_h + 16.0F;
+  // Where the room above `floor_y` holds fewer cards than there are groups,
+  // the column shows the run of cards that holds the focused one: following
+  // rotates the focus through every live event, and the cards with it. Each
+  // card keeps its slot's number, so the gap in ①②③ says more are live.
+  std::optional<std::size_t> focused_slot;
+  for (std::size_t k = 0; k < live.size() && snap.focused && !focused_slot; ++k) {
+    if (tesk_core::same_eew_event(*snap.focused, *live[k])) focused_slot = k;
+  }
+  const std::size_t shown = header_cards_that_fit(origin.y, floor_y, card_h, live.size());
+  const std::size_t first = header_first_shown(focused_slot, shown, live.size());
   // Only as tall as its cards, so the map below the column keeps the pointer.
-  const float cards_h = static_cast<float>(live.size()) * (card_h + 6.0F);
+  const float cards_h = static_cast<float>(shown) * (card_h + kCardGap);
   const ImVec2 size(364.0F, std::min(cards_h, std::max(area.GetHeight(), 120.0F)));
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                                       ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6.0F));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, kCardGap));
   std::optional<EewReport> pending;
   if (ImGui::BeginChild("event_header", size, false, kFlags)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (std::size_t k = 0; k < live.size(); ++k) {
+    for (std::size_t k = first; k < first + shown; ++k) {
       const EewReport& r = *live[k];
       const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
       const HeaderCardTexts t = header_card_texts(r, k, live.size(), peers);
@@ -240,21 +267,16 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
   if (pending) {
     const double lon = pending->lon;
     const double lat = pending->lat;
-    const WarningFlight to = warning_flight(*pending, ui, travel, now_ms,
-                                            std::min(area.GetWidth(), area.GetHeight()), map.projection);
+    const WarningFlight to = warning_flight(*pending, ui, travel, now_ms, map.focus_side(), map.projection);
     snap.focused = std::move(*pending);
     snap.focus_kind = tesk_core::ListKind::Eew;
     snap.static_focus = false;
-    if (to.centred) {
-      map.fly_to_centered(lon, lat, to.zoom, 0.9);
-    } else {
-      map.fly_to(lon, lat, to.zoom, 0.9);
-    }
+    map.fly_to_focus(lon, lat, to.zoom, 0.9, to.centred);
     map.user_moved = false;
   }
   // The cards themselves, without the spacing under the last one.
-  const ImVec2 covered(kCardWidth + 20.0F, std::min(cards_h - 6.0F, size.y));
-  return {live.size(), ImRect(origin, ImVec2(origin.x + covered.x, origin.y + covered.y))};
+  const ImVec2 covered(kCardWidth + 20.0F, std::min(cards_h - kCardGap, size.y));
+  return {shown, live.size(), ImRect(origin, ImVec2(origin.x + covered.x, origin.y + covered.y))};
 }
 
 }  // namespace tesk_ui

@@ -230,10 +230,18 @@ void MainShell::carry_out(Frame& f, const SidebarAction& action) {
       const auto target = f.snap.select_list_item(action.list, action.index);
       if (!target) return;
       const float side = f.config.ui.show_sidebar ? f.default_width : kStripWidth;
-      const float fit_px =
+      const float map_px =
           std::min(std::max(f.screen.GetWidth() - side, 120.0F), std::max(f.screen.GetHeight(), 120.0F));
+      // A warning is framed as following frames it: in the part of the map
+      // its cards leave free.
+      const bool warning = action.list == tesk_core::ListKind::Eew;
+      const float fit_px = warning ? std::min(map_px, map.focus_side()) : map_px;
       const SelectFlight flight = select_flight(action.list, target->lat, target->zoom, radius, fit_px);
-      map.fly_to_centered(target->lon, target->lat, flight.zoom, flight.min_time_s);
+      if (warning) {
+        map.fly_to_focus(target->lon, target->lat, flight.zoom, flight.min_time_s, true);
+      } else {
+        map.fly_to_centered(target->lon, target->lat, flight.zoom, flight.min_time_s);
+      }
       map.user_moved = true;
       if (!f.snap.static_focus) anim_clock = 0.0;
       return;

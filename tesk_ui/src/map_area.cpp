@@ -3,10 +3,14 @@
 // S wave spreads, draws the overlays in their fixed order and offers the
 // context menu while the sidebar is collapsed.
 
+#include "overlay_area.hpp"
 #include "shell_frame.hpp"
+#include "tesk_core/eew_list.hpp"
 #include "tesk_map/camera.hpp"
+#include "tesk_map/overlay.hpp"
 #include "tesk_ui/countdown_hud.hpp"
 #include "tesk_ui/event_header.hpp"
+#include "tesk_ui/focus_frame.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/live_waves.hpp"
 #include "tesk_ui/map_banners.hpp"
@@ -67,6 +71,60 @@ class BookGlyphs final : public tesk_map::overlay::GlyphSink {
  private:
   Context& ctx_;
 };
+
+// What the map draws around a warning's epicentre, relative to it: the
+// cross and the focused warning's label above its right (the label of the
+// focused warning, or of the first live one a flight may go to next; its
+// magnitude taken as wide as "M0.0").
+ImRect epicentre_footprint(const std::optional<tesk_core::EewReport>& focused,
+                           std::span<const tesk_core::EewReport> live) {
+  ImRect box(ImVec2(-16.0F, -16.0F), ImVec2(16.0F, 16.0F));
+  const tesk_core::EewReport* r = nullptr;
+  if (focused && !tesk_core::is_pseudo_report(*focused)) {
+    r = &*focused;
+  } else if (!live.empty()) {
+    r = &live.front();
+  }
+  if (r != nullptr) {
+    const std::string label = fmt::format("M0.0 {}", text::bounded(r->place, text::kMaxLineBytes));
+    box.Add(tesk_map::overlay::eew_label_box(ImVec2(0.0F, 0.0F), label));
+  }
+  return box;
+}
+
+// The panels moved (a card came or went): the followed warning's epicentre
+// is framed anew where they now leave the map free. A flight heading for it
+// lands there instead; a camera at rest moves there, unless the wave zoom
+// (`wave_zoom_steers`), which glides to the same place, has it; a camera in
+// the user's hand stays.
+void reframe_focus(tesk_map::MapViewport& map, const tesk_map::MapViewport::FocusFrame& framed,
+                   const std::optional<tesk_core::EewReport>& focus, bool wave_zoom_steers) {
+  if (framed == map.focus_frame) return;
+  const bool followed = focus && !tesk_core::is_pseudo_report(*focus) && !focus->is_cancel &&
+                        tesk_core::has_position(focus->lat, focus->lon) && !map.user_moved;
+  if (!followed) {
+    map.focus_frame = framed;
+    return;
+  }
+  if (map.flight) {
+    const tesk_map::LonLat was = map.focus_centre(focus->lon, focus->lat, map.flight->to_zoom);
+    map.focus_frame = framed;
+    const bool heading_there = std::fabs(tesk_map::wrap_lon(was.lon - map.flight->to_lon)) < 1e-6 &&
+                               std::fabs(was.lat - map.flight->to_lat) < 1e-6;
+    if (heading_there) {
+      const tesk_map::LonLat to = map.focus_centre(focus->lon, focus->lat, map.flight->to_zoom);
+      map.flight->to_lon = to.lon;
+      map.flight->to_lat = to.lat;
+    }
+    return;
+  }
+  const ImVec2 moved(framed.offset.x - map.focus_frame.offset.x, framed.offset.y - map.focus_frame.offset.y);
+  map.focus_frame = framed;
+  // A few points are not worth a move.
+  if (!wave_zoom_steers && std::hypot(moved.x, moved.y) >= 12.0F) {
+    map.fly_to_focus(focus->lon, focus->lat, map.zoom, 0.6, true);
+  }
+}
 
 }  // namespace
 
@@ -130,17 +188,21 @@ void MainShell::map_area(Frame& f) {
   // The automatic wave zoom: the camera backs out as the focused warning's S
   // front grows, unless the user has the map in hand or a flight runs.
   const auto& focus = f.snap.focused;
-  if (ui.auto_zoom_waves && f.waves_on && !map.flight && !map.user_moved && focus && !focus->is_cancel &&
+  const bool wave_zoom_steers =
+      ui.auto_zoom_waves && f.waves_on && !map.user_moved && focus && !focus->is_cancel &&
       !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
-      !focus->event_id.starts_with(tesk_core::kStationIdPrefix) && tesk_core::has_position(focus->lat, focus->lon)) {
+      !focus->event_id.starts_with(tesk_core::kStationIdPrefix) && tesk_core::has_position(focus->lat, focus->lon);
+  if (wave_zoom_steers && !map.flight) {
     const double elapsed =
         focus->origin_ms > 0
             ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
             : f.anim_phase;
-    const double target =
-        wave_zoom_lead_target(*focus, f.travel, elapsed, std::min(area.GetWidth(), area.GetHeight()));
+    // The front fits the part of the map the panels leave free, around the
+    // spot the epicentre is framed at.
+    const double target = wave_zoom_lead_target(*focus, f.travel, elapsed, map.focus_side());
     const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
-    map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, focus->lon, focus->lat);
+    const tesk_map::LonLat centre = map.focus_centre(focus->lon, focus->lat, map.zoom);
+    map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, centre.lon, centre.lat);
     f.ctx.request_repaint_after(std::chrono::milliseconds{
         static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
   }
@@ -152,12 +214,18 @@ void MainShell::map_area(Frame& f) {
   // column; the right-hand cards keep clear of it. Nothing covers the clocks
   // and countdown in the bottom-right corner: what does not fit above them
   // yields (the realtime and typhoon cards, a long tsunami area list, the
-  // legend), the warning first.
-  const EventHeaderDrawn header =
-      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui);
+  // legend). In the column the warning cards yield first: while a tsunami
+  // notice is out, the header leaves room for its headline and first area
+  // names and shows fewer cards at once where they do not all fit.
   const ImRect hud = countdown_hud_rect(area, f.snap.countdown_secs.has_value(), show_nied_clock);
+  float header_floor = detail::left_column_floor(area, hud);
+  if (tsunami_card_visible(f.snap.tsunami)) {
+    header_floor -= detail::kPanelGap + tsunami_card_least_height(f.ctx, *f.snap.tsunami);
+  }
+  const EventHeaderDrawn header =
+      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui, header_floor);
   std::optional<ImRect> left_column = header.column;
-  if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.cards, hud)) {
+  if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.column, hud)) {
     if (left_column) {
       left_column->Add(*tsunami);
     } else {
@@ -175,15 +243,22 @@ void MainShell::map_area(Frame& f) {
   const std::optional<ImRect> typhoon =
       draw_typhoon_card(f.ctx, area, typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown),
                         realtime.rect, left_column, hud, f.palette, map);
+  std::array<ImRect, 5> panels{hud};
+  std::size_t n_panels = 1;
+  for (const auto& r : {left_column, realtime.rect, typhoon}) {
+    if (r) panels[n_panels++] = *r;
+  }
   if (ui.show_legend) {
-    std::array<ImRect, 4> drawn{hud};
-    std::size_t n = 1;
-    for (const auto& r : {left_column, realtime.rect, typhoon}) {
-      if (r) drawn[n++] = *r;
+    if (const auto legend = draw_legend_bar(f.ctx, area, f.palette, std::span<const ImRect>(panels.data(), n_panels))) {
+      panels[n_panels++] = *legend;
     }
-    draw_legend_bar(f.ctx, area, f.palette, std::span<const ImRect>(drawn.data(), n));
   }
   draw_countdown_hud(f.ctx, area, f.snap, f.palette, show_nied_clock, f.now_ms);
+  // Flights to a warning and the wave zoom frame its epicentre where these
+  // panels leave the map free.
+  const tesk_map::MapViewport::FocusFrame framed = focus_frame_for(
+      area, std::span<const ImRect>(panels.data(), n_panels), epicentre_footprint(f.snap.focused, f.live));
+  reframe_focus(map, framed, focus, wave_zoom_steers);
 
   // The context menu, only while the sidebar (which has these commands) is
   // collapsed and the map is the user's: during a pick the next primary click

@@ -99,15 +99,29 @@ bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice) {
 
 namespace {
 
-// The headline inside the frame's margins.
-constexpr float kTsunamiCardLeast = 40.0F;
+constexpr float kTsunamiContentW = 340.0F;
+constexpr float kTsunamiMaxH = 220.0F;
+constexpr float kTsunamiPad = 10.0F;
+constexpr float kAreaLinePx = 12.0F;
+
+std::string tsunami_headline(const tesk_core::TsunamiInfo& n) {
+  const std::string_view grade_zh = tesk_core::tsunami_grade_zh(n.grade);
+  return fmt::format("{}生效中", n.title.empty() ? grade_zh : text::bounded(n.title, 256));
+}
 
 }  // namespace
 
-float tsunami_card_top_offset(std::size_t header_cards) {
-  if (header_cards == 0) return 12.0F;
-  const auto n = static_cast<float>(header_cards);
-  return 12.0F + n * 96.0F + (n - 1.0F) * 6.0F + 8.0F;
+float tsunami_card_least_height(Context& ctx, const tesk_core::TsunamiInfo& n) {
+  // Laid out as the card lays it out: the headline, the advice, the expiry,
+  // the rule, and one line of area names, inside the frame's margins.
+  const std::string headline = text::fit_with_ellipsis(ctx, tsunami_headline(n), 16.0F, kTsunamiContentW);
+  float h = kTsunamiPad + text::measure(ctx, headline, 16.0F).y;
+  h += 4.0F + text::measure_wrapped(ctx, i18n::t(tsunami_style(n.grade).advice), 12.5F, kTsunamiContentW).y;
+  if (n.expire_ms > 0) {
+    const std::string expiry = text::fit_with_ellipsis(ctx, tsunami_expiry_line(n.expire_ms), 11.5F, kTsunamiContentW);
+    h += 2.0F + text::measure(ctx, expiry, 11.5F).y;
+  }
+  return h + 6.0F + 2.0F + 4.0F + kAreaLinePx + kTsunamiPad;
 }
 
 std::string tsunami_expiry_line(std::int64_t expire_ms) {
@@ -118,30 +132,31 @@ std::string tsunami_expiry_line(std::int64_t expire_ms) {
 
 std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
                                           const std::optional<tesk_core::TsunamiInfo>& notice,
-                                          std::size_t header_cards, const ImRect& hud) {
+                                          const std::optional<ImRect>& header_column, const ImRect& hud) {
   if (!tsunami_card_visible(notice)) return std::nullopt;
   const tesk_core::TsunamiInfo& n = *notice;
   const TsunamiStyle style = tsunami_style(n.grade);
-  const float top = area.Min.y + tsunami_card_top_offset(header_cards);
-  ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + 220.0F));
+  // Under the cards the header drew, whatever their number and height.
+  const float top = header_column ? header_column->Max.y + detail::kPanelGap : area.Min.y + 12.0F;
+  ImRect rect(ImVec2(area.Min.x + 12.0F, top), ImVec2(area.Min.x + 12.0F + 364.0F, top + kTsunamiMaxH));
   // A long area list is cut where the card ends: above the clocks and
   // countdown where they share the card's width, inside the map; but never
-  // before the headline, which no other panel may take from the user.
-  const float floor = detail::share_width(rect, hud) ? hud.Min.y - detail::kPanelGap : area.Max.y - 4.0F;
-  rect.Max.y = std::clamp(floor, top + kTsunamiCardLeast, rect.Max.y);
+  // before the first area names, for which the header leaves room.
+  const float floor = detail::left_column_floor(area, hud);
+  rect.Max.y = std::clamp(floor, top + std::min(tsunami_card_least_height(ctx, n), kTsunamiMaxH), rect.Max.y);
   if (!detail::begin_overlay("tsunami_banner", rect, false)) {
     detail::end_overlay();
     return std::nullopt;
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float content_w = 340.0F;
+  const float content_w = kTsunamiContentW;
   const std::string_view grade_zh = tesk_core::tsunami_grade_zh(n.grade);
-  const std::string headline = fmt::format("{}生效中", n.title.empty() ? grade_zh : text::bounded(n.title, 256));
+  const std::string headline = tsunami_headline(n);
   const std::string_view area_line =
       (n.area_text.empty() || n.area_text == "—") ? grade_zh : std::string_view(n.area_text);
 
   // Lay out first, then paint the frame behind the content.
-  const ImVec2 p0(rect.Min.x + 10.0F, rect.Min.y + 10.0F);
+  const ImVec2 p0(rect.Min.x + kTsunamiPad, rect.Min.y + kTsunamiPad);
   dl->ChannelsSplit(2);
   dl->ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(p0);
@@ -163,17 +178,23 @@ std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
   // Area lists can be long: wrapped, and cut after the last whole line that
   // fits above the card's bottom margin.
   const ImVec2 area_at = ImGui::GetCursorScreenPos();
-  const float whole_lines = std::max(std::floor((rect.Max.y - 10.0F - area_at.y) / 12.0F), 0.0F);
-  ImGui::PushClipRect(area_at, ImVec2(area_at.x + content_w, area_at.y + whole_lines * 12.0F + 1.0F), true);
-  text::sized_label(ctx, text::bounded(area_line, 600), 12.0F, style.text.u32(), 0.0F, content_w);
+  // (A hair of slack: the header leaves exactly one line's room, which
+  // rounding must not take away.)
+  const float whole_lines =
+      std::max(std::floor((rect.Max.y - kTsunamiPad - area_at.y) / kAreaLinePx + 0.001F), 0.0F);
+  ImGui::PushClipRect(area_at, ImVec2(area_at.x + content_w, area_at.y + whole_lines * kAreaLinePx + 1.0F), true);
+  text::sized_label(ctx, text::bounded(area_line, 600), kAreaLinePx, style.text.u32(), 0.0F, content_w);
   ImGui::PopClipRect();
-  // Its first line: the first area names.
-  detail::record_overlay("tsunami_card:area", ImRect(area_at, ImVec2(ImGui::GetItemRectMax().x, area_at.y + 12.0F)));
+  // Its first line (the first area names), where it shows whole.
+  if (whole_lines >= 1.0F) {
+    detail::record_overlay("tsunami_card:area",
+                           ImRect(area_at, ImVec2(ImGui::GetItemRectMax().x, area_at.y + kAreaLinePx)));
+  }
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   const ImVec2 content_max = ImGui::GetItemRectMax();
   dl->ChannelsSetCurrent(0);
-  const ImVec2 frame_max(p0.x + content_w + 10.0F, std::min(content_max.y + 10.0F, rect.Max.y - 1.0F));
+  const ImVec2 frame_max(p0.x + content_w + kTsunamiPad, std::min(content_max.y + kTsunamiPad, rect.Max.y - 1.0F));
   dl->AddRectFilled(rect.Min, frame_max, style.fill.u32(), 6.0F);
   dl->AddRect(rect.Min, frame_max, style.border.u32(), 6.0F, 0, 2.0F);
   dl->ChannelsMerge();
@@ -187,8 +208,8 @@ LegendInk legend_ink(const theme::ThemePalette& palette) {
   return {palette.text_muted, palette.text_faint, palette.text_muted};
 }
 
-void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
-                     std::span<const ImRect> keep_clear) {
+std::optional<ImRect> draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                                      std::span<const ImRect> keep_clear) {
   const LegendInk ink = legend_ink(palette);
   static constexpr std::array<std::pair<std::string_view, std::size_t>, 13> kBands{{
       {"7", 20}, {"6+", 19}, {"6-", 18}, {"5+", 17}, {"5-", 16}, {"4", 15}, {"3", 13},
@@ -197,7 +218,7 @@ void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette
   const ImRect rect(ImVec2(area.Min.x + 4.0F, area.Max.y - 247.0F), ImVec2(area.Min.x + 80.0F, area.Max.y - 4.0F));
   // Where a card reaches down into the legend's corner (a tsunami card under
   // two warning cards in a short window), the card's text comes first.
-  if (std::ranges::any_of(keep_clear, [&](const ImRect& r) { return r.Overlaps(rect); })) return;
+  if (std::ranges::any_of(keep_clear, [&](const ImRect& r) { return r.Overlaps(rect); })) return std::nullopt;
   detail::record_overlay("legend", rect);
   if (detail::begin_overlay("legend_bar", rect, false)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -225,6 +246,7 @@ void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette
     }
   }
   detail::end_overlay();
+  return rect;
 }
 
 }  // namespace tesk_ui

@@ -40,6 +40,19 @@ inline constexpr float kPanelGap = 8.0F;
 // Whether `a` and `b` share some of their width.
 inline bool share_width(const ImRect& a, const ImRect& b) { return a.Min.x < b.Max.x && b.Min.x < a.Max.x; }
 
+// The left column (the warning header and the tsunami card under it): 12
+// points in from the map's top-left corner, 364 wide.
+inline ImRect left_column_span(const ImRect& area) {
+  return {ImVec2(area.Min.x + 12.0F, area.Min.y + 12.0F), ImVec2(area.Min.x + 376.0F, area.Max.y)};
+}
+
+// How far down the left column may reach: above the clocks and countdown
+// (`hud`) where they share its width, else to 4 points above the map's
+// bottom.
+inline float left_column_floor(const ImRect& area, const ImRect& hud) {
+  return share_width(left_column_span(area), hud) ? hud.Min.y - kPanelGap : area.Max.y - 4.0F;
+}
+
 // Where a card anchored to the map's top-right corner goes: 12 points in from
 // the right edge, `top` below the map's top; but when that would reach into
 // `left_column` (the warning header and the notice stacked under it), below

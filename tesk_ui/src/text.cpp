@@ -101,15 +101,20 @@ void paint(Context& ctx, ImDrawList& dl, ImVec2 pos, Anchor anchor, std::string_
   dl.AddText(font, size_px, pos, color, s.data(), s.data() + s.size());
 }
 
+ImVec2 measure_wrapped(Context& ctx, std::string_view s, float size_px, float wrap_width) {
+  s = bounded(s, kMaxBlockBytes);
+  ctx.need_glyphs(s);
+  if (s.empty()) return {0.0F, size_px};
+  return ImGui::GetFont()->CalcTextSizeA(size_px, FLT_MAX, wrap_width, s.data(), s.data() + s.size());
+}
+
 void sized_label(Context& ctx, std::string_view s, float size_px, ImU32 color, float max_width, float wrap_width) {
   ImFont* font = ImGui::GetFont();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (wrap_width > 0.0F) {
     s = bounded(s, kMaxBlockBytes);
-    ctx.need_glyphs(s);
-    const ImVec2 size = s.empty() ? ImVec2(0.0F, size_px)
-                                  : font->CalcTextSizeA(size_px, FLT_MAX, wrap_width, s.data(), s.data() + s.size());
+    const ImVec2 size = measure_wrapped(ctx, s, size_px, wrap_width);
     ImGui::Dummy(ImVec2(std::min(size.x, wrap_width), size.y));
     if (!s.empty()) dl->AddText(font, size_px, pos, color, s.data(), s.data() + s.size(), wrap_width);
     return;

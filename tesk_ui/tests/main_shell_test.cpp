@@ -3,6 +3,9 @@
 
 #include "support/headless_ui.hpp"
 #include "support/window_fixture.hpp"
+#include "tesk_core/eew_list.hpp"
+#include "tesk_map/projection.hpp"
+#include "tesk_ui/event_header.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/i18n_table.hpp"
 #include "tesk_ui/splash.hpp"
@@ -662,28 +665,49 @@ TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
   EXPECT_NEAR(mark.GetCenter().y, bar.GetCenter().y, 1.5F);
 }
 
-// Every panel over the map at once: one or two warning cards, a tsunami
+// Five warnings of five agency groups, far apart: the first `n` make `n`
+// warning cards.
+std::vector<tesk_core::EewReport> five_warnings() {
+  std::vector<tesk_core::EewReport> out = {aomori_warning(20'000, 60.0),
+                                           sichuan_warning("sc-20261214", "四川雅安市芦山县", 30.3, 102.9)};
+  const auto another = [&](const char* source, const char* id, const char* place, double lat, double lon,
+                           std::int64_t ago_ms) {
+    tesk_core::EewReport r = sichuan_warning(id, place, lat, lon);
+    r.source = source;
+    r.origin_ms = kShellNow - ago_ms;
+    r.magnitude = 6.8;
+    out.push_back(r);
+  };
+  another("wolfx-cwa-eew", "cwa-1", "花蓮縣近海", 23.9, 121.7, 24'000);
+  another("globalquake", "gq-1", "Kamchatka, Russia", 53.0, 160.0, 28'000);
+  another("cea-pr:云南", "yn-1", "云南大理州漾濞县", 25.6, 99.9, 32'000);
+  return out;
+}
+
+// Every panel over the map at once: one to five warning cards, a tsunami
 // card (a short and a long area list), one to three station networks, a
 // typhoon, the clocks with and without a countdown (and the Tokyo clock).
-// At every window size no panel covers another, none leaves the map, the
-// warning cards, the tsunami card's headline and first area names and the
-// countdown are always there; in the larger windows nothing has to yield.
+// At every window size no panel covers another, none leaves the map; at
+// least one warning card, the focused one among them, the tsunami card's
+// headline and first area names and the countdown are always there; in the
+// larger windows nothing has to yield. The focused warning's epicentre,
+// framed where the camera frames it, lies clear of every panel.
 TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
-  const tesk_core::EewReport sichuan = sichuan_warning("sc-20261214", "四川雅安市芦山县", 30.3, 102.9);
-  const std::vector<std::vector<tesk_core::EewReport>> warnings = {{aomori_warning(20'000, 60.0)},
-                                                                   {aomori_warning(20'000, 60.0), sichuan}};
+  const std::vector<tesk_core::EewReport> all = five_warnings();
   const auto notice = [](std::string areas) {
     tesk_core::TsunamiInfo t;
-    t.title = "津波警報";
-    t.grade = "Warning";
+    t.title = "大津波警報";
+    t.grade = "MajorWarning";
     t.area_text = std::move(areas);
-    t.areas.push_back({"宮城県", "Warning"});
+    t.areas.push_back({"宮城県", "MajorWarning"});
     t.expire_ms = kShellNow + 3'600'000;
     return t;
   };
   std::string many = "宮城県";
   for (const char* a : {"岩手県", "福島県", "青森県太平洋沿岸", "北海道太平洋沿岸東部", "北海道太平洋沿岸中部",
-                        "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島"}) {
+                        "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島", "静岡県",
+                        "愛知県外海", "三重県南部", "和歌山県", "徳島県", "高知県", "宮崎県", "鹿児島県東部",
+                        "沖縄本島地方"}) {
     many += fmt::format("、{}", a);
   }
   const std::vector<tesk_core::TsunamiInfo> tsunamis = {notice("宮城県、岩手県、福島県"), notice(many)};
@@ -703,33 +727,44 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
     bool tokyo;
   };
   const Hud huds[] = {{24, false}, {24, true}, {std::nullopt, false}};
-  const std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+  const std::vector<ImVec2> sizes = {{640, 480}, {800, 600}, {1024, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
 
   for (const ImVec2 size : sizes) {
     ui.set_display(size);
     const ImRect map(ImVec2(0, 0), ImVec2(size.x - tesk_ui::sidebar_default_width(size.x), size.y));
-    const bool roomy = size.x >= 1024.0F;
-    for (const auto& live : warnings) {
+    const bool roomy = size.x >= 1024.0F && size.y >= 768.0F;
+    for (std::size_t n = 1; n <= all.size(); ++n) {
       for (const auto& tsunami : tsunamis) {
         for (const auto& stations : networks) {
           for (const Hud& hud : huds) {
+            const std::vector<tesk_core::EewReport> live(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
             snap.eews = live;
-            snap.focused.reset();
+            // The newest warning is followed: its card must be among those shown.
+            snap.focused = live.back();
             snap.tsunami = tsunami;
             snap.stations = stations;
             snap.countdown_secs = hud.countdown;
             snap.local_intensity_level = 5;
             snap.local_intensity_text = "5弱";
             shell.show_nied_clock = hud.tokyo;
+            shell.map.flight.reset();
+            shell.map.hold_until.reset();
+            shell.map.user_moved = true;  // the camera is placed by hand below
+            shell.map.zoom = 8.0;
             settle();
+            // Where following puts the focused epicentre, for the panels of
+            // this layout.
+            const tesk_map::LonLat at = shell.map.focus_centre(live.back().lon, live.back().lat, 8.0);
+            shell.map.center_lon = at.lon;
+            shell.map.center_lat = at.lat;
             tesk_ui::settings::ItemRecorder items;
             tesk_ui::settings::ITEM_RECORDER = &items;
             frame();
             tesk_ui::settings::ITEM_RECORDER = nullptr;
             const std::string where =
                 fmt::format("{}x{}, {} warning cards, {} area list, {} networks, countdown {}, Tokyo clock {}",
-                            size.x, size.y, live.size(), &tsunami == &tsunamis.front() ? "short" : "long",
-                            stations.size(), hud.countdown.has_value(), hud.tokyo);
+                            size.x, size.y, n, &tsunami == &tsunamis.front() ? "short" : "long", stations.size(),
+                            hud.countdown.has_value(), hud.tokyo);
 
             std::vector<std::pair<std::string, ImRect>> panels;
             const auto must = [&](const std::string& name) {
@@ -738,18 +773,32 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
               if (r) panels.emplace_back(name, *r);
               return r.value_or(ImRect());
             };
-            const auto may = [&](const std::string& name) {
+            const auto may = [&](const std::string& name, bool expected) {
               const auto r = items.find(name);
               if (r) panels.emplace_back(name, *r);
-              EXPECT_TRUE(r || !roomy) << where << ": no " << name;
+              EXPECT_TRUE(r || !expected) << where << ": no " << name;
               return r;
             };
-            for (std::size_t k = 0; k < live.size(); ++k) must(fmt::format("event_header:card:{}", k));
+            const auto header = tesk_ui::header_live_eews(snap, nullptr, kShellNow, clock);
+            ASSERT_EQ(header.size(), n) << where;
+            std::size_t cards = 0;
+            float column_bottom = 0.0F;
+            for (std::size_t k = 0; k < n; ++k) {
+              const bool focused = tesk_core::same_eew_event(*header[k], live.back());
+              if (const auto card = may(fmt::format("event_header:card:{}", k), roomy || focused)) {
+                ++cards;
+                column_bottom = std::max(column_bottom, card->Max.y);
+              }
+            }
+            EXPECT_GE(cards, 1U) << where;
             const ImRect card = must("tsunami_card");
+            // Under the cards actually drawn, 8 points down.
+            EXPECT_FLOAT_EQ(card.Min.y, column_bottom + 8.0F) << where;
             must("countdown_hud");
-            may("realtime_card");
-            const auto typhoon_card = may("typhoon_card");
-            may("legend");
+            may("realtime_card", roomy);
+            const auto typhoon_card = may("typhoon_card", roomy);
+            // The legend's corner, unless the column reaches down into it.
+            may("legend", roomy && card.Max.y < map.Max.y - 247.0F);
 
             // The tsunami card's notice and its first area names are shown.
             for (const char* line : {"tsunami_card:headline", "tsunami_card:area"}) {
@@ -772,6 +821,19 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
               for (std::size_t j = i + 1; j < panels.size(); ++j) {
                 EXPECT_FALSE(r.Overlaps(panels[j].second)) << where << ": " << name << " and " << panels[j].first;
               }
+            }
+
+            // The focused epicentre on the map as drawn, with its cross.
+            const auto view = tesk_map::projection::ViewCtx::make(tesk_map::projection::ProjectionMode::Flat,
+                                                                  shell.map.view_rect(), shell.map.center_lon,
+                                                                  shell.map.center_lat, shell.map.zoom);
+            const auto p = view.project(live.back().lon, live.back().lat);
+            ASSERT_TRUE(p) << where;
+            const ImRect cross(ImVec2(p->x - 8.0F, p->y - 8.0F), ImVec2(p->x + 8.0F, p->y + 8.0F));
+            EXPECT_TRUE(map.Contains(cross)) << where << ": epicentre at " << p->x << "," << p->y;
+            for (const auto& [name, r] : panels) {
+              EXPECT_FALSE(r.Overlaps(cross)) << where << ": epicentre at " << p->x << "," << p->y << " under "
+                                              << name;
             }
           }
         }

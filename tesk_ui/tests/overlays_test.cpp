@@ -369,10 +369,6 @@ TEST(TsunamiCard, VisibilityAndOffsetBelowTheHeaderCards) {
   EXPECT_FALSE(tesk_ui::tsunami_card_visible(n));
   n.areas.push_back({"北海道太平洋沿岸東部", "Forecast"});
   EXPECT_TRUE(tesk_ui::tsunami_card_visible(n));
-
-  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(0), 12.0F);
-  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(1), 116.0F);
-  EXPECT_EQ(tesk_ui::tsunami_card_top_offset(2), 218.0F);
 }
 
 TEST(TsunamiCard, ExpiryLineAtUtcPlus8OrThePlaceholder) {

@@ -27,10 +27,16 @@ class RecordingCamera final : public MapCamera {
   void fly_to_centered(double lon, double lat, std::optional<double> zoom, double seconds) override {
     flights.push_back({lon, lat, zoom, seconds, true});
   }
+  // Where the panels leave the whole view free the same as the two above;
+  // recorded as one of them.
+  void fly_to_focus(double lon, double lat, std::optional<double> zoom, double seconds, bool centred) override {
+    flights.push_back({lon, lat, zoom, seconds, centred});
+  }
   bool manual_camera() const override { return manual; }
   void set_manual_camera(bool on) override { manual = on; }
   double zoom() const override { return current_zoom; }
   float view_min_side() const override { return view_side; }
+  float focus_side() const override { return view_side; }
   bool wants_anim_repaint() const override { return false; }
 
   // The flights since the last call.

@@ -134,6 +134,9 @@ class AppSnapshot {
   std::vector<VolcanoNotice> volcanoes;  // issued_ms descending, at most 40
   std::vector<TyphoonInfo> typhoons;
   std::string typhoon_fingerprint;
+  // A typhoon list has arrived since start-up (an empty one too): the list
+  // after it is news.
+  bool typhoon_list_seen = false;
   // Per station source, its latest data time (`station_freshness.hpp`).
   std::map<std::string, std::int64_t, std::less<>> station_clocks;
   std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
@@ -154,7 +157,9 @@ class AppSnapshot {
   bool static_focus = false;
   IntensityKind local_intensity_kind = IntensityKind::Cn;
   bool waves_enabled = true;
-  bool typhoons_changed = false;  // one-shot, taken by the shell
+  // One-shot, taken by the shell: the list differs from the one before it
+  // (not raised by the first list after start-up).
+  bool typhoons_changed = false;
   std::array<LinkState, kHealthSlots> health{LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed};

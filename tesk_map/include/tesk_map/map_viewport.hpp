@@ -117,6 +117,20 @@ class MapViewport {
   float view_px = 720.0f;  // shorter side of the map area last frame, at least 120
   projection::ProjectionMode projection = projection::ProjectionMode::Flat;
   bool user_moved = false;  // the user dragged or wheel-zoomed since the last snap
+
+  // Where a followed warning's epicentre is framed: a spot of the map that
+  // the panels drawn over it leave free, in points from the view's centre,
+  // and the shorter side of that free part, which the automatic wave zoom
+  // fits the front into. Written by the main window once it has laid its
+  // panels out; the default is the view's centre and `view_px`.
+  struct FocusFrame {
+    ImVec2 offset{0.0f, 0.0f};
+    float side = 0.0f;  // 0: the view's shorter side
+    friend bool operator==(const FocusFrame& a, const FocusFrame& b) {
+      return a.offset.x == b.offset.x && a.offset.y == b.offset.y && a.side == b.side;
+    }
+  };
+  FocusFrame focus_frame;
   BasemapMode basemap_mode = BasemapMode::Vector;
   PaintQuality quality = PaintQuality::Balanced;
 
@@ -139,6 +153,16 @@ class MapViewport {
   // The same with the target exactly in the centre.
   void fly_to_centered(double lon, double lat, std::optional<double> zoom,
                        double base_duration_s);
+  // A flight to a warning: (lon, lat) lands at the focus spot (`focus_frame`).
+  // With the spot at the view's centre it is `fly_to_centered` when
+  // `centred`, else `fly_to`.
+  void fly_to_focus(double lon, double lat, std::optional<double> zoom, double base_duration_s, bool centred);
+  // The view centre that shows (lon, lat) at the focus spot at `zoom`.
+  LonLat focus_centre(double lon, double lat, double zoom) const;
+  // The side of the part of the map a warning is framed in.
+  float focus_side() const { return focus_frame.side > 0.0f ? focus_frame.side : view_px; }
+  // The map area as last drawn, in screen points.
+  const ImRect& view_rect() const { return view_rect_; }
   // Advances the flight (called by `ui`); true while it continues.
   bool tick_flight();
   // True while flying or holding: the main window repaints fast then.
@@ -165,6 +189,7 @@ class MapViewport {
   std::uint64_t static_key_ = 0;
   std::size_t tile_capacity_ = 256;  // the tile cache's own default
   ImVec2 drag_seen_{0.0f, 0.0f};  // drag distance already applied this press
+  ImRect view_rect_{0.0f, 0.0f, 720.0f, 720.0f};
 };
 
 }  // namespace tesk_map

@@ -16,9 +16,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,17 +52,28 @@ struct HeaderCardTexts {
 HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count,
                                   std::span<const tesk_core::EewReport* const> peers);
 
+// How many of `live` cards `card_h` tall, 6 apart, the column shows from
+// `top` without reaching below `floor_y`: always at least one.
+std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::size_t live);
+
+// The slot of the first card shown when only `shown` of `live` fit: the run
+// of `shown` cards that holds the focused slot (the first run without one),
+// the last run moved up to stay whole.
+std::size_t header_first_shown(std::optional<std::size_t> focused_slot, std::size_t shown, std::size_t live);
+
 struct EventHeaderDrawn {
-  std::size_t cards = 0;
+  std::size_t cards = 0;  // drawn this frame
+  std::size_t live = 0;   // the live list's length: more than `cards` where they did not all fit
   std::optional<ImRect> column;  // what the cards cover; none without cards
 };
 
-// Draws the header over `area` (the map area) and returns what it drew. A
-// click on a card with peers changes the focus and flies the map there (with
-// the wave zoom's framing that `ui` asks for).
+// Draws the header over `area` (the map area) and returns what it drew: as
+// many cards as fit above `floor_y` (screen points), at least one. A click
+// on a card with peers changes the focus and flies the map there (with the
+// wave zoom's framing that `ui` asks for).
 EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                               const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
                               std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
-                              const tesk_config::UiConfig& ui);
+                              const tesk_config::UiConfig& ui, float floor_y = FLT_MAX);
 
 }  // namespace tesk_ui

@@ -50,19 +50,19 @@ theme::Color tsunami_divider_color(const TsunamiStyle& style);
 // Whether the notice gets a card at all.
 bool tsunami_card_visible(const std::optional<tesk_core::TsunamiInfo>& notice);
 
-// Offset of the card's top below the map area's top, with `header_cards`
-// event-header cards above it.
-float tsunami_card_top_offset(std::size_t header_cards);
+// The card's height down to its first line of area names: what it keeps
+// however little room the map leaves (the warning header yields first).
+float tsunami_card_least_height(Context& ctx, const tesk_core::TsunamiInfo& notice);
 
 // "预计解除 2024/01/01 16:10" at UTC+8, or the translated placeholder.
 std::string tsunami_expiry_line(std::int64_t expire_ms);
 
-// Draws the card under the header's cards, ending above the clocks and
-// countdown (`hud`) where they share its width; returns the rectangle it
-// covers.
+// Draws the card under the header's cards (`header_column`, none without
+// cards: at the map's top), ending above the clocks and countdown (`hud`)
+// where they share its width; returns the rectangle it covers.
 std::optional<ImRect> draw_tsunami_banner(Context& ctx, const ImRect& area,
                                           const std::optional<tesk_core::TsunamiInfo>& notice,
-                                          std::size_t header_cards, const ImRect& hud);
+                                          const std::optional<ImRect>& header_column, const ImRect& hud);
 
 // The legend's title, level numbers (left column) and band labels (right
 // column). The dark theme's faint and muted whites; on the light theme's map
@@ -75,7 +75,8 @@ struct LegendInk {
 LegendInk legend_ink(const theme::ThemePalette& palette);
 // Draws the legend in the bottom-left corner, unless it would cover one of
 // `keep_clear` (the panels drawn before it): then it is left out this frame.
-void draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
-                     std::span<const ImRect> keep_clear = {});
+// Returns the rectangle it covers, none when left out.
+std::optional<ImRect> draw_legend_bar(Context& ctx, const ImRect& area, const theme::ThemePalette& palette,
+                                      std::span<const ImRect> keep_clear = {});
 
 }  // namespace tesk_ui

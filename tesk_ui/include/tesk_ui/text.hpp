@@ -41,6 +41,11 @@ std::string_view bounded(std::string_view s, std::size_t max_bytes);
 // `font` null: the current font.
 ImVec2 measure(Context& ctx, std::string_view s, float size_px, ImFont* font = nullptr);
 
+// Laid-out size of `s` wrapped at `wrap_width` at `size_px`, as `sized_label`
+// lays it out (a block bounded to `kMaxBlockBytes`; one empty line for an
+// empty text); notes the glyphs.
+ImVec2 measure_wrapped(Context& ctx, std::string_view s, float size_px, float wrap_width);
+
 // `s` cut so that it fits `max_width` at `size_px`, with "…" at the end when
 // it was cut. Bounded cost: the text is first bounded, then measured once.
 std::string fit_with_ellipsis(Context& ctx, std::string_view s, float size_px, float max_width);
