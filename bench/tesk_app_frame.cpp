@@ -138,7 +138,7 @@ void BM_DrainBurstOf2000(benchmark::State& state) {
     for (auto& e : burst(clock.now_ms())) tx.send(std::move(e));
     tesk_net::NetHub hub({}, std::move(rx));
     tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty(clock);
-    quorvel::SpeechMemory memory;
+    quorvel::IntakeMemory memory;
     state.ResumeTiming();
     benchmark::DoNotOptimize(quorvel::drain_events(hub, snapshot, ctx, memory));
     batches += 1;

@@ -52,7 +52,7 @@ void BM_SaveRestartsHubUntilFirstEvent(benchmark::State& state) {
   std::optional<double> lon;
   bool known = false;
   quorvel::LinkCues link_cues;
-  quorvel::SpeechMemory speech;
+  quorvel::IntakeMemory speech;
   const quorvel::IntakeContext intake{.audio_config = &config.audio, .filters = &config.filters};
   quorvel::SettingsTargets live{.config = config, .shell = shell, .ctx = ctx, .travel = travel,
                                 .audio = nullptr, .hub = hub, .runtime = &runtime, .snapshot = snapshot,

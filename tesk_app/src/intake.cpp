@@ -6,9 +6,12 @@
 #include "tesk_core/tts.hpp"
 #include "tesk_util/num.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 
 namespace quorvel {
@@ -21,54 +24,64 @@ bool speech_on(const IntakeContext& ctx) {
   return ctx.audio_config != nullptr && ctx.audio_config->tts_enabled && !ctx.audio_config->mute;
 }
 
+std::string report_key(std::string_view source, std::string_view event_id) {
+  std::string key;
+  key.reserve(source.size() + 1 + event_id.size());
+  key.append(source);
+  key.push_back('|');
+  key.append(event_id);
+  return key;
+}
+
 // After the merge, so that what sounds is what the store shows: a report
 // the store refused, or one that only repeats a stored report (sent again,
 // or the same number from another feed), is remembered as heard but makes
-// no sound.
-void gate_audio(const EewReport& r, std::optional<tesk_core::EewMerge> merge, const IntakeContext& ctx) {
+// no sound. The engine remembers by the event's name, so one quake brought
+// by two feeds sounds its first report and its warning once.
+void gate_audio(const EewReport& r, const EventName& name, std::optional<tesk_core::EewMerge> merge,
+                const IntakeContext& ctx) {
   if (ctx.audio == nullptr) return;
   if (tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) {
-    ctx.audio->seed_eew_seen(r.source, r.event_id, r.serial);
+    ctx.audio->seed_eew_seen(name.source, name.event_id, r.serial);
     return;
   }
   if (tesk_core::agency::agency_family(r.source) != tesk_core::agency::AgencyFamily::Jma) return;
   const bool news = merge == tesk_core::EewMerge::Added || merge == tesk_core::EewMerge::Advanced;
   // During the splash remembered as heard, so it never sounds later either.
   if (!ctx.splash_over || !news) {
-    ctx.audio->seed_eew_seen(r.source, r.event_id, r.serial);
+    ctx.audio->seed_eew_seen(name.source, name.event_id, r.serial);
     return;
   }
   const bool caution = r.intensity_kind == tesk_core::IntensityKind::Jma && !r.is_assumption && r.level > 2;
-  ctx.audio->on_eew(r.source, r.event_id, r.serial, r.is_final, r.is_cancel, r.is_warning, caution);
+  ctx.audio->on_eew(name.source, name.event_id, r.serial, r.is_final, r.is_cancel, r.is_warning, caution);
 }
 
-void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, const IntakeContext& ctx,
-                    SpeechMemory& memory) {
+// Every event is spoken on its own, whatever other quake its agency reports
+// meanwhile: the memory is per event, not per agency.
+void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, const EventName& name,
+                    const IntakeContext& ctx, IntakeMemory& memory) {
   if (!speech_on(ctx) || r.is_cancel || tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) return;
-  const auto entries = tesk_core::eew_sidebar_entries(snapshot.eews);
-  const tesk_core::EewReport* e = nullptr;
-  for (const auto& entry : entries) {
-    if (entry.report != nullptr && tesk_core::same_eew_event(*entry.report, r)) {
-      e = entry.report;
-      break;
-    }
-  }
-  if (e == nullptr) return;
-  // Another feed's report represents the event: that one was (or will be)
-  // spoken on its own arrival.
-  if (e->serial != r.serial || !(std::fabs(e->magnitude - r.magnitude) < 0.05) || e->source != r.source) return;
+  // The store keeps one report per event. When that is not this one as it
+  // came (refused, or another feed's report kept), the kept report was (or
+  // will be) spoken on its own arrival.
+  const auto stored = std::find_if(snapshot.eews.begin(), snapshot.eews.end(), [&](const EewReport& e) {
+    return e.source == r.source && e.event_id == r.event_id;
+  });
+  if (stored == snapshot.eews.end() || !tesk_core::is_wave_candidate(*stored)) return;
+  const EewReport& e = *stored;
+  if (e.serial != r.serial || !(std::fabs(e.magnitude - r.magnitude) < 0.05)) return;
 
-  std::string key{tesk_core::eew_sidebar_group_key(e->source)};
-  std::string text = tesk_core::tts::build_eew_tts_script(*e);
+  std::string key = report_key(name.source, name.event_id);
+  std::string text = tesk_core::tts::build_eew_tts_script(e);
   if (auto it = memory.spoken_texts.find(key); it != memory.spoken_texts.end() && it->second == text) return;
   if (auto it = memory.spoken_reports.find(key);
-      it != memory.spoken_reports.end() && !speech_worthy_change(*e, it->second)) {
+      it != memory.spoken_reports.end() && !speech_worthy_change(e, it->second)) {
     return;
   }
   // During the splash the text is recorded as spoken without being queued,
   // so it is not spoken after the splash either.
   if (ctx.splash_over && ctx.speak) ctx.speak(text);
-  memory.spoken_reports.insert_or_assign(key, *e);
+  memory.spoken_reports.insert_or_assign(key, e);
   memory.spoken_texts.insert_or_assign(std::move(key), std::move(text));
 }
 
@@ -79,23 +92,44 @@ bool speech_worthy_change(const EewReport& now, const EewReport& spoken) {
   // in doubles, and a tenth must count as a tenth.
   constexpr double kTenth = 0.1 - 1e-9;
   const auto whole_km = [](double km) { return tesk_util::num::saturating_cast<std::int32_t>(km); };
-  return now.event_id != spoken.event_id || now.serial != spoken.serial ||
+  return now.serial != spoken.serial ||
          std::fabs(now.magnitude - spoken.magnitude) >= kTenth || whole_km(now.depth_km) != whole_km(spoken.depth_km) ||
          now.level != spoken.level || now.intensity_text != spoken.intensity_text;
 }
 
+EventName name_event(const tesk_core::AppSnapshot& snapshot, const EewReport& report, IntakeMemory& memory) {
+  const auto name_of = [&](const std::string& key, std::string_view source, std::string_view event_id) {
+    if (const auto it = memory.names.find(key); it != memory.names.end()) return it->second;
+    return EventName{std::string(source), std::string(event_id)};
+  };
+  std::string key = report_key(report.source, report.event_id);
+  // The store's own matching decides which reports are one quake.
+  const EewReport* stored = snapshot.stored_eew_event(report);
+  EventName name = stored != nullptr
+                       ? name_of(report_key(stored->source, stored->event_id), stored->source, stored->event_id)
+                       : name_of(key, report.source, report.event_id);
+  memory.names.insert_or_assign(std::move(key), name);
+  return name;
+}
+
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
-                SpeechMemory& memory) {
+                IntakeMemory& memory) {
   std::optional<EewReport> eew;
-  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) eew = e->report;
+  std::optional<EventName> name;
+  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) {
+    eew = e->report;
+    // Before the merge: afterwards the stored report may be this one, and
+    // the event's earlier name would be lost.
+    name = name_event(snapshot, *eew, memory);
+  }
   const auto merge = tesk_net::apply_event_filtered(snapshot, std::move(event), ctx.filters);
   if (!eew) return;
-  gate_audio(*eew, merge, ctx);
-  prepare_speech(snapshot, *eew, ctx, memory);
+  gate_audio(*eew, *name, merge, ctx);
+  prepare_speech(snapshot, *eew, *name, ctx, memory);
 }
 
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,
-                         SpeechMemory& memory) {
+                         IntakeMemory& memory) {
   std::size_t taken = 0;
   for (;;) {
     auto next = hub.try_recv();

@@ -156,7 +156,7 @@ void TeskApp::settings_step(tesk_ui::Context& ctx, std::optional<tesk_ui::settin
       .home_lon = home_lon_,
       .home_known = home_known_,
       .link_cues = link_cues_,
-      .take_queued = [this](tesk_net::NetHub& hub) { drain_events(hub, snapshot_, intake_context(), speech_); },
+      .take_queued = [this](tesk_net::NetHub& hub) { drain_events(hub, snapshot_, intake_context(), intake_memory_); },
   };
   SettingsEffects effects;
   // After the saves already asked for, so an older one never lands on top.
@@ -198,7 +198,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   // Event intake: every queued event, no cap, so a burst queued before the
   // window opened is in the store by the end of the first frame.
   const IntakeContext intake = intake_context();
-  if (hub_) drain_events(*hub_, snapshot_, intake, speech_);
+  if (hub_) drain_events(*hub_, snapshot_, intake, intake_memory_);
   take_pending_record(snapshot_, intake);
 
   sync_spread_points(snapshot_.spread_points, config_.travel.mag_spread_km);

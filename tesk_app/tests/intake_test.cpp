@@ -25,7 +25,7 @@ class PlayedFiles final : public tesk_audio::player::SoundOutput {
  public:
   explicit PlayedFiles(std::vector<std::string>* out) : out_(out) {}
   void apply_volumes(bool, float, float) override {}
-  void play_oneshot(const std::filesystem::path& path) override {
+  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane) override {
     out_->push_back((path.parent_path().filename() / path.filename()).string());
   }
   void set_countdown_loop(const std::optional<std::filesystem::path>&) override {}
@@ -84,7 +84,7 @@ class IntakeTest : public ::testing::Test {
   std::optional<tesk_audio::AudioEngine> audio;
   tesk_config::AudioConfig audio_config;
   tesk_config::FiltersConfig filters;
-  SpeechMemory memory;
+  IntakeMemory memory;
 };
 
 TEST_F(IntakeTest, JmaWarningSoundsAndIsSpokenOnce) {
@@ -179,7 +179,8 @@ TEST(SpeechChange, WholeKilometresAndTenthsOfMagnitude) {
       {"magnitude 6.1 to 6.2", [](EewReport& r) { r.magnitude = 6.2; }, true},
       {"magnitude 6.1 to 6.0", [](EewReport& r) { r.magnitude = 6.0; }, true},
       {"serial", [](EewReport& r) { r.serial = 4; }, true},
-      {"event id", [](EewReport& r) { r.event_id += "x"; }, true},
+      // Another feed's id of the same event.
+      {"event id", [](EewReport& r) { r.event_id += "x"; }, false},
       {"level", [](EewReport& r) { r.level = 5; }, true},
       {"intensity text", [](EewReport& r) { r.intensity_text = "5-"; }, true},
       {"place alone", [](EewReport& r) { r.place = "福島県沖"; }, false},
@@ -247,6 +248,180 @@ TEST_F(IntakeTest, PendingRecordIsEmptiedEveryFrame) {
   take_pending_record(snapshot, ctx(true));
   ASSERT_EQ(spoken.size(), 1u);
   EXPECT_EQ(spoken[0], tesk_core::tts::build_record_tts_script(rec));
+}
+
+// The own service's report of the JMA event `jma` numbers.
+EewReport own_service(const EewReport& wolfx, const char* event_id) {
+  EewReport r = wolfx;
+  r.source = "jma-eew";
+  r.event_id = event_id;
+  r.place = "宮城県沖　";  // written its own way
+  return r;
+}
+
+// One JMA quake from Wolfx and the own service, their reports interleaved
+// in either order: the first report sounds once, the warning at most once,
+// the cancellation once, whichever feed brings which report first and
+// whether the own service writes JMA's event number or a number of its own.
+TEST_F(IntakeTest, OneJmaQuakeFromTwoFeedsSoundsItsCuesOnce) {
+  struct FeedReport {
+    char feed;  // 'W' Wolfx, 'O' the own service
+    std::uint32_t serial;
+    bool warning;
+    bool cancel;
+  };
+  struct Case {
+    const char* name;
+    std::vector<FeedReport> steps;
+    std::vector<std::string> cues;
+  };
+  const std::vector<Case> cases = {
+      {"the own service's later report first",
+       {{'W', 1, true, false}, {'O', 2, true, false}, {'W', 2, true, false}, {'W', 3, true, false},
+        {'O', 3, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg", "kova/update.ogg", "kova/update.ogg"}},
+      {"the own service leads throughout",
+       {{'O', 1, false, false}, {'W', 1, false, false}, {'O', 2, true, false}, {'W', 2, true, false},
+        {'W', 3, true, false}, {'O', 3, true, false}},
+       {"kova/issue.ogg", "kova/update.ogg", "kova/warn.ogg", "kova/update.ogg"}},
+      {"Wolfx leads, the warning comes later",
+       {{'W', 1, false, false}, {'O', 1, false, false}, {'W', 2, false, false}, {'O', 3, true, false},
+        {'W', 3, true, false}, {'W', 4, true, false}, {'O', 4, true, false}},
+       {"kova/issue.ogg", "kova/update.ogg", "kova/update.ogg", "kova/warn.ogg", "kova/update.ogg"}},
+      {"a cancellation from both feeds",
+       {{'W', 1, false, false}, {'O', 2, false, false}, {'O', 3, false, true}, {'W', 2, false, false},
+        {'W', 3, false, true}},
+       {"kova/issue.ogg", "kova/update.ogg", "kova/cancel.ogg"}},
+      {"a cancellation from both feeds, Wolfx first",
+       {{'O', 1, false, false}, {'W', 2, false, true}, {'O', 2, false, true}, {'W', 2, false, true}},
+       {"kova/issue.ogg", "kova/cancel.ogg"}},
+  };
+  for (const char* own_id : {"20251012093000", "jma-8812"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", own service id " + own_id);
+      snapshot = tesk_core::AppSnapshot::empty(clock);
+      memory = {};
+      played.clear();
+      const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+      audio.emplace(*tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json"),
+                    tesk_audio::router::Router(sound, "kova", "countdown"), std::make_unique<PlayedFiles>(&played),
+                    false, 0.8F, 1.0F);
+      for (const auto& step : c.steps) {
+        EewReport r = jma(step.serial);
+        r.is_warning = step.warning;
+        r.is_cancel = step.cancel;
+        if (step.feed == 'O') r = own_service(r, own_id);
+        take(r);
+      }
+      EXPECT_EQ(played, c.cues);
+      EXPECT_EQ(snapshot.eews.size(), 1u);
+    }
+  }
+}
+
+// A second quake of the same agency, or of another provincial network at
+// the same origin second, is spoken while the first is live, in either
+// order of arrival.
+TEST_F(IntakeTest, EveryLiveQuakeIsSpokenWhateverItsAgencyReportedMeanwhile) {
+  EewReport newer = jma(1);
+  newer.event_id = "20251012093020";
+  newer.origin_ms = kIntakeNow - 10'000;
+  newer.place = "岩手県内陸北部";
+  newer.lat = 39.8;
+  newer.lon = 141.1;
+  EewReport older = jma(1);
+  older.event_id = "20251012093000";
+  older.origin_ms = kIntakeNow - 30'000;
+  older.place = "青森県東方沖";
+  older.lat = 40.9;
+  older.lon = 143.2;
+  older.magnitude = 7.2;
+
+  EewReport sichuan = jma(1, 5.1, kIntakeNow - 15'000);
+  sichuan.source = "wolfx-cea-pr:四川";
+  sichuan.event_id = "20251012092945.0001_1";
+  sichuan.place = "四川雅安市芦山县";
+  sichuan.lat = 30.3;
+  sichuan.lon = 102.9;
+  sichuan.intensity_kind = tesk_core::IntensityKind::Cn;
+  sichuan.intensity_text = "6";
+  sichuan.level = 6;
+  EewReport fujian = sichuan;
+  fujian.source = "wolfx-cea-pr:福建";
+  fujian.event_id = "20251012092945_1";
+  fujian.place = "福建漳州市龙海区";
+  fujian.lat = 24.4;
+  fujian.lon = 117.8;
+  fujian.magnitude = 4.4;
+
+  struct Case {
+    const char* name;
+    EewReport first, second;
+  };
+  const Case cases[] = {
+      {"an older JMA quake after a newer one", newer, older},
+      {"a newer JMA quake after an older one", older, newer},
+      {"Fujian while Sichuan is live", sichuan, fujian},
+      {"Sichuan while Fujian is live", fujian, sichuan},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    take(c.first);
+    take(c.second);
+    ASSERT_EQ(snapshot.eews.size(), 2u);
+    EXPECT_EQ(spoken, (std::vector<std::string>{tesk_core::tts::build_eew_tts_script(c.first),
+                                                tesk_core::tts::build_eew_tts_script(c.second)}));
+    // Each quake's next report is spoken too; the other's memory is untouched.
+    EewReport next = c.second;
+    next.serial = 2;
+    next.magnitude += 0.3;
+    take(next);
+    EewReport first_again = c.first;
+    first_again.serial = 1;
+    take(first_again);
+    ASSERT_EQ(spoken.size(), 3u);
+    EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(next));
+  }
+}
+
+// Wolfx and the own service write one provincial report's place their own
+// way: a report of an event already spoken at that serial is not spoken
+// again; the next serial is, from either feed.
+TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
+  EewReport wolfx = jma(1, 5.1, kIntakeNow - 15'000);
+  wolfx.source = "wolfx-cea-pr:四川";
+  wolfx.event_id = "20251012092945.0001_1";
+  wolfx.place = "中国四川";
+  wolfx.lat = 30.3;
+  wolfx.lon = 102.9;
+  wolfx.intensity_kind = tesk_core::IntensityKind::Cn;
+  wolfx.intensity_text = "6";
+  wolfx.level = 6;
+  EewReport own = wolfx;
+  own.source = "cea-pr:四川";
+  own.event_id = "sc-2025-0457";
+  own.place = "四川雅安市芦山县";
+  ASSERT_NE(tesk_core::tts::build_eew_tts_script(own), tesk_core::tts::build_eew_tts_script(wolfx));
+
+  for (const bool wolfx_first : {true, false}) {
+    SCOPED_TRACE(wolfx_first ? "Wolfx first" : "the own service first");
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    take(wolfx_first ? wolfx : own);
+    take(wolfx_first ? own : wolfx);
+    ASSERT_EQ(snapshot.eews.size(), 1u);
+    ASSERT_EQ(spoken.size(), 1u);
+    EewReport next = wolfx_first ? wolfx : own;
+    next.serial = 2;
+    next.magnitude = 5.4;
+    take(next);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(next));
+  }
 }
 
 TEST_F(IntakeTest, EveryQueuedEventIsTakenInOneDrain) {

@@ -52,7 +52,7 @@ struct Program {
   std::optional<double> home_lon;
   bool home_known = false;
   LinkCues link_cues;
-  SpeechMemory speech;
+  IntakeMemory speech;
   // The frame's intake as the application object runs it.
   IntakeContext intake{.audio_config = &config.audio, .filters = &config.filters, .splash_over = true};
 

@@ -43,6 +43,18 @@ std::string routing_debug(const catalog::TextMap& routing) {
   return out + "}";
 }
 
+// Warnings and tsunami notices are heard whole, whatever number or chime
+// follows them at once.
+player::Lane lane_of(CueKind kind) {
+  switch (kind) {
+    case CueKind::Countdown: return player::Lane::Count;
+    case CueKind::Warn:
+    case CueKind::Caution:
+    case CueKind::Tsunami: return player::Lane::Alarm;
+    default: return player::Lane::Event;
+  }
+}
+
 }  // namespace
 
 tesk_util::Result<AudioEngine> AudioEngine::from_catalog(std::filesystem::path catalog_path,
@@ -144,7 +156,7 @@ void AudioEngine::play(const AudioCue& c) {
   const auto path = router_.resolve(catalog_, c);
   if (!path) return;
   if (output_) {
-    output_->play_oneshot(*path);
+    output_->play_oneshot(*path, lane_of(c.kind));
   } else {
     log::target(log::kEngine)->debug("would play (no device) other={} path={}", cue::debug_text(c), path->string());
   }

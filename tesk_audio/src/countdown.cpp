@@ -50,8 +50,10 @@ std::vector<AudioCue> CountdownMachine::tick(std::optional<std::int32_t> seconds
 
   if (is_announced(s) && last_announced_ != s) {
     // A number heard well into its second sounds like the next one's, and
-    // the next follows it in a rush: pass it over instead.
-    if (!late) out.push_back(AudioCue::countdown(s));
+    // the next follows it in a rush: pass it over instead. A ten from 20 up
+    // is followed by silence, not by the next number: better late than not
+    // at all.
+    if (!late || is_spoken_late(s)) out.push_back(AudioCue::countdown(s));
     last_announced_ = s;
   }
   last_second_ = s;

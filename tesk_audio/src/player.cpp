@@ -29,7 +29,8 @@ constexpr int kRate = 48000;
 constexpr int kChannels = 1;
 // About 21 ms per buffer: short enough that a cue starts within a frame.
 constexpr int kChunkSamples = 1024;
-constexpr int kMixerChannels = 3;
+constexpr int kMixerChannels = Player::kAlarmChannel + Player::kAlarmChannels;
+constexpr int kAlarmGroup = 1;
 
 struct Decoded {
   Mix_Chunk* chunk = nullptr;
@@ -111,7 +112,8 @@ Result<std::unique_ptr<Player>> Player::try_open(bool mute, float master_volume,
 
   const int allocated = Mix_AllocateChannels(kMixerChannels);
   if (allocated <= kEventChannel) return std::unexpected(Error(Mix_GetError()).context("event sink"));
-  if (allocated <= kPreviewChannel) return std::unexpected(Error(Mix_GetError()).context("loop sink"));
+  if (allocated < kMixerChannels) return std::unexpected(Error(Mix_GetError()).context("loop sink"));
+  Mix_GroupChannels(kAlarmChannel, kAlarmChannel + kAlarmChannels - 1, kAlarmGroup);
 
   p->apply_volumes(mute, master_volume, countdown_volume);
   log::target(log::kPlayer)->info("audio output ready rate={} channels={}", p->rate_, p->channels_);
@@ -138,7 +140,10 @@ Player::~Player() {
 }
 
 void Player::apply_volumes(bool mute, float master_volume, float countdown_volume) {
-  Mix_Volume(kEventChannel, mute ? 0 : mixer_volume(master_volume));
+  const int master = mute ? 0 : mixer_volume(master_volume);
+  Mix_Volume(kEventChannel, master);
+  Mix_Volume(kCountChannel, master);
+  for (int i = 0; i < kAlarmChannels; ++i) Mix_Volume(kAlarmChannel + i, master);
   Mix_Volume(kLoopChannel, mute ? 0 : mixer_volume(countdown_volume));
 }
 
@@ -169,15 +174,32 @@ Result<Mix_Chunk*> Player::chunk_for(const std::filesystem::path& path) {
   return d->chunk;
 }
 
-void Player::play_oneshot(const std::filesystem::path& path) {
+void Player::play_oneshot(const std::filesystem::path& path, Lane lane) {
   // Cut first, so the old sound ends whatever happens next.
-  Mix_HaltChannel(kEventChannel);
+  int channel = kEventChannel;
+  switch (lane) {
+    case Lane::Event:
+      Mix_HaltChannel(kEventChannel);
+      break;
+    case Lane::Count:
+      channel = kCountChannel;
+      Mix_HaltChannel(kCountChannel);
+      break;
+    case Lane::Alarm:
+      Mix_HaltChannel(kEventChannel);
+      // A free alarm channel, else the one that has sounded longest.
+      channel = Mix_GroupAvailable(kAlarmGroup);
+      if (channel < 0) channel = Mix_GroupOldest(kAlarmGroup);
+      if (channel < 0) channel = kAlarmChannel;
+      Mix_HaltChannel(channel);
+      break;
+  }
   auto chunk = chunk_for(path);
   if (!chunk) {
     log::target(log::kPlayer)->warn("play oneshot: {} path={}", chunk.error().display(), path.string());
     return;
   }
-  if (Mix_PlayChannel(kEventChannel, *chunk, 0) < 0) {
+  if (Mix_PlayChannel(channel, *chunk, 0) < 0) {
     log::target(log::kPlayer)->warn("play oneshot: {} path={}", Mix_GetError(), path.string());
   }
 }
@@ -262,6 +284,13 @@ void Player::warm_loop() {
 }
 
 bool Player::playing(int channel) const { return Mix_Playing(channel) != 0; }
+
+bool Player::alarm_playing() const {
+  for (int i = 0; i < kAlarmChannels; ++i) {
+    if (playing(kAlarmChannel + i)) return true;
+  }
+  return false;
+}
 
 int Player::channel_volume(int channel) const { return Mix_Volume(channel, -1); }
 

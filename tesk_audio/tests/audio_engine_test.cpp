@@ -160,6 +160,30 @@ TEST_F(EngineTest, CountdownPlaysAnnouncementsAndLoop) {
   EXPECT_EQ(played(), (Files{"loop countdown/loop.ogg", "loop stop"}));
 }
 
+// A near warning: its cues and the countdown's first number in one frame,
+// then another report's chime. The warning and the tsunami cue play on a
+// lane that neither the number nor a chime cuts.
+TEST_F(EngineTest, WarningAndTsunamiCuesPlayWhereNumbersAndChimesDoNotCutThem) {
+  AudioEngine e = make();
+  e.on_eew("wolfx-jma-eew", "20251012093000", 1, false, false, true, false);
+  e.tick_countdown(1);
+  e.on_eew("jma-eew", "20251012093100", 1, false, false, false, false);
+  e.play(AudioCue::tsunami(2, cue::TsunamiCueKind::Issue));
+  e.on_eew("wolfx-jma-eew", "20251012093000", 2, false, false, false, false);
+  e.on_eew("wolfx-jma-eew", "20251012093200", 1, false, false, false, true);
+  e.play(AudioCue::of(CueKind::UiNotify));
+  // "file@lane" per one-shot.
+  Files heard;
+  for (const auto& c : calls) {
+    if (c.kind != OutputCall::Kind::Oneshot) continue;
+    const char* lane = c.lane == player::Lane::Alarm ? "alarm" : c.lane == player::Lane::Count ? "count" : "event";
+    heard.push_back(c.path + "@" + lane);
+  }
+  EXPECT_EQ(heard, (Files{"kova/issue.ogg@event", "kova/warn.ogg@alarm", "countdown/1s.ogg@count",
+                          "kova/issue.ogg@event", "kova/t2i.ogg@alarm", "kova/update.ogg@event",
+                          "kova/issue.ogg@event", "kova/caution.ogg@alarm", "ui/notify.ogg@event"}));
+}
+
 TEST_F(EngineTest, LoopStartWithoutFileLeavesRunningLoopAlone) {
   AudioEngine e = make();
   e.play(AudioCue::countdown_loop(true));

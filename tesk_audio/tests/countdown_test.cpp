@@ -80,8 +80,27 @@ TEST(CountdownMachine, ANumberWellIntoItsSecondIsPassedOver) {
   run_late("the next wave's 0 after its skipped 1", {{0, false, "0"}, {1, true, "L+"}, {0, false, "0 L-"}});
   run_late("a late 0", {{3, false, "L+ 3"}, {0, true, "0 L-"}, {0, true, ""}});
   run_late("a late first ten and tens", {{10, true, "L+"}, {9, false, "L+ 9"}});
-  run_late("a late forty", {{40, true, ""}, {39, false, ""}, {30, false, "L+ 30"}});
+  run_late("a late forty", {{40, true, "40"}, {40, false, ""}, {39, false, ""}, {30, true, "L+ 30"}});
   run_late("late seconds that are not said anyway", {{25, true, "L+"}, {24, true, "L+"}});
+}
+
+// Every spoken second taken up late: the tens from 20 up are said (nothing
+// follows them within nine seconds), 10 down to 1 are passed over (the next
+// number follows at once), 0 is said.
+TEST(CountdownMachine, OnlyTheTensAndTheArrivalAreSaidLate) {
+  struct Case {
+    int seconds;
+    const char* cues;
+  };
+  const Case cases[] = {{60, "60"},   {50, "50"},   {40, "40"},   {30, "L+ 30"}, {20, "L+ 20"}, {10, "L+"},
+                        {9, "L+"},    {5, "L+"},    {1, "L+"},    {0, "0"},      {-2, "0"},     {59, ""},
+                        {70, ""},     {31, ""},     {21, "L+"},   {11, "L+"}};
+  for (const auto& c : cases) {
+    CountdownMachine m;
+    EXPECT_EQ(brief(m.tick(c.seconds, true)), c.cues) << c.seconds << " s, late";
+    // Counted as handled: the same second in its next frame says nothing.
+    EXPECT_EQ(brief(m.tick(c.seconds, true)), "") << c.seconds << " s, late, next frame";
+  }
 }
 
 TEST(CountdownMachine, StateAfterTicks) {

@@ -42,7 +42,7 @@ TEST_F(PlayerTest, DecodesEverySupportedFormatByContent) {
   for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.ogg"}) {
     // The file name says nothing: the decoder must look at the bytes.
     const auto path = tree.copy(kData / name, std::string("sound-") + name + ".bin");
-    player->play_oneshot(path);
+    player->play_oneshot(path, Lane::Event);
     EXPECT_TRUE(player->playing(Player::kEventChannel)) << name;
   }
   EXPECT_TRUE(logs.warnings().empty());
@@ -72,10 +72,10 @@ TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
       {fifo, "play oneshot: open " + fifo.string() + ": not a regular file"},
   };
   for (const auto& c : cases) {
-    player->play_oneshot(good);
+    player->play_oneshot(good, Lane::Event);
     ASSERT_TRUE(player->playing(Player::kEventChannel));
     const auto before = logs.warnings().size();
-    player->play_oneshot(c.path);
+    player->play_oneshot(c.path, Lane::Event);
     EXPECT_FALSE(player->playing(Player::kEventChannel)) << c.path;
     const auto w = logs.warnings();
     ASSERT_EQ(w.size(), before + 1) << c.path;
@@ -102,7 +102,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
-  player->play_oneshot(path);
+  player->play_oneshot(path, Lane::Event);
   EXPECT_TRUE(player->playing(Player::kEventChannel));
   player->set_countdown_loop(path);
   EXPECT_TRUE(player->playing(Player::kLoopChannel));
@@ -112,7 +112,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
   // Touched (as an edited file would be): decoded again, and the junk shows.
   const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
-  player->play_oneshot(path);
+  player->play_oneshot(path, Lane::Event);
   EXPECT_FALSE(player->playing(Player::kEventChannel));
   EXPECT_EQ(logs.starting_with("play oneshot: decode audio: ").size(), 1u);
 }
@@ -126,16 +126,51 @@ TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
 
   // Deleted after it was cached: nothing plays, the path is named.
   std::filesystem::remove(path);
-  player->play_oneshot(path);
+  player->play_oneshot(path, Lane::Event);
   EXPECT_FALSE(player->playing(Player::kEventChannel));
   EXPECT_EQ(logs.starting_with("play oneshot: open ").size(), 1u);
 
   // Replaced by a different sound: decoded again, not the stale copy.
   tree.wav("cue.wav", 0.6);
-  player->play_oneshot(path);
+  player->play_oneshot(path, Lane::Event);
   EXPECT_TRUE(player->playing(Player::kEventChannel));
   EXPECT_EQ(player->cached_sounds(), 1u);
   EXPECT_GT(player->cached_bytes(), short_bytes);
+}
+
+// Each lane cuts only its own sound: a number or a chime right after a
+// warning leaves the warning playing; an alarm cuts the chime before it (a
+// report's warning is heard as the warning); two alarms at once mix, a
+// third cuts the one that started first.
+TEST_F(PlayerTest, LanesCutOnlyTheirOwnSound) {
+  const auto siren = tree.wav("siren.wav", 2.0);
+  const auto chime = tree.wav("chime.wav", 1.0);
+  const auto number = tree.wav("number.wav", 0.5);
+
+  player->play_oneshot(chime, Lane::Event);
+  player->play_oneshot(siren, Lane::Alarm);
+  EXPECT_FALSE(player->playing(Player::kEventChannel)) << "the alarm cuts the chime";
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel));
+  player->play_oneshot(number, Lane::Count);
+  player->play_oneshot(chime, Lane::Event);
+  player->play_oneshot(number, Lane::Count);
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel)) << "cut by a number or a chime";
+  EXPECT_TRUE(player->playing(Player::kCountChannel));
+  EXPECT_TRUE(player->playing(Player::kEventChannel));
+
+  player->play_oneshot(siren, Lane::Alarm);
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel));
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel + 1)) << "the second alarm mixes over the first";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto third = tree.wav("third.wav", 0.2);
+  player->play_oneshot(third, Lane::Alarm);
+  // The first alarm's channel now plays the short third one, which ends
+  // long before the second's two seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(player->playing(Player::kAlarmChannel));
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel + 1));
+  EXPECT_TRUE(player->alarm_playing());
+  EXPECT_TRUE(logs.warnings().empty());
 }
 
 TEST_F(PlayerTest, LoopRepeatsUntilStoppedAndRestarts) {
@@ -190,18 +225,21 @@ TEST_F(PlayerTest, BrokenLoopSoundIsReportedOncePerCountdown) {
 
 TEST_F(PlayerTest, VolumesMuteAndPreviewChannel) {
   const auto path = tree.copy(kData / "tone.wav", "a.wav");
-  player->play_oneshot(path);
+  player->play_oneshot(path, Lane::Event);
   player->set_countdown_loop(path);
+  // Every one-shot lane carries the master volume, the loop the countdown's.
+  const int master_channels[] = {Player::kEventChannel, Player::kCountChannel, Player::kAlarmChannel,
+                                 Player::kAlarmChannel + 1};
   player->apply_volumes(false, 0.0f, 1.0f);
-  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 0);
+  for (const int ch : master_channels) EXPECT_EQ(player->channel_volume(ch), 0) << ch;
   EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 128);
 
   player->apply_volumes(true, 0.5f, 0.25f);
-  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 0);
+  for (const int ch : master_channels) EXPECT_EQ(player->channel_volume(ch), 0) << ch;
   EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 0);
   // Unmuting restores both without restarting anything.
   player->apply_volumes(false, 0.5f, 0.25f);
-  EXPECT_EQ(player->channel_volume(Player::kEventChannel), 64);
+  for (const int ch : master_channels) EXPECT_EQ(player->channel_volume(ch), 64) << ch;
   EXPECT_EQ(player->channel_volume(Player::kLoopChannel), 32);
   EXPECT_TRUE(player->playing(Player::kLoopChannel));
 
@@ -258,11 +296,16 @@ std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& a
     if (!e || !e->has_output()) return {};
     act(*e);
     auto* player = dynamic_cast<Player*>(e->output());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-    while (player->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
+    const auto sounding = [&] {
+      return player->playing(Player::kEventChannel) || player->playing(Player::kCountChannel) ||
+             player->alarm_playing();
+    };
+    // Generous: a loaded machine may mix the few seconds slowly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (sounding() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_FALSE(player->playing(Player::kEventChannel));
+    EXPECT_FALSE(sounding());
   }  // closing the device flushes the file
   ::unsetenv("SDL_DISKAUDIOFILE");
 
@@ -323,15 +366,48 @@ TEST(PlayerDisk, LoopRestartsFromItsBeginning) {
   EXPECT_LT(gap_s, 0.85) << "the second start waited for the loop to come round";
 }
 
-TEST(PlayerDisk, SecondOneShotCutsTheFirst) {
-  // Warn (2.2 s) cut at once by Update (0.38 s): only about the update is heard.
+// First and last sample above -20 dBFS, in seconds: how long something was
+// heard, gaps included.
+double heard_span_s(const std::vector<std::int16_t>& samples) {
+  const auto loud = [](std::int16_t v) { return std::abs(static_cast<int>(v)) > 3277; };
+  const auto first = std::find_if(samples.begin(), samples.end(), loud);
+  if (first == samples.end()) return 0;
+  const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
+  return static_cast<double>(std::distance(first, last.base())) / 48000;
+}
+
+TEST(PlayerDisk, AChimeCutsTheChimeBeforeIt) {
+  // Issue (1.4 s) cut at once by Update (0.38 s): only about the update is heard.
   const auto samples = mix_on_disk([](AudioEngine& e) {
-    e.play(cue::AudioCue::of(cue::CueKind::Warn));
+    e.play(cue::AudioCue::of(cue::CueKind::Issue));
     e.play(cue::AudioCue::of(cue::CueKind::Update));
   });
   const std::size_t heard = audible(samples);
-  EXPECT_GT(heard, 48000u / 10);
-  EXPECT_LT(heard, 48000u * 6 / 10);
+  EXPECT_GT(heard, 48000u / 20);
+  EXPECT_LT(heard_span_s(samples), 0.6);
+}
+
+// A warning 8 s out: Issue, Warn, the loop and "8" in one frame, then
+// another report's Update. The warn cue (2.2 s) is heard to its end over
+// the number and the chime.
+TEST(PlayerDisk, AWarningIsHeardWholeUnderItsFirstNumberAndAChime) {
+  const auto samples = mix_on_disk([](AudioEngine& e) {
+    e.on_eew("wolfx-jma-eew", "20251012093000", 1, false, false, true, false);
+    e.tick_countdown(8);
+    e.on_eew("jma-eew", "20251012093100", 1, false, false, false, false);
+    e.tick_countdown(std::nullopt);  // no ticking loop in the measure
+  });
+  EXPECT_GT(heard_span_s(samples), 2.0) << "the warn cue was cut";
+  EXPECT_GT(audible(samples), 48000u / 2);
+}
+
+// A major tsunami cue (1.95 s) followed at once by a warning's Update.
+TEST(PlayerDisk, ATsunamiCueIsHeardWholeUnderAChime) {
+  const auto samples = mix_on_disk([](AudioEngine& e) {
+    e.play(cue::AudioCue::tsunami(3, cue::TsunamiCueKind::Issue));
+    e.play(cue::AudioCue::of(cue::CueKind::Update));
+  });
+  EXPECT_GT(heard_span_s(samples), 1.7) << "the tsunami cue was cut";
 }
 
 }  // namespace

@@ -99,14 +99,12 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
 
   detail::SourceKeys keys;
   const std::string_view n_group = keys.group_key(n.source);
-  auto same_as_n = [&](const EewReport& k) {
-    return detail::same_event_keyed(k, keys.group_key(k.source), n, n_group);
-  };
 
   // The focus is searched for after the list is re-sorted and pruned, by the
   // report's identity; keep it before the report moves into the list.
   const EewReport probe = n;
-  auto k = std::find_if(eews.begin(), eews.end(), same_as_n);
+  const EewReport* stored = stored_eew_event(n);
+  auto k = stored != nullptr ? eews.begin() + (stored - eews.data()) : eews.end();
   const bool listed = k != eews.end();
   EewMerge merge = EewMerge::Added;
   if (listed) {
@@ -170,6 +168,15 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
     record_camera.reset();
   }
   return merge;
+}
+
+const EewReport* AppSnapshot::stored_eew_event(const EewReport& report) const {
+  detail::SourceKeys keys;
+  const std::string_view group = keys.group_key(report.source);
+  const auto it = std::find_if(eews.begin(), eews.end(), [&](const EewReport& k) {
+    return detail::same_event_keyed(k, keys.group_key(k.source), report, group);
+  });
+  return it == eews.end() ? nullptr : &*it;
 }
 
 void AppSnapshot::prune_finished_eews() { prune_eew_list(eews, *clock_); }

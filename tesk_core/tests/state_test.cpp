@@ -160,6 +160,26 @@ TEST_F(StoreTest, UpsertEewSaysWhatTheMergeDid) {
   EXPECT_EQ(store.upsert_eew(cancel), EewMerge::Resent);
 }
 
+// The event a report would join is the one the merge then updates.
+TEST_F(StoreTest, StoredEventIsTheOneTheMergeJoins) {
+  EXPECT_EQ(store.stored_eew_event(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)), nullptr);
+  store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000));
+  EewReport other = make_eew("wolfx-jma-eew", "20231114220042", 1, kNow - 5'000 + 42'000);
+  other.lat += 2;  // another quake, far enough not to be taken for the first
+  store.upsert_eew(other);
+  ASSERT_EQ(store.eews.size(), 2u);
+
+  const EewReport own_service = make_eew("jma-eew", "J-1", 2, kNow - 5'000);  // another numbering
+  const EewReport* joined = store.stored_eew_event(own_service);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->event_id, "20231114220000");
+  EXPECT_EQ(store.stored_eew_event(other)->event_id, "20231114220042");
+  EXPECT_EQ(store.upsert_eew(own_service), EewMerge::Advanced);
+  EXPECT_EQ(store.eews.size(), 2u);
+  EXPECT_EQ(store.stored_eew_event(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000))->source,
+            "jma-eew");
+}
+
 // A feed numbers each quake afresh: a report under a new number of the same
 // feed is another event, however close to a stored one, and takes the focus;
 // the same quake under another feed's numbering stays one event.

@@ -19,9 +19,25 @@
 
 namespace quorvel {
 
-// What was last spoken per agency group (the sidebar's group key). The two
-// maps gain a key together and are never pruned: one entry per group.
-struct SpeechMemory {
+// The name under which the intake remembers an early-warning event: the
+// source and id of the first report the store took of it. The store joins
+// one quake's reports from several feeds, under several ids, into one
+// event; they all share its name, so what has sounded and what was spoken
+// is remembered per event, whichever feed brings which report first.
+struct EventName {
+  std::string source;
+  std::string event_id;
+
+  friend bool operator==(const EventName&, const EventName&) = default;
+};
+
+// The frame loop's memories of early warnings. Never pruned: one entry per
+// report id seen (`names`) and per event spoken (the two speech maps, which
+// gain a key together).
+struct IntakeMemory {
+  // "{source}|{event id}" of a report: the name of its event.
+  std::unordered_map<std::string, EventName> names;
+  // Per event name ("{source}|{event id}"), what was last spoken of it.
   std::unordered_map<std::string, tesk_core::EewReport> spoken_reports;
   std::unordered_map<std::string, std::string> spoken_texts;
 };
@@ -39,19 +55,26 @@ struct IntakeContext {
 
 // One event: store, audio gate, speech.
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
-                SpeechMemory& memory);
+                IntakeMemory& memory);
 
 // Every queued event of the hub, with no cap. Returns how many were taken.
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,
-                         SpeechMemory& memory);
+                         IntakeMemory& memory);
 
 // The record the store set aside for speech: spoken when speech is on, sound
 // is not muted and the splash is over; emptied in every case.
 void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);
 
-// Whether a new text for the same group is worth speaking after `spoken`:
-// another event or serial, a magnitude 0.1 or more apart, another whole
-// kilometre of depth, another level or intensity text.
+// The name of the event a report belongs to, as the store would join it,
+// before the report is stored; remembered for the report's id.
+EventName name_event(const tesk_core::AppSnapshot& snapshot, const tesk_core::EewReport& report,
+                     IntakeMemory& memory);
+
+// Whether a new text of an event is worth speaking after `spoken`, a report
+// of the same event (whatever feed wrote either): another serial, a
+// magnitude 0.1 or more apart, another whole kilometre of depth, another
+// level or intensity text. The place alone is not: feeds write one place
+// differently.
 bool speech_worthy_change(const tesk_core::EewReport& now, const tesk_core::EewReport& spoken);
 
 }  // namespace quorvel

@@ -99,7 +99,7 @@ class TeskApp final : public tesk_ui::App {
 
   const tesk_core::AppSnapshot& snapshot() const { return snapshot_; }
   const tesk_ui::splash::SplashGate& splash() const { return splash_; }
-  const SpeechMemory& speech() const { return speech_; }
+  const IntakeMemory& intake_memory() const { return intake_memory_; }
   tesk_audio::AudioEngine* audio() { return audio_ ? &*audio_ : nullptr; }
   const CameraFollow& follow() const { return follow_; }
   const tesk_config::AppConfig& config() const { return config_; }
@@ -130,7 +130,7 @@ class TeskApp final : public tesk_ui::App {
   std::unique_ptr<tesk_net::Runtime> runtime_;
   std::optional<tesk_net::NetHub> hub_;
   std::optional<tesk_audio::AudioEngine> audio_;
-  SpeechMemory speech_;
+  IntakeMemory intake_memory_;
   // The camera of the main window's map, which the frame drives.
   ViewportCamera camera_{shell_.map};
 

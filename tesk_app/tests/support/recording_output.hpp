@@ -18,7 +18,9 @@ class RecordingOutput final : public tesk_audio::player::SoundOutput {
  public:
   explicit RecordingOutput(std::vector<std::string>* out) : out_(out) {}
   void apply_volumes(bool, float, float) override {}
-  void play_oneshot(const std::filesystem::path& path) override { out_->push_back(name(path)); }
+  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane) override {
+    out_->push_back(name(path));
+  }
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
     out_->push_back(path ? "loop:" + name(*path) : "loop stop");
   }

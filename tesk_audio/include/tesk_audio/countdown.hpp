@@ -15,8 +15,9 @@ class CountdownMachine {
  public:
   // One frame's tick: the seconds left while a countdown runs, none otherwise.
   // `late`: the second began too long ago for its number to be said now; it
-  // is passed over, never said later. The 0 of an arrival is said however
-  // late. Returns the cues to play in order (empty, one or two).
+  // is passed over, never said later. The 0 of an arrival, and the tens from
+  // 20 up (`is_spoken_late`), are said however late. Returns the cues to play
+  // in order (empty, one or two).
   std::vector<cue::AudioCue> tick(std::optional<std::int32_t> seconds, bool late = false);
 
   std::optional<std::int32_t> last_announced() const { return last_announced_; }
@@ -33,5 +34,9 @@ class CountdownMachine {
 
 // Whether a second is spoken: the last ten, and the whole tens up to a minute.
 constexpr bool is_announced(std::int32_t s) { return s <= 10 || (s <= 60 && s % 10 == 0); }
+
+// Whether a spoken second is said even well into it: the tens from 20 to 60,
+// which no number follows within the next nine seconds.
+constexpr bool is_spoken_late(std::int32_t s) { return s >= 20 && s <= 60 && s % 10 == 0; }
 
 }  // namespace tesk_audio::countdown

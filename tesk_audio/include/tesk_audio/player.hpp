@@ -2,10 +2,17 @@
 // The sound player: the program's only contact with the audio device. It
 // opens the default output once (SDL2_mixer over ALSA) and plays files on
 // independent mixer channels, each with its own volume:
-//   event channel   one-shot cues, one at a time, at the master volume;
+//   event channel   report, link and notice chimes, one at a time, at the
+//                   master volume;
+//   alarm channels  warning and tsunami cues, at the master volume; two, so
+//                   that an alarm coming at once after another mixes over it;
+//   count channel   the countdown's spoken numbers, at the master volume;
 //   loop channel    the repeating countdown sound, at the countdown volume;
 //   preview channel the settings preview, at the volume it was started with,
 //                   so restoring the live settings never touches it.
+// A warning reaches the user together with the first number of its
+// countdown and often with another feed's report: each lane cuts only its
+// own sound, so neither a number nor a chime cuts a warning cue.
 // Decoded sounds are cached by path so that a cue never decodes at the moment
 // it must sound; every play still opens the file, and a file that changed on
 // disk is decoded again.
@@ -33,6 +40,14 @@ struct Mix_Chunk;
 
 namespace tesk_audio::player {
 
+// The one-shot channel a cue plays on.
+enum class Lane : std::uint8_t {
+  Event,  // cuts the chime playing before it
+  Alarm,  // cuts the chime too (a report's warning is heard as the warning);
+          // mixes over an alarm still sounding (a third cuts the oldest)
+  Count,  // cuts only the number said before it
+};
+
 class SoundOutput {
  public:
   virtual ~SoundOutput() = default;
@@ -40,8 +55,8 @@ class SoundOutput {
   // event channel and countdown on the loop channel. Acts on sounds already
   // playing.
   virtual void apply_volumes(bool mute, float master_volume, float countdown_volume) = 0;
-  // Cuts whatever the event channel plays, then plays the file once.
-  virtual void play_oneshot(const std::filesystem::path& path) = 0;
+  // Cuts what the lane cuts, then plays the file once on the lane.
+  virtual void play_oneshot(const std::filesystem::path& path, Lane lane) = 0;
   // Stops the loop; with a path, starts it repeating from its beginning.
   virtual void set_countdown_loop(const std::optional<std::filesystem::path>& path) = 0;
   // Plays the file once on the preview channel at the given volume.
@@ -56,6 +71,9 @@ class Player final : public SoundOutput {
   static constexpr int kEventChannel = 0;
   static constexpr int kLoopChannel = 1;
   static constexpr int kPreviewChannel = 2;
+  static constexpr int kCountChannel = 3;
+  static constexpr int kAlarmChannel = 4;  // and the next one
+  static constexpr int kAlarmChannels = 2;
 
   // Opens the default output. Volumes are clamped to 0..1.
   static tesk_util::Result<std::unique_ptr<Player>> try_open(bool mute, float master_volume,
@@ -65,7 +83,7 @@ class Player final : public SoundOutput {
   Player& operator=(const Player&) = delete;
 
   void apply_volumes(bool mute, float master_volume, float countdown_volume) override;
-  void play_oneshot(const std::filesystem::path& path) override;
+  void play_oneshot(const std::filesystem::path& path, Lane lane) override;
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override;
   void play_preview(const std::filesystem::path& path, float volume) override;
   // Queues the file for decoding on the player's own thread, so that start-up
@@ -75,8 +93,9 @@ class Player final : public SoundOutput {
   // Waits until every queued file is decoded (tests, benchmarks).
   void wait_warmed();
 
-  // Whether a channel is sounding now.
+  // Whether a channel is sounding now; whether any alarm channel is.
   bool playing(int channel) const;
+  bool alarm_playing() const;
   // The mixer volume (0..128) a channel carries now.
   int channel_volume(int channel) const;
   // Bytes of decoded audio held by the cache, and the number of sounds.

@@ -16,6 +16,7 @@ struct OutputCall {
   bool mute = false;
   float master = 0;
   float countdown = 0;  // for Preview: the preview volume in `master`
+  player::Lane lane = player::Lane::Event;  // for Oneshot
 
   friend bool operator==(const OutputCall&, const OutputCall&) = default;
 };
@@ -29,8 +30,8 @@ class RecordingOutput final : public player::SoundOutput {
   void apply_volumes(bool mute, float master, float countdown) override {
     calls_->push_back({OutputCall::Kind::Volumes, "", mute, master, countdown});
   }
-  void play_oneshot(const std::filesystem::path& path) override {
-    calls_->push_back({OutputCall::Kind::Oneshot, rel(path)});
+  void play_oneshot(const std::filesystem::path& path, player::Lane lane) override {
+    calls_->push_back({OutputCall::Kind::Oneshot, rel(path), false, 0, 0, lane});
   }
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
     calls_->push_back({OutputCall::Kind::Loop, path ? rel(*path) : ""});

@@ -93,6 +93,9 @@ class AppSnapshot {
 
   void set_health(std::string_view source, LinkState state);
   EewMerge upsert_eew(EewReport report);
+  // The stored report of the event `report` names, the one `upsert_eew`
+  // would merge it into; null when it would be stored as a new event.
+  const EewReport* stored_eew_event(const EewReport& report) const;
   void upsert_record(EqRecord record);
   // The source's clock becomes the batch's data time when the feed gives one
   // (above 0), else now: readings are dated by when they were measured.
