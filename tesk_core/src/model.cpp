@@ -29,6 +29,16 @@ std::string EewReport::depth_label() const {
   return format_depth_label(source, depth_unknown || (is_assumption && no_position), depth_km);
 }
 
+bool EewReport::magnitude_assumed() const {
+  if (!is_assumption) return false;
+  return !(event_id.starts_with(kRecordIdPrefix) && magnitude > 0.0);
+}
+
+std::string EewReport::magnitude_label() const {
+  if (magnitude_assumed()) return std::string(kUnderInvestigation);
+  return "M" + detail::fixed_unsigned_zero(magnitude, 1);
+}
+
 std::optional<std::string> EewReport::serial_mark() const {
   if (is_cancel) return std::nullopt;
   if (is_final && agency::agency_family(source) == AgencyFamily::Jma) return "#终";
@@ -37,7 +47,7 @@ std::optional<std::string> EewReport::serial_mark() const {
 }
 
 std::string EqRecord::depth_label() const {
-  return format_depth_label(source, hypocenter_unknown, depth_km);
+  return format_depth_label(source, hypocenter_unknown || depth_unknown, depth_km);
 }
 
 std::string EqRecord::magnitude_label() const {
@@ -56,7 +66,8 @@ EewReport EqRecord::as_header_report() const {
   r.level = level;
   r.magnitude = magnitude_unknown ? 0.0 : magnitude;
   if (!hypocenter_unknown) {
-    r.depth_km = depth_km;
+    r.depth_km = depth_unknown ? kUnknownDepthKm : depth_km;
+    r.depth_unknown = depth_unknown;
     r.lat = lat;
     r.lon = lon;
   }

@@ -201,7 +201,7 @@ bool record_close(const EqRecord& k, const EqRecord& n) {
 
 bool record_repeats(const EqRecord& k, const EqRecord& n) {
   if (n.is_automatic != k.is_automatic || n.magnitude_unknown != k.magnitude_unknown ||
-      n.hypocenter_unknown != k.hypocenter_unknown) {
+      n.hypocenter_unknown != k.hypocenter_unknown || n.depth_unknown != k.depth_unknown) {
     return false;
   }
   if (!n.magnitude_unknown && !within(n.magnitude, k.magnitude, 0.05)) return false;
@@ -219,11 +219,13 @@ bool record_repeats(const EqRecord& k, const EqRecord& n) {
 
 bool record_improves(const EqRecord& k, const EqRecord& n) {
   return (!n.is_automatic && k.is_automatic) || (!n.hypocenter_unknown && k.hypocenter_unknown) ||
-         (k.magnitude_unknown && !n.magnitude_unknown);
+         (k.magnitude_unknown && !n.magnitude_unknown) ||
+         (k.depth_unknown && !n.depth_unknown && !n.hypocenter_unknown);
 }
 
 bool record_worse(const EqRecord& k, const EqRecord& n) {
-  return (n.is_automatic && !k.is_automatic) || (n.hypocenter_unknown && !k.hypocenter_unknown);
+  return (n.is_automatic && !k.is_automatic) || (n.hypocenter_unknown && !k.hypocenter_unknown) ||
+         (n.depth_unknown && !k.depth_unknown && !k.hypocenter_unknown);
 }
 
 }  // namespace
@@ -370,17 +372,28 @@ void AppSnapshot::touch_station_clock(std::string_view source,
 
 void AppSnapshot::upsert_tsunami(TsunamiInfo n) {
   const std::int64_t now = now_ms();
-  const bool ends = n.is_cancel || tesk_util::text::ascii_iequals(n.grade, "cancel") ||
-                    (n.expire_ms > 0 && now >= n.expire_ms);
-  if (ends) {
-    if (tsunami && n.priority >= tsunami->priority) tsunami.reset();
+  const bool cancels = n.is_cancel || tesk_util::text::ascii_iequals(n.grade, "cancel");
+  const bool expired = n.expire_ms > 0 && now >= n.expire_ms;
+  // Feeds re-send old items (on reconnect, in lists): one issued before the
+  // stored notice says nothing about it. An undated live notice cannot be
+  // told newer, so it never replaces a dated one; an undated cancellation is
+  // still taken (a warning left up after its end is the lesser fault), unless
+  // it expired before the stored notice was issued.
+  const bool older = [&] {
+    if (!tsunami || tsunami->issued_ms <= 0) return false;
+    if (n.issued_ms > 0) return n.issued_ms < tsunami->issued_ms;
+    if (expired) return n.expire_ms <= tsunami->issued_ms;
+    return !cancels;
+  }();
+  if (cancels || expired) {
+    if (tsunami && n.priority >= tsunami->priority && !(n.priority == tsunami->priority && older)) {
+      tsunami.reset();
+    }
     return;
   }
   if (tsunami) {
     if (n.priority < tsunami->priority) return;
-    if (n.priority == tsunami->priority && n.issued_ms > 0 && n.issued_ms < tsunami->issued_ms) {
-      return;
-    }
+    if (n.priority == tsunami->priority && older) return;
   }
   tsunami = std::move(n);
 }
@@ -401,16 +414,32 @@ void AppSnapshot::prune_expired_tsunami(std::int64_t now) {
 }
 
 void AppSnapshot::upsert_volcano(VolcanoNotice n) {
-  const bool known = std::any_of(volcanoes.begin(), volcanoes.end(), [&](const VolcanoNotice& v) {
-    return v.name == n.name && v.title == n.title && v.time_text == n.time_text;
-  });
+  const auto same_notice = [](const VolcanoNotice& a, const VolcanoNotice& b) {
+    return a.name == b.name && a.title == b.title && a.time_text == b.time_text;
+  };
+  const bool known = std::any_of(volcanoes.begin(), volcanoes.end(),
+                                 [&](const VolcanoNotice& v) { return same_notice(v, n); });
   if (known) return;
+  // The rows re-sort: the pick belongs to a notice, not to a row number.
+  std::optional<VolcanoNotice> picked;
+  if (selected_kind == ListKind::Volcano && selected_index < volcanoes.size()) {
+    picked = volcanoes[selected_index];
+  }
   volcanoes.push_back(std::move(n));
   std::stable_sort(volcanoes.begin(), volcanoes.end(),
                    [](const VolcanoNotice& a, const VolcanoNotice& b) {
                      return a.issued_ms > b.issued_ms;
                    });
   if (volcanoes.size() > kMaxVolcanoes) volcanoes.resize(kMaxVolcanoes);
+  if (!picked) return;
+  const auto it = std::find_if(volcanoes.begin(), volcanoes.end(),
+                               [&](const VolcanoNotice& v) { return same_notice(v, *picked); });
+  if (it == volcanoes.end()) {
+    // Pushed out of the list: no other volcano takes its highlight.
+    selected_kind.reset();
+  } else {
+    selected_index = static_cast<std::size_t>(it - volcanoes.begin());
+  }
 }
 
 void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {

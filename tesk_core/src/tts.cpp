@@ -206,7 +206,11 @@ std::string build_eew_tts_script(const EewReport& report) {
   }
   std::string script = title + serial;
   script += kComma;
-  script += quake_clause(sanitize_place(report.place), report.magnitude);
+  if (report.magnitude_assumed()) {
+    script += sanitize_place(report.place) + "发生地震，震级调查中";
+  } else {
+    script += quake_clause(sanitize_place(report.place), report.magnitude);
+  }
   end_with_intensity(script, report.intensity_kind, report.intensity_text, report.level);
   return script;
 }
@@ -229,6 +233,8 @@ std::string build_record_tts_script(const EqRecord& record) {
   }
   if (record.hypocenter_unknown) {
     quake += "，震源调查中";
+  } else if (record.depth_unknown) {
+    quake += "，震源深度不明";
   } else if (family == AgencyFamily::Jma && std::fabs(record.depth_km) < 1e-9) {
     quake += "，震源极浅";
   } else if (record.depth_km >= 0.0) {

@@ -44,6 +44,50 @@ TEST(EventLabels, DepthLabel) {
   record.hypocenter_unknown = true;
   EXPECT_EQ(record.depth_label(), "调查中");
   EXPECT_EQ(format_depth_label("usgs", false, 33.0), "33km");
+
+  // A report abroad gives its epicentre but no depth: never "very shallow".
+  EqRecord foreign{.source = "p2pquake", .lat = 54.4, .lon = -160.7, .depth_km = 0.0};
+  foreign.depth_unknown = true;
+  EXPECT_EQ(foreign.depth_label(), "调查中");
+  const EewReport header = foreign.as_header_report();
+  EXPECT_EQ(header.depth_label(), "调查中");
+  EXPECT_TRUE(header.depth_unknown);
+  EXPECT_DOUBLE_EQ(header.lat, 54.4);  // the epicentre is still placed
+  EXPECT_FALSE(header.is_assumption);
+}
+
+// An assumed epicentre comes with a placeholder magnitude (JMA sends 1.0):
+// it is never shown as a measurement.
+TEST(EventLabels, AssumedEpicentreHasNoMagnitude) {
+  struct Case {
+    const char* name;
+    EewReport report;
+    bool assumed;
+    const char* label;
+  };
+  EewReport plum{.source = "wolfx-jma-eew", .magnitude = 1.0, .depth_km = 10.0, .lat = 35.0, .lon = 140.0};
+  plum.is_assumption = true;
+  EewReport measured = plum;
+  measured.is_assumption = false;
+  measured.magnitude = 6.05;
+  EewReport zero = measured;
+  zero.magnitude = 0.0;
+  EqRecord hypo_unknown{.source = "p2pquake", .magnitude = 5.4};
+  hypo_unknown.hypocenter_unknown = true;
+  EqRecord mag_unknown{.source = "p2pquake", .magnitude = 0.0, .lat = 35.0, .lon = 140.0};
+  mag_unknown.magnitude_unknown = true;
+  const Case cases[] = {
+      {"assumed epicentre, placeholder M1.0", plum, true, "调查中"},
+      {"measured", measured, false, "M6.0"},
+      {"not given, not assumed", zero, false, "M0.0"},
+      // A report whose epicentre is under investigation still knows its size.
+      {"record with its hypocentre under investigation", hypo_unknown.as_header_report(), false, "M5.4"},
+      {"record with its magnitude under investigation", mag_unknown.as_header_report(), true, "调查中"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.report.magnitude_assumed(), c.assumed) << c.name;
+    EXPECT_EQ(c.report.magnitude_label(), c.label) << c.name;
+  }
 }
 
 TEST(EventLabels, MagnitudeLabel) {

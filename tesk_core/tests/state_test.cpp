@@ -633,6 +633,12 @@ TEST_F(StoreTest, RecordReplacementOrder) {
        rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }), false},
       {"magnitude now known", rec("cenc", 0, [](auto& r) { r.magnitude_unknown = true; }),
        rec("cenc", 5.0, same), true},
+      {"depth now known", rec("p2pquake", 7.4, [](auto& r) { r.depth_unknown = true; r.depth_km = 0; }),
+       rec("p2pquake", 7.4, same), true},
+      {"depth now unknown", rec("p2pquake", 7.4, same),
+       rec("p2pquake", 7.4, [](auto& r) { r.depth_unknown = true; r.depth_km = 0; }), false},
+      {"depth unknown again", rec("p2pquake", 7.4, [](auto& r) { r.depth_unknown = true; r.depth_km = 0; }),
+       rec("p2pquake", 7.4, [](auto& r) { r.depth_unknown = true; r.depth_km = 0; r.origin_ms += 1; }), false},
       {"improvement beats a worse flag", rec("cenc", 5.0, [](auto& r) { r.is_automatic = true; }),
        rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }), true},
       {"lower-priority feed", rec("cenc", 5.0, same), rec("wolfx-cenc", 5.3, same), false},
@@ -1109,8 +1115,8 @@ TEST_F(StoreTest, TsunamiPriorityAndEndNotices) {
 
   store.upsert_tsunami(tsunami("Watch", 2, kNow - 2000));  // older issue
   EXPECT_EQ(store.tsunami->grade, "Warning");
-  store.upsert_tsunami(tsunami("Watch", 2, 0));  // no issue time
-  EXPECT_EQ(store.tsunami->grade, "Watch");
+  store.upsert_tsunami(tsunami("Watch", 2, 0));  // no issue time: cannot be told newer
+  EXPECT_EQ(store.tsunami->grade, "Warning");
   store.upsert_tsunami(tsunami("MajorWarning", 3, kNow - 9999));
   EXPECT_EQ(store.tsunami->grade, "MajorWarning");
 
@@ -1124,6 +1130,66 @@ TEST_F(StoreTest, TsunamiPriorityAndEndNotices) {
   store.upsert_tsunami(tsunami("Watch", 1, kNow));
   store.upsert_tsunami(tsunami("cAnCeL", 1, kNow));
   EXPECT_FALSE(store.tsunami);
+}
+
+// An item older than the stored notice (a re-sent cancellation, a notice
+// that expired hours ago, a notice without issue time) neither ends nor
+// replaces it; one at least as new does.
+TEST_F(StoreTest, TsunamiItemsOlderThanTheStoredNoticeChangeNothing) {
+  constexpr std::int64_t kHour = 3'600'000;
+  enum class After { Kept, Replaced, Ended };
+  struct Case {
+    const char* name;
+    std::int64_t stored_issued;
+    const char* grade;
+    std::int64_t issued;
+    std::int64_t expire;
+    bool cancel;
+    After after;
+  };
+  const Case cases[] = {
+      {"cancellation issued before the warning", kNow - kHour, "Warning", kNow - 3 * kHour, 0, true, After::Kept},
+      {"cancel grade issued before the warning", kNow - kHour, "Cancel", kNow - 3 * kHour, 0, false, After::Kept},
+      {"notice that expired hours ago", kNow - kHour, "Warning", kNow - 5 * kHour, kNow - 4 * kHour, false,
+       After::Kept},
+      {"undated notice that expired before the warning", kNow - kHour, "Warning", 0, kNow - 2 * kHour, false,
+       After::Kept},
+      {"undated live notice", kNow - kHour, "Watch", 0, 0, false, After::Kept},
+      {"older live notice", kNow - kHour, "Watch", kNow - 2 * kHour, 0, false, After::Kept},
+      {"cancellation issued after the warning", kNow - kHour, "Warning", kNow - 1000, 0, true, After::Ended},
+      {"cancellation issued with the warning", kNow - kHour, "Cancel", kNow - kHour, 0, false, After::Ended},
+      // A cancellation that gives no time cannot be told old: a warning left
+      // up after its end is the lesser fault than one never ended.
+      {"undated cancellation", kNow - kHour, "Cancel", 0, 0, false, After::Ended},
+      {"newer notice already expired", kNow - kHour, "Warning", kNow - 1000, kNow - 500, false, After::Ended},
+      {"undated notice expired after the warning", kNow - kHour, "Warning", 0, kNow - 1000, false, After::Ended},
+      {"newer live notice", kNow - kHour, "Watch", kNow - 1000, 0, false, After::Replaced},
+      {"live notice issued with the stored one", kNow - kHour, "Watch", kNow - kHour, 0, false, After::Replaced},
+      {"any notice over an undated one", 0, "Watch", kNow - 5 * kHour, 0, false, After::Replaced},
+      {"old cancellation of an undated warning", 0, "Cancel", kNow - 5 * kHour, 0, false, After::Ended},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.upsert_tsunami(tsunami("MajorWarning", 3, c.stored_issued));
+    ASSERT_TRUE(s.tsunami) << c.name;
+    TsunamiInfo n = tsunami(c.grade, 3, c.issued);
+    n.expire_ms = c.expire;
+    n.is_cancel = c.cancel;
+    s.upsert_tsunami(n);
+    switch (c.after) {
+      case After::Kept:
+        ASSERT_TRUE(s.tsunami) << c.name;
+        EXPECT_EQ(s.tsunami->grade, "MajorWarning") << c.name;
+        break;
+      case After::Replaced:
+        ASSERT_TRUE(s.tsunami) << c.name;
+        EXPECT_EQ(s.tsunami->grade, c.grade) << c.name;
+        break;
+      case After::Ended:
+        EXPECT_FALSE(s.tsunami) << c.name;
+        break;
+    }
+  }
 }
 
 TEST_F(StoreTest, PruneExpiredTsunami) {
@@ -1193,6 +1259,47 @@ TEST_F(StoreTest, VolcanoNotices) {
   ASSERT_EQ(store.volcanoes.size(), kMaxVolcanoes);
   EXPECT_EQ(store.volcanoes.front().name, "V49");
   EXPECT_EQ(store.volcanoes.back().name, "V10");
+}
+
+// The list re-sorts as notices arrive: the pick stays on its volcano, as a
+// station pick stays on its station.
+TEST_F(StoreTest, APickedVolcanoStaysPickedThroughNewerNotices) {
+  auto notice = [](std::string name, std::int64_t issued) {
+    VolcanoNotice v;
+    v.source = "jma-volcano";
+    v.name = std::move(name);
+    v.title = "噴火警報";
+    v.time_text = std::to_string(issued);
+    v.issued_ms = issued;
+    v.lat = 31.593;
+    v.lon = 130.657;
+    return v;
+  };
+  store.upsert_volcano(notice("桜島", 10));
+  store.upsert_volcano(notice("阿蘇山", 20));
+  ASSERT_TRUE(store.select_list_item(ListKind::Volcano, 1));
+  ASSERT_EQ(store.volcanoes[1].name, "桜島");
+
+  store.upsert_volcano(notice("霧島山", 30));  // newest: goes to the top
+  store.upsert_volcano(notice("十勝岳", 5));   // oldest: goes to the end
+  store.upsert_volcano(notice("霧島山", 30));  // a repeat changes nothing
+  ASSERT_EQ(store.selected_kind, ListKind::Volcano);
+  ASSERT_LT(store.selected_index, store.volcanoes.size());
+  EXPECT_EQ(store.volcanoes[store.selected_index].name, "桜島");
+
+  // Pushed out of the capped list: no other volcano takes the highlight.
+  for (int i = 0; i < static_cast<int>(kMaxVolcanoes); ++i) {
+    store.upsert_volcano(notice("V" + std::to_string(i), 100 + i));
+  }
+  EXPECT_NE(store.selected_kind, ListKind::Volcano);
+
+  // A selection in another list is not moved by volcano notices.
+  AppSnapshot other = AppSnapshot::empty(clock);
+  other.records.push_back(make_record("cenc", "四川", kNow, 5.0));
+  other.select_list_item(ListKind::Record, 0);
+  other.upsert_volcano(notice("桜島", 10));
+  EXPECT_EQ(other.selected_kind, ListKind::Record);
+  EXPECT_EQ(other.selected_index, 0U);
 }
 
 TEST_F(StoreTest, TyphoonListChanges) {

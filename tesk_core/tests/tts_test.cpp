@@ -229,6 +229,21 @@ TEST(TtsScripts, EarthquakeReports) {
   EXPECT_EQ(build_record_tts_script(leap), "美国地质调查局地震速报，2000年2月29日8时0分0秒，X发生地震，震源深度2千米");
 }
 
+// What a feed does not know is said as unknown, never as a value: the
+// placeholder magnitude of an assumed epicentre, the depth a report abroad
+// does not give.
+TEST(TtsScripts, UnknownValuesAreSaidAsUnknown) {
+  EewReport plum = jma_warning();
+  plum.magnitude = 1.0;
+  plum.is_assumption = true;
+  EXPECT_EQ(build_eew_tts_script(plum), "日本气象厅警报第3报，石川県能登地方发生地震，震级调查中。推定最大震度5弱");
+
+  EqRecord alaska{.source = "p2pquake", .place = "アラスカ半島", .magnitude = 7.4, .intensity_text = "—",
+                  .lat = 54.4, .lon = -160.7, .depth_km = 0.0, .intensity_kind = IntensityKind::Jma};
+  alaska.depth_unknown = true;
+  EXPECT_EQ(build_record_tts_script(alaska), "日本气象厅地震速报，アラスカ半島发生7.4级地震，震源深度不明");
+}
+
 TEST(TtsScripts, ExtremeOriginTimesStillSpeakADate) {
   EqRecord far{.source = "usgs", .place = "X", .intensity_text = "—", .depth_km = -1.0,
                .origin_ms = std::numeric_limits<std::int64_t>::max(),

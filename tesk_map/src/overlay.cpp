@@ -243,7 +243,7 @@ void paint_epicenter_marker(ImDrawList& painter, const ViewCtx& view, const Icon
     }
   }
   if (focused) {
-    const std::string label = fmt::format("M{:.1f} {}", report.magnitude, report.place);
+    const std::string label = fmt::format("{} {}", report.magnitude_label(), report.place);
     paint_label_text(painter, kEewLabelSize, eew_label_box(ImVec2(x, y), label).Min, ink, label);
   }
 }

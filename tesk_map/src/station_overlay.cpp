@@ -102,12 +102,25 @@ const marker_icons::Texture* find_tex(const std::unordered_map<std::uint8_t, mar
   return it == m.end() ? nullptr : &it->second;
 }
 
-void label(ImDrawList& painter, ImVec2 left_bottom, std::string_view a, std::string_view b, const LabelInk& ink) {
+// The colour's opacity scaled by alpha / 255 (so an opaque colour gets
+// exactly `alpha`).
+ImU32 scaled_alpha(ImU32 col, std::uint8_t alpha) {
+  const ImU32 a = (((col >> IM_COL32_A_SHIFT) & 0xFF) * alpha + 127) / 255;
+  return (col & ~IM_COL32_A_MASK) | (a << IM_COL32_A_SHIFT);
+}
+
+void label(ImDrawList& painter, ImVec2 left_bottom, std::string_view a, std::string_view b, const LabelInk& ink,
+           bool stale) {
   std::string text(a);
   text += ' ';
   text += b;
   constexpr float kSize = 12.0f;
-  paint_label_text(painter, kSize, ImVec2(left_bottom.x, left_bottom.y - kSize), ink, text);
+  LabelInk faded = ink;
+  if (stale) {
+    faded.text = scaled_alpha(ink.text, kStaleLabelAlpha);
+    faded.halo = scaled_alpha(ink.halo, kStaleLabelAlpha);
+  }
+  paint_label_text(painter, kSize, ImVec2(left_bottom.x, left_bottom.y - kSize), faded, text);
 }
 
 }  // namespace
@@ -200,7 +213,7 @@ void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
         const float big = side + 4.0f;
         paint_tex(painter, view, tex->id(), tint, s.lon, s.lat, x, y, big);
         label(painter, ImVec2(x + 0.55f * big, y - 0.45f * big), s.name,
-              jma ? jma_level_text(level) : std::string_view(s.intensity_text), ink);
+              jma ? jma_level_text(level) : std::string_view(s.intensity_text), ink, stale);
       }
       return;
     }
@@ -210,7 +223,7 @@ void paint_station_dot(ImDrawList& painter, const ViewCtx& view,
   if (highlighted) {
     painter.AddCircleFilled(c, 5.5f, col);
     painter.AddCircle(c, 5.5f, tint, 0, 1.5f);
-    label(painter, ImVec2(x + 8.0f, y - 12.0f), s.name, s.intensity_text, ink);
+    label(painter, ImVec2(x + 8.0f, y - 12.0f), s.name, s.intensity_text, ink, stale);
     return;
   }
   float r = kSmallRadius;

@@ -260,6 +260,36 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
   }
 }
 
+// An assumed epicentre's magnitude is the feeds' placeholder (JMA sends 1.0):
+// the focused warning's label says it is under investigation.
+TEST(EewMarkers, AnAssumedEpicentreIsLabelledWithoutItsPlaceholderMagnitude) {
+  struct Told final : tesk_map::overlay::GlyphSink {
+    void need(std::string_view utf8) override { texts.emplace_back(utf8); }
+    std::vector<std::string> texts;
+  };
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 6.0);
+  std::vector<tesk_core::EewReport> one = {quake(135.0, 35.0, 1.0)};
+  one[0].place = "千葉県北西部";
+  one[0].is_assumption = true;
+  Told assumed;
+  {
+    Canvas c;
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one,
+                                         tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"}, nullptr,
+                                         true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &assumed});
+  }
+  EXPECT_EQ(assumed.texts, std::vector<std::string>{"调查中 千葉県北西部"});
+  one[0].is_assumption = false;
+  Told measured;
+  {
+    Canvas c;
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one,
+                                         tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"}, nullptr,
+                                         true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &measured});
+  }
+  EXPECT_EQ(measured.texts, std::vector<std::string>{"M1.0 千葉県北西部"});
+}
+
 // The list number beside an epicentre and the focused warning's label read
 // apart: their line boxes do not meet, and neither covers the marker (the
 // 26-point cross). What is painted lies inside the boxes.

@@ -228,7 +228,7 @@ TEST_F(StationFrame, StaleNetworksAreFaded) {
   ASSERT_NE(live_mesh, nullptr);
   ASSERT_EQ(cached_dots(), 1u);
 
-  const LabelInk kInk{IM_COL32(1, 2, 3, 255), 0, nullptr};
+  const LabelInk kInk{IM_COL32(1, 2, 3, 255), IM_COL32(250, 251, 252, 255), nullptr};
   paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, kInk, tesk_core::StationStaleness(kmoni_frozen, kNow));
   EXPECT_NE(cache.mesh.get(), live_mesh) << "the unfelt dots keep their live colour";
   ASSERT_EQ(cached_dots(), 1u);
@@ -237,16 +237,28 @@ TEST_F(StationFrame, StaleNetworksAreFaded) {
   // S-net dot is opaque, in its own colour.
   EXPECT_GE(painted_in(IM_COL32(255, 255, 255, kFaded)), 4);
   EXPECT_EQ(painted_in(IM_COL32_WHITE), 0);
-  EXPECT_GT(painted_in(kInk.text), 0) << "the picked station's label stays legible";
+  // The picked station's label fades with its dot, less deeply: still legible.
+  EXPECT_EQ(painted_in(kInk.text), 0);
+  EXPECT_EQ(painted_in(kInk.halo), 0);
+  EXPECT_GT(painted_in(IM_COL32(1, 2, 3, kStaleLabelAlpha)), 0);
+  EXPECT_GT(painted_in(IM_COL32(250, 251, 252, kStaleLabelAlpha)), 0);
+  EXPECT_GT(kStaleLabelAlpha, kFaded);
   const tesk_core::Rgb snet = tesk_core::palette::instrumental_rgb(4.6);
   EXPECT_GT(painted_in(IM_COL32(snet.r, snet.g, snet.b, 255)), 0);
   const tesk_core::Rgb picked = tesk_core::palette::instrumental_rgb(3.0);
   EXPECT_EQ(painted_in(IM_COL32(picked.r, picked.g, picked.b, 255)), 0);
   EXPECT_GT(painted_in(IM_COL32(picked.r, picked.g, picked.b, kFaded)), 0);
 
-  // Recovered: opaque again.
-  paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, {}, tesk_core::StationStaleness(live, kNow + 500));
+  // Recovered: opaque again, the label too.
+  paint(v, list, PaintQuality::Extreme, "kmoni:picked", &icons, kInk, tesk_core::StationStaleness(live, kNow + 500));
   EXPECT_EQ(painted_with_alpha(kFaded), 0);
+  EXPECT_EQ(painted_with_alpha(kStaleLabelAlpha), 0);
+  EXPECT_GT(painted_in(kInk.text), 0);
+
+  // A badge station picked while stale: its label fades too.
+  paint(v, list, PaintQuality::Extreme, "kmoni:felt", &icons, kInk, tesk_core::StationStaleness(kmoni_frozen, kNow));
+  EXPECT_EQ(painted_in(kInk.text), 0);
+  EXPECT_GT(painted_in(IM_COL32(1, 2, 3, kStaleLabelAlpha)), 0);
 }
 
 }  // namespace

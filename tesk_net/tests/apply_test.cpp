@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_util/clock.hpp"
 
@@ -120,6 +121,31 @@ TEST(ApplyEventTest, OtherEventsGoStraightToTheStore) {
   ASSERT_EQ(snap.typhoons.size(), 1u);
   apply_event_filtered(snap, NetEvent(NetEvent::Typhoons{{}}), nullptr);
   EXPECT_TRUE(snap.typhoons.empty());
+}
+
+// A volcano the position table does not know gets no marker: the log says
+// so once per volcano, not with every notice of it.
+TEST(ApplyEventTest, AVolcanoWithoutPositionIsLoggedOnce) {
+  auto notice = [](std::string name, std::string time, double lat = 0, double lon = 0) {
+    tesk_core::VolcanoNotice v;
+    v.source = "jma-volcano";
+    v.name = std::move(name);
+    v.title = "噴火予報";
+    v.time_text = std::move(time);
+    v.lat = lat;
+    v.lon = lon;
+    return v;
+  };
+  tesk_test::LogCapture logs;
+  auto snap = tesk_core::AppSnapshot::empty();
+  apply_event_filtered(snap, NetEvent(NetEvent::Volcano{notice("浅間山", "2024-01-01 08:00")}), nullptr);
+  apply_event_filtered(snap, NetEvent(NetEvent::Volcano{notice("浅間山", "2024-01-01 08:00")}), nullptr);
+  apply_event_filtered(snap, NetEvent(NetEvent::Volcano{notice("浅間山", "2024-01-01 09:00")}), nullptr);
+  apply_event_filtered(snap, NetEvent(NetEvent::Volcano{notice("桜島", "2024-01-01 09:00", 31.593, 130.657)}),
+                       nullptr);
+  EXPECT_EQ(snap.volcanoes.size(), 3u);
+  EXPECT_EQ(logs.matching({"浅間山"}).size(), 1u);
+  EXPECT_TRUE(logs.matching({"桜島"}).empty());
 }
 
 }  // namespace

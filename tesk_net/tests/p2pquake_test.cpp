@@ -101,3 +101,60 @@ TEST(P2pItems, PlacesDepthsAndTimes) {
     EXPECT_EQ(r[0].time_text, c.time_text) << c.hypocenter;
   }
 }
+
+// A report of a quake abroad gives no depth (-1) and no intensity in Japan
+// (maxScale -1): the depth stays unknown, not "very shallow", and no
+// intensity is made up for it.
+TEST(P2pItems, AForeignReportKeepsItsDepthAndIntensityUnknown) {
+  const std::string alaska = R"({"code": 551, "issue": {"type": "Foreign"}, "earthquake": {"maxScale": -1,
+      "time": "2023/07/16 15:48:00", "domesticTsunami": "None", "foreignTsunami": "Unknown",
+      "hypocenter": {"name": "アラスカ半島", "latitude": 54.4, "longitude": -160.7, "depth": -1,
+                     "magnitude": 7.4}}})";
+  Capture cap;
+  ingest_p2p_items(cap.tx, alaska);
+  auto r = cap.records();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(r[0].depth_unknown);
+  EXPECT_FALSE(r[0].hypocenter_unknown);
+  EXPECT_EQ(r[0].depth_km, 0.0);
+  EXPECT_EQ(r[0].level, 0);
+  EXPECT_EQ(r[0].intensity_text, "—");
+  EXPECT_DOUBLE_EQ(r[0].magnitude, 7.4);
+  EXPECT_DOUBLE_EQ(r[0].lat, 54.4);
+
+  struct Case {
+    const char* name;
+    const char* item;
+    bool depth_unknown;
+    const char* intensity;
+  };
+  const Case cases[] = {
+      // A domestic report without a scale still gets its estimate, as before.
+      {"domestic, depth given", R"({"code": 551, "issue": {"type": "Destination"}, "earthquake": {"maxScale": -1,
+          "hypocenter": {"latitude": 35, "longitude": 139, "depth": 40, "magnitude": 6.5}}})",
+       false, nullptr},
+      {"domestic, depth unknown", R"({"code": 551, "issue": {"type": "Destination"}, "earthquake": {"maxScale": -1,
+          "hypocenter": {"latitude": 35, "longitude": 139, "depth": -1, "magnitude": 6.5}}})",
+       true, nullptr},
+      {"very shallow is a known depth", R"({"code": 551, "earthquake": {"maxScale": 30,
+          "hypocenter": {"latitude": 35, "longitude": 139, "depth": 0, "magnitude": 4}}})",
+       false, "3"},
+      {"foreign with a scale keeps it", R"({"code": 551, "issue": {"type": "Foreign"}, "earthquake": {"maxScale": 10,
+          "hypocenter": {"latitude": 54, "longitude": -160, "depth": 30, "magnitude": 8}}})",
+       false, "1"},
+      {"foreign, type in other case", R"({"code": 551, "issue": {"type": "foreign"}, "earthquake": {"maxScale": -1,
+          "hypocenter": {"latitude": 54, "longitude": -160, "depth": 30, "magnitude": 8}}})",
+       false, "—"},
+  };
+  for (const Case& c : cases) {
+    ingest_p2p_items(cap.tx, c.item);
+    auto got = cap.records();
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].depth_unknown, c.depth_unknown) << c.name;
+    if (c.intensity != nullptr) {
+      EXPECT_EQ(got[0].intensity_text, c.intensity) << c.name;
+    } else {
+      EXPECT_GT(got[0].level, 0) << c.name << " keeps its estimate";
+    }
+  }
+}

@@ -222,6 +222,33 @@ TEST(PancakesVolcano, NamesTitlesAndPositions) {
   EXPECT_EQ(strip_jma_volcano_name_label(" 桜島 "), "桜島");
 }
 
+// JMA and the table may write one volcano with different forms of a
+// character: 倶多楽 (U+5036) against the table's 俱多楽 (U+4FF1), the small ヶ
+// of 駒ヶ岳 as a full-size ケ.
+TEST(PancakesVolcano, NamesMatchTheTableThroughVariantForms) {
+  struct Case {
+    const char* text;
+    std::pair<double, double> at;
+  };
+  const Case cases[] = {
+      {"倶多楽", {42.488, 141.157}},       {"俱多楽", {42.488, 141.157}},
+      {"北海道駒ケ岳", {42.063, 140.677}}, {"北海道駒ヵ岳", {42.063, 140.677}},
+      {"北海道駒ヶ岳", {42.063, 140.677}}, {"櫻島", {31.593, 130.657}},
+      {"薩摩硫黃島", {30.793, 130.305}},   {"三宅嶋", {34.079, 139.529}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jma_volcano_coords(c.text), c.at) << c.text;
+
+  auto notice = volcano(R"({"source": "jma_volcano", "payload": {"volcanoName": "倶多楽", "title": "噴火予報"}})");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->name, "倶多楽");  // shown as the agency wrote it
+  EXPECT_DOUBLE_EQ(notice->lat, 42.488);
+  EXPECT_DOUBLE_EQ(notice->lon, 141.157);
+
+  // Folding never makes a name match that did not name the volcano.
+  EXPECT_FALSE(jma_volcano_coords("ケ"));
+  EXPECT_FALSE(jma_volcano_coords("浅間山"));
+}
+
 TEST(PancakesOrigin, KeysInOrder) {
   struct Case {
     const char* payload;

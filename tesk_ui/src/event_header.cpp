@@ -129,7 +129,7 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
     t.title = fmt::format("{}{} ({})", prefix, place, agency);
   }
   t.time = time_text::format_header_time(report.origin_ms);
-  if (report.is_assumption && !(report.magnitude > 0.0)) {
+  if (report.magnitude_assumed()) {
     t.magnitude = std::string(i18n::t("调查中"));
   } else {
     t.magnitude = fmt::format("M{:.1f}", report.magnitude);

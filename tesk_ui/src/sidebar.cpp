@@ -424,7 +424,7 @@ void eew_list(Context& ctx, std::span<const tesk_core::EewSidebarEntry> entries,
     std::string title = tesk_core::agency::place_with_agency(text::bounded(r.place, text::kMaxLineBytes), r.source);
     if (const auto mark = r.serial_mark()) title += fmt::format("  {}", *mark);
     const std::string subtitle =
-        fmt::format("{}  M{:.1f}  {}", time_text::format_list_time(r.origin_ms), r.magnitude, r.depth_label());
+        fmt::format("{}  {}  {}", time_text::format_list_time(r.origin_ms), r.magnitude_label(), r.depth_label());
     const auto scaled = tesk_core::intensity::prefer_intensity_scale(r.intensity_kind, r.level, r.intensity_text,
                                                                      in.scale_preference);
     const ListRowLook look{.title = title,

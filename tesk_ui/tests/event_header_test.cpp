@@ -129,6 +129,10 @@ TEST(HeaderTexts, MarksTimesAndInvestigation) {
   EXPECT_EQ(t.time, "----/--/-- --:--:--");
   EXPECT_EQ(t.magnitude, tesk_ui::i18n::t("调查中"));
   EXPECT_NE(t.magnitude, "调查中");
+  // An assumed epicentre's magnitude is the feeds' placeholder 1.0.
+  r.magnitude = 1.0;
+  t = tesk_ui::header_card_texts(r, 0, 1, alone);
+  EXPECT_EQ(t.magnitude, tesk_ui::i18n::t("调查中"));
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
 

@@ -60,6 +60,12 @@ struct EewReport {
 
   // "调查中", "极浅" or "{:.0}km" for the event header and the lists.
   std::string depth_label() const;
+  // The magnitude is no measurement: an assumed epicentre comes with the
+  // feeds' placeholder (JMA sends 1.0) or none. A record standing in the
+  // header keeps the magnitude it knows while its hypocentre is investigated.
+  bool magnitude_assumed() const;
+  // "调查中" when the magnitude is assumed, else "M{:.1}".
+  std::string magnitude_label() const;
   // "#终", "#{serial}" or nothing.
   std::optional<std::string> serial_mark() const;
 
@@ -82,6 +88,9 @@ struct EqRecord {
   bool magnitude_unknown = false;   // magnitude under investigation
   bool hypocenter_unknown = false;  // hypocentre under investigation
   std::uint8_t level = 0;
+  // The report gave an epicentre but no depth (reports of quakes abroad):
+  // `depth_km` stays 0, and no label may read it as very shallow.
+  bool depth_unknown = false;
 
   std::string depth_label() const;
   // "调查中" or "M{:.1}".

@@ -36,6 +36,11 @@ struct StationCache {
   std::shared_ptr<MapMesh> mesh;
 };
 
+// Opacity (of 255) of a picked station's label while its network is stale:
+// faded with its badge, less deeply, since 12-px text at the badge's
+// opacity is lost on a busy map.
+inline constexpr std::uint8_t kStaleLabelAlpha = 160;
+
 struct Thinning {
   double spacing_deg = 0.0;  // 0: none
   std::size_t cap = 0;

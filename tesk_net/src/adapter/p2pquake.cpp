@@ -7,6 +7,7 @@
 #include "tesk_net/json.hpp"
 #include "tesk_net/place.hpp"
 #include "tesk_net/time_parse.hpp"
+#include "tesk_util/text.hpp"
 
 namespace tesk_net::adapter {
 namespace {
@@ -70,14 +71,28 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   const double stored_lat = position_missing ? 0.0 : lat;
   const double stored_lon = position_missing ? 0.0 : lon;
   const double stored_depth = position_missing ? 0.0 : (depth < 0.0 ? 0.0 : depth);
+  // -1 is P2PQuake's "no depth" (reports of quakes abroad give none); the
+  // stored 0 must not read as very shallow. NaN counts as not given too.
+  const bool depth_missing = !position_missing && !(depth >= 0.0);
 
   std::optional<std::string> scale_text;
   if (max_scale) {
     const std::uint8_t level = tesk_core::intensity::jma_shindo_level(*max_scale);
     scale_text = std::string(level_text(level));
   }
-  auto filled = fill_record_intensity(IntensityKind::Jma, scale_text, magnitude_missing, stored_mag,
-                                      stored_depth);
+  // JMA gives no intensity in Japan for most quakes abroad: an estimate from
+  // the magnitude alone would show the epicentre's own shaking (6弱 for a
+  // M7.4 off Alaska) as if it were felt here.
+  const Json* issue = member(item, "issue");
+  const bool foreign =
+      issue != nullptr &&
+      tesk_util::text::ascii_iequals(detail::trimmed_text(member(*issue, "type")).value_or(""), "Foreign");
+  tesk_core::estimate::FilledIntensity filled;
+  if (foreign && !scale_text) {
+    filled = {.text = "—", .level = 0};
+  } else {
+    filled = fill_record_intensity(IntensityKind::Jma, scale_text, magnitude_missing, stored_mag, stored_depth);
+  }
 
   detail::RecordTime time = detail::record_time(member(*quake, "time"));
 
@@ -96,6 +111,7 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   r.is_automatic = false;
   r.magnitude_unknown = magnitude_missing;
   r.hypocenter_unknown = position_missing;
+  r.depth_unknown = depth_missing;
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
 }
 

@@ -61,6 +61,29 @@ constexpr std::array<Volcano, 22> kVolcanoes = {{
     {"硫黄島", 24.751, 141.289},
 }};
 
+// One volcano is written with different forms of a character: JMA writes
+// 倶多楽 with U+5036 where the table has U+4FF1, relays turn the small ヶ of
+// 駒ヶ岳 into a full-size ケ or ヵ, and older or traditional forms (櫻, 黃,
+// 嶋, 嶌) turn up in re-typed names. Each maps to the form the table uses.
+char32_t table_form(char32_t cp) {
+  switch (cp) {
+    case U'倶': return U'俱';
+    case U'ケ': case U'ヵ': return U'ヶ';
+    case U'櫻': return U'桜';
+    case U'黃': return U'黄';
+    case U'嶋': case U'嶌': return U'島';
+    default: return cp;
+  }
+}
+
+std::string fold_variants(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) tesk_util::text::append_utf8(out, table_form(tesk_util::text::decode_next(text, pos)));
+  return out;
+}
+
 std::optional<double> finite_f64(const Json& value, Keys keys) {
   return detail::first_finite_f64(value, keys);
 }
@@ -283,9 +306,9 @@ std::int64_t pancakes_origin_ms(const Json& payload) {
 }
 
 std::optional<std::pair<double, double>> jma_volcano_coords(std::string_view text) {
-  const std::string_view t = tesk_util::text::trim(text);
+  const std::string t = fold_variants(tesk_util::text::trim(text));
   for (const Volcano& v : kVolcanoes) {
-    if (t.find(v.name) != std::string_view::npos) return std::pair{v.lat, v.lon};
+    if (t.find(v.name) != std::string::npos) return std::pair{v.lat, v.lon};
   }
   return std::nullopt;
 }
