@@ -107,9 +107,10 @@ TEST(Tsunami, IssueAndExpiryTimes) {
 // A relay frame may be tens of megabytes: the area reading must stay linear in
 // the number of areas (a scan per area stalled the feed thread for minutes).
 // The reader counts what it looks at: each byte of an area text once, and a
-// name compared only with the names that share its hash.
+// name compared only with the names that share its hash. Counted, the work
+// shows at any size; a scan per area would compare 200 million names here.
 TEST(Tsunami, HugeNoticesStayLinear) {
-  constexpr int kAreas = 100'000;
+  constexpr int kAreas = 20'000;
   std::string text;
   Json list = {{"area", Json::array()}};
   for (int i = 0; i < kAreas; ++i) {
@@ -127,8 +128,10 @@ TEST(Tsunami, HugeNoticesStayLinear) {
     EXPECT_EQ(info.areas.back().name, "区域" + std::to_string(kAreas - 1));
     EXPECT_EQ(info.grade, "Watch");
     EXPECT_LE(work.text_bytes_searched, text.size());
-    // The repeated name, and a few names whose hashes collide.
+    // The repeated name, the first few names (a set of a few is searched
+    // through before it hashes: about two hundred comparisons) and any whose
+    // hashes collide; none in proportion to the areas.
     EXPECT_GE(work.name_comparisons, 1U);
-    EXPECT_LE(work.name_comparisons, static_cast<std::uint64_t>(kAreas) / 100);
+    EXPECT_LE(work.name_comparisons, 1000U);
   }
 }
