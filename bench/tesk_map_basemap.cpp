@@ -1,5 +1,7 @@
 // The vector basemap with the shipped geodata: the loader's two packets, and
-// the painter's rebuilds, pans and still frames at 1920 × 1080.
+// the painter's rebuilds, pans and still frames at 1920 × 1080, and the
+// national outline dissolved from a fan of triangles sharing one apex (the
+// time should grow in proportion to the triangles).
 //
 // Peak memory: the process's maximum resident set after the benchmark, so run
 // one loader benchmark per process (--benchmark_filter) to read it.
@@ -13,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "tesk_map/basemap_geography.hpp"
 #include "tesk_map/vector_basemap.hpp"
 
 namespace {
@@ -142,6 +145,22 @@ void BM_IdleFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleFrame)->Arg(2)->Arg(9)->Unit(benchmark::kMicrosecond);
+
+void BM_DissolveFanOfTriangles(benchmark::State& state) {
+  const auto triangles = static_cast<int>(state.range(0));
+  const Pt apex{100.0f, 30.0f};
+  std::vector<RingSet> in;
+  for (int i = 0; i < triangles; ++i) {
+    const Pt a{100.0f + 0.002f * static_cast<float>(i), 31.0f};
+    in.push_back(*RingSet::from_parts({apex, a, Pt{a.lon + 0.001f, 31.0f}}, {}));
+  }
+  for (auto _ : state) {
+    auto out = dissolve_national_outlines(in);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetComplexityN(triangles);
+}
+BENCHMARK(BM_DissolveFanOfTriangles)->Arg(8'000)->Arg(32'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Decoder costs on the paths a warning takes: a Wolfx JMA warning frame, an
 // own-service "all" frame of 20 items, a station relay frame of 1,000
-// stations, and one place-name lookup that hits the grid.
+// stations, one place-name lookup that hits the grid, and tsunami notices of
+// many areas (the time should grow in proportion to the areas).
 #include <filesystem>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "tesk_net/adapter/stations.hpp"
 #include "tesk_net/adapter/tesk.hpp"
+#include "tesk_net/adapter/tsunami.hpp"
 #include "tesk_net/adapter/wolfx.hpp"
 #include "tesk_net/bus.hpp"
 #include "tesk_net/place.hpp"
@@ -130,6 +132,29 @@ void BM_FixPlaceGridHit(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FixPlaceGridHit)->Unit(benchmark::kNanosecond);
+
+// A relayed tsunami notice of `range(0)` areas, as a text (range(1) == 0) or
+// as a list of area records.
+void BM_TsunamiNoticeOfManyAreas(benchmark::State& state) {
+  const auto areas = static_cast<int>(state.range(0));
+  std::string text;
+  tesk_net::adapter::Json list = {{"area", tesk_net::adapter::Json::array()}};
+  for (int i = 0; i < areas; ++i) {
+    const std::string name = "区域" + std::to_string(i);
+    text += name + " 津波注意報\n";
+    list["area"].push_back({{"name", name}, {"kind", "津波注意報"}});
+  }
+  const tesk_net::adapter::Json notice = state.range(1) == 0 ? tesk_net::adapter::Json{{"area", text}} : list;
+  for (auto _ : state) {
+    auto info = tesk_net::adapter::parse_tesk_tsunami(notice);
+    benchmark::DoNotOptimize(info);
+  }
+  state.SetComplexityN(areas);
+}
+BENCHMARK(BM_TsunamiNoticeOfManyAreas)
+    ->ArgsProduct({{25'000, 100'000}, {0, 1}})
+    ->ArgNames({"areas", "list"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

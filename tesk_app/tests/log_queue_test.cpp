@@ -59,7 +59,9 @@ TEST(FileQueue, StopReturnsInTimeWhenTheDiskHangs) {
   queue->stop(200ms);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 2s);
+  // The disk answers only once released below: a stop that waited for the
+  // worker would hang, which the generous bound tells from a slow machine.
+  EXPECT_LT(waited, 20s);
   EXPECT_FALSE(queue->drain(10ms));
   // The worker, left behind, finishes on its own once the disk answers.
   disk->hold(false);

@@ -355,17 +355,19 @@ TEST_F(LogSetup, SweepRunsInTheLogFolderAndSparesTheUsersFiles) {
   EXPECT_EQ(text.find("ancient"), std::string::npos);
 }
 
-TEST_F(LogSetup, GuardWritesOutABurstQuickly) {
-  std::chrono::steady_clock::duration took{};
+// Dropping the guard writes out every line still queued (masked) before it
+// returns; how long that takes is measured in bench/tesk_app_logging.cpp.
+TEST_F(LogSetup, GuardWritesOutABurst) {
+  constexpr int kLines = 20'000;
   {
     LogGuard guard = init_logging(root, config());
-    for (int i = 0; i < 20'000; ++i) spdlog::info("burst {} token=abc", i);
-    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kLines; ++i) spdlog::info("burst {} token=abc", i);
     guard = LogGuard();
-    took = std::chrono::steady_clock::now() - t0;
   }
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
   const std::string text = read_file(user_log);
+  std::size_t lines = 0;
+  for (auto at = text.find(" burst "); at != std::string::npos; at = text.find(" burst ", at + 1)) ++lines;
+  EXPECT_EQ(lines, static_cast<std::size_t>(kLines));
   EXPECT_NE(text.find("burst 19999 token=***\n"), std::string::npos);
   EXPECT_EQ(text.find("token=abc"), std::string::npos);
 }

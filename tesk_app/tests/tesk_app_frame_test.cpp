@@ -1180,8 +1180,10 @@ TEST(TeskAppTeardown, LiveTasksQueuedEventsAndAHungLookupEndCleanly) {
     std::this_thread::sleep_for(100ms);  // more link states wait in the channel
     const auto before = std::chrono::steady_clock::now();
     app.reset();
-    // The hung job is not waited for to its end.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    // The hung job is not waited for to its end: it ends only after this
+    // scope, so waiting for it would hang; the bound leaves a loaded
+    // sanitizer build on two cores all the time it may need.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
   }
   done = true;
   accepting.join();

@@ -90,7 +90,9 @@ TEST(SpeechWorker, SendingNeverWaitsForSpeech) {
   w.wait_started();  // the speaker is now blocked
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(w.tx().send("text " + std::to_string(i)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // The speaker stays blocked until the worker is closed: a send that waited
+  // for it would hang, which the generous bound tells from a slow machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   w.close_and_join();
   EXPECT_EQ(w.spoken(), (std::vector<std::string>{"first", "text 9999"}));
 }

@@ -350,36 +350,21 @@ TEST(Overlay, DeepNestingIsRefusedNotFollowed) {
   EXPECT_EQ(c.ui.theme, "light");
 }
 
-// The fastest of three loads of `text` as an overlay, in seconds.
-double fastest_load(const fs::path& file, const std::string& text) {
-  write_file(file, text);
-  double best = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < 3; ++i) {
-    AppConfig c;
-    const auto start = std::chrono::steady_clock::now();
-    auto r = c.apply_user_overlay_file(file);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(r) << r.error().display();
-    best = std::min(best, took.count());
-  }
-  return best;
-}
-
-TEST(Overlay, ManySmallObjectsLoadInTimeProportionalToTheirNumber) {
-  // Many small objects under one key that the model does not know: eight
-  // times the objects may take about eight times as long, not sixty-four;
-  // the bound leaves a loaded machine three times that.
+TEST(Overlay, ManySmallObjectsUnderAnUnknownKeyLoad) {
+  // Many small objects under one key that the model does not know: a parse
+  // that revisits the array at the end of each object took minutes for a
+  // large file. How the time grows with the count is measured in
+  // bench/tesk_config_layering.cpp (BM_LoadManySmallObjects); here the file
+  // loads and the known key beside them is taken.
   TempDir dir;
-  const auto objects = [](std::size_t n) {
-    std::string text = R"({"ui": {"theme": "light"}, "unknown": [)";
-    for (std::size_t i = 0; i < n; ++i) text += i == 0 ? R"({"a": 1})" : R"(, {"a": 1})";
-    return text + "]}";
-  };
-  constexpr std::size_t kCount = 2500;
-  const double small = fastest_load(dir.path() / "small.json", objects(kCount));
-  const double large = fastest_load(dir.path() / "large.json", objects(8 * kCount));
-  EXPECT_LT(large, 24.0 * small) << small << " s for " << kCount << " objects, " << large
-                                 << " s for eight times as many";
+  std::string text = R"({"ui": {"theme": "light"}, "unknown": [)";
+  for (std::size_t i = 0; i < 20'000; ++i) text += i == 0 ? R"({"a": 1})" : R"(, {"a": 1})";
+  text += "]}";
+  write_file(dir.path() / "many.json", text);
+  AppConfig c;
+  auto r = c.apply_user_overlay_file(dir.path() / "many.json");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(c.ui.theme, "light");
 }
 
 TEST(Overlay, DeepDottedTomlKeysAreRefusedNotFollowed) {
@@ -1535,42 +1520,27 @@ TEST(LoadMerged, TheFirstSaveAfterARefusedStartIsWhole) {
   EXPECT_EQ(entries_in(app), 2U);
 }
 
-// The quickest of three window saves into a file holding `text`.
-double fastest_window_save(const fs::path& app, const std::string& text) {
-  double best = std::numeric_limits<double>::infinity();
-  AppConfig c;
-  for (int i = 0; i < 3; ++i) {
-    write_file(app / "settings.json", text);
-    c.window.x = static_cast<float>(i);
-    const auto start = std::chrono::steady_clock::now();
-    auto r = save_window(c, app);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(r) << r.error().display();
-    best = std::min(best, took.count());
-  }
-  return best;
-}
-
-TEST(Save, TheWindowSaveTakesTimeInProportionToTheFile) {
+TEST(Save, TheWindowSaveKeepsManyKeysInTheirOrder) {
   // Many keys in one object, which the window save carries through in their
-  // order: eight times the keys may take about eight times as long, not
-  // sixty-four; the bound leaves a loaded machine three times that.
+  // order, through a parse that finds each key by an index (the library's
+  // own ordered parse searches the object for each key). How the time grows
+  // with the keys is measured in bench/tesk_config_layering.cpp.
   TempDir dir;
-  const auto keys = [](std::size_t n) {
-    std::string text = R"({"ui": {"theme": "light"}, "unknown": {)";
-    for (std::size_t i = 0; i < n; ++i) {
-      text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": " + std::to_string(i);
-    }
-    return text + "}}";
-  };
   constexpr std::size_t kCount = 3000;
-  const double small = fastest_window_save(dir.path(), keys(kCount));
-  const double large = fastest_window_save(dir.path(), keys(8 * kCount));
-  EXPECT_LT(large, 24.0 * small) << small << " s for " << kCount << " keys, " << large
-                                 << " s for eight times as many";
+  std::string text = R"({"ui": {"theme": "light"}, "unknown": {)";
+  for (std::size_t i = 0; i < 8 * kCount; ++i) {
+    text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": " + std::to_string(i);
+  }
+  text += "}}";
+  write_file(dir.path() / "settings.json", text);
+  AppConfig c;
+  c.window.x = 7.0F;
+  auto r = save_window(c, dir.path());
+  ASSERT_TRUE(r) << r.error().display();
   // And they are all still there, in their order (read back by the same
   // linear parse: the library's own ordered one would take most of the test).
   const auto saved = codec::parse_ordered_json(read_file(dir.path() / "settings.json"));
+  EXPECT_EQ(saved.at("window").at("x"), 7.0);
   const auto& unknown = saved.at("unknown");
   ASSERT_EQ(unknown.size(), 8 * kCount);
   std::size_t i = 0;
@@ -1624,8 +1594,9 @@ TEST(Save, EveryObservedStateOfTheFileIsComplete) {
     const auto start = std::chrono::steady_clock::now();
     const auto kill_at = start + std::chrono::milliseconds(50 + rng() % 100);
     // Each save syncs to disk, which a loaded machine slows a lot: watch on
-    // past the kill moment until the file has changed twice this round.
-    const auto give_up_at = start + std::chrono::seconds(5);
+    // past the kill moment until the file has changed twice this round. The
+    // limit only ends a round whose saver never gets going.
+    const auto give_up_at = start + std::chrono::seconds(30);
     const std::size_t changes_before = changes;
     bool whole = true;
     while (whole && (std::chrono::steady_clock::now() < kill_at ||

@@ -221,7 +221,7 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
   return out;
 }
 
-std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regional) {
+std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regional, DissolveWork* work) {
   if (regional.empty()) return {};
   std::unordered_map<EdgeKey, EdgeUse, EdgeHash> edges;
   for (const RingSet& rs : regional) {
@@ -259,8 +259,11 @@ std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regi
     v.at = q;
     return v;
   };
+  std::uint64_t border_edges = 0;
+  std::uint64_t edge_checks = 0;
   for (const auto& [key, use] : edges) {
     if (use.count != 1) continue;
+    ++border_edges;
     vertex(use.small).edges.push_back({use.large, use.small_pos, use.large_pos});
     vertex(use.large).edges.push_back({use.small, use.large_pos, use.small_pos});
   }
@@ -273,7 +276,7 @@ std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regi
   const auto first_unwalked = [&](QPt from) -> const Neighbour* {
     Vertex& v = vertices.at(pack(from));
     while (v.walked_prefix < v.edges.size() &&
-           walked.contains(edge_key(from, v.edges[v.walked_prefix].other))) {
+           (++edge_checks, walked.contains(edge_key(from, v.edges[v.walked_prefix].other)))) {
       ++v.walked_prefix;
     }
     return v.walked_prefix < v.edges.size() ? &v.edges[v.walked_prefix] : nullptr;
@@ -307,6 +310,7 @@ std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regi
   }
   basemap_log::line(spdlog::level::info, "dissolved national outlines from regional",
                     {{"rings", std::to_string(out.size())}});
+  if (work != nullptr) *work = {.border_edges = border_edges, .edge_checks = edge_checks};
   return out;
 }
 

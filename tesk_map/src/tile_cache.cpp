@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -217,6 +219,43 @@ bool curl_ready() {
   return ok;
 }
 
+// Tile addresses refused before any request (one that reads two ways): every
+// tile of such a source is refused alike, so the first refusal of each kind
+// and host is written where the user looks (info), the rest at debug. Any
+// fetch thread; the memory is capped, past which every line is at debug.
+class RefusedAddresses {
+ public:
+  bool first(std::string identity) {
+    std::lock_guard lock(mutex_);
+    if (seen_.size() >= kMaxRemembered) return false;
+    if (std::find(seen_.begin(), seen_.end(), identity) != seen_.end()) return false;
+    seen_.push_back(std::move(identity));
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kMaxRemembered = 32;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+RefusedAddresses& refused_addresses() {
+  static RefusedAddresses refused;
+  return refused;
+}
+
+// The reason and what would be the host (after the last "@", before the
+// path): the same for every tile of one source. It stays in memory only.
+std::string refusal_identity(std::string_view url, std::string_view error) {
+  const std::size_t at = url.rfind('@');
+  const std::size_t scheme_end = url.find("://");
+  std::string_view host = url.substr(at != std::string_view::npos   ? at + 1
+                                     : scheme_end != std::string_view::npos ? scheme_end + 3
+                                                                            : 0);
+  host = host.substr(0, host.find('/'));
+  return fmt::format("{} {}", error, host);
+}
+
 struct Body {
   CURL* easy = nullptr;
   std::vector<std::uint8_t> bytes;
@@ -295,8 +334,10 @@ std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {
   // the line's last "@", and an error text may hold one.
   const auto parts = tesk_util::address::split(url);
   if (!parts) {
-    layer_log::line(layer_log::kTiles, spdlog::level::debug, "tile fetch err",
-                    {{"error", parts.error().display()}, {"url", url}});
+    const std::string error = parts.error().display();
+    const bool first = refused_addresses().first(refusal_identity(url, error));
+    layer_log::line(layer_log::kTiles, first ? spdlog::level::info : spdlog::level::debug, "tile fetch err",
+                    {{"error", error}, {"url", url}});
     return std::nullopt;
   }
   const std::string address = tesk_util::address::encoded(*parts);

@@ -1,7 +1,6 @@
 #include "tesk_map/basemap_geography.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <set>
 #include <tuple>
@@ -193,13 +192,14 @@ TEST(BasemapGeography, DissolveOfAFanOfTrianglesIsLinear) {
     expected.insert(undirected(a, b));
     expected.insert(undirected(b, apex));
   }
-  const auto start = std::chrono::steady_clock::now();
-  const auto out = dissolve_national_outlines(in);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Linear work takes about a second in a sanitizer build on a busy machine
-  // (a few tens of milliseconds optimised); rescanning the apex's 64,000
-  // edges on every visit took minutes there.
-  EXPECT_LT(seconds, 10.0);
+  DissolveWork work;
+  const auto out = dissolve_national_outlines(in, &work);
+  // A walked edge is passed over at most once from each end, and each search
+  // (one a step, one a start vertex, no more vertices than edges here) ends
+  // on at most one more: under four checks an edge. Rescanning the apex's
+  // 64,000 edges on every visit makes about two billion.
+  EXPECT_EQ(work.border_edges, expected.size());
+  EXPECT_LE(work.edge_checks, 4 * work.border_edges) << work.edge_checks << " checks";
   // Every vertex has an even number of border edges, so every walk closes.
   auto walked = expected;
   walked.clear();

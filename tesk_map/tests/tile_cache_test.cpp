@@ -393,6 +393,25 @@ TEST(TileFetch, AnUnencodedPasswordGoesWholeToTheTileHostAndNowhereElse) {
   }
 }
 
+// Every tile of a source whose address reads two ways is refused alike: the
+// first refusal is written at info, where the default log shows it, and the
+// other tiles' at debug; another such source gets its own info line.
+TEST(TileFetch, AnAmbiguousTileAddressIsWrittenOnceAtInfo) {
+  tesk_map_test::LogCapture log;
+  for (const char* host : {"once-a.invalid", "once-b.invalid"}) {
+    for (const char* tile : {"/t/1/0/0", "/t/1/1/0", "/t/2/3/1"}) {
+      EXPECT_FALSE(fetch_tile(std::string("http://user:pw@x?@") + host + tile, 2000));
+    }
+  }
+  for (const char* host : {"once-a.invalid", "once-b.invalid"}) {
+    SCOPED_TRACE(host);
+    const auto refused = log.matching({"tile fetch err", "ambiguous address", host});
+    EXPECT_EQ(refused.size(), 3U);
+    EXPECT_EQ(log.matching({"info ", "tile fetch err", "ambiguous address", host}).size(), 1U);
+    EXPECT_EQ(log.matching({"debug ", "tile fetch err", "ambiguous address", host}).size(), 2U);
+  }
+}
+
 // A body at the size limit (a 1 × 1 GIF followed by some 280,000 frames)
 // is held once while it arrives, not grown by doubling into copies of up to
 // twice its size; eight fetches at a time each hold one. The loopback

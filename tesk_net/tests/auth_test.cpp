@@ -330,8 +330,10 @@ TEST(AuthTest, AbandonedRequestStopsEarly) {
   stopper.join();
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), "request abandoned");
-  // libcurl looks at the flag about once a second while the line is idle.
-  EXPECT_LT(took, 2500ms);
+  // libcurl looks at the flag about once a second while the line is idle;
+  // a request that did not look would run to its 15 s time-out, and the
+  // bound leaves a loaded machine the rest.
+  EXPECT_LT(took, 10s);
 }
 
 TEST(AuthTest, ExpiryDateText) {

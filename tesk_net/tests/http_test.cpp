@@ -58,7 +58,9 @@ TEST(HttpTest, AnswersFailuresAndUserAgent) {
   auto hung = client(std::string(tesk_net::kPollUserAgent), 300ms).get_blocking(peer.url("/hang"));
   ASSERT_FALSE(hung.has_value());
   EXPECT_EQ(hung.error().kind, HttpFailure::Request);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // The peer never answers: only the request's own time-out ends it; the
+  // bound tells that from a hang on a slow, loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 
   for (const char* bad : {"not a url", "ftp://127.0.0.1/x", "http://127.0.0.1:1/refused"}) {
     auto r = c.get_blocking(bad);
@@ -159,12 +161,14 @@ TEST(HttpTest, AnAbandonedRequestHandsBackItsPoolThread) {
 
   const auto t0 = std::chrono::steady_clock::now();
   auto next = boost::asio::co_spawn(rt.io(), c.get(rt, peer.url("/next")), boost::asio::use_future);
-  ASSERT_EQ(next.wait_for(5s), std::future_status::ready) << "the pool thread is still held by the hung request";
+  ASSERT_EQ(next.wait_for(10s), std::future_status::ready) << "the pool thread is still held by the hung request";
   const auto r = next.get();
   ASSERT_TRUE(r.has_value()) << r.error().text;
   EXPECT_EQ(r->body, "next");
-  // libcurl looks at an idle transfer about once a second.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  // libcurl looks at an idle transfer about once a second; behind the hung
+  // request the next one would wait its 20 s, and the bound leaves a loaded
+  // machine the rest.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 TEST(RuntimeTeardown, HungBlockingJobIsLeftBehindAfterABoundedWait) {
   // Long enough that waiting for it is plain to see, short enough that a
   // run time that does wait still ends the test.
-  static constexpr auto kHang = 5s;
+  static constexpr auto kHang = 60s;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> started;
@@ -44,7 +44,9 @@ TEST(RuntimeTeardown, HungBlockingJobIsLeftBehindAfterABoundedWait) {
   const auto t0 = std::chrono::steady_clock::now();
   rt.reset();
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, 1s);
+  // The long job ends only when released below: waiting for it would hang,
+  // which the generous bound tells from a slow, loaded machine.
+  EXPECT_LT(took, 20s);
   EXPECT_TRUE(quick_done);
   EXPECT_FALSE(finished);
 

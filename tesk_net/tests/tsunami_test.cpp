@@ -1,7 +1,6 @@
 #include "tesk_net/adapter/tsunami.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -107,44 +106,32 @@ TEST(Tsunami, IssueAndExpiryTimes) {
 
 // A relay frame may be tens of megabytes: the area reading must stay linear in
 // the number of areas (a scan per area stalled the feed thread for minutes).
-// Linear work grows four times from 25,000 to 100,000 areas, a scan per area
-// sixteen times; comparing the two keeps the test independent of how fast and
-// how loaded the machine is.
+// The reader counts what it looks at: each byte of an area text once, and a
+// name compared only with the names that share its hash. Counted, the work
+// shows at any size; a scan per area would compare 200 million names here.
 TEST(Tsunami, HugeNoticesStayLinear) {
-  struct Notice {
-    Json text;
-    Json list;
-  };
-  const auto make = [](int areas) {
-    std::string text;
-    Json list = {{"area", Json::array()}};
-    for (int i = 0; i < areas; ++i) {
-      const std::string name = "区域" + std::to_string(i);
-      text += name + " 津波注意報\n";
-      list["area"].push_back({{"name", name}, {"kind", "津波注意報"}});
-    }
-    text += "区域0 大津波警報";  // a repeated name adds nothing
-    list["area"].push_back({{"name", "区域0"}, {"kind", "大津波警報"}});
-    return Notice{Json{{"area", text}}, list};
-  };
-  // The fastest of a few runs: a busy machine only ever adds time.
-  const auto fastest = [](const Notice& n, int areas) {
-    auto best = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 3; ++run) {
-      const auto start = std::chrono::steady_clock::now();
-      const auto from_text = parse_tesk_tsunami(n.text);
-      const auto from_list = parse_tesk_tsunami(n.list);
-      best = std::min(best, std::chrono::steady_clock::now() - start);
-      for (const auto* info : {&from_text, &from_list}) {
-        EXPECT_EQ(info->areas.size(), static_cast<std::size_t>(areas));
-        EXPECT_EQ(info->areas.back().name, "区域" + std::to_string(areas - 1));
-        EXPECT_EQ(info->grade, "Watch");
-      }
-    }
-    return best;
-  };
-  const auto small = fastest(make(25'000), 25'000);
-  const auto large = fastest(make(100'000), 100'000);
-  EXPECT_LT(large, small * 9) << "small " << std::chrono::duration<double>(small).count() << " s, large "
-                              << std::chrono::duration<double>(large).count() << " s";
+  constexpr int kAreas = 20'000;
+  std::string text;
+  Json list = {{"area", Json::array()}};
+  for (int i = 0; i < kAreas; ++i) {
+    const std::string name = "区域" + std::to_string(i);
+    text += name + " 津波注意報\n";
+    list["area"].push_back({{"name", name}, {"kind", "津波注意報"}});
+  }
+  text += "区域0 大津波警報";  // a repeated name adds nothing
+  list["area"].push_back({{"name", "区域0"}, {"kind", "大津波警報"}});
+  for (const Json& notice : {Json{{"area", text}}, list}) {
+    SCOPED_TRACE(notice.at("area").is_string() ? "text" : "list");
+    tesk_net::adapter::TsunamiAreaWork work;
+    const auto info = parse_tesk_tsunami(notice, &work);
+    EXPECT_EQ(info.areas.size(), static_cast<std::size_t>(kAreas));
+    EXPECT_EQ(info.areas.back().name, "区域" + std::to_string(kAreas - 1));
+    EXPECT_EQ(info.grade, "Watch");
+    EXPECT_LE(work.text_bytes_searched, text.size());
+    // The repeated name, the first few names (a set of a few is searched
+    // through before it hashes: about two hundred comparisons) and any whose
+    // hashes collide; none in proportion to the areas.
+    EXPECT_GE(work.name_comparisons, 1U);
+    EXPECT_LE(work.name_comparisons, 1000U);
+  }
 }

@@ -507,7 +507,7 @@ TEST(WsLoopTest, AbortReturnsAtOnceWhereverTheAttemptHangs) {
   const auto abort_took = std::chrono::steady_clock::now() - t0;
   // A blocking abort would wait for the hung step for ever; the bound only
   // leaves room for a slow, loaded sanitizer build on two cores.
-  EXPECT_LT(abort_took, 1s);
+  EXPECT_LT(abort_took, 20s);
   EXPECT_TRUE(wait_until([&] {
     for (auto& handle : handles) {
       if (!handle.finished()) return false;

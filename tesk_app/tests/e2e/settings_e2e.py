@@ -291,9 +291,20 @@ def second_run(binary, work, lsan, dri):
         wait_for(lambda: read_json(settings_file).get("local", {}).get("latitude") is not None, 10,
                  "the home in settings.json")
         pointer.wait_gone("nav:1")
-        time.sleep(1.5)  # frames come at the idle pace
-        after = home_marker_pixels(pointer.pixels(*home_at, 20))
-        subprocess.run(["import", "-window", "root", str(work / "home_saved.png")], timeout=30)
+        # Frames come at the idle pace, and a loaded two-core machine may
+        # take seconds over one: the marker is looked for until it shows; the
+        # limit only ends a run where it never does.
+        shown = []
+
+        def marker_shown():
+            shown.append(home_marker_pixels(pointer.pixels(*home_at, 20)))
+            return shown[-1] > before + 40
+
+        try:
+            wait_for(marker_shown, 30, "the home marker where the map was clicked")
+        finally:
+            subprocess.run(["import", "-window", "root", str(work / "home_saved.png")], timeout=30)
+        after = shown[-1]
         assert after > before + 40, f"no home marker where the map was clicked: {before} -> {after} pixels"
         pointer.click_at(*menu_at, button=3)
         pointer.wait_item("map_menu:设置所在地")

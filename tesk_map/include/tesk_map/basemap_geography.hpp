@@ -6,6 +6,7 @@
 // outline dissolved from the province and prefecture rings. Pure apart from
 // their log lines; any thread.
 
+#include <cstdint>
 #include <vector>
 
 #include "tesk_map/basemap_rings.hpp"
@@ -40,6 +41,12 @@ std::vector<RingSet> strip_zangnan_corridor_from_world(std::vector<RingSet> ring
 // The union outline of the regional rings: edges used by exactly one ring
 // (quantised to 1/2000°) chained into rings. Ring order and first points
 // follow hash-table order and are not stable between runs.
-std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regional);
+struct DissolveWork {
+  std::uint64_t border_edges = 0;  // edges used by exactly one ring
+  // Border edges looked at while searching each vertex for one not yet
+  // walked: in proportion to the border edges, however many meet at a vertex.
+  std::uint64_t edge_checks = 0;
+};
+std::vector<RingSet> dissolve_national_outlines(const std::vector<RingSet>& regional, DissolveWork* work = nullptr);
 
 }  // namespace tesk_map::vector_basemap

@@ -58,8 +58,18 @@ std::optional<std::int64_t> numeric_time(const Json& v) {
 // may carry hundreds of thousands of areas, and a scan of the list for every
 // new name would stall the feed thread for minutes.
 struct AreaList {
+  // Counts the names it compares, so a test can tell a lookup from a scan.
+  struct CountingEqual {
+    std::uint64_t* count;
+    bool operator()(const std::string& a, const std::string& b) const {
+      ++*count;
+      return a == b;
+    }
+  };
+  TsunamiAreaWork work;
   std::vector<tesk_core::TsunamiArea> areas;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string, std::hash<std::string>, CountingEqual> seen{
+      0, std::hash<std::string>{}, CountingEqual{&work.name_comparisons}};
   void add(std::string name, std::string_view grade) {
     if (!seen.insert(name).second) return;
     areas.push_back({std::move(name), std::string(grade)});
@@ -68,21 +78,24 @@ struct AreaList {
 
 // The next line feed, "；" or ";" at or after `from`, and its length; npos when
 // there is none. One scan of the text, however many pieces it holds.
-std::size_t next_separator(std::string_view text, std::size_t from, std::size_t& length) {
+std::size_t next_separator(std::string_view text, std::size_t from, std::size_t& length, std::uint64_t& searched) {
   static constexpr std::string_view kWide = "；";
   static constexpr std::string_view kFirstBytes = "\n;\xEF";
   for (std::size_t at = text.find_first_of(kFirstBytes, from); at != std::string_view::npos;
        at = text.find_first_of(kFirstBytes, at + 1)) {
     if (text[at] != kWide[0]) {
       length = 1;
+      searched += at + 1 - from;
       return at;
     }
     if (text.substr(at).starts_with(kWide)) {
       length = kWide.size();
+      searched += at + 1 - from;
       return at;
     }
   }
   length = 0;
+  searched += text.size() - std::min(from, text.size());
   return std::string_view::npos;
 }
 
@@ -105,7 +118,7 @@ void areas_from_text(std::string_view text, AreaList& out) {
   std::size_t from = 0;
   while (from < text.size()) {
     std::size_t skip = 0;
-    const std::size_t cut = std::min(next_separator(text, from, skip), text.size());
+    const std::size_t cut = std::min(next_separator(text, from, skip, out.work.text_bytes_searched), text.size());
     std::string_view piece = trim(text.substr(from, cut - from));
     from = cut + skip;
     if (piece.empty()) continue;
@@ -211,7 +224,7 @@ std::int64_t parse_tsunami_expire_ms(const Json& item) {
   return expiry_from_text(text->get_ref<const std::string&>()).value_or(0);
 }
 
-tesk_core::TsunamiInfo parse_tesk_tsunami(const Json& item) {
+tesk_core::TsunamiInfo parse_tesk_tsunami(const Json& item, TsunamiAreaWork* work) {
   const std::string_view title = text_or_empty(member(item, "title"));
   const std::string_view level = text_or_empty(member(item, "level"));
   const bool cancel_sign = flag_true(item, {"cancel", "isCancel", "isCanceled", "isCancelled"}) ||
@@ -260,6 +273,7 @@ tesk_core::TsunamiInfo parse_tesk_tsunami(const Json& item) {
     }
   }
   info.areas = std::move(areas.areas);
+  if (work != nullptr) *work = areas.work;
   info.source = "tesk";
   if (const Json* origin = member(item, "originTime")) {
     if (origin->is_string()) {

@@ -58,9 +58,9 @@ class LoopHarness {
   tesk_net::TaskHandle spawn(tesk_net::sources::ws::WsLoopOpts opts);
 
   // The next `n` link states, waiting up to `timeout`; other events are kept
-  // in `others`.
+  // in `others`. The default bounds only a hang, as wait_until's does.
   std::vector<tesk_core::LinkState> states(std::size_t n,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // Drops the harness's own sender so the channel can close.
   void release_sender() { sender_ = {}; }
 

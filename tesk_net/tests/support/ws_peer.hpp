@@ -133,7 +133,9 @@ inline constexpr std::chrono::milliseconds kAtOnce{500};
 // Every task of an aborted set having unwound.
 inline constexpr std::chrono::milliseconds kUnwound{3000};
 
-// Polls `pred` until it holds or `timeout` passes.
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// Polls `pred` until it holds or `timeout` passes. The default only bounds a
+// hang: a wait returns as soon as `pred` holds, and a sanitizer build on two
+// loaded cores may take seconds over what takes milliseconds on a quiet one.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 }  // namespace tesk_test

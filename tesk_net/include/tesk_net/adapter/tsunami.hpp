@@ -11,8 +11,15 @@
 
 namespace tesk_net::adapter {
 
+// What reading a notice's areas took: a frame may hold hundreds of thousands
+// of areas, and both counts stay in proportion to them.
+struct TsunamiAreaWork {
+  std::uint64_t text_bytes_searched = 0;  // while looking for separators in an area text
+  std::uint64_t name_comparisons = 0;     // while dropping repeated area names
+};
+
 // Every item gives a notice; missing keys fall back to "no areas", times 0.
-tesk_core::TsunamiInfo parse_tesk_tsunami(const Json& item);
+tesk_core::TsunamiInfo parse_tesk_tsunami(const Json& item, TsunamiAreaWork* work = nullptr);
 // Expiry in epoch milliseconds from the expiry keys or the notice text; 0 = none.
 std::int64_t parse_tsunami_expire_ms(const Json& item);
 // "MajorWarning", "Warning", "Watch" or "Forecast" from a free text.
