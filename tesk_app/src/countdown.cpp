@@ -26,14 +26,13 @@ constexpr double kSpreadMargin = 1.05;
 constexpr double kArrivalShownS = 1.0;
 constexpr std::int64_t kArrivalShownMs = 1'000;
 
-// Agencies locate one quake a few seconds and some tens of kilometres apart
-// (GlobalQuake's automatic solutions more), so their S arrivals at home
-// differ by up to some ten seconds. Quakes further apart in time or place
-// are not one quake; nor are two that reach home more than 15 s apart, such
-// as an aftershock at the same place half a minute later, which gets its own
-// countdown.
-constexpr std::int64_t kOneQuakeOriginMs = 60'000;
-constexpr double kOneQuakeKm = 300.0;
+// One quake's agency solutions lie seconds apart, their epicentres within
+// `tesk_core::kOneQuakeKm` (`kOneQuakeOriginMs`), so their S arrivals at
+// home differ by up to some ten seconds; two that reach home more than 15 s
+// apart are two quakes, such as an aftershock at the same place, which gets
+// its own countdown.
+using tesk_core::kOneQuakeKm;
+using tesk_core::kOneQuakeOriginMs;
 constexpr double kOneQuakeArrivalMs = 15'000.0;
 
 // A report of an arrived quake stops being live within ten minutes of its

@@ -69,15 +69,25 @@ std::set<std::string, std::less<>> signature_pieces(std::string_view signature) 
 CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending)
     : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
 
+void CameraFollow::follow_report(const EewReport& e) {
+  followed_ = Followed{e.event_id, e.serial, std::string(tesk_core::eew_event_key(e))};
+}
+
+// Some feeds write the report number into the event id: the event is
+// followed by what names it in all its reports.
+bool CameraFollow::follows_event(const EewReport& e) const {
+  return followed_ && followed_->event_key == tesk_core::eew_event_key(e);
+}
+
 bool CameraFollow::is_followed(const EewReport& e) const {
-  return followed_ && followed_->event_id == e.event_id && followed_->serial == e.serial;
+  return follows_event(e) && followed_->serial == e.serial;
 }
 
 const EewReport* CameraFollow::followed_live(std::span<const EewReport* const> live) const {
   const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
   if (d.empty()) return nullptr;
   if (followed_) {
-    const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return r->event_id == followed_->event_id; });
+    const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return follows_event(*r); });
     if (it != d.end()) return *it;
   }
   return d[std::min(rotation_index_, d.size() - 1)];
@@ -136,7 +146,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
 
   if (d.size() == 1) {
     const EewReport& e = *d.front();
-    if (!followed_ || followed_->event_id != e.event_id) {
+    if (!follows_event(e)) {
       const bool new_event = !signature_pieces(follow_signature_).contains(tesk_core::cinema_event_key(e));
       fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
       camera.set_manual_camera(false);
@@ -150,7 +160,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
       // record or station, or nothing at all (a volcano row clears the focus).
-      if (!f || f->event_id != e.event_id || tesk_core::is_pseudo_report(*f)) focus(snapshot, e, false);
+      if (!f || tesk_core::is_pseudo_report(*f) || tesk_core::eew_event_key(*f) != tesk_core::eew_event_key(e)) {
+        focus(snapshot, e, false);
+      }
     } else {
       follow_report(e);
       focus(snapshot, e, false);
@@ -163,10 +175,19 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
     const auto seen = signature_pieces(follow_signature_);
-    const auto fresh = std::ranges::find_if(
-        d, [&](const EewReport* r) { return !seen.contains(tesk_core::cinema_event_key(*r)); });
-    if (fresh != d.end()) {
-      target = static_cast<std::size_t>(fresh - d.begin());
+    const auto is_seen = [&](const EewReport* r) { return seen.contains(tesk_core::cinema_event_key(*r)); };
+    // The newest of the events not seen before; one older than a quake
+    // already live is left to the rotation: a report of an earlier quake (a
+    // start-up list, a slow feed) never takes the camera from a later one.
+    std::optional<std::size_t> fresh;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      if (!is_seen(d[i]) && (!fresh || d[i]->origin_ms >= d[*fresh]->origin_ms)) fresh = i;
+    }
+    const bool later_seen = fresh && std::ranges::any_of(d, [&](const EewReport* r) {
+                              return is_seen(r) && tesk_core::later_quake(*r, *d[*fresh]);
+                            });
+    if (fresh && !later_seen) {
+      target = *fresh;
       take_control = true;
       fresh_event = true;
     } else {
@@ -174,7 +195,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       if (f) {
         remembered = tesk_core::cinema_event_key(*f);
       } else if (followed_) {
-        const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return r->event_id == followed_->event_id; });
+        const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return follows_event(*r); });
         if (it != d.end()) remembered = tesk_core::cinema_event_key(**it);
       }
       const auto it = remembered ? std::ranges::find_if(
@@ -182,6 +203,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
                                  : d.end();
       if (it != d.end()) {
         rotation_index_ = static_cast<std::size_t>(it - d.begin());
+        // The camera stays a rotation period on what it shows before the
+        // events that joined it take their turn.
+        next_rotation_at_ = now + kRotation;
       } else {
         target = std::min(rotation_index_, d.size() - 1);
         take_control = true;

@@ -261,18 +261,20 @@ TEST_F(HandTest, ATabTheUserOpensStaysWhileTheSameWarningsRotateOrUpdate) {
   const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 10'000);
   const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
   run(f, {
-             {"two warnings arrive", 1s, [&] { snapshot.upsert_eew(a); snapshot.upsert_eew(b); }, ListKind::Eew, "a",
-              a},
-             {"the user opens the reports", 2s, [&] { open_tab(ListKind::Record); }, ListKind::Record, "a", {}},
-             {"rotation", 11s, {}, ListKind::Record, "b", b},
+             // The later quake is flown to first.
+             {"two warnings arrive", 1s, [&] { snapshot.upsert_eew(a); snapshot.upsert_eew(b); }, ListKind::Eew, "b",
+              b},
+             {"the user opens the reports", 2s, [&] { open_tab(ListKind::Record); }, ListKind::Record, "b", {}},
+             {"rotation", 11s, {}, ListKind::Record, "a", a},
+             // The report is shown; the rotation waits its period from here.
              {"a new report number", 12s, upsert(b2), ListKind::Record, "b", {}},
-             {"rotation again", 21s, {}, ListKind::Record, "a", a},
-             {"the user opens the volcanoes", 22s, [&] { open_tab(ListKind::Volcano); }, ListKind::Volcano, "a", {}},
-             {"a new event", 23s, upsert(c), ListKind::Eew, "c", c},
-             {"rotation, no tab chosen", 33s, {}, ListKind::Eew, "a", a},
-             {"the user opens the stations", 34s, [&] { open_tab(ListKind::Station); }, ListKind::Station, "a", {}},
-             {"a warning ends", 35s, [&] { ended.insert("c"); }, ListKind::Station, "a", {}},
-             {"rotation among the rest", 43s, {}, ListKind::Station, "b", b2},
+             {"rotation again", 22s, {}, ListKind::Record, "a", a},
+             {"the user opens the volcanoes", 23s, [&] { open_tab(ListKind::Volcano); }, ListKind::Volcano, "a", {}},
+             {"a new event", 24s, upsert(c), ListKind::Eew, "c", c},
+             {"rotation, no tab chosen", 34s, {}, ListKind::Eew, "a", a},
+             {"the user opens the stations", 35s, [&] { open_tab(ListKind::Station); }, ListKind::Station, "a", {}},
+             {"a warning ends", 36s, [&] { ended.insert("c"); }, ListKind::Station, "a", {}},
+             {"rotation among the rest", 46s, {}, ListKind::Station, "b", b2},
          });
 }
 
@@ -282,20 +284,22 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 20'000);
   const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 10'000);
   frame(f, {a, b, c}, 1s);
-  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});  // new: the first new one in list order
-  EXPECT_EQ(f.rotation_index(), 0u);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(c)});  // new: the newest of the new ones
+  EXPECT_EQ(f.rotation_index(), 2u);
   frame(f, {a, b, c}, 11s);
+  EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});
+  frame(f, {a, b, c}, 21s);
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(b)});
   // a's wave ends: b stays in view, at its new index.
-  frame(f, {b, c}, 12s);
+  frame(f, {b, c}, 22s);
   EXPECT_TRUE(camera.take().empty());
   EXPECT_EQ(f.rotation_index(), 0u);
   EXPECT_EQ(snapshot.focused->event_id, "b");
   // Every wave ends: the signature empties.
-  frame(f, {}, 13s);
+  frame(f, {}, 23s);
   EXPECT_EQ(f.follow_signature(), "");
   // Auto-follow off: a new event is not flown to.
-  frame(f, {c}, 14s, false);
+  frame(f, {c}, 24s, false);
   EXPECT_TRUE(camera.take().empty());
 }
 

@@ -14,6 +14,7 @@
 #include "tesk_core/eew_list.hpp"
 #include "tesk_net/bus.hpp"
 #include "tesk_ui/event_header.hpp"
+#include "tesk_ui/live_waves.hpp"
 #include "tesk_util/geo.hpp"
 
 #include <fmt/format.h>
@@ -47,7 +48,10 @@ constexpr std::int64_t kStartMs = 1'765'680'000'000;  // 2025-12-14 02:40 UTC
 // channel, with speech on and every sound and spoken text recorded.
 class Tokyo {
  public:
-  explicit Tokyo(tesk_travel::TravelEngine travel) : travel_(travel), imgui_(ImGui::CreateContext()) {
+  // `queued`: reports the feeds deliver before the window's first frame.
+  explicit Tokyo(tesk_travel::TravelEngine travel, double home_lat = kTokyoLat, double home_lon = kTokyoLon,
+                 const std::vector<EewReport>& queued = {})
+      : travel_(travel), imgui_(ImGui::CreateContext()) {
     quorvel::testing::set_up_headless_window(ctx_);
 
     StartupState s;
@@ -56,11 +60,12 @@ class Tokyo {
     s.snapshot = tesk_core::AppSnapshot::empty(wall);
     auto [sender, rx] = tesk_net::bus::channel();
     tx_ = std::move(sender);
+    for (const EewReport& r : queued) EXPECT_TRUE(tx_.send(tesk_net::bus::NetEvent::Eew{r}));
     s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
     s.hub_wanted = true;
     s.travel = std::move(travel);
-    s.home_lat = kTokyoLat;
-    s.home_lon = kTokyoLon;
+    s.home_lat = home_lat;
+    s.home_lon = home_lon;
     s.home_known = true;
     s.config.audio.tts_enabled = true;
     const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
@@ -103,6 +108,20 @@ class Tokyo {
       out.push_back(r->event_id);
     }
     return out;
+  }
+
+  // The warnings list's rows, top to bottom.
+  std::vector<std::string> row_ids() const {
+    std::vector<std::string> out;
+    for (const auto& e : tesk_core::eew_sidebar_entries(app->snapshot().eews, wall)) out.push_back(e.report->event_id);
+    return out;
+  }
+
+  // The warnings the map marks and draws waves for.
+  std::size_t markers() const {
+    return tesk_ui::live_wave_eews_travel(app->snapshot().eews, &travel_, wall.now_ms(),
+                                          app->snapshot().spread_points, wall)
+        .size();
   }
 
   tesk_util::ManualClock wall{kStartMs};
@@ -418,6 +437,201 @@ TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
   }
   EXPECT_EQ(home.app->follow().followed_event()->event_id, live.event_id);
   EXPECT_EQ(event_cues(home.played), (std::vector<std::string>{"issue", "warn"}));
+}
+
+// [SECTION] report-numbered provincial warnings
+
+// A provincial network's warning as the Wolfx feed writes it: the report
+// number at the end of the event id.
+EewReport provincial(std::string source, std::string id, std::uint32_t serial, double lat, double lon,
+                     std::int64_t origin_ms) {
+  EewReport r;
+  r.source = std::move(source);
+  r.event_id = std::move(id);
+  r.serial = serial;
+  r.place = "四川雅安市芦山县";
+  r.magnitude = 6.1;
+  r.depth_km = 10;
+  r.lat = lat;
+  r.lon = lon;
+  r.origin_ms = origin_ms;
+  r.intensity_kind = tesk_core::IntensityKind::Cn;
+  r.intensity_text = "Ⅷ";
+  r.level = 8;
+  r.is_warning = true;
+  return r;
+}
+
+// Three reports of one quake 2.5 s apart, each moving the epicentre 5 km
+// further from home as the solution settles: one event, one card, one
+// marker, and its countdown runs down once, "0" said once.
+TEST(ReportNumberedWarnings, OneQuakeIsOneEventCountedDownOnce) {
+  struct Network {
+    const char* name;
+    double home_lat, home_lon;
+    std::string source;
+    std::string id_base;  // the ids are this, "_" and the report number
+    double lat, lon;
+    double lon_per_5_km;  // out from home
+  };
+  const Network networks[] = {
+      {"Sichuan, home Chengdu", 30.66, 104.07, "wolfx-cea-pr:四川", "20241204235427.0001", 30.30, 102.90, -0.052},
+      {"Fujian, home Xiamen", 24.48, 118.09, "wolfx-cea-pr:福建", "20241027182139", 24.00, 119.00, 0.049},
+  };
+  for (const Network& n : networks) {
+    SCOPED_TRACE(n.name);
+    Tokyo home(testing::straight_travel_engine(), n.home_lat, n.home_lon);
+    const std::int64_t t = home.wall.now_ms();
+    const std::int64_t origin = t - 3'000;
+    std::vector<EewReport> reports;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      reports.push_back(provincial(n.source, fmt::format("{}_{}", n.id_base, i + 1), i + 1, n.lat,
+                                   n.lon + n.lon_per_5_km * i, origin));
+    }
+    const double km = tesk_util::haversine_km(reports.back().lon, reports.back().lat, n.home_lon, n.home_lat);
+    const std::int64_t arrival = origin + static_cast<std::int64_t>(std::ceil(km / 5.0 * 1000.0));
+    std::size_t next = 0;
+    while (home.wall.now_ms() < arrival + 3'000) {
+      while (next < reports.size() && t + 2'500 * static_cast<std::int64_t>(next) <= home.wall.now_ms()) {
+        home.send(reports[next++]);
+      }
+      home.step();
+      const auto& snap = home.app->snapshot();
+      ASSERT_EQ(snap.eews.size(), 1u) << home.wall.now_ms() - t << " ms in";
+      ASSERT_LE(home.header_ids().size(), 1u) << home.wall.now_ms() - t << " ms in";
+      ASSERT_LE(home.markers(), 1u) << home.wall.now_ms() - t << " ms in";
+      ASSERT_EQ(home.row_ids().size(), 1u) << home.wall.now_ms() - t << " ms in";
+    }
+    EXPECT_EQ(home.app->snapshot().eews.front().event_id, reports.back().event_id);
+    const std::vector<int> numbers = spoken_numbers(home.played);
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(std::ranges::count(numbers, 0), 1);
+    EXPECT_EQ(numbers.back(), 0);
+    EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end())
+        << "a number said twice or out of order";
+  }
+}
+
+// [SECTION] two live quakes of one agency
+
+// Home Tokyo. 青森県東方沖 M7.2 and, 20 s later, 岩手県内陸北部 M5.5, both
+// JMA's, arriving in either order: each has its card and its row, the later
+// quake first, and the later quake has the focus and the camera.
+TEST(TwoLiveQuakesOfOneAgency, EachHasItsCardAndRowAndTheLaterKeepsTheFocus) {
+  for (const bool earlier_first : {true, false}) {
+    SCOPED_TRACE(earlier_first ? "the earlier quake first" : "the later quake first");
+    Tokyo home(testing::ray_travel_engine());
+    const std::int64_t t = home.wall.now_ms();
+    EewReport aomori = jma("20251214023930", "青森県東方沖", 41.0, 142.5, 7.2, t - 30'000, 29);
+    aomori.intensity_text = "6弱";
+    aomori.level = 7;
+    const EewReport iwate = jma("20251214023950", "岩手県内陸北部", 39.9, 141.1, 5.5, t - 10'000, 1);
+    home.send(earlier_first ? aomori : iwate);
+    for (int i = 0; i < 10; ++i) home.step();
+    home.send(earlier_first ? iwate : aomori);
+    for (int i = 0; i < 30; ++i) {
+      home.step();
+      const auto& snap = home.app->snapshot();
+      ASSERT_TRUE(snap.focused);
+      ASSERT_EQ(snap.focused->event_id, iwate.event_id) << i * kStep.count() << " ms after the second";
+      ASSERT_FALSE(flying_to(*home.app, aomori)) << i * kStep.count() << " ms after the second";
+    }
+    EXPECT_EQ(home.header_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
+    EXPECT_EQ(home.row_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
+    EXPECT_EQ(home.app->follow().followed_event()->event_id, iwate.event_id);
+  }
+}
+
+// Home Tokyo, at start-up: the Wolfx feed answers its opening query with a
+// live warning (福島県中通り M6.4 5強, 20 s after its origin), and the own
+// service's start lists bring the final warning of another quake five
+// minutes old (宮城県沖 M6.0). The header shows the live warning first and
+// focused, the camera stays on it, and its wave is counted down.
+TEST(TwoLiveQuakesOfOneAgency, AStartListsOlderQuakeLeavesTheLiveWarningInFront) {
+  const std::int64_t t = kStartMs;
+  EewReport live = jma("20251214023940", "福島県中通り", 37.4, 140.4, 6.4, t - 20'000, 3);
+  live.intensity_text = "5強";
+  live.level = 6;
+  EewReport old = jma("20251214023500", "宮城県沖", 38.3, 141.9, 6.0, t - 300'000, 7);
+  old.source = "jma-eew";
+  old.is_final = true;
+  old.intensity_text = "4";
+  old.level = 4;
+  Tokyo home(testing::straight_travel_engine(), kTokyoLat, kTokyoLon, {live, old});
+  const std::int64_t arrival = arrival_in_tokyo(live);
+  for (int i = 0; i < 80; ++i) {
+    const std::int64_t now = home.wall.now_ms();
+    home.step();
+    const auto& snap = home.app->snapshot();
+    const std::string at = fmt::format("{} ms after the splash", i * kStep.count());
+    ASSERT_FALSE(home.header_ids().empty()) << at;
+    ASSERT_EQ(home.header_ids().front(), live.event_id) << at;
+    ASSERT_TRUE(snap.focused) << at;
+    ASSERT_EQ(snap.focused->event_id, live.event_id) << at;
+    ASSERT_FALSE(flying_to(*home.app, old)) << at;
+    ASSERT_EQ(snap.countdown_secs, seconds_left(arrival, now)) << at;
+  }
+  EXPECT_EQ(home.row_ids(), (std::vector<std::string>{live.event_id, old.event_id}));
+}
+
+// [SECTION] a second quake that another agency reports first
+
+// Home Tokyo, the shipped tables. JMA's M7.0 off Fukushima is counted down
+// to its "0"; GlobalQuake's M6.4 off Ibaraki, 40 s later and 120 km away,
+// nearer home, reported 10 s after its origin, is another quake: counted
+// down to its own "0", never shown arrived before its wave.
+TEST(ASecondQuakeOfAnotherAgency, IsCountedDownToItsOwnZero) {
+  auto travel = tesk_travel::TravelEngine::load_named(
+      std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "travel", "jma2001", "ak135", true);
+  ASSERT_TRUE(travel.has_value());
+  const tesk_travel::TravelEngine engine = *travel;
+  Tokyo home(std::move(*travel));
+  const std::int64_t t = home.wall.now_ms();
+  EewReport fukushima = jma("20251214023955", "福島県沖", 37.30, 141.60, 7.0, t - 5'000, 1);
+  fukushima.depth_km = 40;
+  EewReport ibaraki = jma("3f1c2a9e-7b44-4d0a-9e51-0c2b8d7e6f11", "茨城県沖", 36.35, 140.95, 6.4,
+                          fukushima.origin_ms + 40'000, 1);
+  ibaraki.source = "gq";
+  ibaraki.depth_km = 30;
+  ibaraki.intensity_kind = tesk_core::IntensityKind::Cn;
+  ibaraki.intensity_text = "Ⅶ";
+  ibaraki.level = 7;
+  const double apart = tesk_util::haversine_km(fukushima.lon, fukushima.lat, ibaraki.lon, ibaraki.lat);
+  ASSERT_GT(apart, 110.0);
+  ASSERT_LT(apart, 125.0);
+  const auto arrival_of = [&](const EewReport& r) {
+    const double eta = engine.eta_s_to_site(r.lon, r.lat, r.depth_km, kTokyoLon, kTokyoLat);
+    return r.origin_ms + static_cast<std::int64_t>(std::llround(eta * 1000.0));
+  };
+  const std::int64_t first = arrival_of(fukushima);
+  const std::int64_t second = arrival_of(ibaraki);
+  // Within the 15 s that two agencies' arrivals of one quake may lie apart:
+  // only time and place tell the quakes apart.
+  ASSERT_GT(second, first + 2'000);
+  ASSERT_LE(second - first, 15'000);
+
+  home.send(fukushima);
+  bool sent_second = false;
+  while (home.wall.now_ms() < second + 3'000) {
+    if (!sent_second && home.wall.now_ms() >= ibaraki.origin_ms + 10'000) {
+      home.send(ibaraki);
+      sent_second = true;
+    }
+    const std::int64_t now = home.wall.now_ms();
+    home.step();
+    const auto& snap = home.app->snapshot();
+    if (sent_second && now > first + 1'500 && now < second - 1'000) {
+      ASSERT_TRUE(snap.countdown_secs) << now - t << " ms in";
+      ASSERT_GT(*snap.countdown_secs, 0) << "shown arrived " << now - t << " ms in";
+    }
+  }
+  const std::vector<int> numbers = spoken_numbers(home.played);
+  EXPECT_EQ(std::ranges::count(numbers, 0), 2);
+  const auto first_zero = std::ranges::find(numbers, 0);
+  ASSERT_NE(first_zero, numbers.end());
+  EXPECT_TRUE(std::any_of(first_zero, numbers.end(), [](int n) { return n > 0; }))
+      << "the second quake was never counted";
+  EXPECT_EQ(numbers.back(), 0);
 }
 
 }  // namespace

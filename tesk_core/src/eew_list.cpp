@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "list_detail.hpp"
 #include "source_keys.hpp"
 #include "tesk_core/agency.hpp"
+#include "tesk_util/geo.hpp"
 #include "tesk_util/text.hpp"
 
 namespace tesk_core {
@@ -60,20 +62,79 @@ bool same_feed(std::string_view a, std::string_view b) {
   return true;
 }
 
-// JMA numbers its events by the time of first detection, YYYYMMDDhhmmss, and
-// every feed that passes that number on names the event alike.
-bool is_jma_event_number(std::string_view id) {
-  return id.size() == 14 && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Whether the source text, read as `same_feed` reads it, begins with `prefix`
+// (lower case, "-" for "_").
+bool feed_starts_with(std::string_view source, std::string_view prefix) {
+  source = tesk_util::text::trim(source);
+  return source.size() >= prefix.size() && same_feed(source.substr(0, prefix.size()), prefix);
 }
 
-// Two real ids that one numbering gave: both from the same feed, or both
-// JMA's own event numbers. Such ids differ only for different events (an
-// aftershock, a warning issued again after a cancellation); ids of two
-// numberings say nothing about each other.
-bool ids_comparable(const EewReport& a, std::string_view id_a, const EewReport& b, std::string_view id_b,
-                    std::string_view group) {
-  if (same_feed(a.source, b.source)) return true;
-  return group == "jma" && is_jma_event_number(id_a) && is_jma_event_number(id_b);
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// JMA numbers its events by the time of first detection, YYYYMMDDhhmmss, and
+// every feed that passes that number on names the event alike.
+bool is_jma_event_number(std::string_view id) { return id.size() == 14 && all_digits(id); }
+
+// A GlobalQuake event keeps its UUID through all its revisions.
+bool is_uuid(std::string_view id) {
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The part of a report-numbered id that names the event: the Wolfx
+// provincial feeds write the report number after the event's own number
+// (Sichuan "20241204235427.0001_1", Fujian "20241027182139_1", then "_2",
+// "_3"). None for another form.
+std::optional<std::string_view> report_numbered_base(std::string_view id) {
+  const std::size_t cut = id.rfind('_');
+  if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+  const std::string_view number = id.substr(cut + 1);
+  if (number.size() > 4 || !all_digits(number)) return std::nullopt;
+  return id.substr(0, cut);
+}
+
+// How a real id names its event, where the feed's numbering is known to
+// keep one id (or one id under its report number) for all reports of a
+// quake.
+struct EventNumber {
+  bool jma = false;        // JMA's own number, the same in every feed
+  std::string_view key;    // equal for the reports of one event
+};
+
+std::optional<EventNumber> known_event_number(std::string_view source, std::string_view id,
+                                              std::string_view group) {
+  if (group == "jma" && is_jma_event_number(id)) return EventNumber{.jma = true, .key = id};
+  if (feed_starts_with(source, "wolfx-cea")) {
+    if (auto base = report_numbered_base(id)) return EventNumber{.key = *base};
+    return std::nullopt;
+  }
+  // CWA numbers its warnings per quake (ROC year and a count); the reports
+  // of one quake count up under it.
+  if (same_feed(source, "wolfx-cwa-eew") && all_digits(id)) return EventNumber{.key = id};
+  if (group == "gq" && is_uuid(id)) return EventNumber{.key = id};
+  return std::nullopt;
+}
+
+// Ids of one known numbering decide; any other pair of ids says nothing,
+// and the reports are compared by time, place and size.
+std::optional<bool> ids_decide(const EewReport& a, std::string_view id_a, std::string_view group_a,
+                               const EewReport& b, std::string_view id_b, std::string_view group_b) {
+  const auto na = known_event_number(a.source, id_a, group_a);
+  const auto nb = known_event_number(b.source, id_b, group_b);
+  if (!na || !nb) return std::nullopt;
+  if (na->jma && nb->jma) return na->key == nb->key;
+  if (na->jma != nb->jma || !same_feed(a.source, b.source)) return std::nullopt;
+  return na->key == nb->key;
 }
 
 }  // namespace
@@ -85,7 +146,7 @@ bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewRep
   const auto id_b = tesk_util::text::trim(b.event_id);
   if (!is_placeholder_id(id_a) && !is_placeholder_id(id_b)) {
     if (id_a == id_b) return true;
-    if (ids_comparable(a, id_a, b, id_b, group_a)) return false;
+    if (const auto same = ids_decide(a, id_a, group_a, b, id_b, group_b)) return *same;
   }
   if (a.origin_ms <= 0 || b.origin_ms <= 0) return false;
   // Both origins are positive, so the difference cannot overflow.
@@ -160,10 +221,26 @@ bool same_eew_event(const EewReport& a, const EewReport& b) {
                                   eew_sidebar_group_key(b.source));
 }
 
+std::string_view eew_event_key(const EewReport& r) {
+  const std::string_view id = tesk_util::text::trim(r.event_id);
+  if (detail::is_placeholder_id(id)) return r.event_id;
+  if (const auto n = detail::known_event_number(r.source, id, eew_sidebar_group_key(r.source))) return n->key;
+  return r.event_id;
+}
+
+bool later_quake(const EewReport& later, const EewReport& r) {
+  if (r.origin_ms <= 0 || later.origin_ms <= r.origin_ms || same_eew_event(later, r)) return false;
+  if (eew_sidebar_group_key(later.source) == eew_sidebar_group_key(r.source)) return true;
+  // Both origins are positive, so the difference cannot overflow.
+  if (later.origin_ms - r.origin_ms > kOneQuakeOriginMs) return true;
+  // Written so that a position that is not a number keeps them apart.
+  return !(tesk_util::haversine_km(later.lon, later.lat, r.lon, r.lat) <= kOneQuakeKm);
+}
+
 std::string cinema_event_key(const EewReport& r) {
   std::string key(eew_sidebar_group_key(r.source));
   key += '|';
-  key += r.event_id;
+  key += eew_event_key(r);
   return key;
 }
 
@@ -184,9 +261,25 @@ std::vector<const EewReport*> latest_eew_per_source(std::span<const EewReport> l
   return out;
 }
 
-std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list) {
+std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list, const tesk_util::Clock& clock) {
+  SourceKeys keys;
+  std::vector<const EewReport*> rows = current_per_group(list, keys);
+  // An agency's current report is its newest; an earlier quake of the same
+  // agency still in its first minutes keeps a row of its own beside it.
+  const std::int64_t now = clock_now(clock);
+  for (const EewReport& r : list) {
+    if (!is_wave_candidate(r) || r.origin_ms <= 0) continue;
+    const std::int64_t age = saturating_sub(now, r.origin_ms);
+    if (age < -kFutureToleranceMs || age > kStaleAfterMs) continue;
+    const std::string_view group = keys.group_key(r.source);
+    const bool shown = std::any_of(rows.begin(), rows.end(), [&](const EewReport* k) {
+      return detail::same_event_keyed(*k, keys.group_key(k->source), r, group);
+    });
+    if (!shown) rows.push_back(&r);
+  }
+  sort_refs_newest_first(rows);
   std::vector<EewSidebarEntry> out;
-  for (const EewReport* r : latest_eew_per_source(list)) {
+  for (const EewReport* r : rows) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (same_pair(list[i], *r)) {
         out.push_back({i, r});

@@ -93,6 +93,21 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 // [SECTION] early warnings
 
+namespace {
+
+// Whether a live warning of a later quake than `r`'s is stored, so that a
+// report of the earlier quake (a list sent at start-up or on reconnecting, a
+// slow feed) leaves the focus where it is. An update of the focused quake
+// itself always shows.
+bool later_quake_live(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
+  if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
+  return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
+    return later_quake(e, r) && eew_wave_active_spread(e, now, s.spread_points, s.clock());
+  });
+}
+
+}  // namespace
+
 EewMerge AppSnapshot::upsert_eew(EewReport n) {
   const std::int64_t now = now_ms();
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
@@ -156,7 +171,7 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
   auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) {
     return detail::same_event_keyed(e, keys.group_key(e.source), probe, n_group);
   });
-  if (focus != eews.end()) {
+  if (focus != eews.end() && !later_quake_live(*this, *focus, now)) {
     focused = *focus;
     static_focus = false;
     // The header shows every update; the tab the user chose stays until an

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -99,11 +100,11 @@ TEST(SameEewEvent, Table) {
       {"one feed's two ids 42 s apart (an aftershock)", jma,
        with(jma, [&](auto& r) { r.event_id = "20231114220042"; r.origin_ms = t + 42'000; r.magnitude = 5.5;
                                 r.lat = 35.2; r.lon = 139.2; }), false},
-      {"one feed's two ids at the same place and time", jma, with(jma, [](auto& r) { r.event_id = "other"; }),
-       false},
+      {"one feed's id of a form not known to stay, at the same place and time", jma,
+       with(jma, [](auto& r) { r.event_id = "other"; }), true},
       {"one feed written in other letter case and with underscores",
-       with(jma, [](auto& r) { r.source = " Wolfx_JMA_EEW "; }),
-       with(jma, [](auto& r) { r.event_id = "other"; }), false},
+       with(jma, [](auto& r) { r.source = " Wolfx_CWA_EEW "; r.event_id = "1130584"; }),
+       with(jma, [](auto& r) { r.source = "wolfx-cwa-eew"; r.event_id = "1130585"; }), false},
       {"two JMA event numbers from two feeds", jma,
        with(jma, [](auto& r) { r.source = "jma-eew"; r.event_id = "20231114220006"; }), false},
       {"a JMA event number beside another feed's form", jma,
@@ -143,6 +144,97 @@ TEST(SameEewEvent, Table) {
     EXPECT_EQ(same_eew_event(c.a, c.b), c.same) << c.name;
     EXPECT_EQ(same_eew_event(c.b, c.a), c.same) << c.name << " (swapped)";
   }
+}
+
+// Every feed's ids as it writes them, three reports of one quake (the
+// solution settling, the epicentre moving a few kilometres) and a second
+// quake 40 s later, 20 km away. Where a feed's numbering is known to keep
+// one id per quake (the report number stripped where it is part of the id),
+// the second quake is another event however close; elsewhere closeness
+// decides, and the second quake, that close, passes for the first.
+// P2PQuake and FAN Studio bring earthquake reports only, no early warnings.
+TEST(SameEewEvent, EveryFeedsIdForms) {
+  const std::int64_t t = kNow - 60'000;
+  const auto report = [&](std::string source, std::string id, std::uint32_t serial, double km_east,
+                          std::int64_t origin_ms) {
+    EewReport r = make_eew(std::move(source), std::move(id), serial, origin_ms);
+    r.lon += km_east / 91.0;  // about 91 km a degree of longitude at 35°N
+    return r;
+  };
+  struct Feed {
+    const char* name;
+    std::string source;
+    std::array<std::string, 3> ids;  // reports 1, 2, 3 of one quake
+    std::string second;              // a second quake's first report
+    bool second_apart;               // told apart by its id alone
+  };
+  const Feed feeds[] = {
+      {"Wolfx JMA", "wolfx-jma-eew", {"20241204235427", "20241204235427", "20241204235427"}, "20241204235507",
+       true},
+      {"the own service's JMA", "jma-eew", {"20241204235427", "20241204235427", "20241204235427"},
+       "20241204235507", true},
+      {"Wolfx CWA", "wolfx-cwa-eew", {"1130584", "1130584", "1130584"}, "1130585", true},
+      {"Wolfx Sichuan", "wolfx-cea-pr:四川",
+       {"20241204235427.0001_1", "20241204235427.0001_2", "20241204235427.0001_3"}, "20241204235507.0001_1", true},
+      {"Wolfx Fujian", "wolfx-cea-pr:福建", {"20241027182139_1", "20241027182139_2", "20241027182139_3"},
+       "20241027182219_1", true},
+      {"Wolfx Chongqing", "wolfx-cea-pr:重庆", {"20250105120010_1", "20250105120010_2", "20250105120010_3"},
+       "20250105120050_1", true},
+      {"GlobalQuake", "gq",
+       {"9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90", "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90",
+        "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90"},
+       "0d6f3a52-86b1-4c0e-9f43-5be1c7a0e2d4", true},
+      {"Wolfx CENC", "wolfx-cea", {"20241204235427.0001", "20241204235427.0001", "20241204235427.0001"},
+       "20241204235507.0001", false},
+      {"the own service's Sichuan", "cea-pr:四川", {"2405", "2405", "2405"}, "2406", false},
+      {"the own service's CWA", "cwa-eew", {"c-77", "c-77", "c-77"}, "c-78", false},
+      {"GlobalQuake without an id", "gq",
+       {"anon:1733327667000:35.000:139.000", "anon:1733327667000:35.000:139.055",
+        "anon:1733327667000:35.000:139.110"},
+       "anon:1733327707000:35.000:139.220", false},
+  };
+  for (const Feed& f : feeds) {
+    SCOPED_TRACE(f.name);
+    std::vector<EewReport> one;
+    for (std::uint32_t i = 0; i < 3; ++i) one.push_back(report(f.source, f.ids[i], i + 1, 5.0 * i, t));
+    for (const auto& a : one) {
+      for (const auto& b : one) EXPECT_TRUE(same_eew_event(a, b)) << a.event_id << " / " << b.event_id;
+      if (f.second_apart) {
+        EXPECT_EQ(cinema_event_key(a), cinema_event_key(one.front()));
+      }
+    }
+    const EewReport second = report(f.source, f.second, 1, 20.0, t + 40'000);
+    for (const auto& a : one) {
+      EXPECT_EQ(same_eew_event(a, second), !f.second_apart) << a.event_id;
+      EXPECT_EQ(same_eew_event(second, a), !f.second_apart) << a.event_id;
+    }
+    // Far from it, any form is another quake.
+    EewReport far = second;
+    far.lat += 3.0;
+    EXPECT_FALSE(same_eew_event(one.back(), far));
+  }
+}
+
+// A report number stripped from one feed's ids says nothing about another
+// feed's: Wolfx's Sichuan reports and the own service's of one quake meet by
+// closeness, and two provinces' reports of one second are two quakes apart.
+TEST(SameEewEvent, ReportNumberedIdsAcrossFeeds) {
+  const std::int64_t t = kNow - 60'000;
+  const EewReport wolfx = make_eew("wolfx-cea-pr:四川", "20241204235427.0001_2", 2, t);
+  const EewReport own = make_eew("cea-pr:四川", "20241204235427.0001_3", 3, t);
+  EXPECT_TRUE(same_eew_event(wolfx, own));
+  EewReport own_far = own;
+  own_far.lat += 2.0;
+  EXPECT_FALSE(same_eew_event(wolfx, own_far));
+  EewReport fujian = make_eew("wolfx-cea-pr:福建", "20241204235427_1", 1, t);
+  fujian.lat = 24.5;
+  fujian.lon = 118.1;
+  EXPECT_FALSE(same_eew_event(wolfx, fujian));
+  // An underscore that is not a report number keeps the id whole.
+  EXPECT_EQ(eew_event_key(make_eew("wolfx-cea-pr:四川", "SC_A", 1, t)), "SC_A");
+  EXPECT_EQ(eew_event_key(make_eew("wolfx-cea-pr:四川", "_1", 1, t)), "_1");
+  EXPECT_EQ(eew_event_key(wolfx), "20241204235427.0001");
+  EXPECT_FALSE(same_eew_event(wolfx, make_eew("wolfx-cea-pr:四川", "20241204235427.0002_1", 1, t)));
 }
 
 TEST(CinemaEventKey, GroupKeyAndUntrimmedId) {
@@ -244,6 +336,36 @@ TEST(EewSidebarEntries, IndexIsFirstReportWithSameSourceAndId) {
   EXPECT_EQ(entries[1].index, 1u);
   EXPECT_EQ(entries[1].report, &list[1]);
   EXPECT_TRUE(eew_sidebar_entries({}).empty());
+}
+
+// Two quakes of one agency in their first minutes have a row each, newest
+// first, whichever arrived last; a quake of that agency older than ten
+// minutes gives way to the current one, as does another report of a listed
+// quake.
+TEST(EewSidebarEntries, EveryQuakeInItsFirstMinutesHasARow) {
+  tesk_util::ManualClock clock(kNow);
+  EewReport aomori = make_eew("wolfx-jma-eew", "20241204235400", 29, kNow - 90'000);
+  aomori.lat = 41.0;
+  aomori.lon = 142.5;
+  EewReport iwate = make_eew("wolfx-jma-eew", "20241204235440", 1, kNow - 50'000);
+  iwate.lat = 39.9;
+  iwate.lon = 141.0;
+  EewReport old = make_eew("wolfx-jma-eew", "20241204234000", 5, kNow - 700'000);
+  const EewReport sichuan = make_eew("wolfx-cea-pr:四川", "20241204235427.0001_2", 2, kNow - 60'000);
+  EewReport fujian = make_eew("wolfx-cea-pr:福建", "20241204235427_1", 1, kNow - 60'000);
+  fujian.lat = 24.5;
+  fujian.lon = 118.1;
+  const std::vector<EewReport> list{iwate, sichuan, fujian, aomori, old};
+  std::vector<std::string> ids;
+  for (const auto& e : eew_sidebar_entries(list, clock)) {
+    ASSERT_EQ(&list[e.index], e.report);
+    ids.push_back(e.report->event_id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"20241204235440", "20241204235427.0001_2", "20241204235427_1",
+                                           "20241204235400"}));
+  // Ten minutes on, only each agency's current quake is listed.
+  clock.set_ms(kNow + 600'000);
+  EXPECT_EQ(eew_sidebar_entries(list, clock).size(), 2u);
 }
 
 TEST(DedupeSameEewEvents, OneReportPerEventOldestFirst) {

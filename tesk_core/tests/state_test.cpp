@@ -378,6 +378,56 @@ TEST_F(StoreTest, StaleWarningIsStoredButNeverFocused) {
   EXPECT_EQ(store.focused->event_id, "fresh");
 }
 
+// A report of an earlier quake (a start-up list, a slow feed) never takes
+// the focus from a later quake's live warning, whatever the order of
+// arrival; the later quake's updates, and the earlier one's while it is
+// focused, still show.
+TEST_F(StoreTest, AnEarlierQuakesReportLeavesTheFocusOnALaterLiveWarning) {
+  EewReport live = make_eew("wolfx-jma-eew", "20251214023940", 1, kNow - 20'000);
+  live.place = "福島県中通り";
+  live.magnitude = 6.4;
+  live.lat = 37.4;
+  live.lon = 140.4;
+  EewReport earlier = make_eew("jma-eew", "20251214023500", 7, kNow - 300'000);
+  earlier.place = "宮城県沖";
+  earlier.magnitude = 6.0;
+  earlier.lat = 38.3;
+  earlier.lon = 141.9;
+  earlier.is_final = true;
+
+  for (const bool live_first : {true, false}) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.upsert_eew(live_first ? live : earlier);
+    s.upsert_eew(live_first ? earlier : live);
+    ASSERT_TRUE(s.focused);
+    EXPECT_EQ(s.focused->event_id, live.event_id) << live_first;
+    ASSERT_EQ(s.eews.size(), 2u);
+
+    EewReport update = live;
+    update.serial = 2;
+    s.upsert_eew(update);
+    EXPECT_EQ(s.focused->serial, 2u);
+
+    // The user shows the earlier quake: its next report refreshes it.
+    s.focused = s.eews[1];
+    EewReport earlier_again = earlier;
+    earlier_again.serial = 8;
+    s.upsert_eew(earlier_again);
+    EXPECT_EQ(s.focused->event_id, earlier.event_id);
+    EXPECT_EQ(s.focused->serial, 8u);
+  }
+
+  // Once the later quake's wave has stopped spreading, an earlier quake's
+  // report takes the focus again.
+  AppSnapshot s = AppSnapshot::empty(clock);
+  EewReport small = live;
+  small.magnitude = 2.0;  // spreads 200 km: 52.5 s
+  small.origin_ms = kNow - 60'000;
+  s.upsert_eew(small);
+  s.upsert_eew(earlier);
+  EXPECT_EQ(s.focused->event_id, earlier.event_id);
+}
+
 TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   store.merge_stations("kmoni", {make_station("A", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));
@@ -466,8 +516,9 @@ TEST_F(StoreTest, WarningsStaySortedNewestFirst) {
   std::vector<std::string> ids;
   for (const auto& r : store.eews) ids.push_back(r.event_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "N"}));
-  // The focus follows the report just stored.
-  EXPECT_EQ(store.focused->event_id, "C");
+  // The focus follows the report just stored, unless a later quake's
+  // warning is live: C, 20 s before A, leaves it on A.
+  EXPECT_EQ(store.focused->event_id, "A");
 }
 
 // [SECTION] earthquake reports

@@ -62,35 +62,17 @@ std::uint8_t header_source_rank(std::string_view source) {
 std::vector<const EewReport*> header_live_eews(const tesk_core::AppSnapshot& snap,
                                                const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                                                const tesk_util::Clock& clock) {
-  const auto live = live_reports(snap, travel, now_ms, clock);
-  const auto deduped = tesk_core::dedupe_same_eew_events(live);
-  const EewReport* focused = snap.focused ? &*snap.focused : nullptr;
-  std::vector<const EewReport*> groups;
-  std::vector<std::string_view> keys;
-  for (const EewReport* r : deduped) {
-    const std::string_view key = tesk_core::eew_sidebar_group_key(r->source);
-    const auto it = std::find(keys.begin(), keys.end(), key);
-    if (it == keys.end()) {
-      keys.push_back(key);
-      groups.push_back(r);
-      continue;
-    }
-    const EewReport*& entry = groups[static_cast<std::size_t>(it - keys.begin())];
-    bool replace = false;
-    if (focused != nullptr && tesk_core::same_eew_event(*focused, *r)) {
-      replace = true;
-    } else if (focused == nullptr || !tesk_core::same_eew_event(*focused, *entry)) {
-      replace = r->origin_ms > entry->origin_ms || (r->origin_ms == entry->origin_ms && r->serial >= entry->serial);
-    }
-    if (replace) entry = r;
-  }
-  std::stable_sort(groups.begin(), groups.end(), [](const EewReport* a, const EewReport* b) {
+  // A card for every live quake: a report of another quake (an older one
+  // from a start-up list, a second quake of the same agency) never takes a
+  // live quake's card. Within an agency the newest quake comes first.
+  auto cards = tesk_core::dedupe_same_eew_events(live_reports(snap, travel, now_ms, clock));
+  std::stable_sort(cards.begin(), cards.end(), [](const EewReport* a, const EewReport* b) {
     const auto ra = header_source_rank(a->source);
     const auto rb = header_source_rank(b->source);
     if (ra != rb) return ra < rb;
-    return a->origin_ms < b->origin_ms;
+    return a->origin_ms > b->origin_ms;
   });
-  return groups;
+  return cards;
 }
 
 std::vector<const EewReport*> header_slot_peers(const tesk_core::AppSnapshot& snap,
@@ -101,7 +83,11 @@ std::vector<const EewReport*> header_slot_peers(const tesk_core::AppSnapshot& sn
   for (const EewReport* r : live_reports(snap, travel, now_ms, clock)) {
     if (tesk_core::eew_sidebar_group_key(r->source) == key) same_group.push_back(r);
   }
-  return tesk_core::dedupe_same_eew_events(same_group);
+  // Numbered as the cards stand: newest first.
+  auto peers = tesk_core::dedupe_same_eew_events(same_group);
+  std::stable_sort(peers.begin(), peers.end(),
+                   [](const EewReport* a, const EewReport* b) { return a->origin_ms > b->origin_ms; });
+  return peers;
 }
 
 HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std::size_t live_count,
@@ -242,17 +228,8 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
           bool held = false;
           const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_None);
           if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-          if (pressed) {
-            std::size_t position = 0;
-            for (std::size_t i = 0; i < peers.size(); ++i) {
-              if (tesk_core::same_eew_event(*peers[i], r)) {
-                position = i + 1;
-                break;
-              }
-            }
-            if (position == 0) position = 1;
-            pending = *peers[position % peers.size()];
-          }
+          // Every quake has its own card: a click shows that one.
+          if (pressed) pending = r;
         }
         ImGui::PopID();
         ImGui::PopID();

@@ -573,7 +573,7 @@ std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& 
         break;
       case ListKind::Eew: {
         // Cancelled warnings and those without a position make no row.
-        const std::vector<tesk_core::EewSidebarEntry> entries = tesk_core::eew_sidebar_entries(snap.eews);
+        const std::vector<tesk_core::EewSidebarEntry> entries = tesk_core::eew_sidebar_entries(snap.eews, snap.clock());
         if (entries.empty()) empty_hint(ctx, p, i18n::t(tab.empty_title), i18n::t(tab.empty_text));
         eew_list(ctx, entries, in, sel, action);
         break;

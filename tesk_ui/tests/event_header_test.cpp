@@ -62,29 +62,28 @@ TEST_F(Header, OneCardPerGroupRankedThenOlderFirst) {
   EXPECT_EQ(ids(), (std::vector<std::string>{"j1", "c1", "w1", "k1", "g-newer", "u1"}));
 }
 
-TEST_F(Header, EqualRankGroupsPutTheOlderOriginFirst) {
+TEST_F(Header, EqualRankGroupsPutTheNewerOriginFirst) {
   snap.eews = {live("usgs", "u-new", 1000), live("emsc", "e-old", 5000, 1, 10.0, 20.0)};
-  EXPECT_EQ(ids(), (std::vector<std::string>{"e-old", "u-new"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"u-new", "e-old"}));
 }
 
-TEST_F(Header, NewerEventOfAGroupWinsUnlessTheFocusPicksTheOther) {
+// Every live quake has its card, whatever is focused: an earlier quake's
+// report never takes a later one's card.
+TEST_F(Header, EveryLiveEventOfAGroupHasACardNewestFirst) {
   snap.eews = {live("wolfx-jma-eew", "new", 1000, 1, 30.0, 130.0), live("wolfx-jma-eew", "old", 9000, 3)};
-  EXPECT_EQ(ids(), (std::vector<std::string>{"new"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"new", "old"}));
   snap.focused = snap.eews[1];
-  EXPECT_EQ(ids(), (std::vector<std::string>{"old"}));
-  // A focused report of another event leaves the choice to the times.
-  snap.focused = live("cea", "elsewhere", 100, 1, -30.0, -60.0);
-  EXPECT_EQ(ids(), (std::vector<std::string>{"new"}));
-}
-
-TEST_F(Header, EqualOriginsTakeTheGreaterOrEqualSerialSeenLater) {
-  // Two events of one group, same origin, far apart: one card.
-  snap.eews = {live("wolfx-jma-eew", "a", 2000, 5, 30.0, 130.0), live("wolfx-jma-eew", "b", 2000, 5, 40.0, 145.0)};
-  const auto shown = ids();
-  ASSERT_EQ(shown.size(), 1U);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"new", "old"}));
   const auto peers = tesk_ui::header_slot_peers(snap, nullptr, "wolfx-jma-eew", kNow, clock);
   ASSERT_EQ(peers.size(), 2U);
-  EXPECT_EQ(shown[0], peers[1]->event_id);  // the later one in the deduplicated order
+  EXPECT_EQ(peers[0]->event_id, "new");
+  EXPECT_TRUE(tesk_ui::header_card_texts(*peers[0], 0, 2, peers).title.starts_with("1/2 "));
+}
+
+TEST_F(Header, EqualOriginsOfOneGroupEachHaveACard) {
+  // Two events of one group, same origin, far apart: two cards.
+  snap.eews = {live("wolfx-jma-eew", "a", 2000, 5, 30.0, 130.0), live("wolfx-jma-eew", "b", 2000, 5, 40.0, 145.0)};
+  EXPECT_EQ(ids(), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(Header, NothingLiveNoCards) {
@@ -144,7 +143,7 @@ TEST(HeaderTexts, HostilePlaceIsBoundedBeforeLayout) {
   EXPECT_LT(t.title.size(), 600U);
 }
 
-TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
+TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
   tesk_ui::test::HeadlessUi ui;
   tesk_map::MapViewport map;
   map.textures = ui.sink;
@@ -160,11 +159,11 @@ TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
     cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config).cards;
     ImGui::End();
   };
-  const ImVec2 on_card(100, 50);
+  const ImVec2 on_card(100, 150);  // the second card
   ui.frame(draw);
   ui.frame(draw);
-  ASSERT_EQ(cards, 1U);
-  EXPECT_EQ(ids(), (std::vector<std::string>{"north"}));
+  ASSERT_EQ(cards, 2U);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"north", "south"}));
   map.user_moved = true;
   ui.frame(draw, {on_card, false});
   ui.frame(draw, {on_card, true});
@@ -174,5 +173,5 @@ TEST_F(Header, ClickOnACardWithPeersFocusesTheNextEventAndFlies) {
   EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
   EXPECT_FALSE(map.user_moved);
   EXPECT_TRUE(map.flight.has_value() || map.hold_until.has_value());
-  EXPECT_EQ(ids(), (std::vector<std::string>{"south"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"north", "south"}));
 }

@@ -24,7 +24,7 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
                        std::optional<double> elapsed_s);
 
 // Whether two warnings from different agency groups are reports of one quake
-// as far as the home is concerned: origins at most 60 s apart (when both are
+// as far as the home is concerned: origins at most 15 s apart (when both are
 // known), epicentres at most 300 km apart, and S arrivals at home
 // (`a_arrival_ms`, `b_arrival_ms`, wall clock) at most 15 s apart. Two
 // warnings of one agency group are never one quake here: whether they are one

@@ -37,6 +37,8 @@ class CameraFollow {
   struct Followed {
     std::string event_id;
     std::uint32_t serial = 0;
+    // What names the event in all its reports (`tesk_core::eew_event_key`).
+    std::string event_key;
     friend bool operator==(const Followed&, const Followed&) = default;
   };
 
@@ -75,8 +77,9 @@ class CameraFollow {
                    const WarningFlightOf& warning_flight);
   void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
               Clock::time_point now, const WarningFlightOf& warning_flight);
-  void follow_report(const tesk_core::EewReport& e) { followed_ = Followed{e.event_id, e.serial}; }
+  void follow_report(const tesk_core::EewReport& e);
   bool is_followed(const tesk_core::EewReport& e) const;
+  bool follows_event(const tesk_core::EewReport& e) const;
 
   Clock::time_point start_instant_;
   Clock::time_point next_rotation_at_;

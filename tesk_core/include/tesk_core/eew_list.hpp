@@ -31,6 +31,19 @@ inline constexpr std::int64_t kEewMaxAgeMs = 1'209'600'000;
 inline constexpr std::int64_t kFutureToleranceMs = 60'000;
 // Cap of the stored warning list (protected reports may exceed it).
 inline constexpr std::size_t kMaxEews = 80;
+// Agencies time one quake a few seconds apart (GlobalQuake's early automatic
+// solutions up to some ten seconds), while an aftershock or a second quake
+// comes tens of seconds later; their epicentres lie tens of kilometres
+// apart, though a first solution may be off by a hundred kilometres and
+// more. Two agencies' warnings further apart than this in origin time or
+// epicentre are of two quakes.
+inline constexpr std::int64_t kOneQuakeOriginMs = 15'000;
+inline constexpr double kOneQuakeKm = 300.0;
+
+// Whether `later` is a warning of a later quake than `r`'s: another event
+// with a later origin, and, from another agency group, further from `r` in
+// origin time or epicentre than one quake's agency solutions lie.
+bool later_quake(const EewReport& later, const EewReport& r);
 
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
@@ -39,14 +52,24 @@ bool is_pseudo_report(const EewReport& r);
 bool origin_is_stale(std::int64_t origin_ms,
                      const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
-// One agency group, and either the same real id, or ids that cannot be
-// compared (a placeholder, or two feeds' different numberings) with origins,
-// magnitudes and positions close together. Two different real ids from one
-// feed, or two different JMA event numbers, are always two events.
+// One agency group, and either the same real id, or the same event under
+// ids of one known numbering, or ids that cannot be compared (a placeholder,
+// two feeds' different numberings, a form whose ids may change from report
+// to report) with origins, magnitudes and positions close together.
+// Numberings known to keep one id for all reports of a quake, whose
+// different ids are always two events: JMA's event numbers (in every feed),
+// the Wolfx provincial networks' ids without their report number, the
+// Wolfx CWA feed's event numbers and GlobalQuake's event UUIDs (each within
+// its feed).
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
-// "{group key}|{event id}" (the id as stored): names an event in the shell's
-// per-event memories.
+// The part of the report's event id that names its event in all its
+// reports: the stored id, without the report number where the feed writes
+// one into it.
+std::string_view eew_event_key(const EewReport& r);
+
+// "{group key}|{event key}": names an event in the shell's per-event
+// memories.
 std::string cinema_event_key(const EewReport& r);
 
 // Not cancelled, not a pseudo-report, has a position.
@@ -64,8 +87,11 @@ struct EewSidebarEntry {
 // One current report per agency group, newest first.
 std::vector<const EewReport*> latest_eew_per_source(std::span<const EewReport> list);
 
-// The early-warning tab of the sidebar: one entry per agency group.
-std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list);
+// The early-warning tab of the sidebar, newest first: the current report of
+// every agency group, and every other event whose origin is within the last
+// ten minutes (so two quakes one agency reports at once have a row each).
+std::vector<EewSidebarEntry> eew_sidebar_entries(
+    std::span<const EewReport> list, const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 // One report per event, oldest first.
 std::vector<const EewReport*> dedupe_same_eew_events(std::span<const EewReport* const> list);

@@ -1,8 +1,8 @@
 #pragma once
-// The event header: one card per agency group with a live early warning, in
-// the top-left corner of the map. A card shows the group's current report;
-// when the group has several live events, a click moves the focus to the
-// next one and flies the map there. Reads the store afresh every frame and
+// The event header: one card per live quake, in the top-left corner of the
+// map. A card shows the quake's current report; when its agency has several
+// live quakes, the card is numbered among them and a click moves the focus
+// to it and flies the map there. Reads the store afresh every frame and
 // keeps nothing; user-interface thread, inside a frame.
 
 #include "tesk_config/config.hpp"
@@ -30,12 +30,13 @@ namespace tesk_ui {
 // Card order of an agency group: JMA first, unknown groups last.
 std::uint8_t header_source_rank(std::string_view source);
 
-// One report per agency group, ranked; pointers into `snap.eews`.
+// One report per live quake, by agency rank, then newest first; pointers
+// into `snap.eews`.
 std::vector<const tesk_core::EewReport*> header_live_eews(
     const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
     const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
-// The live reports of the group of `source`, one per event.
+// The live reports of the group of `source`, one per event, newest first.
 std::vector<const tesk_core::EewReport*> header_slot_peers(
     const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel, std::string_view source,
     std::int64_t now_ms, const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
