@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <variant>
@@ -154,13 +155,17 @@ Pool::Pool(Options options) : options_(std::move(options)) {
   options_.max_processes = std::max<std::size_t>(1, options_.max_processes);
 }
 
-Pool::~Pool() {
+Pool::~Pool() { close_idle(); }
+
+void Pool::close_idle() {
   std::lock_guard lock(mutex_);
   for (const Worker& w : idle_) {
     ::close(w.fd);
     ::kill(w.pid, SIGKILL);
     reap(w.pid);
   }
+  live_ -= idle_.size();
+  idle_.clear();
 }
 
 std::size_t Pool::processes_started() const {
@@ -375,7 +380,13 @@ std::expected<image::GifFrame, Failure> Pool::decode_gif_frame(std::span<const s
 }
 
 Pool& shared() {
-  static Pool* const pool = new Pool();
+  static Pool* const pool = [] {
+    auto* made = new Pool();
+    // No decoder process outlives the program as a zombie waiting for
+    // whoever adopts it.
+    std::atexit([] { shared().close_idle(); });
+    return made;
+  }();
   return *pool;
 }
 

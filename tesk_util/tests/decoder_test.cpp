@@ -92,6 +92,13 @@ TEST(DecoderPool, StartsOnFirstNeedAndServesDecodeAfterDecode) {
   EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("not a picture")), Output::Rgba, kLimits).error(),
             Failure::NotAnImage);
   EXPECT_EQ(pool.processes_started(), 1u);
+  // Closed at the program's end: ended and reaped, no zombie left.
+  const auto idle = pool.idle_pids();
+  ASSERT_EQ(idle.size(), 1u);
+  pool.close_idle();
+  EXPECT_TRUE(reaped(idle[0]));
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 2u);
 }
 
 // Each failure is a failed decode of its kind. A process that crashed or

@@ -73,6 +73,10 @@ class Pool {
   std::expected<image::GifFrame, Failure> decode_gif_frame(std::span<const std::uint8_t> body, const Limits& limits,
                                                            Work* work = nullptr);
 
+  // Ends and reaps the processes not decoding now; the pool starts new ones
+  // when asked again.
+  void close_idle();
+
   // For tests: how many processes were started so far, and the ones decoding
   // now.
   std::size_t processes_started() const;
@@ -105,8 +109,9 @@ class Pool {
 };
 
 // The program's pool, made on first use and never destroyed: a detached
-// fetch thread may still be decoding while the program exits, and the
-// processes end by themselves when the program's end closes their sockets.
+// fetch thread may still be decoding while the program exits. At exit the
+// idle processes are ended and reaped; one still decoding ends by itself
+// when the program's end closes its socket.
 Pool& shared();
 
 // Where the decoder executable is: beside the running program, else where
