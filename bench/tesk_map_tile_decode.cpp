@@ -1,4 +1,7 @@
-// Decoding one raster map tile body, as each fetch thread does.
+// Decoding one raster map tile body, as each fetch thread does. Each decode
+// benchmark runs twice: /0 in this process (the decoder process's own entry,
+// allocation cap included), /1 through the decoder process, round trip and
+// all, as the program decodes.
 //
 //   BM_DecodeJpegTile   a 256 × 256 baseline JPEG (quality 85) to RGBA
 //   BM_DecodePngTile    a 256 × 256 RGB PNG to RGBA
@@ -10,11 +13,18 @@
 //   BM_DecodeWebpTile/side/lossless
 //                       a lossless (1) or lossy (0) WebP still of the same
 //                       texture, side × side pixels, to RGBA
+//   BM_DecoderMemory/body
+//                       peak resident memory of this process (program_rss_mib)
+//                       and of the decoder process (decoder_rss_mib) after 16
+//                       decodes of the 65,536-group lossless WebP body (0) or
+//                       a plain 1024 × 1024 lossless WebP tile (1)
 //   BM_ReadTileAddress  reading a tile address with an unencoded password
 //                       and encoding it for libcurl, as each fetch does
 //                       before it connects
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +33,13 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include "decode_job.hpp"
 #include "tesk_map/tile_cache.hpp"
 #include "tesk_util/address.hpp"
+#include "tesk_util/decoder.hpp"
 
 #include "support/peak_memory.hpp"
+#include "support/webp_bodies.hpp"
 
 namespace {
 
@@ -53,15 +66,23 @@ void sink(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
-void decode(benchmark::State& state, const std::string& body) {
+namespace dec = tesk_util::decoder;
+
+// Mode 0: in this process; 1: through the decoder process.
+void decode(benchmark::State& state, const std::string& body, std::int64_t mode) {
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
   if (!tc::decode_tile(bytes)) {
     state.SkipWithError("no image");
     return;
   }
   for (auto _ : state) {
-    auto image = tc::decode_tile(bytes);
-    benchmark::DoNotOptimize(image);
+    if (mode == 0) {
+      auto r = dec::run_job(bytes, dec::Output::Rgba, tc::kDecodeLimits);
+      benchmark::DoNotOptimize(r);
+    } else {
+      auto image = tc::decode_tile(bytes);
+      benchmark::DoNotOptimize(image);
+    }
   }
   state.counters["body_bytes"] = static_cast<double>(body.size());
 }
@@ -69,16 +90,16 @@ void decode(benchmark::State& state, const std::string& body) {
 void BM_DecodeJpegTile(benchmark::State& state) {
   std::string body;
   stbi_write_jpg_to_func(sink, &body, kSide, kSide, 3, tile_pixels().data(), 85);
-  decode(state, body);
+  decode(state, body, state.range(0));
 }
-BENCHMARK(BM_DecodeJpegTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeJpegTile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodePngTile(benchmark::State& state) {
   std::string body;
   stbi_write_png_to_func(sink, &body, kSide, kSide, 3, tile_pixels().data(), kSide * 3);
-  decode(state, body);
+  decode(state, body, state.range(0));
 }
-BENCHMARK(BM_DecodePngTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePngTile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::string be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
@@ -106,10 +127,10 @@ void BM_DecodePngTileWithTextChunks(benchmark::State& state) {
   body += plain.substr(33);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
   const auto peak = tesk_map::test::peak_growth_bytes([&] { benchmark::DoNotOptimize(tc::decode_tile(bytes)); });
-  decode(state, body);
+  decode(state, body, state.range(0));
   if (peak) state.counters["peak_growth_mib"] = static_cast<double>(*peak) / (1 << 20);
 }
-BENCHMARK(BM_DecodePngTileWithTextChunks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodePngTileWithTextChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DecodeWebpTile(benchmark::State& state) {
   const int side = static_cast<int>(state.range(0));
@@ -119,9 +140,44 @@ void BM_DecodeWebpTile(benchmark::State& state) {
                                                : WebPEncodeRGB(px.data(), side, side, side * 3, 80.0f, &out);
   const std::string body(reinterpret_cast<const char*>(out), size);
   WebPFree(out);
-  decode(state, body);
+  decode(state, body, state.range(2));
 }
-BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Peak resident memory ("VmHWM") of a process, in MiB.
+double peak_rss_mib(const std::string& status_path) {
+  std::ifstream in(status_path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+void BM_DecoderMemory(benchmark::State& state) {
+  std::string body;
+  if (state.range(0) == 0) {
+    body = tesk_map::test::webp::huffman_group_still(1024);
+  } else {
+    const std::vector<std::uint8_t> px = tile_pixels(1024);
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(px.data(), 1024, 1024, 1024 * 3, &out);
+    body.assign(reinterpret_cast<const char*>(out), size);
+    WebPFree(out);
+  }
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+  dec::Pool pool(dec::Options{{}, 1, std::chrono::seconds(30)});
+  bool decoded = false;
+  for (auto _ : state) {
+    for (int i = 0; i < 16; ++i) decoded = tc::decode_tile(bytes, pool).has_value();
+  }
+  const auto pids = pool.idle_pids();
+  state.counters["decoded"] = decoded ? 1 : 0;
+  state.counters["body_kib"] = static_cast<double>(body.size()) / 1024.0;
+  state.counters["program_rss_mib"] = peak_rss_mib("/proc/self/status");
+  state.counters["decoder_rss_mib"] = pids.empty() ? 0 : peak_rss_mib("/proc/" + std::to_string(pids[0]) + "/status");
+}
+BENCHMARK(BM_DecoderMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadTileAddress(benchmark::State& state) {
   const std::string url = "https://tileuser:pa/ss word#1@tiles.example.net:8443/arcwob/12/3638/1612";

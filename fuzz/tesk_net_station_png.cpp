@@ -1,12 +1,14 @@
 // MSIL tiles from the network: the PNG path (a bounded inflate check, then
-// libpng), then the joined canvas of the tile over itself, sampled inside,
-// on and beyond its edges.
+// libpng) as the decoder process runs it, in this process under the
+// allocation cap of its budget; then the joined canvas of the tile over
+// itself, sampled inside, on and beyond its edges.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "decode_job.hpp"
 #include "tesk_net/sources/station_image.hpp"
 #include "tesk_net/sources/stations.hpp"
 
@@ -31,8 +33,16 @@ std::size_t announced_bytes(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace dec = tesk_util::decoder;
+  if (size == 0 || size > st::kMaxImageBytes) return 0;
   std::optional<st::StationImage> image;
-  const std::size_t peak = fuzz::peak_bytes_of([&] { image = st::decode_png({data, size}); });
+  const std::size_t peak = fuzz::peak_bytes_of([&] {
+    auto r = dec::run_job({data, size}, dec::Output::Rgb, {st::kMaxImageSide, st::kDecodeBudgetBytes, 0});
+    if (r.header.peak_bytes > st::kDecodeBudgetBytes) __builtin_trap();
+    if (r.header.status == static_cast<std::uint32_t>(dec::wire::Status::Ok)) {
+      image = st::StationImage::from_rgb(r.header.width, r.header.height, std::move(r.samples));
+    }
+  });
   fuzz::check_peak(peak, image ? std::size_t{image->width()} * image->height() * 4 : announced_bytes(data, size));
   if (!image) return 0;
   std::vector<st::SnetPoint> points;

@@ -17,16 +17,12 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <webp/decode.h>
-#include <webp/demux.h>
 
 #include "layer_log.hpp"
 #include "tesk_map/geo.hpp"
 #include "tesk_util/address.hpp"
-#include "tesk_util/alloc_budget.hpp"
 #include "tesk_util/num.hpp"
-#include "tesk_util/image_bounds.hpp"
-#include "tesk_util/image_decode.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -35,182 +31,6 @@ namespace tesk_map::tile_cache {
 // ---------------------------------------------------------------------------
 
 namespace {
-
-bool side_ok(int w, int h) { return w >= 1 && h >= 1 && w <= kMaxTileSide && h <= kMaxTileSide; }
-
-bool starts_with(std::span<const std::uint8_t> b, std::string_view magic, std::size_t at = 0) {
-  return b.size() >= at + magic.size() && std::memcmp(b.data() + at, magic.data(), magic.size()) == 0;
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-// What libwebp may allocate to decode a picture of `width` × `height`: its
-// RGBA output and, for a lossless stream, its own buffer of ARGB pixels, plus
-// room for its tables and row caches. Its tables follow the bitstream, not
-// the picture (some 12 KB for each prefix-code group the stream names, and a
-// small stream can name 65,536), so this is where a body that asks for more
-// than its picture is stopped.
-constexpr std::size_t kWebpLibraryFixedBytes = std::size_t{8} << 20;
-
-std::size_t webp_library_budget(int width, int height) {
-  return kWebpLibraryFixedBytes + 2 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-}
-
-// A still picture to RGBA; `want_w` and `want_h` are the sizes the container
-// announced, which the bitstream must match.
-std::optional<Image> decode_webp_still(std::span<const std::uint8_t> data, int want_w, int want_h) {
-  int w = 0;
-  int h = 0;
-  std::uint8_t* px = nullptr;
-  {
-    tesk_util::alloc_budget::Budget budget(webp_library_budget(want_w, want_h));
-    px = WebPDecodeRGBA(data.data(), data.size(), &w, &h);
-    if (px != nullptr && budget.exceeded()) {
-      WebPFree(px);
-      px = nullptr;
-    }
-  }
-  if (px == nullptr) return std::nullopt;
-  std::optional<Image> out;
-  if (w == want_w && h == want_h) {
-    Image img;
-    img.width = w;
-    img.height = h;
-    img.rgba.assign(px, px + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    out = std::move(img);
-  }
-  WebPFree(px);
-  return out;
-}
-
-void append_chunk(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> chunk) {
-  file.insert(file.end(), chunk.begin(), chunk.end());
-  if (chunk.size() % 2 != 0) file.push_back(0);
-}
-
-// An animation reduced to what its first frame needs: the RIFF header with
-// its size made to fit, the extended header, the animation chunk and the
-// first frame. The demuxer keeps a record of every chunk it is handed, and a
-// body can put hundreds of thousands of empty ones in front of its first
-// frame. None when one of the three is missing, ends past the body, or the
-// animation chunk comes after the first frame (which the demuxer refuses).
-std::optional<std::vector<std::uint8_t>> first_frame_file(std::span<const std::uint8_t> body) {
-  std::span<const std::uint8_t> vp8x;
-  std::span<const std::uint8_t> anim;
-  std::span<const std::uint8_t> anmf;
-  std::size_t at = 12;  // "RIFF", size, "WEBP"
-  while (anmf.empty() && body.size() >= at && body.size() - at >= 8) {
-    const std::uint64_t end = at + 8 + std::uint64_t{le32(body.data() + at + 4)};
-    if (end > body.size()) return std::nullopt;
-    const auto chunk = body.subspan(at, static_cast<std::size_t>(end) - at);
-    if (at == 12 && starts_with(chunk, "VP8X")) {
-      vp8x = chunk;
-    } else if (anim.empty() && starts_with(chunk, "ANIM")) {
-      anim = chunk;
-    } else if (starts_with(chunk, "ANMF")) {
-      anmf = chunk;
-    }
-    at = static_cast<std::size_t>(end + (end & 1));
-  }
-  if (vp8x.empty() || anim.empty() || anmf.empty()) return std::nullopt;
-  std::vector<std::uint8_t> file(body.begin(), body.begin() + 12);
-  file.reserve(12 + vp8x.size() + anim.size() + anmf.size() + 3);
-  append_chunk(file, vp8x);
-  append_chunk(file, anim);
-  append_chunk(file, anmf);
-  const auto riff_size = static_cast<std::uint32_t>(file.size() - 8);
-  for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff_size >> (8 * i));
-  return file;
-}
-
-// The first frame of an animation on a clear picture of the canvas's size,
-// as a GIF tile shows: the frame's own pixels, alpha included, at its offset.
-std::optional<Image> decode_webp_first_frame(std::span<const std::uint8_t> body) {
-  const auto file = first_frame_file(body);
-  if (!file) return std::nullopt;
-  const WebPData data{file->data(), file->size()};
-  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-  std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(nullptr, &WebPDemuxDelete);
-  {
-    // Four chunks' records and the demuxer itself.
-    tesk_util::alloc_budget::Budget budget(kWebpLibraryFixedBytes);
-    demux.reset(WebPDemuxPartial(&data, &state));
-    if (budget.exceeded()) demux.reset();
-  }
-  if (!demux) return std::nullopt;
-  const auto canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const auto canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (canvas_w > static_cast<std::uint32_t>(kMaxTileSide) || canvas_h > static_cast<std::uint32_t>(kMaxTileSide) ||
-      !side_ok(static_cast<int>(canvas_w), static_cast<int>(canvas_h))) {
-    return std::nullopt;
-  }
-  WebPIterator frame{};
-  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::nullopt;
-  std::optional<Image> pixels;
-  if (frame.complete && side_ok(frame.width, frame.height) && frame.x_offset >= 0 && frame.y_offset >= 0 &&
-      static_cast<std::uint32_t>(frame.x_offset + frame.width) <= canvas_w &&
-      static_cast<std::uint32_t>(frame.y_offset + frame.height) <= canvas_h) {
-    pixels = decode_webp_still({frame.fragment.bytes, frame.fragment.size}, frame.width, frame.height);
-  }
-  const int left = frame.x_offset;
-  const int top = frame.y_offset;
-  WebPDemuxReleaseIterator(&frame);
-  if (!pixels) return std::nullopt;
-  Image img;
-  img.width = static_cast<int>(canvas_w);
-  img.height = static_cast<int>(canvas_h);
-  img.rgba.assign(std::size_t{canvas_w} * canvas_h * 4, 0);
-  const std::size_t row_bytes = static_cast<std::size_t>(pixels->width) * 4;
-  for (int y = 0; y < pixels->height; ++y) {
-    std::memcpy(img.rgba.data() + (static_cast<std::size_t>(top + y) * canvas_w + static_cast<std::size_t>(left)) * 4,
-                pixels->rgba.data() + static_cast<std::size_t>(y) * row_bytes, row_bytes);
-  }
-  return img;
-}
-
-// Sizes are checked from the header before the decoder allocates anything.
-std::optional<Image> decode_webp(std::span<const std::uint8_t> body) {
-  WebPBitstreamFeatures f;
-  if (WebPGetFeatures(body.data(), body.size(), &f) != VP8_STATUS_OK) return std::nullopt;
-  if (!side_ok(f.width, f.height)) return std::nullopt;
-  if (f.has_animation != 0) return decode_webp_first_frame(body);
-  return decode_webp_still(body, f.width, f.height);
-}
-
-std::optional<Image> to_image(std::optional<tesk_util::image::Pixels> pixels) {
-  if (!pixels) return std::nullopt;
-  Image img;
-  img.width = static_cast<int>(pixels->width);
-  img.height = static_cast<int>(pixels->height);
-  img.rgba = std::move(pixels->samples);
-  return img;
-}
-
-// The first frame on a clear picture of the GIF's size, its transparent
-// index clear as well.
-std::optional<Image> decode_gif(std::span<const std::uint8_t> body) {
-  const auto frame = tesk_util::image::decode_gif_frame(body, kMaxTileSide);
-  if (!frame) return std::nullopt;
-  Image img;
-  img.width = static_cast<int>(frame->screen_width);
-  img.height = static_cast<int>(frame->screen_height);
-  img.rgba.assign(std::size_t{frame->screen_width} * frame->screen_height * 4, 0);
-  for (std::uint32_t y = 0; y < frame->height; ++y) {
-    for (std::uint32_t x = 0; x < frame->width; ++x) {
-      const std::uint8_t index = frame->indices[std::size_t{y} * frame->width + x];
-      if (index == frame->transparent) continue;
-      std::uint8_t* px = img.rgba.data() + (std::size_t{frame->top + y} * frame->screen_width + frame->left + x) * 4;
-      const auto& colour = frame->palette[index];
-      px[0] = colour[0];
-      px[1] = colour[1];
-      px[2] = colour[2];
-      px[3] = 255;
-    }
-  }
-  return img;
-}
 
 bool curl_ready() {
   static std::once_flag once;
@@ -295,34 +115,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-namespace {
-
-std::optional<Image> decode_body(std::span<const std::uint8_t> body) {
-  if (starts_with(body, "RIFF") && starts_with(body, "WEBP", 8)) return decode_webp(body);
-  // Only the formats a tile server sends. Each decoder allocates by the size
-  // in the header; the guards in front bound what the data may add to that:
-  // how far a PNG's data inflates and how many scans a JPEG makes the
-  // decoder run over the whole picture.
-  constexpr auto side = static_cast<std::uint32_t>(kMaxTileSide);
-  if (starts_with(body, "\x89PNG\r\n\x1a\n")) {
-    if (!tesk_util::image::png_inflates_within_header(body, side)) return std::nullopt;
-    return to_image(tesk_util::image::decode_png(body, side, tesk_util::image::Layout::Rgba));
-  }
-  if (starts_with(body, "\xff\xd8\xff")) {
-    if (!tesk_util::image::jpeg_scans_within(body, kMaxJpegScans)) return std::nullopt;
-    return to_image(tesk_util::image::decode_jpeg(body, side, kMaxJpegScans, tesk_util::image::Layout::Rgba));
-  }
-  if (starts_with(body, "GIF87a") || starts_with(body, "GIF89a")) return decode_gif(body);
-  return std::nullopt;
+std::optional<Image> decode_tile(std::span<const std::uint8_t> body, tesk_util::decoder::Pool& pool,
+                                 tesk_util::decoder::Work* work) {
+  if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
+  auto pixels = pool.decode_pixels(body, tesk_util::decoder::Output::Rgba, kDecodeLimits, work);
+  if (!pixels) return std::nullopt;
+  Image img;
+  img.width = static_cast<int>(pixels->width);
+  img.height = static_cast<int>(pixels->height);
+  img.rgba = std::move(pixels->samples);
+  return img;
 }
 
-}  // namespace
-
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
-  if (body.empty() || body.size() > kMaxBodyBytes) return std::nullopt;
-  // The checks above bound what our code and the libraries with allocator
-  // hooks hold; this bounds everything, the libraries without hooks too.
-  return tesk_util::alloc_budget::within(kDecodeBudgetBytes, [&] { return decode_body(body); });
+  return decode_tile(body, tesk_util::decoder::shared());
 }
 
 std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {

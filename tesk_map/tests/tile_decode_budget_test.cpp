@@ -4,14 +4,15 @@
 // pixel), as a still, as an animation's first frame and as a lossy still's
 // alpha plane; and an animation whose first frame comes behind half a
 // million empty chunks, each of which a demuxer keeps a record of. Each is
-// refused, or decoded, within the decode budget and in a time measured
-// against a plain tile's decode on the same thread.
+// refused, or decoded, within the decode budget, with no more allocations
+// than a plain tile's decode takes: the work the decoder process reports.
+// And a body that crashed the library under a refused allocation: there it
+// ends the decoder process, a failed tile, and the next tile decodes.
 
 #include "tesk_map/tile_cache.hpp"
 
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,9 +23,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "support/peak_memory.hpp"
 #include "support/webp_bodies.hpp"
-#include "tesk_util/alloc_budget.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace tesk_map::tile_cache {
 namespace {
@@ -36,35 +36,19 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Processor time of this thread: what a decode costs, whatever else the
-// machine runs meanwhile.
-double thread_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 struct Measured {
   std::optional<Image> image;
-  std::size_t allocated_peak = 0;             // malloc and kin, this thread
-  std::optional<std::size_t> resident_growth;  // the kernel's high-water mark
-  double seconds = 0;
+  tesk_util::decoder::Work work;  // what the decoder process counted
 };
 
-// One decode under a meter that allows anything, so only the decoder's own
-// budget can refuse.
 Measured measure(const std::string& body) {
   Measured m;
-  tesk_util::alloc_budget::Budget meter(std::numeric_limits<std::size_t>::max());
-  const double start = thread_seconds();
-  m.resident_growth = test::peak_growth_bytes([&] { m.image = decode_tile(bytes_of(body)); });
-  m.seconds = thread_seconds() - start;
-  m.allocated_peak = meter.peak_bytes();
+  m.image = decode_tile(bytes_of(body), tesk_util::decoder::shared(), &m.work);
   return m;
 }
 
 // A 1024 × 1024 lossless still of a textured picture, as a tile server
-// sends: the time every hostile body is measured against.
+// sends: the work every hostile body is measured against.
 std::string plain_lossless(int side) {
   std::vector<std::uint8_t> px;
   px.reserve(std::size_t(side) * side * 3);
@@ -82,15 +66,11 @@ std::string plain_lossless(int side) {
   return file;
 }
 
-double plain_decode_seconds() {
-  const std::string body = plain_lossless(1024);
-  double best = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < 3; ++i) {
-    const Measured m = measure(body);
-    EXPECT_TRUE(m.image);
-    best = std::min(best, m.seconds);
-  }
-  return best;
+std::uint64_t plain_decode_allocations() {
+  const Measured m = measure(plain_lossless(1024));
+  EXPECT_TRUE(m.image);
+  EXPECT_GT(m.work.allocations, 0u);
+  return m.work.allocations;
 }
 
 // The "VP8 " chunk of a lossy side × side still of one colour.
@@ -146,10 +126,10 @@ TEST(TileDecodeBudget, FewHuffmanGroupsDecodeBlockByBlock) {
 
 // One group per 4 × 4 block: 65,536 groups at 1024 pixels a side (some
 // 770 MB of tables), 16,384 at 512, 4,096 at 256. Each body is refused or
-// decoded within the budget, at no more than twice the processor time of a
+// decoded within the budget, with no more than twice the allocations of a
 // plain lossless tile of 1024 × 1024.
 TEST(TileDecodeBudget, ManyHuffmanGroupsAreRefusedWithinTheBudget) {
-  const double plain_seconds = plain_decode_seconds();
+  const std::uint64_t plain_allocations = plain_decode_allocations();
   for (const int side : {1024, 512, 256}) {
     const std::string vp8 = lossy_vp8_chunk(side);
     const struct {
@@ -168,12 +148,9 @@ TEST(TileDecodeBudget, ManyHuffmanGroupsAreRefusedWithinTheBudget) {
         EXPECT_EQ(m.image->width, side);
         EXPECT_EQ(m.image->height, side);
       }
-      EXPECT_LE(m.allocated_peak, kDecodeBudgetBytes) << m.allocated_peak / kMiB << " MiB";
-      if (m.resident_growth) {
-        EXPECT_LE(*m.resident_growth, kDecodeBudgetBytes * test::kResidentGrowthFactor)
-            << *m.resident_growth / kMiB << " MiB";
-      }
-      EXPECT_LE(m.seconds, 2 * plain_seconds) << m.seconds << " s against " << plain_seconds << " s";
+      EXPECT_GT(m.work.allocations, 0u);
+      EXPECT_LE(m.work.peak_bytes, kDecodeBudgetBytes) << m.work.peak_bytes / kMiB << " MiB";
+      EXPECT_LE(m.work.allocations, 2 * plain_allocations);
     }
   }
 }
@@ -238,10 +215,11 @@ TEST(TileDecodeBudget, LargestPlainWebpTilesFitTheBudget) {
 // Half a million empty chunks of an unknown kind between the animation
 // header and a 1 × 1 frame, 4 MB in all: only the frame and the headers in
 // front of it reach the demuxer, so the decode holds well under a MiB and
-// costs less than a plain tile.
+// makes no more allocations than the same animation without them.
 TEST(TileDecodeBudget, ChunksBeforeTheFirstFrameCostNothing) {
-  const double plain_seconds = plain_decode_seconds();
   const std::string frame = plain_lossless(1).substr(12);
+  const Measured bare = measure(wb::chunk_flood(0, 1, 1, frame));
+  ASSERT_TRUE(bare.image);
   const std::size_t count = (kMaxBodyBytes - 256) / 8;
   const std::string body = wb::chunk_flood(count, 1, 1, frame);
   ASSERT_LE(body.size(), kMaxBodyBytes);
@@ -250,11 +228,82 @@ TEST(TileDecodeBudget, ChunksBeforeTheFirstFrameCostNothing) {
   ASSERT_TRUE(m.image);
   EXPECT_EQ(m.image->width, 1);
   EXPECT_EQ(m.image->height, 1);
-  EXPECT_LE(m.allocated_peak, kMiB) << m.allocated_peak / 1024 << " KiB";
-  if (m.resident_growth) {
-    EXPECT_LE(*m.resident_growth, kMiB * test::kResidentGrowthFactor) << *m.resident_growth / 1024 << " KiB";
+  EXPECT_GT(m.work.allocations, 0u);
+  EXPECT_LE(m.work.peak_bytes, kMiB) << m.work.peak_bytes / 1024 << " KiB";
+  EXPECT_EQ(m.work.allocations, bare.work.allocations);
+}
+
+// A 1016 × 36 lossless still naming 700 prefix-code groups (blocks of 4 × 4
+// pixels take groups 0..699 in turn), the first group's green code an
+// ordinary one read through a code-length code, the others one symbol each.
+// Refused a small allocation while reading those tables, libwebp 1.2.4 walks
+// a pointer it never set: it reaches that point under the decode budget.
+std::string crash_body() {
+  constexpr int kWidth = 1016;
+  constexpr int kHeight = 36;
+  constexpr std::uint32_t kGroups = 700;
+  wb::BitWriter w;
+  w.put(0x2f, 8);
+  w.put(kWidth - 1, 14);
+  w.put(kHeight - 1, 14);
+  w.put(1, 1);  // alpha used
+  w.put(0, 3);  // version
+  w.put(0, 1);  // no transform
+  w.put(0, 1);  // no colour cache
+  w.put(1, 1);  // an entropy image
+  w.put(0, 3);  // blocks of 4 × 4
+  const std::uint32_t blocks = ((kWidth + 3) / 4) * ((kHeight + 3) / 4);
+  w.put(0, 1);  // the entropy image has no colour cache
+  wb::flat_byte_code(w);
+  wb::flat_byte_code(w);
+  wb::one_symbol_code(w, 0);
+  wb::one_symbol_code(w, 0);
+  wb::one_symbol_code(w, 0);
+  for (std::uint32_t i = 0; i < blocks; ++i) {
+    const std::uint32_t g = i % kGroups;
+    w.put_code(g & 0xffu, 8);
+    w.put_code(g >> 8, 8);
   }
-  EXPECT_LE(m.seconds, plain_seconds) << m.seconds << " s against " << plain_seconds << " s";
+  for (std::uint32_t g = 0; g < kGroups; ++g) {
+    if (g == 0) {
+      wb::flat_byte_code(w);
+    } else {
+      wb::one_symbol_code(w, static_cast<std::uint8_t>(g));
+    }
+    wb::one_symbol_code(w, 1);
+    wb::one_symbol_code(w, 2);
+    wb::one_symbol_code(w, 255);
+    wb::one_symbol_code(w, 0);
+  }
+  return wb::riff(wb::chunk("VP8L", w.bytes()));
+}
+
+// The crash body, a decoder that crashes, spins, maps past its limit or is
+// killed mid-decode: each a failed tile, and the next tiles decode.
+TEST(TileDecodeBudget, ABodyThatBreaksTheDecoderIsOneFailedTile) {
+  const std::string plain = plain_lossless(256);
+  tesk_util::decoder::Pool real;
+  tesk_util::decoder::Pool hooked(tesk_util::decoder::Options{TESK_TEST_DECODER, 2, std::chrono::seconds(2)});
+  const struct {
+    const char* name;
+    tesk_util::decoder::Pool& pool;
+    std::string body;
+  } cases[] = {
+      {"700 groups", real, crash_body()},
+      {"crash", hooked, "tesk-test:crash"},
+      {"spin", hooked, "tesk-test:spin"},
+      {"map past the limit", hooked, "tesk-test:map-past-limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.body.size(), std::size_t{12} << 10);
+    EXPECT_FALSE(decode_tile(bytes_of(c.body), c.pool));
+    for (int i = 0; i < 3; ++i) {
+      const auto next = decode_tile(bytes_of(plain), c.pool);
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->width, 256);
+    }
+  }
 }
 
 }  // namespace

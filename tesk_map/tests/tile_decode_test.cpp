@@ -79,19 +79,32 @@ std::span<const std::uint8_t> body_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// One decode of `body`: the image, what the decode added to the process's
-// resident peak (none where that cannot be measured) and how long it took.
+// One decode of `body`: the image, or why there is none, and the most the
+// decode held at once in the decoder process and how many allocations it
+// made there.
 struct MeasuredDecode {
   std::optional<Image> image;
   std::optional<std::size_t> peak;
-  double seconds = 0;
+  std::uint64_t allocations = 0;
+  std::optional<tesk_util::decoder::Failure> failure;
 };
 
 MeasuredDecode measured_decode(const std::string& body) {
   MeasuredDecode out;
-  const auto start = std::chrono::steady_clock::now();
-  out.peak = test::peak_growth_bytes([&] { out.image = decode_tile(body_bytes(body)); });
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tesk_util::decoder::Work work;
+  auto px = tesk_util::decoder::shared().decode_pixels(body_bytes(body), tesk_util::decoder::Output::Rgba,
+                                                       kDecodeLimits, &work);
+  out.peak = static_cast<std::size_t>(work.peak_bytes);
+  out.allocations = work.allocations;
+  if (!px) {
+    out.failure = px.error();
+    return out;
+  }
+  Image img;
+  img.width = static_cast<int>(px->width);
+  img.height = static_cast<int>(px->height);
+  img.rgba = std::move(px->samples);
+  out.image = std::move(img);
   return out;
 }
 
@@ -126,16 +139,17 @@ TEST(TileDecode, InflationBombsAreRefusedWithinBoundedMemory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    const auto [image, peak, seconds] = measured_decode(c.body);
+    const auto [image, peak, allocations, failure] = measured_decode(c.body);
     EXPECT_EQ(image.has_value(), c.image);
+    // Refused by reading the data, not stopped for taking too long.
+    EXPECT_NE(failure, tesk_util::decoder::Failure::TimedOut);
     if (image) {
       EXPECT_EQ(image->rgba.size(), kImageBytes);
     }
     // The decoder's own copies of the image plus the result.
     if (peak) {
-      EXPECT_LE(*peak, 5 * kImageBytes * test::kResidentGrowthFactor) << *peak / (1 << 20) << " MiB";
+      EXPECT_LE(*peak, 5 * kImageBytes) << *peak / (1 << 20) << " MiB";
     }
-    EXPECT_LT(seconds, 10.0);
   }
 }
 
@@ -190,11 +204,13 @@ TEST(TileDecode, JpegsOfManyScansAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    const auto start = std::chrono::steady_clock::now();
-    const auto image = decode_tile(body_bytes(c.body));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(image.has_value(), c.image);
-    EXPECT_LT(seconds, 10.0);
+    const auto measured = measured_decode(c.body);
+    EXPECT_EQ(measured.image.has_value(), c.image);
+    // Refused for its scans, counted before the picture is decoded, not
+    // stopped for taking too long.
+    if (!c.image) {
+      EXPECT_EQ(measured.failure, tesk_util::decoder::Failure::NotAnImage);
+    }
   }
 }
 
@@ -296,11 +312,14 @@ TEST(TileDecode, TextChunksCostNothing) {
   }
   std::string body = std::string("\x89PNG\r\n\x1a\n", 8) +
                      chunk("IHDR", be32(kSide) + be32(kSide) + std::string("\x08\x02\x00\x00\x00", 5));
+  const std::string bare = body + chunk("IDAT", zlib_of(rows)) + chunk("IEND", "");
   for (int i = 0; i < 70; ++i) body += chunk("zTXt", ztxt);
   body += chunk("IDAT", zlib_of(rows)) + chunk("IEND", "");
   ASSERT_LT(body.size(), std::size_t{300} << 10);
 
-  const auto [image, peak, seconds] = measured_decode(body);
+  const auto without_text = measured_decode(bare);
+  ASSERT_TRUE(without_text.image);
+  const auto [image, peak, allocations, failure] = measured_decode(body);
   ASSERT_TRUE(image);
   ASSERT_EQ(image->width, static_cast<int>(kSide));
   ASSERT_EQ(image->height, static_cast<int>(kSide));
@@ -309,10 +328,10 @@ TEST(TileDecode, TextChunksCostNothing) {
   // The picture, the decoder's rows and a fixed allowance for the library.
   constexpr std::size_t kPictureBytes = std::size_t{kSide} * kSide * 4;
   if (peak) {
-    EXPECT_LE(*peak, (4 * kPictureBytes + (std::size_t{4} << 20)) * test::kResidentGrowthFactor)
-        << *peak / (1 << 20) << " MiB";
+    EXPECT_LE(*peak, 4 * kPictureBytes + (std::size_t{4} << 20)) << *peak / (1 << 20) << " MiB";
   }
-  EXPECT_LT(seconds, 1.0);
+  // The text is skipped unread: not one allocation more than the bare picture.
+  EXPECT_EQ(allocations, without_text.allocations);
 }
 
 // Every colour type and depth a tile server may send decodes to the samples
@@ -497,6 +516,8 @@ TEST(TileDecode, WebpStillAndFirstFrameOfAnAnimation) {
   const Rgba blue{0, 0, 255, 255};
   std::vector<WebpFrame> many{{2, 4, 3, 2, {250, 10, 20, 128}}};
   many.insert(many.end(), 20000, WebpFrame{0, 0, 8, 6, {0, 0, 255, 255}});
+  const auto one_frame = measured_decode(webp_animation(8, 6, {{2, 4, 3, 2, {250, 10, 20, 128}}}));
+  ASSERT_TRUE(one_frame.image);
   struct Case {
     const char* name;
     std::string body;
@@ -512,7 +533,7 @@ TEST(TileDecode, WebpStillAndFirstFrameOfAnAnimation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), kMaxBodyBytes);
-    const auto [image, peak, seconds] = measured_decode(c.body);
+    const auto [image, peak, allocations, failure] = measured_decode(c.body);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width, c.width);
     ASSERT_EQ(image->height, c.height);
@@ -523,9 +544,12 @@ TEST(TileDecode, WebpStillAndFirstFrameOfAnAnimation) {
     }
     // Only the first frame is read, whatever follows it.
     if (peak) {
-      EXPECT_LE(*peak, (std::size_t{1} << 20) * test::kResidentGrowthFactor) << *peak / 1024 << " KiB";
+      EXPECT_LE(*peak, std::size_t{1} << 20) << *peak / 1024 << " KiB";
     }
-    EXPECT_LT(seconds, 0.5);
+    // As many allocations as a one-frame animation of that canvas.
+    if (std::string(c.name) != "still") {
+      EXPECT_LE(allocations, one_frame.allocations);
+    }
   }
   EXPECT_FALSE(decode_tile(body_bytes(webp_animation(1025, 6, {{0, 0, 8, 6, {0, 0, 255, 255}}}))));
   EXPECT_FALSE(decode_tile(body_bytes(webp_still(1025, 1, {0, 0, 255, 255}))));

@@ -9,7 +9,7 @@
 
 #include "support/images.hpp"
 #include "tesk_net/sources/station_image.hpp"
-#include "tesk_util/alloc_budget.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace {
 
@@ -285,21 +285,28 @@ TEST(StationImageTest, LargestImagesDecodeWithinTheBudget) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.body.size(), st::kMaxImageBytes);
-    std::size_t peak = 0;
-    {
-      // A meter that allows anything: only the decode's own budget refuses.
-      tesk_util::alloc_budget::Budget meter(std::numeric_limits<std::size_t>::max());
-      const auto image = st::decode_station_image(bytes(c.body));
-      ASSERT_TRUE(image);
-      EXPECT_EQ(image->width(), st::kMaxImageSide);
-      EXPECT_EQ(image->height(), st::kMaxImageSide);
-      peak = meter.peak_bytes();
+    // What the decoder process counted for the decode: within the budget.
+    namespace dec = tesk_util::decoder;
+    const dec::Limits limits{st::kMaxImageSide, st::kDecodeBudgetBytes, 0};
+    const bool is_gif = std::string(c.name) == "gif";
+    dec::Work work;
+    if (is_gif) {
+      EXPECT_TRUE(dec::shared().decode_gif_frame(bytes(c.body), limits, &work));
+    } else {
+      EXPECT_TRUE(dec::shared().decode_pixels(bytes(c.body), dec::Output::Rgb, limits, &work));
     }
-    EXPECT_LE(peak, st::kDecodeBudgetBytes);
-    // With 4 KiB of room left, the libraries' own first allocations (the
-    // decompressors' tables) fail: no image.
-    tesk_util::alloc_budget::Budget tight(4096);
-    EXPECT_FALSE(st::decode_station_image(bytes(c.body)));
+    EXPECT_GT(work.peak_bytes, 0u);
+    EXPECT_LE(work.peak_bytes, st::kDecodeBudgetBytes);
+    const auto image = st::decode_station_image(bytes(c.body));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), st::kMaxImageSide);
+    EXPECT_EQ(image->height(), st::kMaxImageSide);
+    // With 4 KiB of budget, the libraries' own first allocations (the
+    // decompressors' tables) fail: no image, refused for its budget.
+    const dec::Limits tight{st::kMaxImageSide, 4096, 0};
+    const auto refused = is_gif ? dec::shared().decode_gif_frame(bytes(c.body), tight).error()
+                             : dec::shared().decode_pixels(bytes(c.body), dec::Output::Rgb, tight).error();
+    EXPECT_EQ(refused, dec::Failure::OverBudget);
   }
 }
 

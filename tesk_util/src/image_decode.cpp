@@ -13,6 +13,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 namespace tesk_util::image {
 
@@ -331,7 +333,151 @@ bool read_rows(GifFileType* gif, std::vector<std::uint8_t>& indices, int width, 
   return true;
 }
 
+// [SECTION] WebP
+
+bool starts_with(std::span<const std::uint8_t> b, const char* magic, std::size_t at = 0) {
+  const std::size_t n = std::strlen(magic);
+  return b.size() >= at + n && std::memcmp(b.data() + at, magic, n) == 0;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+struct WebpFree {
+  void operator()(std::uint8_t* px) const { WebPFree(px); }
+};
+
+// A still picture to RGBA; `want_w` and `want_h` are the sizes the container
+// announced, which the bitstream must match. libwebp's output is freed on
+// every path, a failed copy of it included.
+std::optional<Pixels> decode_webp_still(std::span<const std::uint8_t> data, int want_w, int want_h) {
+  int w = 0;
+  int h = 0;
+  const std::unique_ptr<std::uint8_t, WebpFree> px(WebPDecodeRGBA(data.data(), data.size(), &w, &h));
+  if (!px || w != want_w || h != want_h) return std::nullopt;
+  Pixels out;
+  if (!grow(out.samples, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)) return std::nullopt;
+  std::memcpy(out.samples.data(), px.get(), out.samples.size());
+  out.width = static_cast<std::uint32_t>(w);
+  out.height = static_cast<std::uint32_t>(h);
+  out.channels = 4;
+  return out;
+}
+
+void append_chunk(std::vector<std::uint8_t>& file, std::span<const std::uint8_t> chunk) {
+  file.insert(file.end(), chunk.begin(), chunk.end());
+  if (chunk.size() % 2 != 0) file.push_back(0);
+}
+
+// An animation reduced to what its first frame needs: the RIFF header with
+// its size made to fit, the extended header, the animation chunk and the
+// first frame. The demuxer keeps a record of every chunk it is handed, and a
+// body can put hundreds of thousands of empty ones in front of its first
+// frame. None when one of the three is missing, ends past the body, or the
+// animation chunk comes after the first frame (which the demuxer refuses).
+std::optional<std::vector<std::uint8_t>> first_frame_file(std::span<const std::uint8_t> body) {
+  std::span<const std::uint8_t> vp8x;
+  std::span<const std::uint8_t> anim;
+  std::span<const std::uint8_t> anmf;
+  std::size_t at = 12;  // "RIFF", size, "WEBP"
+  while (anmf.empty() && body.size() >= at && body.size() - at >= 8) {
+    const std::uint64_t end = at + 8 + std::uint64_t{le32(body.data() + at + 4)};
+    if (end > body.size()) return std::nullopt;
+    const auto chunk = body.subspan(at, static_cast<std::size_t>(end) - at);
+    if (at == 12 && starts_with(chunk, "VP8X")) {
+      vp8x = chunk;
+    } else if (anim.empty() && starts_with(chunk, "ANIM")) {
+      anim = chunk;
+    } else if (starts_with(chunk, "ANMF")) {
+      anmf = chunk;
+    }
+    at = static_cast<std::size_t>(end + (end & 1));
+  }
+  if (vp8x.empty() || anim.empty() || anmf.empty()) return std::nullopt;
+  std::vector<std::uint8_t> file(body.begin(), body.begin() + 12);
+  file.reserve(12 + vp8x.size() + anim.size() + anmf.size() + 3);
+  append_chunk(file, vp8x);
+  append_chunk(file, anim);
+  append_chunk(file, anmf);
+  const auto riff_size = static_cast<std::uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  return file;
+}
+
+// The first frame of an animation on a clear picture of the canvas's size,
+// as a GIF shows: the frame's own pixels, alpha included, at its offset.
+std::optional<Pixels> decode_webp_first_frame(std::span<const std::uint8_t> body, std::uint32_t max_side) {
+  const auto file = first_frame_file(body);
+  if (!file) return std::nullopt;
+  const WebPData data{file->data(), file->size()};
+  WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+  const std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemuxPartial(&data, &state),
+                                                                       &WebPDemuxDelete);
+  if (!demux) return std::nullopt;
+  const std::uint32_t canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (!side_ok(canvas_w, max_side) || !side_ok(canvas_h, max_side)) return std::nullopt;
+  WebPIterator frame{};
+  if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return std::nullopt;
+  std::optional<Pixels> pixels;
+  if (frame.complete && frame.width >= 1 && frame.height >= 1 && frame.x_offset >= 0 && frame.y_offset >= 0 &&
+      static_cast<std::uint64_t>(frame.x_offset) + static_cast<std::uint64_t>(frame.width) <= canvas_w &&
+      static_cast<std::uint64_t>(frame.y_offset) + static_cast<std::uint64_t>(frame.height) <= canvas_h) {
+    pixels = decode_webp_still({frame.fragment.bytes, frame.fragment.size}, frame.width, frame.height);
+  }
+  const auto left = static_cast<std::size_t>(frame.x_offset);
+  const auto top = static_cast<std::size_t>(frame.y_offset);
+  WebPDemuxReleaseIterator(&frame);
+  if (!pixels) return std::nullopt;
+  Pixels img;
+  if (!grow(img.samples, std::size_t{canvas_w} * canvas_h * 4)) return std::nullopt;
+  img.width = canvas_w;
+  img.height = canvas_h;
+  img.channels = 4;
+  const std::size_t row_bytes = std::size_t{pixels->width} * 4;
+  for (std::size_t y = 0; y < pixels->height; ++y) {
+    std::memcpy(img.samples.data() + ((top + y) * canvas_w + left) * 4, pixels->samples.data() + y * row_bytes,
+                row_bytes);
+  }
+  return img;
+}
+
 }  // namespace
+
+std::optional<Pixels> decode_webp(std::span<const std::uint8_t> bytes, std::uint32_t max_side) {
+  if (!starts_with(bytes, "RIFF") || !starts_with(bytes, "WEBP", 8)) return std::nullopt;
+  // Sizes are checked from the header before the decoder allocates anything.
+  WebPBitstreamFeatures f;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK) return std::nullopt;
+  if (f.width < 1 || f.height < 1 || !side_ok(static_cast<std::uint64_t>(f.width), max_side) ||
+      !side_ok(static_cast<std::uint64_t>(f.height), max_side)) {
+    return std::nullopt;
+  }
+  if (f.has_animation != 0) return decode_webp_first_frame(bytes, max_side);
+  return decode_webp_still(bytes, f.width, f.height);
+}
+
+Pixels gif_to_rgba(const GifFrame& frame) {
+  Pixels img;
+  img.width = frame.screen_width;
+  img.height = frame.screen_height;
+  img.channels = 4;
+  img.samples.assign(std::size_t{frame.screen_width} * frame.screen_height * 4, 0);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      const std::uint8_t index = frame.indices[std::size_t{y} * frame.width + x];
+      if (index == frame.transparent) continue;
+      std::uint8_t* px = img.samples.data() + (std::size_t{frame.top + y} * frame.screen_width + frame.left + x) * 4;
+      const auto& colour = frame.palette[index];
+      px[0] = colour[0];
+      px[1] = colour[1];
+      px[2] = colour[2];
+      px[3] = 255;
+    }
+  }
+  return img;
+}
 
 std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint32_t max_side, std::size_t max_scans,
                                   Layout layout) {

@@ -32,6 +32,7 @@
 
 #include "tesk_map/layer_hooks.hpp"
 #include "tesk_map/marker_icons.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace tesk_map::tile_cache {
 
@@ -65,12 +66,21 @@ inline constexpr std::size_t kMaxJpegScans = 100;
 // included; a body that asks for more is a failed tile.
 inline constexpr std::size_t kDecodeBudgetBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxInFlight = 8;
+inline constexpr tesk_util::decoder::Limits kDecodeLimits{static_cast<std::uint32_t>(kMaxTileSide),
+                                                          kDecodeBudgetBytes,
+                                                          static_cast<std::uint32_t>(kMaxJpegScans)};
 inline constexpr long kFetchTimeoutMs = 12000;
 
-// Decodes a PNG, JPEG, GIF (first frame) or WebP body into RGBA, after
-// checking from its header that both sides are within 1..kMaxTileSide, that
-// a PNG's data inflates to no more than that header needs and that a JPEG
-// has at most kMaxJpegScans scans. None for anything else.
+// Decodes a PNG, JPEG, GIF (first frame) or WebP body into RGBA in a decoder
+// process (tesk_util/decoder.hpp), after checking from its header that both
+// sides are within 1..kMaxTileSide, that a PNG's data inflates to no more
+// than that header needs and that a JPEG has at most kMaxJpegScans scans,
+// within kDecodeBudgetBytes. None for anything else, and for a decode that
+// crashed, overran or timed out.
+// `work`, where given, receives what the decode cost the decoder process.
+std::optional<Image> decode_tile(std::span<const std::uint8_t> body, tesk_util::decoder::Pool& pool,
+                                 tesk_util::decoder::Work* work = nullptr);
+// The same in the program's shared pool.
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body);
 
 // One blocking GET with the user agent "Quorvel/0.1" and a total time-out;

@@ -4,9 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tesk_util/alloc_budget.hpp"
-#include "tesk_util/image_bounds.hpp"
-#include "tesk_util/image_decode.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace tesk_net::sources::stations {
 
@@ -67,13 +65,13 @@ Rgb StationImage::pixel(std::uint32_t x, std::uint32_t y) const {
   return palette_[data_[std::size_t{fy} * frame_width_ + fx]];
 }
 
-std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
+constexpr tesk_util::decoder::Limits kLimits{kMaxImageSide, kDecodeBudgetBytes, 0};
+
+std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes, tesk_util::decoder::Pool& pool) {
   if (bytes.size() > kMaxImageBytes || !(starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a"))) {
     return std::nullopt;
   }
-  // giflib has no allocator hook: the budget holds it where it allocates.
-  auto frame = tesk_util::alloc_budget::within(
-      kDecodeBudgetBytes, [&] { return tesk_util::image::decode_gif_frame(bytes, kMaxImageSide); });
+  auto frame = pool.decode_gif_frame(bytes, kLimits);
   if (!frame) return std::nullopt;
   std::array<Rgb, 256> palette{};
   for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -85,14 +83,19 @@ std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
                                     frame->height, std::move(frame->indices), palette);
 }
 
-std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
+std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes, tesk_util::decoder::Pool& pool) {
   if (bytes.size() > kMaxImageBytes || !is_png(bytes)) return std::nullopt;
-  if (!tesk_util::image::png_inflates_within_header(bytes, kMaxImageSide)) return std::nullopt;
-  auto pixels = tesk_util::alloc_budget::within(kDecodeBudgetBytes, [&] {
-    return tesk_util::image::decode_png(bytes, kMaxImageSide, tesk_util::image::Layout::Rgb);
-  });
+  auto pixels = pool.decode_pixels(bytes, tesk_util::decoder::Output::Rgb, kLimits);
   if (!pixels) return std::nullopt;
   return StationImage::from_rgb(pixels->width, pixels->height, std::move(pixels->samples));
+}
+
+std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
+  return decode_gif(bytes, tesk_util::decoder::shared());
+}
+
+std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
+  return decode_png(bytes, tesk_util::decoder::shared());
 }
 
 std::optional<StationImage> decode_station_image(std::span<const std::uint8_t> bytes) {

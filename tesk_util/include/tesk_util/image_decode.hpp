@@ -56,4 +56,13 @@ struct GifFrame {
 // frame lies inside the picture; the frame has a palette.
 std::optional<GifFrame> decode_gif_frame(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
 
+// A WebP still of sides within 1..`max_side`, or the first frame of an
+// animation on a clear canvas of that size at most; RGBA. A body whose
+// bitstream does not match the sizes its container announces gives none.
+std::optional<Pixels> decode_webp(std::span<const std::uint8_t> bytes, std::uint32_t max_side);
+
+// The first frame of a GIF on a clear RGBA picture of the GIF's size, its
+// transparent index clear as well.
+Pixels gif_to_rgba(const GifFrame& frame);
+
 }  // namespace tesk_util::image

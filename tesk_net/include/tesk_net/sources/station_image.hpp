@@ -15,6 +15,8 @@
 #include <span>
 #include <vector>
 
+#include "tesk_util/decoder.hpp"
+
 namespace tesk_net::sources::stations {
 
 // The monitor image is about 350 × 400 pixels and a tile 256 × 256; anything
@@ -65,11 +67,17 @@ class StationImage {
   std::array<Rgb, 256> palette_{};
 };
 
+// Each decodes in a decoder process (tesk_util/decoder.hpp), the program's
+// shared pool unless one is given, within kDecodeBudgetBytes: a body that
+// crashes the decoder, overruns or times out is no image.
+//
 // The first image of a GIF with its palette (the local one when present);
 // transparent pixels are black.
 std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes);
+std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes, tesk_util::decoder::Pool& pool);
 // A PNG, converted to 8-bit RGB with alpha dropped.
 std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes);
+std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes, tesk_util::decoder::Pool& pool);
 // Recognises GIF or PNG from the content; anything else is no image.
 std::optional<StationImage> decode_station_image(std::span<const std::uint8_t> bytes);
 

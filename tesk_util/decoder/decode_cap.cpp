@@ -1,4 +1,6 @@
-#include "tesk_util/alloc_budget.hpp"
+#include "decode_cap.hpp"
+
+#include <pthread.h>
 
 #include <malloc.h>
 
@@ -34,12 +36,16 @@ void __interceptor_free(void* ptr);
 void* __interceptor_memalign(std::size_t alignment, std::size_t size);
 void* __interceptor_aligned_alloc(std::size_t alignment, std::size_t size);
 int __interceptor_posix_memalign(void** out, std::size_t alignment, std::size_t size);
+void* __interceptor_valloc(std::size_t size);
+void* __interceptor_pvalloc(std::size_t size);
 #else
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
 void* __libc_realloc(void* ptr, std::size_t size);
 void __libc_free(void* ptr);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
+void* __libc_valloc(std::size_t size);
+void* __libc_pvalloc(std::size_t size);
 #endif
 }
 
@@ -57,20 +63,21 @@ namespace {
 [[maybe_unused]] int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   return __interceptor_posix_memalign(out, alignment, size);
 }
+[[maybe_unused]] void* real_valloc(std::size_t size) { return __interceptor_valloc(size); }
+[[maybe_unused]] void* real_pvalloc(std::size_t size) { return __interceptor_pvalloc(size); }
 #else
 [[maybe_unused]] void* real_malloc(std::size_t size) { return __libc_malloc(size); }
 [[maybe_unused]] void* real_calloc(std::size_t count, std::size_t size) { return __libc_calloc(count, size); }
 [[maybe_unused]] void* real_realloc(void* ptr, std::size_t size) { return __libc_realloc(ptr, size); }
 [[maybe_unused]] void real_free(void* ptr) { __libc_free(ptr); }
 [[maybe_unused]] void* real_memalign(std::size_t alignment, std::size_t size) { return __libc_memalign(alignment, size); }
+// As the C library's own (glibc 2.36): memalign, which rounds an alignment
+// that is no power of two up to the next one.
 [[maybe_unused]] void* real_aligned_alloc(std::size_t alignment, std::size_t size) {
-  // As the C library's own: any power of two.
-  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
-    errno = EINVAL;
-    return nullptr;
-  }
   return __libc_memalign(alignment, size);
 }
+[[maybe_unused]] void* real_valloc(std::size_t size) { return __libc_valloc(size); }
+[[maybe_unused]] void* real_pvalloc(std::size_t size) { return __libc_pvalloc(size); }
 [[maybe_unused]] int real_posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0 || alignment == 0) return EINVAL;
   void* block = __libc_memalign(alignment, size);
@@ -80,38 +87,46 @@ namespace {
 }
 #endif
 
-// Initial-exec: reading it never allocates, which a variable read inside
-// malloc must not do.
-__attribute__((tls_model("initial-exec"))) thread_local tesk_util::alloc_budget::Budget* t_budget = nullptr;
+tesk_util::decode_cap::Budget* g_budget = nullptr;
+
+// The budget of the calling thread: the open one if this thread opened it.
+tesk_util::decode_cap::Budget* mine() noexcept {
+  tesk_util::decode_cap::Budget* budget = __atomic_load_n(&g_budget, __ATOMIC_ACQUIRE);
+  if (budget == nullptr || !budget->owned_by(static_cast<unsigned long>(pthread_self()))) return nullptr;
+  return budget;
+}
 
 [[maybe_unused]] std::int64_t block_size(void* ptr) { return ptr == nullptr ? 0 : static_cast<std::int64_t>(malloc_usable_size(ptr)); }
 
 }  // namespace
 
-namespace tesk_util::alloc_budget {
+namespace tesk_util::decode_cap {
 
 // [SECTION] Budget
 
 Budget::Budget(std::size_t limit_bytes) noexcept
-    : outer_(t_budget),
+    : outer_(mine()),
+      owner_(static_cast<unsigned long>(pthread_self())),
       limit_(static_cast<std::int64_t>(
           std::min<std::size_t>(limit_bytes, static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())))) {
   if (outer_ != nullptr) {
     outer_live_at_open_ = outer_->live_;
     limit_ = std::max<std::int64_t>(0, std::min(limit_, outer_->limit_ - outer_->live_));
   }
-  t_budget = this;
+  __atomic_store_n(&g_budget, this, __ATOMIC_RELEASE);
 }
 
 Budget::~Budget() {
-  t_budget = outer_;
+  __atomic_store_n(&g_budget, outer_, __ATOMIC_RELEASE);
   if (outer_ != nullptr) {
     outer_->peak_ = std::max(outer_->peak_, outer_live_at_open_ + peak_);
     outer_->live_ += live_;
+    outer_->allocations_ += allocations_;
   }
 }
 
 bool Budget::admit(std::size_t size) noexcept {
+  ++allocations_;
   if (live_ < limit_ && size <= static_cast<std::size_t>(limit_ - live_)) return true;
   refused_ = true;
   return false;
@@ -122,7 +137,7 @@ void Budget::charge(std::int64_t bytes) noexcept {
   peak_ = std::max(peak_, live_);
 }
 
-Budget* current() noexcept { return t_budget; }
+Budget* current() noexcept { return mine(); }
 
 bool enforced() noexcept {
   static const bool on = [] {
@@ -139,20 +154,19 @@ bool enforced() noexcept {
   return on;
 }
 
-}  // namespace tesk_util::alloc_budget
+}  // namespace tesk_util::decode_cap
 
-// [SECTION] The program's allocation functions
+// [SECTION] The process's allocation functions
 //
 // Each is the real one when no budget is open on the calling thread.
 
-#ifndef TESK_NO_ALLOC_WRAPPERS
 
-using tesk_util::alloc_budget::Budget;
+using tesk_util::decode_cap::Budget;
 
 extern "C" {
 
 void* malloc(std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_malloc(size);
   if (!budget->admit(size)) {
     errno = ENOMEM;
@@ -164,7 +178,7 @@ void* malloc(std::size_t size) noexcept {
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_calloc(count, size);
   if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) {
     errno = ENOMEM;
@@ -180,7 +194,7 @@ void* calloc(std::size_t count, std::size_t size) noexcept {
 }
 
 void* realloc(void* ptr, std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_realloc(ptr, size);
   const std::int64_t before = block_size(ptr);
   if (static_cast<std::int64_t>(size) > before && !budget->admit(size - static_cast<std::size_t>(before))) {
@@ -205,13 +219,13 @@ void* reallocarray(void* ptr, std::size_t count, std::size_t size) noexcept {
 }
 
 void free(void* ptr) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget != nullptr && ptr != nullptr) budget->charge(-block_size(ptr));
   real_free(ptr);
 }
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_memalign(alignment, size);
   if (!budget->admit(size)) {
     errno = ENOMEM;
@@ -223,7 +237,7 @@ void* memalign(std::size_t alignment, std::size_t size) noexcept {
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_aligned_alloc(alignment, size);
   if (!budget->admit(size)) {
     errno = ENOMEM;
@@ -234,8 +248,32 @@ void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
   return block;
 }
 
+void* valloc(std::size_t size) noexcept {
+  Budget* budget = mine();
+  if (budget == nullptr) return real_valloc(size);
+  if (!budget->admit(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_valloc(size);
+  budget->charge(block_size(block));
+  return block;
+}
+
+void* pvalloc(std::size_t size) noexcept {
+  Budget* budget = mine();
+  if (budget == nullptr) return real_pvalloc(size);
+  if (!budget->admit(size)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  void* block = real_pvalloc(size);
+  budget->charge(block_size(block));
+  return block;
+}
+
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-  Budget* budget = t_budget;
+  Budget* budget = mine();
   if (budget == nullptr) return real_posix_memalign(out, alignment, size);
   if (!budget->admit(size)) return ENOMEM;
   const int status = real_posix_memalign(out, alignment, size);
@@ -245,4 +283,3 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
 
 }  // extern "C"
 
-#endif  // TESK_NO_ALLOC_WRAPPERS

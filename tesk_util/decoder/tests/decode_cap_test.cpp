@@ -1,7 +1,9 @@
-// The allocation budget holds where memory is allocated, for C code that
-// calls malloc and its kin itself, on the thread that opened it only.
+// The decoder's allocation cap holds where memory is allocated, for C code
+// that calls malloc and its kin itself, on the thread that opened it only.
 
-#include "tesk_util/alloc_budget.hpp"
+#include "decode_cap.hpp"
+
+#include <malloc.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -13,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tesk_util::alloc_budget {
+namespace tesk_util::decode_cap {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -26,12 +28,14 @@ void* (*volatile c_realloc)(void*, std::size_t) = std::realloc;
 void (*volatile c_free)(void*) = std::free;
 int (*volatile c_posix_memalign)(void**, std::size_t, std::size_t) = posix_memalign;
 void* (*volatile c_aligned_alloc)(std::size_t, std::size_t) = std::aligned_alloc;
+void* (*volatile c_valloc)(std::size_t) = valloc;
+void* (*volatile c_pvalloc)(std::size_t) = pvalloc;
 
-TEST(AllocBudget, IsEnforcedInThisBuild) { EXPECT_TRUE(enforced()); }
+TEST(DecodeCap, IsEnforcedInThisBuild) { EXPECT_TRUE(enforced()); }
 
 // Each function refuses what would pass the budget and grants what fits;
 // freeing gives room back.
-TEST(AllocBudget, EveryAllocationFunctionIsHeldToTheBudget) {
+TEST(DecodeCap, EveryAllocationFunctionIsHeldToTheBudget) {
   Budget budget(4 * kMiB);
   void* big = c_malloc(5 * kMiB);
   EXPECT_EQ(big, nullptr);
@@ -42,6 +46,8 @@ TEST(AllocBudget, EveryAllocationFunctionIsHeldToTheBudget) {
   void* aligned = nullptr;
   EXPECT_EQ(c_posix_memalign(&aligned, 64, 5 * kMiB), ENOMEM);
   EXPECT_EQ(c_aligned_alloc(64, 5 * kMiB), nullptr);
+  EXPECT_EQ(c_valloc(5 * kMiB), nullptr);
+  EXPECT_EQ(c_pvalloc(5 * kMiB), nullptr);
 
   void* a = c_malloc(3 * kMiB);
   ASSERT_NE(a, nullptr);
@@ -64,9 +70,39 @@ TEST(AllocBudget, EveryAllocationFunctionIsHeldToTheBudget) {
   EXPECT_LE(budget.peak_bytes(), 4 * kMiB);
 }
 
+// Page-aligned blocks count as any other, and give their room back.
+TEST(DecodeCap, PageAlignedBlocksCount) {
+  Budget budget(4 * kMiB);
+  void* v = c_valloc(3 * kMiB);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v) % 4096, 0u);
+  EXPECT_EQ(c_pvalloc(2 * kMiB), nullptr);
+  c_free(v);
+  void* p = c_pvalloc(3 * kMiB);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+  c_free(p);
+  EXPECT_GE(budget.peak_bytes(), 3 * kMiB);
+}
+
+// aligned_alloc behaves as the C library's, with or without a budget: an
+// alignment that is no power of two is not refused, so no library in the
+// decoder fails where it would elsewhere.
+TEST(DecodeCap, AlignedAllocAcceptsWhatTheCLibraryAccepts) {
+  for (const bool capped : {false, true}) {
+    std::optional<Budget> budget;
+    if (capped) budget.emplace(kMiB);
+    for (const std::size_t alignment : {std::size_t{16}, std::size_t{24}, std::size_t{48}, std::size_t{4096}}) {
+      void* block = c_aligned_alloc(alignment, 256);
+      EXPECT_NE(block, nullptr) << alignment << (capped ? " capped" : "");
+      c_free(block);
+    }
+  }
+}
+
 // A budget counts only the thread that opened it: the program's other
 // threads (drawing, feeds) allocate as they like meanwhile.
-TEST(AllocBudget, OtherThreadsAreNotCounted) {
+TEST(DecodeCap, OtherThreadsAreNotCounted) {
   Budget budget(kMiB);
   bool other_got_it = false;
   std::thread other([&] {
@@ -82,7 +118,7 @@ TEST(AllocBudget, OtherThreadsAreNotCounted) {
 
 // After the budget closes nothing is refused, and a block it granted can be
 // freed anywhere.
-TEST(AllocBudget, ClosingEndsTheCount) {
+TEST(DecodeCap, ClosingEndsTheCount) {
   void* granted = nullptr;
   {
     Budget budget(kMiB);
@@ -98,7 +134,7 @@ TEST(AllocBudget, ClosingEndsTheCount) {
 
 // An inner budget never allows more than the outer one has left, and what
 // it held shows in the outer one's peak.
-TEST(AllocBudget, BudgetsNest) {
+TEST(DecodeCap, BudgetsNest) {
   Budget outer(4 * kMiB);
   void* first = c_malloc(3 * kMiB);
   ASSERT_NE(first, nullptr);
@@ -118,7 +154,7 @@ TEST(AllocBudget, BudgetsNest) {
 
 // `within` gives none when anything was refused, also when the call made
 // do with less and returned a value.
-TEST(AllocBudget, WithinGivesNoneWhenAnythingWasRefused) {
+TEST(DecodeCap, WithinGivesNoneWhenAnythingWasRefused) {
   const auto fits = within(kMiB, [] {
     void* block = c_malloc(kMiB / 2);
     c_free(block);
@@ -135,4 +171,4 @@ TEST(AllocBudget, WithinGivesNoneWhenAnythingWasRefused) {
 }
 
 }  // namespace
-}  // namespace tesk_util::alloc_budget
+}  // namespace tesk_util::decode_cap

@@ -1,26 +1,25 @@
 #pragma once
-// A cap on what one thread may allocate while a call runs, held where memory
-// is allocated. The image libraries that decode bodies from the network
-// (libwebp, giflib) have no allocator hook, and what they allocate follows
-// the bitstream, not the picture's size: a small body can make one build
-// hundreds of megabytes of tables. So this component replaces the program's
-// malloc, calloc, realloc, free and aligned allocations with thin wrappers
-// that forward to the C library's allocator (or, in sanitizer builds, to the
-// sanitizer's, which keeps its checks), and count on the one thread that has
-// a budget open. An allocation that would take that thread past its budget
-// fails as if memory had run out; the library sees a null pointer and gives
-// up, which the caller turns into a failed decode.
+// A cap on what one decode may allocate, held where memory is allocated, in
+// the decoder process (and in the fuzz targets that run its decode). The
+// image libraries (libwebp, giflib) have no allocator hook, and what they
+// allocate follows the bitstream, not the picture's size: a small body can
+// make one build hundreds of megabytes of tables. So the decoder replaces its
+// malloc and kin with thin wrappers that forward to the C library's allocator
+// (or, in sanitizer builds, to the sanitizer's, which keeps its checks) and
+// count on the thread that has a budget open. An allocation that would take
+// it past its budget fails as if memory had run out. The library may give up
+// cleanly or may crash on that path: in the decoder process either ends only
+// the decode.
 //
-// Every other allocation costs one thread-local read. Blocks allocated under
-// a budget and freed after it, or on another thread, are not counted again;
-// blocks from before the budget that are freed under it lower the count (it
-// may go below zero). In sanitizer builds the C++ operators new and delete
-// belong to the sanitizer and bypass malloc, so there only C allocations are
-// counted; elsewhere new passes through malloc and counts too.
+// The budget is a plain global, not thread-local: the decoder is a single
+// thread, and a sanitizer's or fuzzer's run time calls malloc before any
+// thread-local storage can be read. Only the thread that opened it is counted
+// (checked by thread identity, which never allocates). Blocks allocated under
+// a budget and freed after it are not counted again; blocks from before the
+// budget that are freed under it lower the count.
 //
-// A `Budget` lives on the stack of the thread that opened it and is touched
-// only by that thread; budgets nest, the inner one never allowing more than
-// the outer one has left.
+// Budgets nest, the inner one never allowing more than the outer one has
+// left.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +28,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace tesk_util::alloc_budget {
+namespace tesk_util::decode_cap {
 
 class Budget {
  public:
@@ -44,18 +43,23 @@ class Budget {
   // opened.
   std::size_t peak_bytes() const { return static_cast<std::size_t>(peak_ > 0 ? peak_ : 0); }
   std::size_t limit_bytes() const { return static_cast<std::size_t>(limit_); }
+  // How many allocations were asked of it, refused ones included.
+  std::uint64_t allocations() const { return allocations_; }
 
   // Used by the allocation wrappers (any thread, for its own budget).
   bool admit(std::size_t size) noexcept;
+  bool owned_by(unsigned long thread) const noexcept { return owner_ == thread; }
   void charge(std::int64_t bytes) noexcept;
 
  private:
   Budget* outer_;
+  unsigned long owner_;
   std::int64_t outer_live_at_open_ = 0;
   std::int64_t limit_;
   std::int64_t live_ = 0;
   std::int64_t peak_ = 0;
   bool refused_ = false;
+  std::uint64_t allocations_ = 0;
 };
 
 // The budget open on the calling thread, or none.
@@ -80,4 +84,4 @@ auto within(std::size_t limit_bytes, Call&& call) -> std::invoke_result_t<Call> 
   }
 }
 
-}  // namespace tesk_util::alloc_budget
+}  // namespace tesk_util::decode_cap

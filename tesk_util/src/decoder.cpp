@@ -1,0 +1,393 @@
+#include "tesk_util/decoder.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <variant>
+
+#include "tesk_util/decoder_wire.hpp"
+#include "tesk_util/log_target.hpp"
+
+#ifndef TESK_DECODER_BUILD_PATH
+#define TESK_DECODER_BUILD_PATH ""
+#endif
+
+namespace tesk_util::decoder {
+
+// [SECTION] Index
+//   Finding the executable
+//   Talking to a process: send and receive within a deadline
+//   Pool: processes started on need, killed and reaped when they fail
+
+namespace {
+
+constexpr std::string_view kTarget = "tesk_util::decoder";
+constexpr const char* kProgramName = "quorvel-decoder";
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// [SECTION] Finding the executable
+
+std::string default_program() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto beside = self.parent_path() / kProgramName;
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  // Test binaries and tools run from other directories of the build tree.
+  return TESK_DECODER_BUILD_PATH;
+}
+
+// [SECTION] Talking to a process
+
+namespace {
+
+int millis_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+enum class Io : std::uint8_t { Done, Broken, Late };
+
+// The socket is non-blocking; each wait is bounded by the deadline. Sent
+// with MSG_NOSIGNAL: a decoder that died must not end the program with
+// SIGPIPE.
+Io send_all(int fd, std::span<const std::span<const std::uint8_t>> parts, Clock::time_point deadline) {
+  for (auto part : parts) {
+    while (!part.empty()) {
+      const ssize_t n = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        part = part.subspan(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd, POLLOUT, 0};
+        const int left = millis_left(deadline);
+        if (left == 0) return Io::Late;
+        if (::poll(&p, 1, left) < 0 && errno != EINTR) return Io::Broken;
+        continue;
+      }
+      return Io::Broken;
+    }
+  }
+  return Io::Done;
+}
+
+Io recv_all(int fd, std::span<std::uint8_t> out, Clock::time_point deadline) {
+  while (!out.empty()) {
+    const ssize_t n = ::recv(fd, out.data(), out.size(), 0);
+    if (n > 0) {
+      out = out.subspan(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return Io::Broken;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{fd, POLLIN, 0};
+      const int left = millis_left(deadline);
+      if (left == 0) return Io::Late;
+      if (::poll(&p, 1, left) < 0 && errno != EINTR) return Io::Broken;
+      continue;
+    }
+    return Io::Broken;
+  }
+  return Io::Done;
+}
+
+template <class T>
+std::span<const std::uint8_t> bytes_of(const T& value) {
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof value};
+}
+
+template <class T>
+std::span<std::uint8_t> bytes_of(T& value) {
+  return {reinterpret_cast<std::uint8_t*>(&value), sizeof value};
+}
+
+// Reaps a process that was told to end; one that is already gone (a SIGCHLD
+// the program ignores reaps by itself) gives no status.
+std::optional<int> reap(int pid) {
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, 0) == pid) return status;
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+std::string describe(std::optional<int> status) {
+  if (!status) return "unknown";
+  if (WIFSIGNALED(*status)) {
+    const char* name = sigabbrev_np(WTERMSIG(*status));
+    return name != nullptr ? std::string("SIG") + name : std::to_string(WTERMSIG(*status));
+  }
+  if (WIFEXITED(*status)) return "exit " + std::to_string(WEXITSTATUS(*status));
+  return "unknown";
+}
+
+}  // namespace
+
+// [SECTION] Pool
+
+struct Pool::Reply {
+  wire::ReplyHeader header;
+  std::array<std::uint8_t, wire::kPaletteBytes> palette{};
+  std::vector<std::uint8_t> samples;
+};
+
+Pool::Pool(Options options) : options_(std::move(options)) {
+  if (options_.program.empty()) options_.program = default_program();
+  options_.max_processes = std::max<std::size_t>(1, options_.max_processes);
+}
+
+Pool::~Pool() { close_idle(); }
+
+void Pool::close_idle() {
+  std::lock_guard lock(mutex_);
+  for (const Worker& w : idle_) {
+    ::close(w.fd);
+    ::kill(w.pid, SIGKILL);
+    reap(w.pid);
+  }
+  live_ -= idle_.size();
+  idle_.clear();
+}
+
+std::size_t Pool::processes_started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+std::vector<int> Pool::busy_pids() const {
+  std::lock_guard lock(mutex_);
+  return busy_;
+}
+
+std::vector<int> Pool::idle_pids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<int> pids;
+  for (const Worker& w : idle_) pids.push_back(w.pid);
+  return pids;
+}
+
+void Pool::note(Failure failure, std::string_view detail) {
+  // One line per kind of failure: a server that sends a bad body sends it
+  // as every tile.
+  {
+    std::lock_guard lock(mutex_);
+    bool& logged = logged_[static_cast<std::size_t>(failure)];
+    if (logged) return;
+    logged = true;
+  }
+  switch (failure) {
+    case Failure::Crashed:
+      log::line(spdlog::level::warn, kTarget, "image decoder died; the decode failed", {{"status", std::string(detail)}});
+      break;
+    case Failure::TimedOut:
+      log::line(spdlog::level::warn, kTarget, "image decode took too long; decoder killed",
+                {{"limit_ms", std::to_string(options_.time_limit.count())}});
+      break;
+    case Failure::OverBudget:
+      log::line(spdlog::level::info, kTarget, "image decode refused past its memory budget",
+                {{"budget_bytes", std::string(detail)}});
+      break;
+    case Failure::Unavailable:
+      log::line(spdlog::level::err, kTarget, "image decoder cannot start",
+                {{"error", std::string(detail)}, {"program", options_.program}});
+      break;
+    case Failure::NotAnImage:
+      break;
+  }
+}
+
+std::expected<Pool::Worker, Failure> Pool::spawn() {
+  int sv[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    note(Failure::Unavailable, std::strerror(errno));
+    return std::unexpected(Failure::Unavailable);
+  }
+  // Its end of the socket is its descriptor 3, the only one it inherits.
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+  // The program blocks SIGINT and SIGTERM in its threads and may ignore
+  // others; the decoder starts with none blocked and all at their default.
+  posix_spawnattr_t attr;
+  ::posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &all);
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string name = kProgramName;
+  char* argv[] = {name.data(), nullptr};
+  // An empty environment: nothing the program was started with (preloads,
+  // sanitizer options) reaches the decoder.
+  char* envp[] = {nullptr};
+  pid_t pid = -1;
+  const int err = ::posix_spawn(&pid, options_.program.c_str(), &actions, &attr, argv, envp);
+  ::posix_spawnattr_destroy(&attr);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(sv[1]);
+  if (err != 0) {
+    ::close(sv[0]);
+    note(Failure::Unavailable, std::strerror(err));
+    return std::unexpected(Failure::Unavailable);
+  }
+  // Non-blocking, so that every wait on it is one of the deadline's polls.
+  ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+  std::lock_guard lock(mutex_);
+  ++started_;
+  return Worker{pid, sv[0]};
+}
+
+std::expected<Pool::Worker, Failure> Pool::acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_processes; });
+  if (!idle_.empty()) {
+    const Worker w = idle_.back();
+    idle_.pop_back();
+    busy_.push_back(w.pid);
+    return w;
+  }
+  ++live_;
+  lock.unlock();
+  auto w = spawn();
+  lock.lock();
+  if (!w) {
+    --live_;
+    freed_.notify_one();
+    return w;
+  }
+  busy_.push_back(w->pid);
+  return w;
+}
+
+void Pool::release(Worker worker) {
+  std::lock_guard lock(mutex_);
+  std::erase(busy_, worker.pid);
+  idle_.push_back(worker);
+  freed_.notify_one();
+}
+
+void Pool::discard(Worker worker) {
+  ::close(worker.fd);
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(busy_, worker.pid);
+    --live_;
+  }
+  freed_.notify_one();
+}
+
+std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body, Output output,
+                                              const Limits& limits, Work* work) {
+  if (body.empty() || body.size() > wire::kMaxBodyBytes || limits.max_side < 1) {
+    return std::unexpected(Failure::NotAnImage);
+  }
+  auto worker = acquire();
+  if (!worker) return std::unexpected(worker.error());
+  const auto deadline = Clock::now() + options_.time_limit;
+  wire::RequestHeader request;
+  request.output = static_cast<std::uint32_t>(output);
+  request.max_side = limits.max_side;
+  request.max_jpeg_scans = limits.max_jpeg_scans;
+  request.budget_bytes = limits.budget_bytes;
+  request.body_bytes = body.size();
+  const std::span<const std::uint8_t> parts[] = {bytes_of(request), body};
+  Reply reply;
+  Io io = send_all(worker->fd, parts, deadline);
+  if (io == Io::Done) io = recv_all(worker->fd, bytes_of(reply.header), deadline);
+  bool fits = true;
+  if (io == Io::Done && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
+    fits = wire::reply_ok(reply.header, output, limits);
+    if (fits && output == Output::GifFrame) io = recv_all(worker->fd, reply.palette, deadline);
+    if (fits && io == Io::Done) {
+      reply.samples.resize(reply.header.sample_bytes);
+      io = recv_all(worker->fd, reply.samples, deadline);
+    }
+  }
+  if (io == Io::Done && fits) {
+    release(*worker);
+    if (work != nullptr) *work = {reply.header.peak_bytes, reply.header.allocations};
+    if (reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) return reply;
+    if (reply.header.status == static_cast<std::uint32_t>(wire::Status::OverBudget)) {
+      note(Failure::OverBudget, std::to_string(limits.budget_bytes));
+      return std::unexpected(Failure::OverBudget);
+    }
+    return std::unexpected(Failure::NotAnImage);
+  }
+  // A process that broke off, answered out of line or ran late is not
+  // trusted with another decode.
+  ::kill(worker->pid, SIGKILL);
+  const auto status = reap(worker->pid);
+  discard(*worker);
+  if (io == Io::Late) {
+    note(Failure::TimedOut, {});
+    return std::unexpected(Failure::TimedOut);
+  }
+  note(Failure::Crashed, fits ? describe(status) : "reply out of line");
+  return std::unexpected(Failure::Crashed);
+}
+
+std::expected<image::Pixels, Failure> Pool::decode_pixels(std::span<const std::uint8_t> body, Output output,
+                                                          const Limits& limits, Work* work) {
+  if (output == Output::GifFrame) return std::unexpected(Failure::NotAnImage);
+  auto reply = run(body, output, limits, work);
+  if (!reply) return std::unexpected(reply.error());
+  image::Pixels px;
+  px.width = reply->header.width;
+  px.height = reply->header.height;
+  px.channels = reply->header.channels;
+  px.samples = std::move(reply->samples);
+  return px;
+}
+
+std::expected<image::GifFrame, Failure> Pool::decode_gif_frame(std::span<const std::uint8_t> body,
+                                                               const Limits& limits, Work* work) {
+  auto reply = run(body, Output::GifFrame, limits, work);
+  if (!reply) return std::unexpected(reply.error());
+  image::GifFrame frame;
+  frame.screen_width = reply->header.screen_width;
+  frame.screen_height = reply->header.screen_height;
+  frame.left = reply->header.left;
+  frame.top = reply->header.top;
+  frame.width = reply->header.width;
+  frame.height = reply->header.height;
+  frame.transparent = reply->header.transparent;
+  for (std::size_t i = 0; i < frame.palette.size(); ++i) {
+    frame.palette[i] = {reply->palette[i * 3], reply->palette[i * 3 + 1], reply->palette[i * 3 + 2]};
+  }
+  frame.indices = std::move(reply->samples);
+  return frame;
+}
+
+Pool& shared() {
+  static Pool* const pool = [] {
+    auto* made = new Pool();
+    // No decoder process outlives the program as a zombie waiting for
+    // whoever adopts it.
+    std::atexit([] { shared().close_idle(); });
+    return made;
+  }();
+  return *pool;
+}
+
+}  // namespace tesk_util::decoder
