@@ -13,6 +13,8 @@
 //   BM_DecodeWebpTile/side/lossless
 //                       a lossless (1) or lossy (0) WebP still of the same
 //                       texture, side × side pixels, to RGBA
+//   BM_DecoderRoundTrip a body the decoder process refuses at once: the
+//                       round trip's own cost
 //   BM_DecoderMemory/body
 //                       peak resident memory of this process (program_rss_mib)
 //                       and of the decoder process (decoder_rss_mib) after 16
@@ -143,6 +145,16 @@ void BM_DecodeWebpTile(benchmark::State& state) {
   decode(state, body, state.range(2));
 }
 BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// The round trip alone: a body the decoder process turns down at once.
+void BM_DecoderRoundTrip(benchmark::State& state) {
+  const std::uint8_t body[] = {'x'};
+  for (auto _ : state) {
+    auto image = tesk_util::decoder::shared().decode_pixels(body, tesk_util::decoder::Output::Rgba, tc::kDecodeLimits);
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_DecoderRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // Peak resident memory ("VmHWM") of a process, in MiB.
 double peak_rss_mib(const std::string& status_path) {

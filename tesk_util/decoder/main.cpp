@@ -1,11 +1,13 @@
 // quorvel-decoder: decodes image bodies for the program that started it, one
-// at a time, over the socket it was given as descriptor 3 (see
-// tesk_util/decoder.hpp). A decode that crashes or spins ends this process,
-// never the program. It ends by itself when the program closes the socket
-// (or exits).
+// at a time, over the socket it was given as descriptor 3, leaving the
+// samples in the region given as descriptor 4 (see tesk_util/decoder.hpp).
+// A decode that crashes or spins ends this process, never the program. It
+// ends by itself when the program closes the socket (or exits).
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -21,8 +23,6 @@
 #include "tesk_util/decoder_wire.hpp"
 
 #ifdef TESK_DECODER_TEST_HOOKS
-#include <sys/mman.h>
-
 #include <string_view>
 #endif
 
@@ -30,7 +30,7 @@ namespace {
 
 using namespace tesk_util::decoder;
 
-constexpr int kSocket = 3;
+constexpr int kSocket = wire::kSocketFd;
 // Room above the decode's budget for what the allocator maps around its
 // blocks and the libraries map themselves; the budget itself is held
 // exactly by the allocation cap.
@@ -39,6 +39,10 @@ constexpr std::uint64_t kAddressSlackBytes = std::uint64_t{24} << 20;
 // program kills a late decoder long before; this ends one whose program has
 // gone while it spun.
 constexpr rlim_t kCpuSecondsPerDecode = 30;
+// Above the largest block a decode within its budget may ask for.
+constexpr int kLargestBlockBytes = 64 << 20;
+constexpr int kHeapKeptBytes = 16 << 20;
+constexpr std::size_t kBodyKeptBytes = std::size_t{4} << 20;
 
 bool read_all(void* out, std::size_t size) {
   auto* p = static_cast<std::uint8_t*>(out);
@@ -75,48 +79,55 @@ bool write_all(iovec* parts, int count) {
   return true;
 }
 
-// The address space this process holds now, in bytes.
+// The address space this process holds now, in bytes, read through a
+// descriptor kept open: one call a decode.
 std::uint64_t mapped_bytes() {
-  std::FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
+  static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  char text[64];
+  const ssize_t n = statm < 0 ? -1 : ::pread(statm, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
   unsigned long pages = 0;
-  const int got = std::fscanf(f, "%lu", &pages);
-  std::fclose(f);
-  return got == 1 ? std::uint64_t{pages} * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) : 0;
+  return std::sscanf(text, "%lu", &pages) == 1 ? std::uint64_t{pages} * page : 0;
+}
+
+rlim_t hard_limit(int resource) {
+  rlimit lim{};
+  ::getrlimit(resource, &lim);
+  return lim.rlim_max;
+}
+
+void set_soft_limit(int resource, rlim_t soft) {
+  static const rlim_t as_max = hard_limit(RLIMIT_AS);
+  static const rlim_t cpu_max = hard_limit(RLIMIT_CPU);
+  const rlim_t max = resource == RLIMIT_AS ? as_max : cpu_max;
+  const rlimit lim{std::min(soft, max), max};
+  ::setrlimit(resource, &lim);
 }
 
 // The decode may map what the process holds now, its budget and some slack;
 // a mapping past that fails, whoever asks for it.
 void limit_address_space(std::uint64_t budget_bytes) {
   const std::uint64_t now = mapped_bytes();
-  rlimit lim{};
-  ::getrlimit(RLIMIT_AS, &lim);
   if (now == 0) return;
-  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, now + budget_bytes + kAddressSlackBytes);
-  ::setrlimit(RLIMIT_AS, &lim);
+  set_soft_limit(RLIMIT_AS, now + budget_bytes + kAddressSlackBytes);
 }
 
-void lift_address_limit() {
-  rlimit lim{};
-  ::getrlimit(RLIMIT_AS, &lim);
-  lim.rlim_cur = lim.rlim_max;
-  ::setrlimit(RLIMIT_AS, &lim);
-}
+void lift_address_limit() { set_soft_limit(RLIMIT_AS, RLIM_INFINITY); }
 
 void limit_cpu() {
   rusage use{};
   ::getrusage(RUSAGE_SELF, &use);
-  rlimit lim{};
-  ::getrlimit(RLIMIT_CPU, &lim);
   const auto used = static_cast<rlim_t>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + 1;
-  lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, used + kCpuSecondsPerDecode);
-  ::setrlimit(RLIMIT_CPU, &lim);
+  set_soft_limit(RLIMIT_CPU, used + kCpuSecondsPerDecode);
 }
 
 #ifdef TESK_DECODER_TEST_HOOKS
 // Bodies that only the test build of the decoder knows: a crash, a decode
-// that never ends, and one that maps memory past the limit behind the
-// allocation cap's back.
+// that never ends, one that maps memory past the limit behind the
+// allocation cap's back, and a decoder taken over that shrinks the shared
+// region under a reply of 64 × 64 pixels.
 std::optional<JobResult> test_hook(std::span<const std::uint8_t> body) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   if (text == "tesk-test:crash") ::raise(SIGSEGV);
@@ -136,6 +147,17 @@ std::optional<JobResult> test_hook(std::span<const std::uint8_t> body) {
     r.header.status = static_cast<std::uint32_t>(wire::Status::NotAnImage);
     return r;
   }
+  if (text == "tesk-test:shrink-region") {
+    JobResult r;
+    r.header.status = static_cast<std::uint32_t>(wire::Status::Ok);
+    r.header.width = 64;
+    r.header.height = 64;
+    r.header.channels = 4;
+    r.header.sample_bytes = 64 * 64 * 4;
+    r.samples.assign(r.header.sample_bytes, 0x5a);
+    (void)::ftruncate(wire::kSharedFd, 0);
+    return r;
+  }
   return std::nullopt;
 }
 #endif
@@ -146,12 +168,18 @@ int main() {
   // A program that went away mid-decode: the reply's write fails and the
   // next read ends the loop.
   ::signal(SIGPIPE, SIG_IGN);
-  ::close_range(kSocket + 1, ~0U, 0);
-  // Large blocks mapped and unmapped one by one, and the heap's free top
-  // given back: what one decode freed is not held into the next, whose
-  // address-space limit starts from what the process holds.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+  ::close_range(wire::kSharedFd + 1, ~0U, 0);
+  // Every block from the heap, and the heap's free top kept up to what a
+  // 1024 px tile needs: blocks mapped afresh for each decode cost a page
+  // fault per page, which made such a tile take eight times as long. What
+  // the heap holds counts in the address space the next decode's limit
+  // starts from.
+  ::mallopt(M_MMAP_THRESHOLD, kLargestBlockBytes);
+  ::mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
+  void* region = ::mmap(nullptr, wire::kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kSharedFd, 0);
+  if (region == MAP_FAILED) return 3;
+  auto* samples_out = static_cast<std::uint8_t*>(region);
+  std::uint64_t written = 0;
   std::vector<std::uint8_t> body;
   for (;;) {
     wire::RequestHeader request;
@@ -159,6 +187,12 @@ int main() {
     if (!wire::request_ok(request)) return 2;
     body.resize(static_cast<std::size_t>(request.body_bytes));
     if (!read_all(body.data(), body.size())) return 0;
+    // The program has read the last reply: a large one's pages are given
+    // back rather than held for the life of this process.
+    if (written > wire::kSharedKeptBytes) {
+      ::madvise(samples_out + wire::kSharedKeptBytes, wire::kSharedBytes - wire::kSharedKeptBytes, MADV_REMOVE);
+    }
+    written = 0;
     const Output output = *wire::output_of(request.output);
     const Limits limits{request.max_side, request.budget_bytes, request.max_jpeg_scans};
     limit_cpu();
@@ -175,14 +209,24 @@ int main() {
     result = run_job(body, output, limits);
 #endif
     lift_address_limit();
-    body.clear();
-    body.shrink_to_fit();
-    iovec parts[3];
+    // A body far larger than a tile is not kept into the next decode.
+    if (body.capacity() > kBodyKeptBytes) {
+      body.clear();
+      body.shrink_to_fit();
+    }
+    iovec parts[2];
     int count = 0;
     parts[count++] = {&result.header, sizeof result.header};
     if (result.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
-      if (output == Output::GifFrame) parts[count++] = {result.palette.data(), result.palette.size()};
-      parts[count++] = {result.samples.data(), result.samples.size()};
+      if (result.samples.size() > wire::kSharedBytes) {
+        result = JobResult{};
+        result.header.output = request.output;
+        result.header.status = static_cast<std::uint32_t>(wire::Status::NotAnImage);
+      } else {
+        std::memcpy(samples_out, result.samples.data(), result.samples.size());
+        written = result.samples.size();
+        if (output == Output::GifFrame) parts[count++] = {result.palette.data(), result.palette.size()};
+      }
     }
     if (!write_all(parts, count)) return 0;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -66,25 +67,41 @@ enum class Io : std::uint8_t { Done, Broken, Late };
 
 // The socket is non-blocking; each wait is bounded by the deadline. Sent
 // with MSG_NOSIGNAL: a decoder that died must not end the program with
-// SIGPIPE.
+// SIGPIPE. The parts go in one call where the socket takes them.
 Io send_all(int fd, std::span<const std::span<const std::uint8_t>> parts, Clock::time_point deadline) {
+  std::array<iovec, 4> vec{};
+  std::size_t count = 0;
   for (auto part : parts) {
-    while (!part.empty()) {
-      const ssize_t n = ::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        part = part.subspan(static_cast<std::size_t>(n));
-        continue;
+    if (!part.empty() && count < vec.size()) vec[count++] = {const_cast<std::uint8_t*>(part.data()), part.size()};
+  }
+  iovec* next = vec.data();
+  while (count > 0) {
+    msghdr msg{};
+    msg.msg_iov = next;
+    msg.msg_iovlen = count;
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n > 0) {
+      auto sent = static_cast<std::size_t>(n);
+      while (count > 0 && sent >= next->iov_len) {
+        sent -= next->iov_len;
+        ++next;
+        --count;
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{fd, POLLOUT, 0};
-        const int left = millis_left(deadline);
-        if (left == 0) return Io::Late;
-        if (::poll(&p, 1, left) < 0 && errno != EINTR) return Io::Broken;
-        continue;
+      if (count > 0) {
+        next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + sent;
+        next->iov_len -= sent;
       }
-      return Io::Broken;
+      continue;
     }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      const int left = millis_left(deadline);
+      if (left == 0) return Io::Late;
+      if (::poll(&p, 1, left) < 0 && errno != EINTR) return Io::Broken;
+      continue;
+    }
+    return Io::Broken;
   }
   return Io::Done;
 }
@@ -140,6 +157,30 @@ std::string describe(std::optional<int> status) {
   return "unknown";
 }
 
+// The region a decoder process leaves its samples in: sealed at its size,
+// so that the process cannot shrink it and make the program's reads fault.
+// The program maps it read-only. Returns the descriptor for the process.
+int make_shared(const std::uint8_t*& mapped) {
+  const int fd = ::memfd_create("quorvel-decoder-samples", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  if (::ftruncate(fd, static_cast<off_t>(wire::kSharedBytes)) != 0 ||
+      ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  void* p = ::mmap(nullptr, wire::kSharedBytes, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    return -1;
+  }
+  mapped = static_cast<const std::uint8_t*>(p);
+  return fd;
+}
+
+void unmap_shared(const std::uint8_t* mapped) {
+  if (mapped != nullptr) ::munmap(const_cast<std::uint8_t*>(mapped), wire::kSharedBytes);
+}
+
 }  // namespace
 
 // [SECTION] Pool
@@ -161,6 +202,7 @@ void Pool::close_idle() {
   std::lock_guard lock(mutex_);
   for (const Worker& w : idle_) {
     ::close(w.fd);
+    unmap_shared(w.shared);
     ::kill(w.pid, SIGKILL);
     reap(w.pid);
   }
@@ -221,10 +263,21 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
     note(Failure::Unavailable, std::strerror(errno));
     return std::unexpected(Failure::Unavailable);
   }
-  // Its end of the socket is its descriptor 3, the only one it inherits.
+  const std::uint8_t* shared = nullptr;
+  const int region = make_shared(shared);
+  if (region < 0) {
+    const int err = errno;
+    ::close(sv[0]);
+    ::close(sv[1]);
+    note(Failure::Unavailable, std::strerror(err));
+    return std::unexpected(Failure::Unavailable);
+  }
+  // Its end of the socket and the shared region are the only descriptors it
+  // inherits.
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+  ::posix_spawn_file_actions_adddup2(&actions, sv[1], wire::kSocketFd);
+  ::posix_spawn_file_actions_adddup2(&actions, region, wire::kSharedFd);
   // The program blocks SIGINT and SIGTERM in its threads and may ignore
   // others; the decoder starts with none blocked and all at their default.
   posix_spawnattr_t attr;
@@ -246,8 +299,10 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(sv[1]);
+  ::close(region);
   if (err != 0) {
     ::close(sv[0]);
+    unmap_shared(shared);
     note(Failure::Unavailable, std::strerror(err));
     return std::unexpected(Failure::Unavailable);
   }
@@ -255,7 +310,7 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
   ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
   std::lock_guard lock(mutex_);
   ++started_;
-  return Worker{pid, sv[0]};
+  return Worker{pid, sv[0], shared};
 }
 
 std::expected<Pool::Worker, Failure> Pool::acquire() {
@@ -289,6 +344,7 @@ void Pool::release(Worker worker) {
 
 void Pool::discard(Worker worker) {
   ::close(worker.fd);
+  unmap_shared(worker.shared);
   {
     std::lock_guard lock(mutex_);
     std::erase(busy_, worker.pid);
@@ -299,7 +355,7 @@ void Pool::discard(Worker worker) {
 
 std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body, Output output,
                                               const Limits& limits, Work* work) {
-  if (body.empty() || body.size() > wire::kMaxBodyBytes || limits.max_side < 1) {
+  if (body.empty() || body.size() > wire::kMaxBodyBytes || limits.max_side < 1 || limits.max_side > kMaxSide) {
     return std::unexpected(Failure::NotAnImage);
   }
   auto worker = acquire();
@@ -319,9 +375,10 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
   if (io == Io::Done && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
     fits = wire::reply_ok(reply.header, output, limits);
     if (fits && output == Output::GifFrame) io = recv_all(worker->fd, reply.palette, deadline);
+    // Within the region: reply_ok holds the samples to the picture's size,
+    // and no picture is larger than the region.
     if (fits && io == Io::Done) {
-      reply.samples.resize(reply.header.sample_bytes);
-      io = recv_all(worker->fd, reply.samples, deadline);
+      reply.samples.assign(worker->shared, worker->shared + reply.header.sample_bytes);
     }
   }
   if (io == Io::Done && fits) {

@@ -16,7 +16,7 @@ std::optional<Output> output_of(std::uint32_t value) {
 }
 
 bool request_ok(const RequestHeader& h) {
-  return h.magic == kRequestMagic && output_of(h.output).has_value() && h.max_side >= 1 && h.body_bytes >= 1 &&
+  return h.magic == kRequestMagic && output_of(h.output).has_value() && h.max_side >= 1 && h.max_side <= kMaxSide && h.body_bytes >= 1 &&
          h.body_bytes <= kMaxBodyBytes;
 }
 
@@ -24,7 +24,7 @@ bool reply_ok(const ReplyHeader& h, Output output, const Limits& limits) {
   if (h.status != static_cast<std::uint32_t>(Status::Ok) || h.output != static_cast<std::uint32_t>(output)) {
     return false;
   }
-  const auto side = [&](std::uint32_t s) { return s >= 1 && s <= limits.max_side; };
+  const auto side = [&](std::uint32_t s) { return s >= 1 && s <= limits.max_side && s <= kMaxSide; };
   if (!side(h.width) || !side(h.height)) return false;
   const std::uint64_t area = std::uint64_t{h.width} * h.height;
   switch (output) {

@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,7 +174,12 @@ TEST(DecoderPool, ManyThreadsShareAFewProcesses) {
       for (int i = 0; i < 5; ++i) {
         const auto px = pool.decode_pixels(bytes_of(rgba_png(static_cast<std::uint32_t>(16 + t), 9)), Output::Rgba,
                                            kLimits);
-        if (px && px->width == static_cast<std::uint32_t>(16 + t)) ++decoded;
+        // Each reply is this thread's picture, read from its own process's
+        // region: the last pixel of row 8 is (w - 1, 8, w + 7, 255).
+        const std::uint32_t w = 16 + static_cast<std::uint32_t>(t);
+        if (!px || px->width != w || px->samples.size() != std::size_t{w} * 9 * 4) continue;
+        const std::uint8_t* at = px->samples.data() + (8 * w + w - 1) * 4;
+        if (at[0] == w - 1 && at[1] == 8 && at[2] == w + 7 && at[3] == 255) ++decoded;
       }
     });
   }
@@ -180,6 +187,43 @@ TEST(DecoderPool, ManyThreadsShareAFewProcesses) {
   EXPECT_EQ(decoded.load(), 40);
   EXPECT_LE(pool.processes_started(), 3u);
   EXPECT_GE(pool.processes_started(), 1u);
+}
+
+// A decoder taken over cannot shrink the region the program reads its
+// pixels from: the program made it sealed at its size, so the reply is read
+// whole and the program lives on.
+TEST(DecoderPool, TheSharedRegionCannotBeShrunkUnderTheProgram) {
+  Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+  const auto got = pool.decode_pixels(bytes_of(std::string("tesk-test:shrink-region")), Output::Rgba, kLimits);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->samples.size(), 64u * 64 * 4);
+  EXPECT_TRUE(std::all_of(got->samples.begin(), got->samples.end(), [](std::uint8_t v) { return v == 0x5a; }));
+  expect_plain_png_decodes(pool);
+}
+
+// Shared memory a process holds, in KiB, from its status.
+std::uint64_t shared_kib(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("RssShmem:", 0) == 0) return std::stoull(line.substr(9));
+  }
+  return 0;
+}
+
+// The largest station picture fills most of the region once; its pages are
+// given back with the next decode, not held for the process's life.
+TEST(DecoderPool, ALargeReplysPagesAreGivenBack) {
+  Pool pool(Options{{}, 1, 60s});
+  const Limits big{2048, std::uint64_t{40} << 20, 0};
+  const auto px = pool.decode_pixels(bytes_of(rgba_png(2048, 1536)), Output::Rgb, big);
+  ASSERT_TRUE(px) << static_cast<int>(px.error());
+  ASSERT_EQ(px->samples.size(), std::size_t{2048} * 1536 * 3);
+  const auto idle = pool.idle_pids();
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_GE(shared_kib(idle[0]), 2048u * 1536 * 3 / 1024);
+  expect_plain_png_decodes(pool);
+  EXPECT_LE(shared_kib(idle[0]), 4096u + 64);
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ using Image = marker_icons::RgbaImage;
 
 // Limits on what a tile server may send: a tile is a small square image.
 inline constexpr int kMaxTileSide = 1024;
+static_assert(kMaxTileSide <= static_cast<int>(tesk_util::decoder::kMaxSide));
 inline constexpr std::size_t kMaxBodyBytes = 4u << 20;
 // Encoders write one scan, or about ten for a progressive picture.
 inline constexpr std::size_t kMaxJpegScans = 100;

@@ -11,9 +11,10 @@
 //
 // A `Pool` starts processes on first need, up to a few at once so that the
 // tile fetch threads decode side by side; a caller past that waits for one
-// to be free. Any thread. The pixels travel over a socket: a 256 KiB tile
-// comes back in about 70 µs, a few per cent of its decode, where shared
-// memory saved nothing once the pixels were copied out of it.
+// to be free. Any thread. Requests and replies travel over a socket, the
+// pixels through a region each process shares with the program: copied
+// through the socket, a 256 KiB tile cost the kernel's buffers and a wake-up
+// per piece.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +35,11 @@ namespace tesk_util::decoder {
 // palette indices.
 enum class Output : std::uint32_t { Rgba = 1, Rgb = 2, GifFrame = 3 };
 
+// The largest side any request may allow.
+inline constexpr std::uint32_t kMaxSide = 2048;
+
 struct Limits {
-  std::uint32_t max_side = 0;       // both sides within 1..max_side
+  std::uint32_t max_side = 0;       // both sides within 1..max_side; at most kMaxSide
   std::uint64_t budget_bytes = 0;   // all the decode may allocate, its output included
   std::uint32_t max_jpeg_scans = 0;
 };
@@ -87,6 +91,7 @@ class Pool {
   struct Worker {
     int pid = -1;
     int fd = -1;
+    const std::uint8_t* shared = nullptr;  // read-only, wire::kSharedBytes
   };
   struct Reply;
 

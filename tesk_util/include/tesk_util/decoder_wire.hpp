@@ -1,8 +1,10 @@
 #pragma once
 // What the program and its decoder process say to each other over their
 // socket, one decode at a time: a request header and the body; a reply
-// header, for a GIF frame its palette, and the samples. Both ends are the
-// same build, so the headers travel as they lie in memory. The program
+// header and, for a GIF frame, its palette. The samples are left in a
+// shared region the program made and sealed at its size, so that the decoder
+// can neither shrink it under the program's reads nor grow it. Both ends are
+// the same build, so the headers travel as they lie in memory. The program
 // checks every reply as it would a peer's: a decoder process that a hostile
 // body took over must not make it read or allocate past the picture's limits.
 
@@ -17,6 +19,14 @@ namespace tesk_util::decoder::wire {
 inline constexpr std::uint32_t kRequestMagic = 0x43454451;  // "QDEC"
 // No body from the network is this large; a header that says so is broken.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{64} << 20;
+// The shared region holds the largest picture a request may ask for. Its
+// pages are only backed where a reply wrote them, and the decoder gives back
+// what lies past kSharedKeptBytes once the program has read it.
+inline constexpr std::uint64_t kSharedBytes = std::uint64_t{kMaxSide} * kMaxSide * 4;
+inline constexpr std::uint64_t kSharedKeptBytes = std::uint64_t{4} << 20;
+// Descriptors the decoder process is started with.
+inline constexpr int kSocketFd = 3;
+inline constexpr int kSharedFd = 4;
 
 struct RequestHeader {
   std::uint32_t magic = kRequestMagic;
@@ -49,7 +59,8 @@ inline constexpr std::size_t kPaletteBytes = 256 * 3;
 
 std::optional<Output> output_of(std::uint32_t value);
 
-// True when a request header is one the decoder can serve.
+// True when a request header is one the decoder can serve: sides up to
+// kMaxSide.
 bool request_ok(const RequestHeader& h);
 
 // True when a successful reply fits the request's limits: sides within

@@ -23,6 +23,7 @@ namespace tesk_net::sources::stations {
 // far larger is not one of them.
 inline constexpr std::size_t kMaxImageBytes = std::size_t{4} << 20;
 inline constexpr std::uint32_t kMaxImageSide = 2048;
+static_assert(kMaxImageSide <= tesk_util::decoder::kMaxSide);
 // What one decode may allocate, the image libraries' own allocations
 // included: the largest picture as RGB and a few MiB for the libraries'
 // tables and buffers. A body that asks for more is no image.
