@@ -17,9 +17,11 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -237,7 +239,8 @@ TEST(TileDecodeBudget, ChunksBeforeTheFirstFrameCostNothing) {
 // pixels take groups 0..699 in turn), the first group's green code an
 // ordinary one read through a code-length code, the others one symbol each.
 // Refused a small allocation while reading those tables, libwebp 1.2.4 walks
-// a pointer it never set: it reaches that point under the decode budget.
+// a pointer it never set (the sweep below reaches that point). Under the
+// tile budget its tables are refused earlier, whole.
 std::string crash_body() {
   constexpr int kWidth = 1016;
   constexpr int kHeight = 36;
@@ -303,6 +306,78 @@ TEST(TileDecodeBudget, ABodyThatBreaksTheDecoderIsOneFailedTile) {
       ASSERT_TRUE(next);
       EXPECT_EQ(next->width, 256);
     }
+  }
+}
+
+// The texture above as a PNG (RGB) or a baseline JPEG, from stb's writer.
+std::string stb_body(int side, bool png) {
+  std::vector<std::uint8_t> px;
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      px.insert(px.end(), {static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 5),
+                           static_cast<std::uint8_t>(x ^ y)});
+    }
+  }
+  std::string out;
+  const auto sink = [](void* ctx, void* data, int size) {
+    static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+  };
+  if (png) {
+    stbi_write_png_to_func(sink, &out, side, side, 3, px.data(), side * 3);
+  } else {
+    stbi_write_jpg_to_func(sink, &out, side, side, 3, px.data(), 85);
+  }
+  return out;
+}
+
+// Memory running out at each allocation of a decode in turn (the N-th and
+// every later one refused, in the test build of the decoder): the libraries'
+// least tested paths, where libwebp 1.2.4 crashes on each WebP body here.
+// Every point is a failed tile, never a picture made of a refused decode, the
+// program lives on, and a plain tile decodes after.
+TEST(TileDecodeBudget, MemoryRunningOutAtAnyPointIsOneFailedTile) {
+  namespace dec = tesk_util::decoder;
+  const std::string plain = plain_lossless(64);
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"700 groups", crash_body()},
+      {"lossless", plain},
+      {"groups as a still", wb::huffman_group_still(64, 3)},
+      {"groups as an animation", wb::huffman_group_animation(64, 3)},
+      {"groups as an alpha plane", wb::huffman_group_alpha(64, lossy_vp8_chunk(64), 3)},
+      {"PNG", stb_body(64, true)},
+      {"JPEG", stb_body(64, false)},
+      // A 4 × 3 picture with a 2 × 2 frame and a transparent index.
+      {"GIF", std::string("GIF89a\x04\x00\x03\x00\x81\x00\x00", 13) +
+                  std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12) +
+                  std::string("\x21\xf9\x04\x01\x00\x00\x01\x00", 8) +
+                  std::string("\x2c\x01\x00\x01\x00\x02\x00\x02\x00\x00", 10) +
+                  std::string("\x02\x03\x44\x14\x05\x00", 6) + ";"},
+  };
+  dec::Pool pool(dec::Options{TESK_TEST_DECODER, 1, std::chrono::seconds(30)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dec::Work whole;
+    ASSERT_TRUE(pool.decode_pixels(bytes_of(c.body), dec::Output::Rgba, kDecodeLimits, &whole) ||
+                std::string_view(c.name) == "700 groups");
+    ASSERT_GT(whole.allocations, 0u);
+    int crashed = 0;
+    for (std::uint64_t n = 1; n <= whole.allocations; ++n) {
+      const std::string refused = "tesk-test:refuse-from:" + std::to_string(n) + ":" + c.body;
+      const auto got = pool.decode_pixels(bytes_of(refused), dec::Output::Rgba, kDecodeLimits);
+      ASSERT_FALSE(got) << "allocation " << n;
+      EXPECT_TRUE(got.error() == dec::Failure::OverBudget || got.error() == dec::Failure::Crashed)
+          << "allocation " << n << ": " << static_cast<int>(got.error());
+      if (got.error() == dec::Failure::Crashed) ++crashed;
+    }
+    EXPECT_TRUE(pool.busy_pids().empty());
+    EXPECT_LE(pool.idle_pids().size(), 1u);
+    const auto next = decode_tile(bytes_of(plain), pool);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->width, 64);
+    RecordProperty(std::string(c.name) + " crashed", crashed);
   }
 }
 

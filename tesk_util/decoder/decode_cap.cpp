@@ -125,8 +125,26 @@ Budget::~Budget() {
   }
 }
 
+#ifdef TESK_DECODER_TEST_HOOKS
+namespace {
+std::uint64_t g_refuse_from = 0;
+std::uint64_t g_asked = 0;
+}  // namespace
+
+void refuse_from(std::uint64_t n) noexcept {
+  g_refuse_from = n;
+  g_asked = 0;
+}
+#endif
+
 bool Budget::admit(std::size_t size) noexcept {
   ++allocations_;
+#ifdef TESK_DECODER_TEST_HOOKS
+  if (g_refuse_from != 0 && ++g_asked >= g_refuse_from) {
+    refused_ = true;
+    return false;
+  }
+#endif
   if (live_ < limit_ && size <= static_cast<std::size_t>(limit_ - live_)) return true;
   refused_ = true;
   return false;

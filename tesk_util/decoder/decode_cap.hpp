@@ -65,6 +65,13 @@ class Budget {
 // The budget open on the calling thread, or none.
 Budget* current() noexcept;
 
+#ifdef TESK_DECODER_TEST_HOOKS
+// Test build only: refuse the calling thread's n-th allocation under a
+// budget and every one after it (0: none), so that tests reach each of a
+// library's out-of-memory paths in turn.
+void refuse_from(std::uint64_t n) noexcept;
+#endif
+
 // True when this program's allocations pass through the wrappers (checked
 // once by an allocation under a tiny budget).
 bool enforced() noexcept;

@@ -24,6 +24,8 @@
 
 #ifdef TESK_DECODER_TEST_HOOKS
 #include <string_view>
+
+#include "decode_cap.hpp"
 #endif
 
 namespace {
@@ -127,9 +129,23 @@ void limit_cpu() {
 // Bodies that only the test build of the decoder knows: a crash, a decode
 // that never ends, one that maps memory past the limit behind the
 // allocation cap's back, and a decoder taken over that shrinks the shared
-// region under a reply of 64 × 64 pixels.
-std::optional<JobResult> test_hook(std::span<const std::uint8_t> body) {
+// region under a reply of 64 × 64 pixels. A body behind
+// "tesk-test:refuse-from:N:" is decoded with its N-th allocation and every
+// later one refused.
+std::optional<JobResult> test_hook(std::span<const std::uint8_t> body, Output output, const Limits& limits) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+  constexpr std::string_view kRefuse = "tesk-test:refuse-from:";
+  if (text.starts_with(kRefuse)) {
+    const std::string_view rest = text.substr(kRefuse.size());
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::uint64_t n = 0;
+    for (const char c : rest.substr(0, colon)) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    tesk_util::decode_cap::refuse_from(n);
+    JobResult r = run_job(body.subspan(kRefuse.size() + colon + 1), output, limits);
+    tesk_util::decode_cap::refuse_from(0);
+    return r;
+  }
   if (text == "tesk-test:crash") ::raise(SIGSEGV);
   if (text == "tesk-test:spin") {
     volatile std::uint64_t turns = 0;
@@ -199,7 +215,7 @@ int main() {
     limit_address_space(request.budget_bytes);
     JobResult result;
 #ifdef TESK_DECODER_TEST_HOOKS
-    if (auto hooked = test_hook(body)) {
+    if (auto hooked = test_hook(body, output, limits)) {
       result = std::move(*hooked);
       result.header.output = request.output;
     } else {
