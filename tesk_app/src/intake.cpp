@@ -5,6 +5,7 @@
 #include "tesk_core/intensity_kind.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_util/num.hpp"
+#include "tesk_util/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,15 +23,6 @@ using tesk_core::EewReport;
 
 bool speech_on(const IntakeContext& ctx) {
   return ctx.audio_config != nullptr && ctx.audio_config->tts_enabled && !ctx.audio_config->mute;
-}
-
-std::string report_key(std::string_view source, std::string_view event_id) {
-  std::string key;
-  key.reserve(source.size() + 1 + event_id.size());
-  key.append(source);
-  key.push_back('|');
-  key.append(event_id);
-  return key;
 }
 
 // After the merge, so that what sounds is what the store shows: a report
@@ -71,7 +63,7 @@ void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, 
   const EewReport& e = *stored;
   if (e.serial != r.serial || !(std::fabs(e.magnitude - r.magnitude) < 0.05)) return;
 
-  std::string key = report_key(name.source, name.event_id);
+  std::string key = tesk_util::text::pair_key(name.source, name.event_id);
   std::string text = tesk_core::tts::build_eew_tts_script(e);
   if (auto it = memory.spoken_texts.find(key); it != memory.spoken_texts.end() && it->second == text) return;
   if (auto it = memory.spoken_reports.find(key);
@@ -102,12 +94,12 @@ EventName name_event(const tesk_core::AppSnapshot& snapshot, const EewReport& re
     if (const auto it = memory.names.find(key); it != memory.names.end()) return it->second;
     return EventName{std::string(source), std::string(event_id)};
   };
-  std::string key = report_key(report.source, report.event_id);
+  std::string key = tesk_util::text::pair_key(report.source, report.event_id);
   // The store's own matching decides which reports are one quake.
   const EewReport* stored = snapshot.stored_eew_event(report);
-  EventName name = stored != nullptr
-                       ? name_of(report_key(stored->source, stored->event_id), stored->source, stored->event_id)
-                       : name_of(key, report.source, report.event_id);
+  EventName name = stored == nullptr ? name_of(key, report.source, report.event_id)
+                                     : name_of(tesk_util::text::pair_key(stored->source, stored->event_id),
+                                               stored->source, stored->event_id);
   memory.names.insert_or_assign(std::move(key), name);
   return name;
 }

@@ -2,6 +2,7 @@
 
 #include "log.hpp"
 #include "tesk_util/num.hpp"
+#include "tesk_util/text.hpp"
 
 #include <fmt/format.h>
 
@@ -15,15 +16,6 @@ using cue::AudioCue;
 using cue::CueKind;
 
 namespace {
-
-std::string event_key(std::string_view source, std::string_view event_id) {
-  std::string key;
-  key.reserve(source.size() + 1 + event_id.size());
-  key.append(source);
-  key.push_back('|');
-  key.append(event_id);
-  return key;
-}
 
 // A NaN (a broken setting) changes nothing rather than silencing warnings.
 float clamp_volume(float v, float previous) {
@@ -105,7 +97,7 @@ void AudioEngine::warn_if_event_pack_missing() const {
 
 void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
                          bool is_cancel, bool warn, bool caution) {
-  std::string key = event_key(source, event_id);
+  std::string key = tesk_util::text::pair_key(source, event_id);
   if (is_cancel) {
     // Every cancellation sounds, whatever its serial.
     play(AudioCue::of(CueKind::Cancel));
@@ -134,7 +126,7 @@ void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std
 }
 
 void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial) {
-  std::string key = event_key(source, event_id);
+  std::string key = tesk_util::text::pair_key(source, event_id);
   const auto seen = seen_serials_.find(key);
   if (seen == seen_serials_.end()) {
     seen_serials_.emplace(std::move(key), serial);

@@ -238,10 +238,7 @@ bool later_quake(const EewReport& later, const EewReport& r) {
 }
 
 std::string cinema_event_key(const EewReport& r) {
-  std::string key(eew_sidebar_group_key(r.source));
-  key += '|';
-  key += eew_event_key(r);
-  return key;
+  return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), eew_event_key(r));
 }
 
 bool is_wave_candidate(const EewReport& r) {

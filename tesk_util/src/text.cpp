@@ -189,4 +189,13 @@ std::string_view take_chars(std::string_view s, std::size_t n) {
   return s.substr(0, pos);
 }
 
+std::string pair_key(std::string_view a, std::string_view b) {
+  std::string key;
+  key.reserve(a.size() + 1 + b.size());
+  key.append(a);
+  key.push_back('|');
+  key.append(b);
+  return key;
+}
+
 }  // namespace tesk_util::text

@@ -41,4 +41,8 @@ void append_utf8(std::string& out, char32_t cp);
 // The first `n` characters (not bytes) of `s`.
 std::string_view take_chars(std::string_view s, std::size_t n);
 
+// "{a}|{b}": a key of two names in one string, for the per-event memories
+// that are keyed by a feed and an id.
+std::string pair_key(std::string_view a, std::string_view b);
+
 }  // namespace tesk_util::text
