@@ -9,8 +9,8 @@
 #include <webp/decode.h>
 
 #include "decode_cap.hpp"
-#include "tesk_util/image_bounds.hpp"
-#include "tesk_util/image_decode.hpp"
+#include "image_bounds.hpp"
+#include "image_decode.hpp"
 
 namespace tesk_util::decoder {
 

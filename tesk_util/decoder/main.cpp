@@ -3,10 +3,19 @@
 // samples in the region given as descriptor 4 (see tesk_util/decoder.hpp).
 // A decode that crashes or spins ends this process, never the program. It
 // ends by itself when the program closes the socket (or exits).
+//
+// Once set up it gives up every right a decode does not need: no new
+// privileges, and a system-call filter that lets it read and write its
+// socket, read its own memory figures, map memory (never executable) and
+// end. Any other call (opening a file, a socket, starting a program) ends
+// it: a body that took over an image library reaches neither the user's
+// files nor the network.
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,14 +26,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "decode_job.hpp"
 #include "tesk_util/decoder_wire.hpp"
 
 #ifdef TESK_DECODER_TEST_HOOKS
-#include <string_view>
-
 #include "decode_cap.hpp"
 #endif
 
@@ -81,17 +90,65 @@ bool write_all(iovec* parts, int count) {
   return true;
 }
 
+// Opened before the filter, which allows no open.
+int statm_fd = -1;
+std::uint64_t page_bytes = 4096;
+
 // The address space this process holds now, in bytes, read through a
 // descriptor kept open: one call a decode.
 std::uint64_t mapped_bytes() {
-  static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const int statm = statm_fd;
+  const std::uint64_t page = page_bytes;
   char text[64];
   const ssize_t n = statm < 0 ? -1 : ::pread(statm, text, sizeof text - 1, 0);
   if (n <= 0) return 0;
   text[n] = '\0';
   unsigned long pages = 0;
   return std::sscanf(text, "%lu", &pages) == 1 ? std::uint64_t{pages} * page : 0;
+}
+
+// The calls a decode makes, traced over every kind of body: the socket and
+// the memory figures, the allocator's and the libraries' memory calls, the
+// per-decode limits, and the end.
+bool confine() {
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  scmp_filter_ctx ctx = ::seccomp_init(SCMP_ACT_KILL_PROCESS);
+  if (ctx == nullptr) return false;
+  bool ok = true;
+  const auto allow = [&](int call, std::initializer_list<scmp_arg_cmp> args = {}) {
+    if (ok) {
+      ok = ::seccomp_rule_add_array(ctx, SCMP_ACT_ALLOW, call, static_cast<unsigned>(args.size()),
+                                    args.size() == 0 ? nullptr : args.begin()) == 0;
+    }
+  };
+  const auto fd_is = [](int fd) { return SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)); };
+  const auto not_exec = SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0);
+  allow(SCMP_SYS(read), {fd_is(kSocket)});
+  allow(SCMP_SYS(write), {fd_is(kSocket)});
+  allow(SCMP_SYS(writev), {fd_is(kSocket)});
+  allow(SCMP_SYS(pread64), {fd_is(statm_fd)});
+  allow(SCMP_SYS(mmap), {not_exec});
+  allow(SCMP_SYS(mprotect), {not_exec});
+  allow(SCMP_SYS(munmap));
+  allow(SCMP_SYS(mremap));
+  allow(SCMP_SYS(madvise));
+  allow(SCMP_SYS(brk));
+  allow(SCMP_SYS(futex));
+  allow(SCMP_SYS(getrusage));
+  // getrlimit and setrlimit, of this process only.
+  allow(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0)});
+  allow(SCMP_SYS(rt_sigreturn));
+  allow(SCMP_SYS(restart_syscall));
+  allow(SCMP_SYS(exit));
+  allow(SCMP_SYS(exit_group));
+#ifdef TESK_DECODER_TEST_HOOKS
+  // The region's seal, not the filter, is what the shrinking test body
+  // tries.
+  allow(SCMP_SYS(ftruncate), {fd_is(wire::kSharedFd)});
+#endif
+  ok = ok && ::seccomp_load(ctx) == 0;
+  ::seccomp_release(ctx);
+  return ok;
 }
 
 rlim_t hard_limit(int resource) {
@@ -147,6 +204,14 @@ std::optional<JobResult> test_hook(std::span<const std::uint8_t> body, Output ou
     return r;
   }
   if (text == "tesk-test:crash") ::raise(SIGSEGV);
+  // A decoder taken over: what it must not be able to reach.
+  if (text == "tesk-test:open-file" || text == "tesk-test:open-socket") {
+    const int fd = text == "tesk-test:open-file" ? ::open("/etc/hostname", O_RDONLY | O_CLOEXEC)
+                                                  : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    JobResult r;
+    r.header.status = static_cast<std::uint32_t>(fd >= 0 ? wire::Status::NotAnImage : wire::Status::OverBudget);
+    return r;
+  }
   if (text == "tesk-test:spin") {
     volatile std::uint64_t turns = 0;
     for (;;) turns = turns + 1;
@@ -194,6 +259,12 @@ int main() {
   ::mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
   void* region = ::mmap(nullptr, wire::kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kSharedFd, 0);
   if (region == MAP_FAILED) return 3;
+  statm_fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  // The image libraries set nothing up on their first call that needs more
+  // than the filter allows (traced); a process that cannot be confined does
+  // not decode.
+  if (!confine()) return 4;
   auto* samples_out = static_cast<std::uint8_t*>(region);
   std::uint64_t written = 0;
   std::vector<std::uint8_t> body;
@@ -215,6 +286,14 @@ int main() {
     limit_address_space(request.budget_bytes);
     JobResult result;
 #ifdef TESK_DECODER_TEST_HOOKS
+    bool reply_twice = false;
+    std::uint64_t serial = request.serial;
+    if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == "tesk-test:reply-twice") {
+      reply_twice = true;
+    } else if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) ==
+               "tesk-test:wrong-serial") {
+      ++serial;
+    }
     if (auto hooked = test_hook(body, output, limits)) {
       result = std::move(*hooked);
       result.header.output = request.output;
@@ -230,6 +309,10 @@ int main() {
       body.clear();
       body.shrink_to_fit();
     }
+    result.header.serial = request.serial;
+#ifdef TESK_DECODER_TEST_HOOKS
+    result.header.serial = serial;
+#endif
     iovec parts[2];
     int count = 0;
     parts[count++] = {&result.header, sizeof result.header};
@@ -245,5 +328,11 @@ int main() {
       }
     }
     if (!write_all(parts, count)) return 0;
+#ifdef TESK_DECODER_TEST_HOOKS
+    if (reply_twice) {
+      iovec again[1] = {{&result.header, sizeof result.header}};
+      if (!write_all(again, 1)) return 0;
+    }
+#endif
   }
 }

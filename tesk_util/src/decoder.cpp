@@ -21,10 +21,6 @@
 #include "tesk_util/decoder_wire.hpp"
 #include "tesk_util/log_target.hpp"
 
-#ifndef TESK_DECODER_BUILD_PATH
-#define TESK_DECODER_BUILD_PATH ""
-#endif
-
 namespace tesk_util::decoder {
 
 // [SECTION] Index
@@ -43,15 +39,38 @@ using Clock = std::chrono::steady_clock;
 
 // [SECTION] Finding the executable
 
+namespace {
+
+// Made on first use: a test binary names its decoder while its statics are
+// still being made.
+struct ProgramElsewhere {
+  std::mutex mutex;
+  std::string path;
+};
+
+ProgramElsewhere& program_elsewhere() {
+  static ProgramElsewhere named;
+  return named;
+}
+
+}  // namespace
+
+void use_program(std::string program) {
+  ProgramElsewhere& named = program_elsewhere();
+  std::lock_guard lock(named.mutex);
+  named.path = std::move(program);
+}
+
 std::string default_program() {
+  {
+    ProgramElsewhere& named = program_elsewhere();
+    std::lock_guard lock(named.mutex);
+    if (!named.path.empty()) return named.path;
+  }
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    auto beside = self.parent_path() / kProgramName;
-    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
-  }
-  // Test binaries and tools run from other directories of the build tree.
-  return TESK_DECODER_BUILD_PATH;
+  if (ec) return {};
+  return (self.parent_path() / kProgramName).string();
 }
 
 // [SECTION] Talking to a process
@@ -200,12 +219,7 @@ Pool::~Pool() { close_idle(); }
 
 void Pool::close_idle() {
   std::lock_guard lock(mutex_);
-  for (const Worker& w : idle_) {
-    ::close(w.fd);
-    unmap_shared(w.shared);
-    ::kill(w.pid, SIGKILL);
-    reap(w.pid);
-  }
+  for (const Worker& w : idle_) end(w);
   live_ -= idle_.size();
   idle_.clear();
 }
@@ -251,6 +265,10 @@ void Pool::note(Failure failure, std::string_view detail) {
     case Failure::Unavailable:
       log::line(spdlog::level::err, kTarget, "image decoder cannot start",
                 {{"error", std::string(detail)}, {"program", options_.program}});
+      break;
+    case Failure::Busy:
+      log::line(spdlog::level::warn, kTarget, "no image decoder came free in time; the decode failed",
+                {{"wait_ms", std::to_string(options_.wait_limit.count())}});
       break;
     case Failure::NotAnImage:
       break;
@@ -313,14 +331,41 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
   return Worker{pid, sv[0], shared};
 }
 
-std::expected<Pool::Worker, Failure> Pool::acquire() {
+// An idle process has nothing to say: a socket that is readable or hung up
+// belongs to one that died (a crash after its reply, a kill) or answered
+// twice, and is not handed a decode.
+bool Pool::idle_alive(const Worker& worker) const {
+  pollfd p{worker.fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
+
+std::optional<int> Pool::end(const Worker& worker) {
+  ::kill(worker.pid, SIGKILL);
+  const auto status = reap(worker.pid);
+  ::close(worker.fd);
+  unmap_shared(worker.shared);
+  return status;
+}
+
+std::expected<Pool::Worker, Failure> Pool::acquire(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  freed_.wait(lock, [&] { return !idle_.empty() || live_ < options_.max_processes; });
-  if (!idle_.empty()) {
+  for (;;) {
+    if (!freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || live_ < options_.max_processes; })) {
+      lock.unlock();
+      note(Failure::Busy, {});
+      return std::unexpected(Failure::Busy);
+    }
+    if (idle_.empty()) break;
     const Worker w = idle_.back();
     idle_.pop_back();
-    busy_.push_back(w.pid);
-    return w;
+    if (idle_alive(w)) {
+      busy_.push_back(w.pid);
+      return w;
+    }
+    --live_;
+    lock.unlock();
+    end(w);
+    lock.lock();
   }
   ++live_;
   lock.unlock();
@@ -342,12 +387,10 @@ void Pool::release(Worker worker) {
   freed_.notify_one();
 }
 
-void Pool::discard(Worker worker) {
-  ::close(worker.fd);
-  unmap_shared(worker.shared);
+void Pool::discard_slot(int pid) {
   {
     std::lock_guard lock(mutex_);
-    std::erase(busy_, worker.pid);
+    std::erase(busy_, pid);
     --live_;
   }
   freed_.notify_one();
@@ -358,21 +401,37 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
   if (body.empty() || body.size() > wire::kMaxBodyBytes || limits.max_side < 1 || limits.max_side > kMaxSide) {
     return std::unexpected(Failure::NotAnImage);
   }
-  auto worker = acquire();
-  if (!worker) return std::unexpected(worker.error());
-  const auto deadline = Clock::now() + options_.time_limit;
+  const auto wait_deadline = Clock::now() + options_.wait_limit;
+  // A process can die between the look at it and the request: one that
+  // never took the request is no verdict on the body, which goes to a new
+  // one, once.
+  std::expected<Worker, Failure> worker = std::unexpected(Failure::Unavailable);
+  Io io = Io::Broken;
+  Clock::time_point deadline;
   wire::RequestHeader request;
   request.output = static_cast<std::uint32_t>(output);
   request.max_side = limits.max_side;
   request.max_jpeg_scans = limits.max_jpeg_scans;
   request.budget_bytes = limits.budget_bytes;
   request.body_bytes = body.size();
-  const std::span<const std::uint8_t> parts[] = {bytes_of(request), body};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    worker = acquire(wait_deadline);
+    if (!worker) return std::unexpected(worker.error());
+    {
+      std::lock_guard lock(mutex_);
+      request.serial = ++serial_;
+    }
+    deadline = Clock::now() + options_.time_limit;
+    const std::span<const std::uint8_t> parts[] = {bytes_of(request), body};
+    io = send_all(worker->fd, parts, deadline);
+    if (io != Io::Broken || attempt == 1) break;
+    end(*worker);
+    discard_slot(worker->pid);
+  }
   Reply reply;
-  Io io = send_all(worker->fd, parts, deadline);
   if (io == Io::Done) io = recv_all(worker->fd, bytes_of(reply.header), deadline);
-  bool fits = true;
-  if (io == Io::Done && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
+  bool fits = io != Io::Done || reply.header.serial == request.serial;
+  if (io == Io::Done && fits && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
     fits = wire::reply_ok(reply.header, output, limits);
     if (fits && output == Output::GifFrame) io = recv_all(worker->fd, reply.palette, deadline);
     // Within the region: reply_ok holds the samples to the picture's size,
@@ -393,9 +452,8 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
   }
   // A process that broke off, answered out of line or ran late is not
   // trusted with another decode.
-  ::kill(worker->pid, SIGKILL);
-  const auto status = reap(worker->pid);
-  discard(*worker);
+  const auto status = end(*worker);
+  discard_slot(worker->pid);
   if (io == Io::Late) {
     note(Failure::TimedOut, {});
     return std::unexpected(Failure::TimedOut);
@@ -436,15 +494,32 @@ std::expected<image::GifFrame, Failure> Pool::decode_gif_frame(std::span<const s
   return frame;
 }
 
-Pool& shared() {
-  static Pool* const pool = [] {
-    auto* made = new Pool();
+namespace {
+
+Pool* make_shared_pool(std::size_t max_processes) {
+  Options options;
+  options.max_processes = max_processes;
+  return new Pool(std::move(options));
+}
+
+}  // namespace
+
+Pool& shared(Lane lane) {
+  // Eight tile fetches decode side by side through four processes. The
+  // station samplers decode one image at a time each, and there are two.
+  static Pool* const tiles = make_shared_pool(4);
+  static Pool* const stations = make_shared_pool(2);
+  static const bool closed_at_exit = [] {
     // No decoder process outlives the program as a zombie waiting for
     // whoever adopts it.
-    std::atexit([] { shared().close_idle(); });
-    return made;
+    std::atexit([] {
+      tiles->close_idle();
+      stations->close_idle();
+    });
+    return true;
   }();
-  return *pool;
+  (void)closed_at_exit;
+  return lane == Lane::Stations ? *stations : *tiles;
 }
 
 }  // namespace tesk_util::decoder

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +22,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include "tesk_util/decoder_wire.hpp"
 
 namespace tesk_util::decoder {
 namespace {
@@ -224,6 +228,213 @@ TEST(DecoderPool, ALargeReplysPagesAreGivenBack) {
   EXPECT_GE(shared_kib(idle[0]), 2048u * 1536 * 3 / 1024);
   expect_plain_png_decodes(pool);
   EXPECT_LE(shared_kib(idle[0]), 4096u + 64);
+}
+
+// A line of a process's status, such as "Seccomp:", without its name.
+std::string status_field(int pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(name, 0) == 0) {
+      const auto value = line.find_first_not_of(" \t", name.size());
+      return value == std::string::npos ? std::string() : line.substr(value);
+    }
+  }
+  return {};
+}
+
+// Waits, without reaping it, until the process has died.
+void wait_dead(int pid) {
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+}
+
+// Started, the decoder can gain no privileges and runs under its system-call
+// filter; a body that makes it open a file or a socket ends it, which is
+// a failed decode of that body only.
+TEST(DecoderPool, TheDecoderIsConfinedAndAForbiddenCallEndsIt) {
+  for (const char* program : {"", TESK_TEST_DECODER}) {
+    SCOPED_TRACE(program);
+    Pool pool(Options{program, 1, 60s});
+    expect_plain_png_decodes(pool);
+    const auto idle = pool.idle_pids();
+    ASSERT_EQ(idle.size(), 1u);
+    EXPECT_EQ(status_field(idle[0], "Seccomp:"), "2");
+    EXPECT_EQ(status_field(idle[0], "NoNewPrivs:"), "1");
+  }
+  Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+  expect_plain_png_decodes(pool);
+  for (const char* body : {"tesk-test:open-file", "tesk-test:open-socket"}) {
+    SCOPED_TRACE(body);
+    const std::size_t before = pool.processes_started();
+    const auto got = pool.decode_pixels(bytes_of(std::string(body)), Output::Rgba, kLimits);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), Failure::Crashed);
+    expect_plain_png_decodes(pool);
+    EXPECT_EQ(pool.processes_started(), before + 1);
+  }
+}
+
+// A decoder that died while idle is not handed the next decode: the decode
+// goes to a new one and succeeds.
+TEST(DecoderPool, ADecoderThatDiedIdleIsReplacedBeforeItGetsWork) {
+  Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+  expect_plain_png_decodes(pool);
+  const auto idle = pool.idle_pids();
+  ASSERT_EQ(idle.size(), 1u);
+  ::kill(idle[0], SIGKILL);
+  wait_dead(idle[0]);
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 2u);
+  EXPECT_TRUE(reaped(idle[0]));
+}
+
+// Replies are tied to their requests: a second answer to one request is
+// never taken for the next one's, and an answer under another number ends
+// the process.
+TEST(DecoderPool, RepliesAnswerOnlyTheirOwnRequest) {
+  Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+  EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("tesk-test:reply-twice")), Output::Rgba, kLimits).error(),
+            Failure::NotAnImage);
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 2u);
+  EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("tesk-test:wrong-serial")), Output::Rgba, kLimits).error(),
+            Failure::Crashed);
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 3u);
+}
+
+// A caller waits for a free decoder only up to the wait limit; the decode
+// holding it is not disturbed.
+TEST(DecoderPool, AWaitForAFreeDecoderHasADeadline) {
+  Pool pool(Options{TESK_TEST_DECODER, 1, 120s, 100ms});
+  std::expected<image::Pixels, Failure> spun = std::unexpected(Failure::NotAnImage);
+  std::thread spinning([&] { spun = pool.decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits); });
+  std::vector<int> busy;
+  for (int i = 0; i < 3000 && busy.empty(); ++i) {
+    busy = pool.busy_pids();
+    if (busy.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(busy.size(), 1u);
+  const auto waited = pool.decode_pixels(bytes_of(rgba_png(2, 2)), Output::Rgba, kLimits);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), Failure::Busy);
+  EXPECT_EQ(pool.busy_pids(), busy);
+  ::kill(busy[0], SIGKILL);
+  spinning.join();
+  EXPECT_EQ(spun.error(), Failure::Crashed);
+  expect_plain_png_decodes(pool);
+}
+
+// The program's checks of what a decoder says, against lying replies: sizes
+// past the limits or zero, samples that do not match the picture, products
+// that would overflow 32 bits, a GIF frame outside its picture, a palette
+// index past the palette, and the wrong kind of answer.
+TEST(DecoderWire, RepliesThatLieAreRefused) {
+  using wire::ReplyHeader;
+  const Limits limits{1024, 1 << 20, 10};
+  const auto rgba = [](std::uint32_t w, std::uint32_t h) {
+    ReplyHeader r;
+    r.output = static_cast<std::uint32_t>(Output::Rgba);
+    r.width = w;
+    r.height = h;
+    r.channels = 4;
+    r.sample_bytes = std::uint64_t{w} * h * 4;
+    return r;
+  };
+  const auto gif = [](std::uint32_t left, std::uint32_t top, std::uint32_t w, std::uint32_t h) {
+    ReplyHeader r;
+    r.output = static_cast<std::uint32_t>(Output::GifFrame);
+    r.screen_width = 100;
+    r.screen_height = 80;
+    r.left = left;
+    r.top = top;
+    r.width = w;
+    r.height = h;
+    r.channels = 1;
+    r.sample_bytes = std::uint64_t{w} * h;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    ReplyHeader reply;
+    Output output;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"a true RGBA reply", rgba(256, 256), Output::Rgba, true},
+      {"a side of the limit", rgba(1024, 1), Output::Rgba, true},
+      {"a true GIF frame", gif(10, 20, 90, 60), Output::GifFrame, true},
+      {"width past the limit", rgba(1025, 1), Output::Rgba, false},
+      {"height past the largest side", rgba(1, kMaxSide + 1), Output::Rgba, false},
+      {"zero width", rgba(0, 16), Output::Rgba, false},
+      {"asked for RGB", rgba(16, 16), Output::Rgb, false},
+      {"frame past the picture's right", gif(11, 0, 90, 60), Output::GifFrame, false},
+      {"frame whose left wraps 32 bits", gif(0xFFFFFFF0u, 0, 32, 60), Output::GifFrame, false},
+      {"frame whose top wraps 32 bits", gif(0, 0xFFFFFFFFu, 90, 2), Output::GifFrame, false},
+  };
+  {
+    auto r = rgba(16, 16);
+    r.sample_bytes += 1;
+    cases.push_back({"samples one byte long", r, Output::Rgba, false});
+    r = rgba(65535, 65537);
+    cases.push_back({"a product past 32 bits", r, Output::Rgba, false});
+    r = rgba(16, 16);
+    r.sample_bytes = std::numeric_limits<std::uint64_t>::max();
+    cases.push_back({"samples of the largest count", r, Output::Rgba, false});
+    r = rgba(16, 16);
+    r.channels = 3;
+    cases.push_back({"three channels as RGBA", r, Output::Rgba, false});
+    r = rgba(16, 16);
+    r.status = static_cast<std::uint32_t>(wire::Status::NotAnImage);
+    cases.push_back({"no picture", r, Output::Rgba, false});
+    r = rgba(16, 16);
+    r.output = static_cast<std::uint32_t>(Output::Rgb);
+    cases.push_back({"says it is another kind", r, Output::Rgba, false});
+    r = gif(0, 0, 10, 10);
+    r.transparent = 256;
+    cases.push_back({"transparent index past the palette", r, Output::GifFrame, false});
+    r = gif(0, 0, 10, 10);
+    r.transparent = -2;
+    cases.push_back({"transparent index below -1", r, Output::GifFrame, false});
+    r = gif(0, 0, 10, 10);
+    r.screen_width = 2048;
+    cases.push_back({"picture past the limit", r, Output::GifFrame, false});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(wire::reply_ok(c.reply, c.output, limits), c.ok) << c.name;
+  }
+}
+
+TEST(DecoderWire, OnlyWellFormedRequestsAreServed) {
+  const auto request = [] {
+    wire::RequestHeader r;
+    r.output = static_cast<std::uint32_t>(Output::Rgba);
+    r.max_side = 256;
+    r.body_bytes = 100;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    void (*change)(wire::RequestHeader&);
+    bool ok;
+  };
+  const Case cases[] = {
+      {"as made", [](wire::RequestHeader&) {}, true},
+      {"largest side and body", [](wire::RequestHeader& r) { r.max_side = kMaxSide, r.body_bytes = wire::kMaxBodyBytes; }, true},
+      {"another magic", [](wire::RequestHeader& r) { r.magic ^= 1; }, false},
+      {"output 0", [](wire::RequestHeader& r) { r.output = 0; }, false},
+      {"output 4", [](wire::RequestHeader& r) { r.output = 4; }, false},
+      {"side 0", [](wire::RequestHeader& r) { r.max_side = 0; }, false},
+      {"side past the largest", [](wire::RequestHeader& r) { r.max_side = kMaxSide + 1; }, false},
+      {"empty body", [](wire::RequestHeader& r) { r.body_bytes = 0; }, false},
+      {"body past the largest", [](wire::RequestHeader& r) { r.body_bytes = wire::kMaxBodyBytes + 1; }, false},
+  };
+  for (const Case& c : cases) {
+    auto r = request();
+    c.change(r);
+    EXPECT_EQ(wire::request_ok(r), c.ok) << c.name;
+  }
 }
 
 }  // namespace

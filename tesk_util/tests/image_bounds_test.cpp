@@ -5,7 +5,7 @@
 // the end of the picture are not counted and none that a decoder would read
 // is missed.
 
-#include "tesk_util/image_bounds.hpp"
+#include "image_bounds.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // sides beyond the maximum and scans beyond the cap stop the decode before
 // the pixels are made. Pixel formats are tested through the callers.
 
-#include "tesk_util/image_decode.hpp"
+#include "image_decode.hpp"
 
 #include <cstdint>
 #include <fstream>

@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "log.hpp"
+#include "tesk_net/blocking.hpp"
 #include "sources/station_tasks.hpp"
 
 namespace tesk_net::sources::stations {
@@ -24,10 +25,6 @@ namespace {
 constexpr std::chrono::milliseconds kNiedPause{800};
 constexpr std::chrono::seconds kNiedTimeout{8};
 constexpr std::string_view kLatestPath = "/webservice/server/pros/latest.json";
-
-std::span<const std::uint8_t> bytes_of(const std::string& body) {
-  return {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()};
-}
 
 struct NiedArgs {
   std::optional<std::filesystem::path> stations_dir;
@@ -128,11 +125,19 @@ asio::awaitable<std::optional<std::vector<tesk_core::StationSample>>> sample_nie
     Runtime& runtime, const HttpClient& client, const std::string& base, const std::string& time,
     const std::vector<NiedPoint>& points) {
   auto request = client.get(runtime, nied_image_url(base, time));
-  const HttpResult answer = co_await std::move(request);
+  HttpResult answer = co_await std::move(request);
   if (!answer || !answer->success()) co_return std::nullopt;
-  const auto image = decode_station_image(bytes_of(answer->body));
+  auto decoding = decode_station_image_off_task(runtime, std::move(answer->body));
+  const auto image = co_await std::move(decoding);
   if (!image) co_return std::nullopt;
   co_return sample_nied_image(*image, points);
+}
+
+asio::awaitable<std::optional<StationImage>> decode_station_image_off_task(Runtime& runtime, std::string body) {
+  auto job = [body = std::move(body)] {
+    return decode_station_image({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+  };
+  co_return co_await run_blocking(runtime.blocking(), std::move(job));
 }
 
 TaskHandle spawn_nied_image(Runtime& runtime, std::optional<std::filesystem::path> stations_dir,

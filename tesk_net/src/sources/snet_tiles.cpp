@@ -28,10 +28,6 @@ constexpr std::string_view kTimesPath = "/data/tiles/smoni/targetTimes.json";
 // Cycles in a row without a time after which the relay takes over.
 constexpr std::uint32_t kMaxFailures = 2;
 
-std::span<const std::uint8_t> body_bytes(const std::string& body) {
-  return {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()};
-}
-
 struct SnetArgs {
   std::vector<SnetPoint> points;
   std::string relay_url;
@@ -132,15 +128,17 @@ asio::awaitable<std::optional<std::vector<tesk_core::StationSample>>> sample_sne
   const std::string lower_url = snet_tile_url(base, time, false);
   // One after the other: MSIL is a public service, not ours to load.
   auto upper_request = client.get(runtime, upper_url);
-  const HttpResult upper_body = co_await std::move(upper_request);
+  HttpResult upper_body = co_await std::move(upper_request);
   if (!upper_body) co_return std::nullopt;
   auto lower_request = client.get(runtime, lower_url);
-  const HttpResult lower_body = co_await std::move(lower_request);
+  HttpResult lower_body = co_await std::move(lower_request);
   if (!lower_body) co_return std::nullopt;
   // An error answer comes without its body, which then decodes as no image.
-  const auto upper = decode_station_image(body_bytes(upper_body->body));
+  auto upper_decoding = decode_station_image_off_task(runtime, std::move(upper_body->body));
+  const auto upper = co_await std::move(upper_decoding);
   if (!upper) co_return std::nullopt;
-  const auto lower = decode_station_image(body_bytes(lower_body->body));
+  auto lower_decoding = decode_station_image_off_task(runtime, std::move(lower_body->body));
+  const auto lower = co_await std::move(lower_decoding);
   if (!lower) co_return std::nullopt;
   co_return sample_snet_canvas(*upper, *lower, points);
 }

@@ -26,6 +26,12 @@ ws::FrameHandler snet_relay_handler();
 using ClientBuilder = std::function<tesk_util::Result<HttpClient>(HttpOptions)>;
 std::optional<HttpClient> build_sampler_client(HttpOptions options, const ClientBuilder& build = &HttpClient::build);
 
+// decode_station_image on the run time's pool for blocking work: a decode
+// may wait for a decoder and take up to its time limit, and the few worker
+// threads of the run time carry every feed.
+boost::asio::awaitable<std::optional<StationImage>> decode_station_image_off_task(Runtime& runtime,
+                                                                                  std::string body);
+
 // Starts the tile sampler with its (non-empty) points.
 TaskHandle spawn_snet_tiles(Runtime& runtime, bus::EventSender sender, std::vector<SnetPoint> points,
                             std::string relay_url, std::string msil_base);

@@ -11,7 +11,12 @@
 //
 // A `Pool` starts processes on first need, up to a few at once so that the
 // tile fetch threads decode side by side; a caller past that waits for one
-// to be free. Any thread. Requests and replies travel over a socket, the
+// to be free, up to a deadline. Any thread, but a decode blocks its caller
+// for up to the wait and time limits: feed tasks hand it to a blocking pool.
+// A process found dead while idle (or holding a reply nobody asked for) is
+// replaced before it is handed a decode, and a decode whose request its
+// process never took is tried once more on a new one. Each reply carries
+// the number of its request. Requests and replies travel over a socket, the
 // pixels through a region each process shares with the program: copied
 // through the socket, a 256 KiB tile cost the kernel's buffers and a wake-up
 // per piece.
@@ -22,11 +27,12 @@
 #include <cstdint>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "tesk_util/image_decode.hpp"
+#include "tesk_util/image.hpp"
 
 namespace tesk_util::decoder {
 
@@ -50,6 +56,7 @@ enum class Failure : std::uint8_t {
   Crashed,      // the decoder process died during the decode
   TimedOut,     // it took longer than the time limit and was killed
   Unavailable,  // no decoder process could be started
+  Busy,         // no decoder process came free within the wait limit
 };
 
 // What a decode cost the decoder process, as its allocation cap counted it.
@@ -59,9 +66,13 @@ struct Work {
 };
 
 struct Options {
-  std::string program;  // the decoder executable; empty: found beside the running program
+  std::string program;  // the decoder executable; empty: default_program()
   std::size_t max_processes = 4;
   std::chrono::milliseconds time_limit{5000};
+  // How long a caller waits for a process to come free. Every busy process
+  // ends its decode within the time limit, so twice that leaves room for a
+  // queue as deep as the pool before a caller gives up.
+  std::chrono::milliseconds wait_limit{10000};
 };
 
 class Pool {
@@ -94,12 +105,17 @@ class Pool {
     const std::uint8_t* shared = nullptr;  // read-only, wire::kSharedBytes
   };
   struct Reply;
+  using Clock = std::chrono::steady_clock;
 
   std::expected<Reply, Failure> run(std::span<const std::uint8_t> body, Output output, const Limits& limits,
                                     Work* work);
-  std::expected<Worker, Failure> acquire();
+  std::expected<Worker, Failure> acquire(Clock::time_point deadline);
+  bool idle_alive(const Worker& worker) const;
+  // Kills and reaps the process; its status, where one was left.
+  static std::optional<int> end(const Worker& worker);
   void release(Worker worker);
-  void discard(Worker worker);
+  // Frees the place of a process that was ended.
+  void discard_slot(int pid);
   std::expected<Worker, Failure> spawn();
   void note(Failure failure, std::string_view detail);
 
@@ -110,17 +126,30 @@ class Pool {
   std::vector<int> busy_;
   std::size_t live_ = 0;
   std::size_t started_ = 0;
-  bool logged_[5] = {};
+  std::uint64_t serial_ = 0;
+  bool logged_[6] = {};
 };
 
-// The program's pool, made on first use and never destroyed: a detached
-// fetch thread may still be decoding while the program exits. At exit the
-// idle processes are ended and reaped; one still decoding ends by itself
-// when the program's end closes its socket.
-Pool& shared();
+// Who a shared pool decodes for. Station images have processes of their
+// own: a tile server whose bodies make every decoder spin must not hold up
+// the station monitor's image of each second.
+enum class Lane : std::uint8_t { Tiles, Stations };
 
-// Where the decoder executable is: beside the running program, else where
-// the build put it.
+// The program's pools, one a lane, made on first use and never destroyed: a
+// detached fetch thread may still be decoding while the program exits. At
+// exit the idle processes are ended and reaped; one still decoding ends by
+// itself when the program's end closes its socket.
+Pool& shared(Lane lane = Lane::Tiles);
+
+// The decoder executable beside the running program: the only place the
+// program looks, so that a copy of it elsewhere runs no stranger's file.
+// Test binaries and benchmarks, which do not sit beside it, name the build's
+// with use_program.
 std::string default_program();
+
+// The executable pools made from now on start when their options name none
+// (the shared pools included, when called before their first use). Never
+// called by the program.
+void use_program(std::string program);
 
 }  // namespace tesk_util::decoder

@@ -35,6 +35,9 @@ struct RequestHeader {
   std::uint32_t max_jpeg_scans = 0;
   std::uint64_t budget_bytes = 0;
   std::uint64_t body_bytes = 0;
+  // Numbers the program's requests to one process; its reply repeats it, so
+  // that a second reply to one request is never taken for the next one's.
+  std::uint64_t serial = 0;
 };
 
 enum class Status : std::uint32_t { Ok = 0, NotAnImage = 1, OverBudget = 2 };
@@ -53,6 +56,7 @@ struct ReplyHeader {
   std::uint64_t sample_bytes = 0;
   std::uint64_t peak_bytes = 0;  // the decode's work, for tests and benchmarks
   std::uint64_t allocations = 0;
+  std::uint64_t serial = 0;  // the request's
 };
 
 inline constexpr std::size_t kPaletteBytes = 256 * 3;

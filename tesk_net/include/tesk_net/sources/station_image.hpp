@@ -69,8 +69,10 @@ class StationImage {
 };
 
 // Each decodes in a decoder process (tesk_util/decoder.hpp), the program's
-// shared pool unless one is given, within kDecodeBudgetBytes: a body that
-// crashes the decoder, overruns or times out is no image.
+// station pool unless one is given (never behind the map's tiles), within
+// kDecodeBudgetBytes: a body that crashes the decoder, overruns or times out
+// is no image. A decode blocks its caller up to the pool's limits: feed
+// tasks hand it to the run time's pool for blocking work.
 //
 // The first image of a GIF with its palette (the local one when present);
 // transparent pixels are black.

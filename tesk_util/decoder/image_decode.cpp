@@ -1,4 +1,4 @@
-#include "tesk_util/image_decode.hpp"
+#include "image_decode.hpp"
 
 #include <algorithm>
 #include <csetjmp>

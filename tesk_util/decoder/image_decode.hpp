@@ -4,25 +4,17 @@
 // the header before it allocates anything for pixels; a body that fails in
 // any way, or only in part, gives no image rather than what was read so far.
 // The guards of image_bounds.hpp belong in front of these. Pure functions,
-// any thread.
+// any thread; built into the decoder process (and the fuzz targets and
+// benchmarks that run its decode), never into the program.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
+
+#include "tesk_util/image.hpp"
 
 namespace tesk_util::image {
-
-// 8-bit samples, rows top to bottom without padding: `channels` bytes a
-// pixel (3: red, green, blue; 4: and straight alpha).
-struct Pixels {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::uint32_t channels = 0;
-  std::vector<std::uint8_t> samples;
-};
 
 enum class Layout : std::uint8_t { Rgb, Rgba };
 
@@ -38,19 +30,6 @@ std::optional<Pixels> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint
 // samples are the file's own. With `Layout::Rgb` alpha is dropped, not
 // composited.
 std::optional<Pixels> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_side, Layout layout);
-
-// The first frame of a GIF, as indices into its palette.
-struct GifFrame {
-  std::uint32_t screen_width = 0;
-  std::uint32_t screen_height = 0;
-  std::uint32_t left = 0;
-  std::uint32_t top = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> indices;  // width × height, rows in picture order
-  std::array<std::array<std::uint8_t, 3>, 256> palette{};  // the frame's own, else the global one
-  int transparent = -1;  // the index that shows nothing, or -1
-};
 
 // Both the picture and the frame have sides within 1..`max_side`, and the
 // frame lies inside the picture; the frame has a palette.

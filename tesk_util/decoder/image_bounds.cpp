@@ -1,4 +1,4 @@
-#include "tesk_util/image_bounds.hpp"
+#include "image_bounds.hpp"
 
 #include <cstring>
 #include <memory>
