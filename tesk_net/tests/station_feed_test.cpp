@@ -8,6 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include <signal.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
 #include "support/http_peer.hpp"
@@ -17,6 +21,7 @@
 #include "tesk_net/hub.hpp"
 #include "tesk_net/sources/stations.hpp"
 #include "tesk_util/clock.hpp"
+#include "tesk_util/decoder.hpp"
 
 namespace {
 
@@ -446,6 +451,80 @@ TEST(NiedSamplerTest, OneBatchPerNewTime) {
   ASSERT_TRUE(ev.pump_until(h, [&] { return ev.batches("kmoni").size() == 2; }));
   EXPECT_EQ(count_target(monitor.peer, "/data/map_img/RealTimeImg/jma_s/20240101/20240101090006.jma_s.gif"), 1u);
   task.abort();
+}
+
+// Decodes that spin in every decoder of a pool until their processes are
+// killed: held for as long as a test needs them.
+class HeldDecoders {
+ public:
+  explicit HeldDecoders(tesk_util::decoder::Pool& pool, std::size_t count) : pool_(pool) {
+    for (std::size_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        const std::string spin = "tesk-test:spin";
+        (void)pool_.decode_pixels({reinterpret_cast<const std::uint8_t*>(spin.data()), spin.size()},
+                                  tesk_util::decoder::Output::Rgba, {64, 1 << 20, 0});
+      });
+    }
+    held_ = wait_until([&] { return pool_.busy_pids().size() == count; }, 30s);
+  }
+  ~HeldDecoders() { release(); }
+  bool held() const { return held_; }
+  void release() {
+    for (const int pid : pool_.busy_pids()) ::kill(pid, SIGKILL);
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  tesk_util::decoder::Pool& pool_;
+  std::vector<std::thread> threads_;
+  bool held_ = false;
+};
+
+// The station image is decoded while every tile decoder spins on a hostile
+// tile: stations have decoders of their own. While it waits for one of
+// those, the run time's only worker thread serves other work: no feed thread
+// waits on a decode.
+TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
+  namespace dec = tesk_util::decoder;
+  HeldDecoders tiles(dec::shared(dec::Lane::Tiles), 4);
+  ASSERT_TRUE(tiles.held());
+  const auto tile_pids = dec::shared(dec::Lane::Tiles).busy_pids();
+  auto stations = std::make_unique<HeldDecoders>(dec::shared(dec::Lane::Stations), 2);
+  ASSERT_TRUE(stations->held());
+
+  Monitor monitor;
+  tesk_net::RuntimeOptions options;
+  options.worker_threads = 1;
+  tesk_net::Runtime rt(options);
+  tesk_net::HttpOptions http;
+  http.binary_body = true;
+  http.max_body_bytes = st::kMaxImageBytes;
+  const auto client = tesk_net::HttpClient::build(http);
+  ASSERT_TRUE(client);
+  const std::vector<st::NiedPoint> points = {{"IBRH10", "日立", 36.6, 140.6, 0, 0, false}};
+  std::atomic<bool> sampled{false};
+  std::optional<std::vector<tesk_core::StationSample>> samples;
+  asio::co_spawn(rt.io(), st::sample_nied_gif(rt, *client, monitor.base(), "20240101090005", points),
+                 [&](std::exception_ptr, std::optional<std::vector<tesk_core::StationSample>> got) {
+                   samples = std::move(got);
+                   sampled = true;
+                 });
+  ASSERT_TRUE(wait_until([&] { return count_target(monitor.peer, "/data/") == 1; }, 30s));
+  // The image is in and its decode waits for a station decoder.
+  std::atomic<bool> served{false};
+  asio::post(rt.io(), [&] { served = true; });
+  ASSERT_TRUE(wait_until([&] { return served.load(); }, 30s));
+  EXPECT_FALSE(sampled.load());
+
+  stations.reset();
+  ASSERT_TRUE(wait_until([&] { return sampled.load(); }, 30s));
+  ASSERT_TRUE(samples);
+  ASSERT_EQ(samples->size(), 1u);
+  EXPECT_DOUBLE_EQ((*samples)[0].value, 2.11);
+  // Every tile decoder was held all along.
+  EXPECT_EQ(dec::shared(dec::Lane::Tiles).busy_pids(), tile_pids);
 }
 
 TEST(NiedSamplerTest, FailedImageIsAskedForAgainAndShortTimeAsksNone) {

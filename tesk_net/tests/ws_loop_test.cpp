@@ -1,11 +1,15 @@
 // The connection loop against loopback peers, with time shrunk by the run
 // time's scale (a nominal second lasts a millisecond or a few).
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/loop_fixture.hpp"
+
+#include <boost/asio/post.hpp>
 
 namespace {
 
@@ -328,6 +332,52 @@ TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
       }
     }
   }
+}
+
+// The program stopped (a laptop's sleep) for longer than the watchdog's
+// limit, while the server sent a report: when it runs again, the report is
+// read and handled and the link kept, not judged silent first.
+TEST(WsLoopTest, AfterALongStopWhatArrivedIsReadBeforeTheLinkIsJudgedStale) {
+  // 1 nominal second = 10 ms: the 30 s limit is 300 ms; the stop lasts
+  // three times that.
+  const double scale = 0.01;
+  LoopHarness h(scale);
+  std::atomic<bool> stopped{false};
+  std::atomic<bool> sent{false};
+  WsPeer peer([&](PeerConn& conn) -> asio::awaitable<void> {
+    co_await conn.send_text(R"({"n":1})");
+    while (!stopped) co_await conn.sleep(5ms);
+    co_await conn.send_text(R"({"n":2})");
+    sent = true;
+    // Then a report every 10 nominal seconds, as a live feed sends.
+    for (int i = 0; i < 20; ++i) {
+      co_await conn.sleep(100ms);
+      co_await conn.send_text(R"({"n":3})");
+    }
+  });
+  auto o = opts_for(peer.url());
+  o.stale_secs = 30;
+  h.spawn(o);
+  ASSERT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+  ASSERT_TRUE(wait_until([&] { return h.frames->size() == 1; }));
+  // Every worker of the run time held, as a stopped program's are.
+  std::atomic<int> held{0};
+  std::atomic<bool> resume{false};
+  for (unsigned i = 0; i < 2; ++i) {
+    asio::post(h.runtime().io(), [&] {
+      ++held;
+      while (!resume) std::this_thread::sleep_for(1ms);
+    });
+  }
+  ASSERT_TRUE(wait_until([&] { return held == 2; }));
+  stopped = true;
+  ASSERT_TRUE(wait_until([&] { return sent.load(); }));
+  std::this_thread::sleep_for(900ms);
+  resume = true;
+  ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
+  EXPECT_EQ(h.frames->copy()[1], R"({"n":2})");
+  EXPECT_TRUE(h.logs.matching({"watchdog stale"}).empty());
+  EXPECT_EQ(peer.record().accepted.load(), 1);
 }
 
 TEST(WsLoopTest, StaleZeroKeepsASilentConnection) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
@@ -55,6 +56,11 @@ constexpr std::string_view kTarget = "tesk_net::sources::ws";
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A feed frame above this is a broken or hostile server, not data.
 constexpr std::size_t kMaxFrameBytes = 32u << 20;
+// What the reader is given to take bytes already in the socket before the
+// watchdog judges the link silent: a few handler runs, on a machine that
+// just woke up and is busy. Real time, not scaled: the reader's work does
+// not shrink with a test's time scale.
+constexpr std::chrono::milliseconds kReaderMoment{500};
 
 // [SECTION] connection types and opening
 
@@ -485,12 +491,32 @@ asio::awaitable<void> watchdog(Ws& ws, ConnState& st, const LoopIo& io, const Ti
     ~Registration() { st.watchdog_timer = nullptr; }
   } registration{st};
   st.watchdog_timer = &timer;
+  // The activity for which the reader was already given its moment.
+  std::optional<Clock::time_point> waited_for_reader;
   for (;;) {
     // Before the first frame the limit is kept within 20..90 s: a server may
     // take a while to say anything, but a dead one must not hold us long.
     const std::uint64_t limit = st.got_frame ? capped : std::clamp<std::uint64_t>(capped, 20, 90);
     const auto deadline = st.last_activity + ts.real(std::chrono::seconds(static_cast<std::int64_t>(limit)));
     const auto now = Clock::now();
+    beast::error_code unread_ec;
+    if (now >= deadline && waited_for_reader != st.last_activity &&
+        beast::get_lowest_layer(ws).socket().available(unread_ec) > 0 && !unread_ec) {
+      // After the program was stopped past the limit (a laptop's sleep), the
+      // timer and what the server sent meanwhile come due together, and the
+      // timer may be served first: what has arrived is read before the
+      // silence is judged. Once for each activity, so that binary frames,
+      // which show no life, cannot keep a dead feed's link.
+      waited_for_reader = st.last_activity;
+      timer.expires_after(kReaderMoment);
+      auto [ec] = co_await timer.async_wait(kTuple);
+      if (io.scope->stopped()) co_return;
+      if (ec) {
+        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        if (!(ec == asio::error::operation_aborted && state.cancelled() == asio::cancellation_type::none)) co_return;
+      }
+      continue;
+    }
     if (now >= deadline) {
       const auto secs = [&](Clock::time_point from) {
         const auto nominal = ts.nominal(now - from);
