@@ -16,6 +16,7 @@ namespace {
 
 using tesk_core::LinkState;
 using tesk_net::bus::NetEvent;
+using tesk_test::field_value;
 using tesk_test::HttpPeer;
 using tesk_test::HttpReply;
 using tesk_test::HttpSeen;

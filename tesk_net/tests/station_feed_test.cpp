@@ -497,8 +497,10 @@ TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
   Monitor monitor;
   tesk_net::RuntimeOptions options;
   options.worker_threads = 1;
+  options.tls_ca_file = tesk_test::test_cert().cert_file;
   tesk_net::Runtime rt(options);
   tesk_net::HttpOptions http;
+  http.ca_file = options.tls_ca_file;
   http.binary_body = true;
   http.max_body_bytes = st::kMaxImageBytes;
   const auto client = tesk_net::HttpClient::build(http);
@@ -506,7 +508,10 @@ TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
   const std::vector<st::NiedPoint> points = {{"IBRH10", "日立", 36.6, 140.6, 0, 0, false}};
   std::atomic<bool> sampled{false};
   std::optional<std::vector<tesk_core::StationSample>> samples;
-  asio::co_spawn(rt.io(), st::sample_nied_gif(rt, *client, monitor.base(), "20240101090005", points),
+  // The sampler takes them by reference: they outlive it.
+  const std::string base = monitor.base();
+  const std::string time = "20240101090005";
+  asio::co_spawn(rt.io(), st::sample_nied_gif(rt, *client, base, time, points),
                  [&](std::exception_ptr, std::optional<std::vector<tesk_core::StationSample>> got) {
                    samples = std::move(got);
                    sampled = true;
