@@ -516,7 +516,8 @@ TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
                    samples = std::move(got);
                    sampled = true;
                  });
-  ASSERT_TRUE(wait_until([&] { return count_target(monitor.peer, "/data/") == 1; }, 30s));
+  ASSERT_TRUE(wait_until([&] { return dec::shared(dec::Lane::Stations).callers_waiting() == 1; }, 30s));
+  EXPECT_EQ(count_target(monitor.peer, "/data/"), 1u);
   // The image is in and its decode waits for a station decoder.
   std::atomic<bool> served{false};
   asio::post(rt.io(), [&] { served = true; });

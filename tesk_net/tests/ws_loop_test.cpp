@@ -336,19 +336,22 @@ TEST(WsLoopTest, PingsKeepTheWatchdogQuietAndBinaryFramesDoNot) {
 
 // The program stopped (a laptop's sleep) for longer than the watchdog's
 // limit, while the server sent a report: when it runs again, the report is
-// read and handled and the link kept, not judged silent first.
+// read and handled and the link kept, not judged silent first. The report
+// is large, so that the reader takes it in many reads, and the watchdog's
+// timer, due since the stop, comes up between them.
 TEST(WsLoopTest, AfterALongStopWhatArrivedIsReadBeforeTheLinkIsJudgedStale) {
   // 1 nominal second = 10 ms: the 30 s limit is 300 ms; the stop lasts
   // three times that.
   const double scale = 0.01;
   LoopHarness h(scale);
   std::atomic<bool> stopped{false};
-  std::atomic<bool> sent{false};
+  std::atomic<bool> sending{false};
+  const std::string report = R"({"n":2,"areas":")" + std::string(std::size_t{1} << 20, 'x') + R"("})";
   WsPeer peer([&](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text(R"({"n":1})");
     while (!stopped) co_await conn.sleep(5ms);
-    co_await conn.send_text(R"({"n":2})");
-    sent = true;
+    sending = true;
+    co_await conn.send_text(report);
     // Then a report every 10 nominal seconds, as a live feed sends.
     for (int i = 0; i < 20; ++i) {
       co_await conn.sleep(100ms);
@@ -371,11 +374,12 @@ TEST(WsLoopTest, AfterALongStopWhatArrivedIsReadBeforeTheLinkIsJudgedStale) {
   }
   ASSERT_TRUE(wait_until([&] { return held == 2; }));
   stopped = true;
-  ASSERT_TRUE(wait_until([&] { return sent.load(); }));
+  ASSERT_TRUE(wait_until([&] { return sending.load(); }));
+  // The stop itself, past the limit.
   std::this_thread::sleep_for(900ms);
   resume = true;
   ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
-  EXPECT_EQ(h.frames->copy()[1], R"({"n":2})");
+  EXPECT_EQ(h.frames->copy()[1], report);
   EXPECT_TRUE(h.logs.matching({"watchdog stale"}).empty());
   EXPECT_EQ(peer.record().accepted.load(), 1);
 }

@@ -229,6 +229,11 @@ std::size_t Pool::processes_started() const {
   return started_;
 }
 
+std::size_t Pool::callers_waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 std::vector<int> Pool::busy_pids() const {
   std::lock_guard lock(mutex_);
   return busy_;
@@ -350,7 +355,11 @@ std::optional<int> Pool::end(const Worker& worker) {
 std::expected<Pool::Worker, Failure> Pool::acquire(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || live_ < options_.max_processes; })) {
+    ++waiting_;
+    const bool freed =
+        freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || live_ < options_.max_processes; });
+    --waiting_;
+    if (!freed) {
       lock.unlock();
       note(Failure::Busy, {});
       return std::unexpected(Failure::Busy);

@@ -319,6 +319,7 @@ TEST(DecoderPool, AWaitForAFreeDecoderHasADeadline) {
   const auto waited = pool.decode_pixels(bytes_of(rgba_png(2, 2)), Output::Rgba, kLimits);
   ASSERT_FALSE(waited);
   EXPECT_EQ(waited.error(), Failure::Busy);
+  EXPECT_EQ(pool.callers_waiting(), 0u);
   EXPECT_EQ(pool.busy_pids(), busy);
   ::kill(busy[0], SIGKILL);
   spinning.join();

@@ -92,9 +92,10 @@ class Pool {
   // when asked again.
   void close_idle();
 
-  // For tests: how many processes were started so far, and the ones decoding
-  // now.
+  // For tests: how many processes were started so far, the callers waiting
+  // for one to come free, and the ones decoding now.
   std::size_t processes_started() const;
+  std::size_t callers_waiting() const;
   std::vector<int> busy_pids() const;
   std::vector<int> idle_pids() const;
 
@@ -126,6 +127,7 @@ class Pool {
   std::vector<int> busy_;
   std::size_t live_ = 0;
   std::size_t started_ = 0;
+  std::size_t waiting_ = 0;
   std::uint64_t serial_ = 0;
   bool logged_[6] = {};
 };
