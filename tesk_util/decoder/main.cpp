@@ -287,12 +287,12 @@ int main() {
     JobResult result;
 #ifdef TESK_DECODER_TEST_HOOKS
     bool reply_twice = false;
-    std::uint64_t serial = request.serial;
+    std::uint64_t reply_serial = request.serial;
     if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == "tesk-test:reply-twice") {
       reply_twice = true;
     } else if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) ==
                "tesk-test:wrong-serial") {
-      ++serial;
+      ++reply_serial;
     }
     if (auto hooked = test_hook(body, output, limits)) {
       result = std::move(*hooked);
@@ -309,10 +309,10 @@ int main() {
       body.clear();
       body.shrink_to_fit();
     }
-    result.header.serial = request.serial;
-#ifdef TESK_DECODER_TEST_HOOKS
-    result.header.serial = serial;
+#ifndef TESK_DECODER_TEST_HOOKS
+    const std::uint64_t reply_serial = request.serial;
 #endif
+    result.header.serial = reply_serial;
     iovec parts[2];
     int count = 0;
     parts[count++] = {&result.header, sizeof result.header};
@@ -320,6 +320,7 @@ int main() {
       if (result.samples.size() > wire::kSharedBytes) {
         result = JobResult{};
         result.header.output = request.output;
+        result.header.serial = reply_serial;
         result.header.status = static_cast<std::uint32_t>(wire::Status::NotAnImage);
       } else {
         std::memcpy(samples_out, result.samples.data(), result.samples.size());
