@@ -137,17 +137,23 @@ TEST(DecoderPool, AFailedDecodeEndsOnlyThatDecode) {
   }
 }
 
+// The processes decoding, once one is; bounded only so that a fault cannot
+// hang the run.
+std::vector<int> busy_pids_once_decoding(const Pool& pool) {
+  std::vector<int> busy;
+  for (int i = 0; i < 3000 && busy.empty(); ++i) {
+    busy = pool.busy_pids();
+    if (busy.empty()) std::this_thread::sleep_for(10ms);
+  }
+  return busy;
+}
+
 TEST(DecoderPool, ProcessKilledMidDecodeIsAFailedDecode) {
   // A long time limit: the decode ends because the process is killed.
   Pool pool(Options{TESK_TEST_DECODER, 2, 120s});
   std::expected<image::Pixels, Failure> got = std::unexpected(Failure::NotAnImage);
   std::thread decoding([&] { got = pool.decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits); });
-  std::vector<int> busy;
-  // Bounded only so that a fault cannot hang the run.
-  for (int i = 0; i < 3000 && busy.empty(); ++i) {
-    busy = pool.busy_pids();
-    if (busy.empty()) std::this_thread::sleep_for(10ms);
-  }
+  const std::vector<int> busy = busy_pids_once_decoding(pool);
   ASSERT_EQ(busy.size(), 1u);
   ::kill(busy[0], SIGKILL);
   decoding.join();
@@ -310,11 +316,7 @@ TEST(DecoderPool, AWaitForAFreeDecoderHasADeadline) {
   Pool pool(Options{TESK_TEST_DECODER, 1, 120s, 100ms});
   std::expected<image::Pixels, Failure> spun = std::unexpected(Failure::NotAnImage);
   std::thread spinning([&] { spun = pool.decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits); });
-  std::vector<int> busy;
-  for (int i = 0; i < 3000 && busy.empty(); ++i) {
-    busy = pool.busy_pids();
-    if (busy.empty()) std::this_thread::sleep_for(10ms);
-  }
+  const std::vector<int> busy = busy_pids_once_decoding(pool);
   ASSERT_EQ(busy.size(), 1u);
   const auto waited = pool.decode_pixels(bytes_of(rgba_png(2, 2)), Output::Rgba, kLimits);
   ASSERT_FALSE(waited);
