@@ -371,7 +371,8 @@ TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
 }
 
 // Two reports count as one quake at home only from different agency groups,
-// close in origin time, place and arrival at home; either way round.
+// close in origin time and place, whatever their arrivals at home; either
+// way round.
 TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
   const auto at = [](std::string source, double km_north, std::int64_t origin_ms) {
     auto r = quake_north_of_home(km_north);
@@ -379,37 +380,43 @@ TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
     r.origin_ms = origin_ms;
     return r;
   };
-  const std::int64_t arrival = kNow + 20'000;
   const auto jma = at("wolfx-jma-eew", 100, kNow);
   struct Case {
     std::string name;
     tesk_core::EewReport other;
-    std::int64_t other_arrival_ms;
     bool one;
   };
   auto nowhere = at("wolfx-cea", 100, kNow);
   nowhere.lat = kNan;
+  // One East China Sea quake as JMA and CENC placed it, 78 km apart.
+  auto jma_offshore = at("wolfx-jma-eew", 0, kNow);
+  jma_offshore.lat = 30.5;
+  jma_offshore.lon = 125.6;
+  auto cenc_offshore = at("wolfx-cea", 0, kNow + 2'000);
+  cenc_offshore.lat = 30.6;
+  cenc_offshore.lon = 124.8;
   const std::vector<Case> cases = {
-      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), arrival + 9'000, true},
-      {"GlobalQuake, arrivals 15 s apart", at("gq", 100, kNow), arrival + 15'000, true},
-      {"GlobalQuake, arrivals 15.001 s apart", at("gq", 100, kNow), arrival - 15'001, false},
-      {"origins 15 s apart", at("wolfx-cea", 100, kNow + 15'000), arrival + 10'000, true},
-      {"origins 15.001 s apart", at("wolfx-cea", 100, kNow - 15'001), arrival, false},
-      {"a second quake 40 s later, 118 km away", at("gq", 218, kNow + 40'000), arrival + 10'000, false},
-      {"an origin unknown", at("wolfx-cea", 100, 0), arrival + 2'000, true},
-      {"epicentres 299 km apart", at("wolfx-cea", 399, kNow), arrival, true},
-      {"epicentres 301 km apart", at("wolfx-cea", 401, kNow), arrival, false},
-      {"no position", nowhere, arrival, false},
-      {"the same agency group", at("p2pquake", 100, kNow), arrival, false},
+      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), true},
+      {"GlobalQuake 18 s late, 70 km further out", at("gq", 170, kNow + 18'000), true},
+      {"origins 30 s apart", at("wolfx-cea", 100, kNow + 30'000), true},
+      {"origins 30.001 s apart", at("wolfx-cea", 100, kNow - 30'001), false},
+      {"a second quake 40 s later, 118 km away", at("gq", 218, kNow + 40'000), false},
+      {"a second quake 40 s later at the same place", at("gq", 100, kNow + 40'000), false},
+      {"an origin unknown", at("wolfx-cea", 100, 0), true},
+      {"epicentres 149 km apart", at("wolfx-cea", 249, kNow), true},
+      {"epicentres 151 km apart", at("wolfx-cea", 251, kNow), false},
+      {"no position", nowhere, false},
+      {"the same agency group", at("p2pquake", 100, kNow), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(one_quake_at_home(jma, arrival, c.other, c.other_arrival_ms), c.one) << c.name;
-    EXPECT_EQ(one_quake_at_home(c.other, c.other_arrival_ms, jma, arrival), c.one) << c.name << ", the other way";
+    EXPECT_EQ(one_quake_at_home(jma, c.other), c.one) << c.name;
+    EXPECT_EQ(one_quake_at_home(c.other, jma), c.one) << c.name << ", the other way";
   }
+  EXPECT_TRUE(one_quake_at_home(jma_offshore, cenc_offshore));
   // Two provincial networks are one agency group.
   auto sichuan = at("wolfx-cea-pr:四川", 100, kNow);
   auto fujian = at("wolfx-cea-pr:福建", 100, kNow);
-  EXPECT_FALSE(one_quake_at_home(sichuan, arrival, fujian, arrival));
+  EXPECT_FALSE(one_quake_at_home(sichuan, fujian));
 }
 
 // After a quake's wave has reached home, its reports from other agencies are

@@ -28,6 +28,8 @@ const Clock::time_point kT0 = Clock::time_point{} + 1000h;
 EewReport quake(std::string id, double lon, double lat, std::int64_t origin_ms, std::uint32_t serial = 1) {
   EewReport r;
   r.source = "wolfx-jma-eew";
+  // As the store would name it: one reference per event id here.
+  r.event_ref = std::hash<std::string>{}(id) | 1;
   r.event_id = std::move(id);
   r.serial = serial;
   r.magnitude = 6.0;
@@ -297,7 +299,7 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   EXPECT_EQ(snapshot.focused->event_id, "b");
   // Every wave ends: the signature empties.
   frame(f, {}, 23s);
-  EXPECT_EQ(f.follow_signature(), "");
+  EXPECT_TRUE(f.follow_signature().empty());
   // Auto-follow off: a new event is not flown to.
   frame(f, {c}, 24s, false);
   EXPECT_TRUE(camera.take().empty());
