@@ -1,12 +1,15 @@
 // The S-wave countdown at home: every way it is computed, cleared or kept.
 #include "tesk_app/countdown.hpp"
 
+#include "tesk_audio/countdown.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_util/geo.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -417,6 +420,89 @@ TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
   auto sichuan = at("wolfx-cea-pr:四川", 100, kNow);
   auto fujian = at("wolfx-cea-pr:福建", 100, kNow);
   EXPECT_FALSE(one_quake_at_home(sichuan, fujian));
+}
+
+// What the audio countdown says over a run of frames 100 ms apart, from
+// the origin `t0` on: each report is live from its time on, in place of an
+// earlier one of its event (its `event_ref`, as the store names it).
+struct Live {
+  std::int64_t from_ms;  // after t0
+  tesk_core::EewReport report;
+};
+std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
+                                       const tesk_travel::TravelEngine& engine, std::int64_t t0,
+                                       const std::vector<Live>& reports, std::int64_t until_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  HomeCountdown countdown;
+  tesk_audio::countdown::CountdownMachine machine;
+  std::vector<std::int32_t> said;
+  for (std::int64_t ms = 0; ms <= until_ms; ms += 100) {
+    clock.set_ms(t0 + ms);
+    std::vector<const tesk_core::EewReport*> live;
+    for (const Live& l : reports) {
+      if (l.from_ms > ms) continue;
+      const auto same = std::ranges::find_if(live, [&](auto* r) { return r->event_ref == l.report.event_ref; });
+      if (same != live.end()) {
+        *same = &l.report;
+      } else {
+        live.push_back(&l.report);
+      }
+    }
+    snapshot.focused = live.empty() ? std::nullopt : std::optional(*live.front());
+    const CountdownStep step = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+    const AudioCountdown heard = audio_countdown(snapshot, step);
+    for (const auto& cue : machine.tick(heard.seconds, heard.late)) {
+      if (cue.kind == tesk_audio::cue::CueKind::Countdown) said.push_back(cue.seconds);
+    }
+  }
+  return said;
+}
+
+// One quake as two agencies solve it, offshore: their epicentres 78 km
+// apart along the line to home, or GlobalQuake's first solutions 17 s late
+// and 70 km further out, corrected 66 s after the origin. Counted down once,
+// to the earliest arrival, and never back up; a second quake 40 s later and
+// 118 km further is counted on its own.
+TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
+  const std::int64_t t0 = kNow;
+  const auto report = [&](std::string source, tesk_core::EventRef ref, double km_north, std::int64_t origin_after_ms) {
+    auto r = quake_north_of_home(km_north);
+    r.source = std::move(source);
+    r.event_ref = ref;
+    r.origin_ms = t0 + origin_after_ms;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Live> reports;
+    int zeros;
+  };
+  const std::vector<Case> cases = {
+      {"JMA and CENC 78 km apart", {{1'000, report("wolfx-jma-eew", 1, 150, 0)},
+                                    {3'000, report("wolfx-cea", 2, 228, 2'000)}}, 1},
+      {"GlobalQuake's revisions beside JMA",
+       {{1'000, report("wolfx-jma-eew", 1, 150, 0)},
+        {20'000, report("gq", 2, 220, 17'000)},
+        {22'500, report("gq", 2, 222, 18'000)},
+        {66'000, report("gq", 2, 155, 1'000)}},
+       1},
+      {"GlobalQuake first, JMA after it",
+       {{20'000, report("gq", 2, 220, 17'000)}, {21'000, report("wolfx-jma-eew", 1, 150, 0)}}, 1},
+      {"a second quake 40 s later, 118 km further", {{1'000, report("wolfx-jma-eew", 1, 100, 0)},
+                                                      {41'000, report("gq", 2, 218, 40'000)}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto said = numbers_said(clock, snapshot, engine, t0, c.reports, 120'000);
+    EXPECT_EQ(std::ranges::count(said, 0), c.zeros) << fmt::format("{}", fmt::join(said, " "));
+    // Between two 0s the numbers only fall.
+    for (std::size_t i = 1; i < said.size(); ++i) {
+      if (said[i - 1] != 0) {
+        EXPECT_LT(said[i], said[i - 1]) << fmt::format("{}", fmt::join(said, " "));
+      }
+    }
+  }
 }
 
 // After a quake's wave has reached home, its reports from other agencies are
