@@ -3,7 +3,9 @@
 
 #include "support/recording_camera.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_ui/event_header.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -278,6 +280,34 @@ TEST_F(HandTest, ATabTheUserOpensStaysWhileTheSameWarningsRotateOrUpdate) {
              {"a warning ends", 36s, [&] { ended.insert("c"); }, ListKind::Station, "a", {}},
              {"rotation among the rest", 46s, {}, ListKind::Station, "b", b2},
          });
+}
+
+// GlobalQuake sends a quake without an id; the feed names each revision by
+// its solution, which moves. The store keeps the revisions as one event: the
+// camera flies to it once, the header shows one card, and the tab the user
+// opened stays.
+TEST_F(HandTest, RevisionsOfAQuakeWithoutAnIdAreOneEvent) {
+  using tesk_core::ListKind;
+  CameraFollow f(kT0, kT0, false);
+  const auto revision = [](std::uint32_t n, double lon, std::int64_t origin_ms) {
+    EewReport r = quake(fmt::format("anon:{}:35.600:{:.3f}", origin_ms, lon), lon, 35.6, origin_ms, n);
+    r.source = "gq";
+    return r;
+  };
+  const EewReport r1 = revision(1, 141.20, kFollowNow - 20'000);
+  const EewReport r2 = revision(2, 141.32, kFollowNow - 18'500);
+  const EewReport r3 = revision(3, 141.45, kFollowNow - 19'000);
+  const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
+  run(f, {
+             {"the first revision", 1s, upsert(r1), ListKind::Eew, r1.event_id, r1},
+             {"the user opens the reports", 2s, [&] { open_tab(ListKind::Record); }, ListKind::Record, r1.event_id,
+              {}},
+             {"the epicentre 11 km east", 3s, upsert(r2), ListKind::Record, r2.event_id, {}},
+             {"and 12 km further", 4s, upsert(r3), ListKind::Record, r3.event_id, {}},
+         });
+  EXPECT_EQ(snapshot.eews.size(), 1u);
+  EXPECT_EQ(tesk_ui::header_live_eews(snapshot, nullptr, clock.now_ms(), clock).size(), 1u);
+  EXPECT_EQ(tesk_core::eew_sidebar_entries(snapshot.eews, clock).size(), 1u);
 }
 
 TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
