@@ -596,6 +596,55 @@ TEST(MaxSSpreadKm, RowsThenLadder) {
   EXPECT_EQ(max_s_spread_km(std::vector<MagSpreadPoint>{{kNaN, kNaN, 111}}, 4.0), 900);
 }
 
+// The one live test of the camera, the countdown, the header and the wave
+// circles: with a travel model, the model decides while the warning is
+// neither history nor too far ahead of this machine's clock.
+TEST(EewIsLive, WithATravelModelTheModelDecidesWithinTheTimeWindow) {
+  tesk_util::ManualClock clock(kNow);
+  struct Asked {
+    double depth_km, elapsed_s, limit_km;
+  };
+  std::vector<Asked> asked;
+  bool answer = true;
+  const SWaveStillSpreading model = [&](double depth_km, double elapsed_s, double limit_km) {
+    asked.push_back({depth_km, elapsed_s, limit_km});
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    EewReport r;
+    bool live;
+    bool model_asked;
+  };
+  EewReport cancelled = make_eew("jma", "e", 1, kNow - 10'000);
+  cancelled.is_cancel = true;
+  const Case cases[] = {
+      {"10 s after its origin", make_eew("jma", "e", 1, kNow - 10'000), true, true},
+      {"its origin 60 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs), true, true},
+      {"its origin 60.001 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs + 1), false, false},
+      {"ten minutes and a millisecond old", make_eew("jma", "e", 1, kNow - kStaleAfterMs - 1), false, false},
+      {"no origin", make_eew("jma", "e", 1, 0), true, false},
+      {"cancelled", cancelled, false, false},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    EXPECT_EQ(eew_is_live(c.r, kNow, {}, &model, clock), c.live) << c.name;
+    EXPECT_EQ(!asked.empty(), c.model_asked) << c.name;
+  }
+  asked.clear();
+  const std::vector<MagSpreadPoint> rows{{4.0, 6.0, 900.0}};
+  EXPECT_TRUE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(asked[0].elapsed_s, 12.5);
+  EXPECT_DOUBLE_EQ(asked[0].limit_km, 900.0);
+  EXPECT_DOUBLE_EQ(asked[0].depth_km, 10.0);
+  answer = false;
+  EXPECT_FALSE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
+  // Without a model, the spread rule.
+  const EewReport old = make_eew("jma", "e", 1, kNow - 421'000);
+  EXPECT_EQ(eew_is_live(old, kNow, {}, nullptr, clock), eew_wave_active_spread(old, kNow, {}, clock));
+}
+
 TEST(EewWaveActiveSpread, TimeWindowAroundTheOrigin) {
   tesk_util::ManualClock clock(kNow);
   const std::int64_t origin = kNow - 5000;

@@ -314,6 +314,19 @@ TEST_F(StoreTest, TwoFeedsOfOneProvinceKeepTwoQuakesApart) {
   EXPECT_EQ(store.eews.size(), 2u);
 }
 
+// The numbers a stored quake was given go with the quake when the list
+// drops it.
+TEST_F(StoreTest, AQuakesNumbersGoWithIt) {
+  EewReport old = make_eew("wolfx-jma-eew", "20231101220000", 1, kNow - 15LL * 86'400'000);
+  EewReport newer = make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000);
+  const EventRef old_ref = store.upsert_eew(old).event_ref;
+  EXPECT_EQ(store.eew_numbers(old_ref).size(), 1u);  // the group's only report is kept however old
+  const EventRef newer_ref = store.upsert_eew(newer).event_ref;
+  EXPECT_TRUE(store.eew_numbers(old_ref).empty());
+  EXPECT_EQ(store.eew_numbers(newer_ref).size(), 1u);
+  ASSERT_EQ(store.eews.size(), 1u);
+}
+
 // A feed numbers each quake afresh: a report under a new number of the same
 // feed is another event, however close to a stored one, and takes the focus;
 // the same quake under another feed's numbering stays one event.
