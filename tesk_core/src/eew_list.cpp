@@ -466,31 +466,46 @@ double max_s_spread_km(std::span<const MagSpreadPoint> rows, double magnitude) {
   return kSpreadBeyondLadderKm;
 }
 
+namespace {
+
+// The part of the live test that the report's time decides: a report that
+// cannot spread is not live, one without an origin is, one that is history
+// or too far ahead of this machine's clock is not. Otherwise the seconds
+// since its origin, for the spread test.
+struct LiveWindow {
+  bool decided = false;
+  bool live = false;
+  double elapsed_s = 0;
+};
+
+LiveWindow live_window(const EewReport& r, std::int64_t now_ms, const tesk_util::Clock& clock) {
+  if (!is_wave_candidate(r)) return {.decided = true, .live = false};
+  if (r.origin_ms <= 0) return {.decided = true, .live = true};
+  // However far the tables still carry a great quake's wave, a warning this
+  // old is history: no card, no circles, no camera, no countdown.
+  if (origin_is_stale(r.origin_ms, clock)) return {.decided = true, .live = false};
+  const std::int64_t since_origin = saturating_sub(now_ms, r.origin_ms);
+  if (since_origin < -kFutureToleranceMs) return {.decided = true, .live = false};
+  return {.elapsed_s = std::max(0.0, static_cast<double>(since_origin) / 1000.0)};
+}
+
+}  // namespace
+
 bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
                             std::span<const MagSpreadPoint> rows, const tesk_util::Clock& clock) {
-  if (!is_wave_candidate(r)) return false;
-  if (r.origin_ms <= 0) return true;
-  if (origin_is_stale(r.origin_ms, clock)) return false;
-  const std::int64_t since_origin = saturating_sub(now_ms, r.origin_ms);
-  if (since_origin < -kFutureToleranceMs) return false;
-  const double elapsed_s = std::max(0.0, static_cast<double>(since_origin) / 1000.0);
+  const LiveWindow w = live_window(r, now_ms, clock);
+  if (w.decided) return w.live;
   // S waves taken at 4.0 km/s; the limit is stretched by 5 % so the ring
   // fades just past the configured distance rather than short of it.
-  return max_s_spread_km(rows, r.magnitude) * 1.05 > elapsed_s * 4.0;
+  return max_s_spread_km(rows, r.magnitude) * 1.05 > w.elapsed_s * 4.0;
 }
 
 bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
                  const SWaveStillSpreading* spreading, const tesk_util::Clock& clock) {
   if (spreading == nullptr || !*spreading) return eew_wave_active_spread(r, now_ms, rows, clock);
-  if (!is_wave_candidate(r)) return false;
-  if (r.origin_ms <= 0) return true;
-  // The tables carry a great quake's wave on for half an hour, but a warning
-  // this old is history: no card, no circles, no camera, no countdown.
-  if (origin_is_stale(r.origin_ms, clock)) return false;
-  const std::int64_t since_origin = saturating_sub(now_ms, r.origin_ms);
-  if (since_origin < -kFutureToleranceMs) return false;
-  const double elapsed_s = std::max(0.0, static_cast<double>(since_origin) / 1000.0);
-  return (*spreading)(r.depth_km, elapsed_s, max_s_spread_km(rows, r.magnitude));
+  const LiveWindow w = live_window(r, now_ms, clock);
+  if (w.decided) return w.live;
+  return (*spreading)(r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
 }
 
 }  // namespace tesk_core
