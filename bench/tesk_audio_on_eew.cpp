@@ -41,11 +41,7 @@ void add_cache_counters(benchmark::State& state, const tesk_audio::AudioEngine& 
 void BM_OnEewIssueWarm(benchmark::State& state) {
   auto e = make_engine();
   std::uint64_t n = 0;
-  std::string id;
-  for (auto _ : state) {
-    id = "bench-" + std::to_string(n++);
-    e.on_eew("wolfx", id, 1, false, false, false, false);
-  }
+  for (auto _ : state) e.on_eew(++n, 1, false, false, false, false);
   add_cache_counters(state, e);
 }
 BENCHMARK(BM_OnEewIssueWarm)->Unit(benchmark::kMicrosecond);
@@ -54,19 +50,15 @@ BENCHMARK(BM_OnEewIssueWarm)->Unit(benchmark::kMicrosecond);
 void BM_OnEewIssueAndWarnWarm(benchmark::State& state) {
   auto e = make_engine();
   std::uint64_t n = 0;
-  std::string id;
-  for (auto _ : state) {
-    id = "bench-" + std::to_string(n++);
-    e.on_eew("wolfx", id, 1, false, false, true, true);
-  }
+  for (auto _ : state) e.on_eew(++n, 1, false, false, true, true);
 }
 BENCHMARK(BM_OnEewIssueAndWarnWarm)->Unit(benchmark::kMicrosecond);
 
 // A repeated report: decided and dropped without sound.
 void BM_OnEewRepeat(benchmark::State& state) {
   auto e = make_engine();
-  e.on_eew("wolfx", "same", 5, false, false, false, false);
-  for (auto _ : state) e.on_eew("wolfx", "same", 5, false, false, false, false);
+  e.on_eew(1, 5, false, false, false, false);
+  for (auto _ : state) e.on_eew(1, 5, false, false, false, false);
 }
 BENCHMARK(BM_OnEewRepeat)->Unit(benchmark::kMicrosecond);
 

@@ -26,15 +26,6 @@ constexpr double kSpreadMargin = 1.05;
 constexpr double kArrivalShownS = 1.0;
 constexpr std::int64_t kArrivalShownMs = 1'000;
 
-// One quake's agency solutions lie seconds apart, their epicentres within
-// `tesk_core::kOneQuakeKm` (`kOneQuakeOriginMs`), so their S arrivals at
-// home differ by up to some ten seconds; two that reach home more than 15 s
-// apart are two quakes, such as an aftershock at the same place, which gets
-// its own countdown.
-using tesk_core::kOneQuakeKm;
-using tesk_core::kOneQuakeOriginMs;
-constexpr double kOneQuakeArrivalMs = 15'000.0;
-
 // A report of an arrived quake stops being live within ten minutes of its
 // origin (stale) or once its wave leaves the reach of its magnitude; the
 // memory outlasts both. The cap only bounds a storm of quakes.
@@ -150,16 +141,12 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   refresh_for(snapshot, snapshot.focused ? &*snapshot.focused : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
-bool one_quake_at_home(const EewReport& a, std::int64_t a_arrival_ms, const EewReport& b, std::int64_t b_arrival_ms) {
+bool one_quake_at_home(const EewReport& a, const EewReport& b) {
   if (tesk_core::eew_sidebar_group_key(a.source) == tesk_core::eew_sidebar_group_key(b.source)) return false;
-  if (a.origin_ms > 0 && b.origin_ms > 0) {
-    // Both positive, so the difference cannot overflow.
-    const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms : b.origin_ms - a.origin_ms;
-    if (apart > kOneQuakeOriginMs) return false;
-  }
-  // Written so that a position or arrival that is not a number keeps them apart.
-  if (!(tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat) <= kOneQuakeKm)) return false;
-  return std::abs(static_cast<double>(a_arrival_ms) - static_cast<double>(b_arrival_ms)) <= kOneQuakeArrivalMs;
+  // Where the agencies place and time the quake, not where their solutions
+  // put its arrival: offshore, a solution 70 km further out along the line to
+  // home arrives 15 s and more later, and is the same quake.
+  return tesk_core::one_quake_solutions(a, b);
 }
 
 // A live warning the countdown may follow, with its reading at home.
@@ -169,7 +156,7 @@ struct HomeCountdown::Candidate {
   std::int64_t arrival_ms = 0;
 };
 
-bool HomeCountdown::has_arrived(const EewReport& r, std::int64_t arrival_ms) const {
+bool HomeCountdown::has_arrived(const EewReport& r) const {
   const std::string_view group = tesk_core::eew_sidebar_group_key(r.source);
   return std::ranges::any_of(arrived_, [&](const Arrived& q) {
     if (std::ranges::any_of(q.members, [&](const Member& m) { return tesk_core::same_eew_event(m.report, r); })) {
@@ -182,8 +169,7 @@ bool HomeCountdown::has_arrived(const EewReport& r, std::int64_t arrival_ms) con
         })) {
       return false;
     }
-    return std::ranges::any_of(
-        q.members, [&](const Member& m) { return one_quake_at_home(m.report, m.arrival_ms, r, arrival_ms); });
+    return std::ranges::any_of(q.members, [&](const Member& m) { return one_quake_at_home(m.report, r); });
   });
 }
 
@@ -202,9 +188,8 @@ void HomeCountdown::arrive(std::span<const Candidate> candidates) {
     const bool group_known = std::ranges::any_of(
         q.members, [&](const Member& m) { return tesk_core::eew_sidebar_group_key(m.report.source) == group; });
     if (group_known) continue;
-    const bool same = std::ranges::any_of(q.members, [&](const Member& m) {
-      return one_quake_at_home(m.report, m.arrival_ms, *c->report, c->arrival_ms);
-    });
+    const bool same =
+        std::ranges::any_of(q.members, [&](const Member& m) { return one_quake_at_home(m.report, *c->report); });
     if (same) q.members.push_back({*c->report, c->arrival_ms});
   }
   arrived_.push_back(std::move(q));
@@ -267,7 +252,7 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
     // Written so that a remaining time that is not a number is never chosen.
     if (!(c.reading.remaining_s > -kArrivalShownS)) continue;
     if (best != nullptr && !(c.reading.remaining_s < best->reading.remaining_s)) continue;
-    if (has_arrived(*c.report, c.arrival_ms)) continue;
+    if (has_arrived(*c.report)) continue;
     best = &c;
   }
   if (best == nullptr) {
@@ -316,7 +301,7 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
   const auto reading =
       refresh_for(snapshot, f, travel, home_lat, home_lon, frame_elapsed(snapshot, *f, start_instant, now));
   if (!reading) return focus;
-  if (reading->remaining_s > 0.0 && has_arrived(*f, arrival_at(now_ms, reading->remaining_s))) {
+  if (reading->remaining_s > 0.0 && has_arrived(*f)) {
     // Another agency's report of a quake that has reached home: its wave is
     // here, whatever this report says.
     store(snapshot, *f, {.remaining_s = 0, .distance_km = reading->distance_km});

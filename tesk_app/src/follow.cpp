@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -43,25 +42,17 @@ void fly_to_warning(MapCamera& camera, const CameraFollow::WarningFlightOf& warn
 
 bool near_null_island(double lon, double lat) { return std::fabs(lon) <= 0.01 && std::fabs(lat) <= 0.01; }
 
-std::string signature_of(std::span<const EewReport* const> d) {
-  std::string s;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (i > 0) s += ';';
-    s += tesk_core::cinema_event_key(*d[i]);
-  }
+// The live events in follow order, by the store's reference: a revision that
+// moves a quake's epicentre or changes its id is the same event.
+std::vector<tesk_core::EventRef> signature_of(std::span<const EewReport* const> d) {
+  std::vector<tesk_core::EventRef> s;
+  s.reserve(d.size());
+  for (const EewReport* r : d) s.push_back(r->event_ref);
   return s;
 }
 
-std::set<std::string, std::less<>> signature_pieces(std::string_view signature) {
-  std::set<std::string, std::less<>> out;
-  while (!signature.empty()) {
-    const std::size_t cut = signature.find(';');
-    const std::string_view piece = signature.substr(0, cut);
-    if (!piece.empty()) out.emplace(piece);
-    if (cut == std::string_view::npos) break;
-    signature.remove_prefix(cut + 1);
-  }
-  return out;
+bool in_signature(std::span<const tesk_core::EventRef> signature, const EewReport& r) {
+  return std::ranges::find(signature, r.event_ref) != signature.end();
 }
 
 }  // namespace
@@ -70,13 +61,14 @@ CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point cr
     : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
 
 void CameraFollow::follow_report(const EewReport& e) {
-  followed_ = Followed{e.event_id, e.serial, std::string(tesk_core::eew_event_key(e))};
+  followed_ = Followed{e.event_id, e.serial, e.event_ref};
 }
 
-// Some feeds write the report number into the event id: the event is
-// followed by what names it in all its reports.
+// Feeds write report numbers into ids, several feeds name one quake, and an
+// id may move with the epicentre: the event is followed by the store's
+// reference.
 bool CameraFollow::follows_event(const EewReport& e) const {
-  return followed_ && followed_->event_key == tesk_core::eew_event_key(e);
+  return followed_ && followed_->event_ref == e.event_ref;
 }
 
 bool CameraFollow::is_followed(const EewReport& e) const {
@@ -142,12 +134,12 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     follow_signature_.clear();
     return;
   }
-  std::string signature = signature_of(d);
+  std::vector<tesk_core::EventRef> signature = signature_of(d);
 
   if (d.size() == 1) {
     const EewReport& e = *d.front();
     if (!follows_event(e)) {
-      const bool new_event = !signature_pieces(follow_signature_).contains(tesk_core::cinema_event_key(e));
+      const bool new_event = !in_signature(follow_signature_, e);
       fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
       camera.set_manual_camera(false);
       follow_report(e);
@@ -156,11 +148,13 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       focus(snapshot, e, new_event);
       return;
     }
+    // Another feed's report of the event may stand for it now, under its id.
+    followed_->event_id = e.event_id;
     if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
       // record or station, or nothing at all (a volcano row clears the focus).
-      if (!f || tesk_core::is_pseudo_report(*f) || tesk_core::eew_event_key(*f) != tesk_core::eew_event_key(e)) {
+      if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) {
         focus(snapshot, e, false);
       }
     } else {
@@ -174,8 +168,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
-    const auto seen = signature_pieces(follow_signature_);
-    const auto is_seen = [&](const EewReport* r) { return seen.contains(tesk_core::cinema_event_key(*r)); };
+    const auto is_seen = [&](const EewReport* r) { return in_signature(follow_signature_, *r); };
     // The newest of the events not seen before; one older than a quake
     // already live is left to the rotation: a report of an earlier quake (a
     // start-up list, a slow feed) never takes the camera from a later one.
@@ -191,16 +184,15 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       take_control = true;
       fresh_event = true;
     } else {
-      std::optional<std::string> remembered;
+      std::optional<tesk_core::EventRef> remembered;
       if (f) {
-        remembered = tesk_core::cinema_event_key(*f);
+        remembered = f->event_ref;
       } else if (followed_) {
-        const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return follows_event(*r); });
-        if (it != d.end()) remembered = tesk_core::cinema_event_key(**it);
+        remembered = followed_->event_ref;
       }
-      const auto it = remembered ? std::ranges::find_if(
-                                       d, [&](const EewReport* r) { return tesk_core::cinema_event_key(*r) == *remembered; })
-                                 : d.end();
+      const auto it = remembered && *remembered != tesk_core::kNoEventRef
+                          ? std::ranges::find_if(d, [&](const EewReport* r) { return r->event_ref == *remembered; })
+                          : d.end();
       if (it != d.end()) {
         rotation_index_ = static_cast<std::size_t>(it - d.begin());
         // The camera stays a rotation period on what it shows before the
@@ -239,6 +231,8 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   if (!(is_followed(e) && f && f->serial == e.serial)) {
     follow_report(e);
     focus(snapshot, e, false);
+  } else {
+    followed_->event_id = e.event_id;
   }
 }
 

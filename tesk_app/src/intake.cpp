@@ -5,7 +5,6 @@
 #include "tesk_core/intensity_kind.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_util/num.hpp"
-#include "tesk_util/text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,42 +27,44 @@ bool speech_on(const IntakeContext& ctx) {
 // After the merge, so that what sounds is what the store shows: a report
 // the store refused, or one that only repeats a stored report (sent again,
 // or the same number from another feed), is remembered as heard but makes
-// no sound. The engine remembers by the event's name, so one quake brought
-// by two feeds sounds its first report and its warning once.
-void gate_audio(const EewReport& r, const EventName& name, std::optional<tesk_core::EewMerge> merge,
-                const IntakeContext& ctx) {
-  if (ctx.audio == nullptr) return;
+// no sound. The engine remembers by the store's reference of the event, so
+// one quake brought by two feeds sounds its first report and its warning
+// once. A report the store did not keep at all belongs to no event.
+void gate_audio(const EewReport& r, const tesk_core::EewTaken& taken, const IntakeContext& ctx) {
+  if (ctx.audio == nullptr || taken.event_ref == tesk_core::kNoEventRef) return;
+  const tesk_core::EewMerge merge = taken.merge;
   if (tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) {
-    ctx.audio->seed_eew_seen(name.source, name.event_id, r.serial);
+    ctx.audio->seed_eew_seen(taken.event_ref, r.serial);
     return;
   }
   if (tesk_core::agency::agency_family(r.source) != tesk_core::agency::AgencyFamily::Jma) return;
   const bool news = merge == tesk_core::EewMerge::Added || merge == tesk_core::EewMerge::Advanced;
   // During the splash remembered as heard, so it never sounds later either.
   if (!ctx.splash_over || !news) {
-    ctx.audio->seed_eew_seen(name.source, name.event_id, r.serial);
+    ctx.audio->seed_eew_seen(taken.event_ref, r.serial);
     return;
   }
   const bool caution = r.intensity_kind == tesk_core::IntensityKind::Jma && !r.is_assumption && r.level > 2;
-  ctx.audio->on_eew(name.source, name.event_id, r.serial, r.is_final, r.is_cancel, r.is_warning, caution);
+  ctx.audio->on_eew(taken.event_ref, r.serial, r.is_final, r.is_cancel, r.is_warning, caution);
 }
 
 // Every event is spoken on its own, whatever other quake its agency reports
 // meanwhile: the memory is per event, not per agency.
-void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, const EventName& name,
+void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, tesk_core::EventRef key,
                     const IntakeContext& ctx, IntakeMemory& memory) {
   if (!speech_on(ctx) || r.is_cancel || tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) return;
   // The store keeps one report per event. When that is not this one as it
   // came (refused, or another feed's report kept), the kept report was (or
   // will be) spoken on its own arrival.
-  const auto stored = std::find_if(snapshot.eews.begin(), snapshot.eews.end(), [&](const EewReport& e) {
-    return e.source == r.source && e.event_id == r.event_id;
-  });
+  const auto stored = std::find_if(snapshot.eews.begin(), snapshot.eews.end(),
+                                   [&](const EewReport& e) { return e.event_ref == key; });
   if (stored == snapshot.eews.end() || !tesk_core::is_wave_candidate(*stored)) return;
   const EewReport& e = *stored;
-  if (e.serial != r.serial || !(std::fabs(e.magnitude - r.magnitude) < 0.05)) return;
+  if (e.source != r.source || e.event_id != r.event_id || e.serial != r.serial ||
+      !(std::fabs(e.magnitude - r.magnitude) < 0.05)) {
+    return;
+  }
 
-  std::string key = tesk_util::text::pair_key(name.source, name.event_id);
   std::string text = tesk_core::tts::build_eew_tts_script(e);
   if (auto it = memory.spoken_texts.find(key); it != memory.spoken_texts.end() && it->second == text) return;
   if (auto it = memory.spoken_reports.find(key);
@@ -74,7 +75,17 @@ void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, 
   // so it is not spoken after the splash either.
   if (ctx.splash_over && ctx.speak) ctx.speak(text);
   memory.spoken_reports.insert_or_assign(key, e);
-  memory.spoken_texts.insert_or_assign(std::move(key), std::move(text));
+  memory.spoken_texts.insert_or_assign(key, std::move(text));
+}
+
+// The memories of events the store no longer holds go with them.
+void forget_dropped_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory& memory) {
+  const auto stored = [&](tesk_core::EventRef ref) {
+    return std::any_of(snapshot.eews.begin(), snapshot.eews.end(),
+                       [&](const EewReport& e) { return e.event_ref == ref; });
+  };
+  std::erase_if(memory.spoken_reports, [&](const auto& entry) { return !stored(entry.first); });
+  std::erase_if(memory.spoken_texts, [&](const auto& entry) { return !stored(entry.first); });
 }
 
 }  // namespace
@@ -89,35 +100,16 @@ bool speech_worthy_change(const EewReport& now, const EewReport& spoken) {
          now.level != spoken.level || now.intensity_text != spoken.intensity_text;
 }
 
-EventName name_event(const tesk_core::AppSnapshot& snapshot, const EewReport& report, IntakeMemory& memory) {
-  const auto name_of = [&](const std::string& key, std::string_view source, std::string_view event_id) {
-    if (const auto it = memory.names.find(key); it != memory.names.end()) return it->second;
-    return EventName{std::string(source), std::string(event_id)};
-  };
-  std::string key = tesk_util::text::pair_key(report.source, report.event_id);
-  // The store's own matching decides which reports are one quake.
-  const EewReport* stored = snapshot.stored_eew_event(report);
-  EventName name = stored == nullptr ? name_of(key, report.source, report.event_id)
-                                     : name_of(tesk_util::text::pair_key(stored->source, stored->event_id),
-                                               stored->source, stored->event_id);
-  memory.names.insert_or_assign(std::move(key), name);
-  return name;
-}
-
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,
                 IntakeMemory& memory) {
   std::optional<EewReport> eew;
-  std::optional<EventName> name;
-  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) {
-    eew = e->report;
-    // Before the merge: afterwards the stored report may be this one, and
-    // the event's earlier name would be lost.
-    name = name_event(snapshot, *eew, memory);
-  }
-  const auto merge = tesk_net::apply_event_filtered(snapshot, std::move(event), ctx.filters);
-  if (!eew) return;
-  gate_audio(*eew, *name, merge, ctx);
-  prepare_speech(snapshot, *eew, *name, ctx, memory);
+  if (const auto* e = event.get_if<tesk_net::bus::NetEvent::Eew>()) eew = e->report;
+  const auto taken = tesk_net::apply_event_filtered(snapshot, std::move(event), ctx.filters);
+  if (!eew || !taken) return;
+  gate_audio(*eew, *taken, ctx);
+  if (taken->event_ref != tesk_core::kNoEventRef) prepare_speech(snapshot, *eew, taken->event_ref, ctx, memory);
+  // A merge prunes the store's list: a single pass over a short list.
+  forget_dropped_events(snapshot, memory);
 }
 
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,

@@ -1,12 +1,15 @@
 // The S-wave countdown at home: every way it is computed, cleared or kept.
 #include "tesk_app/countdown.hpp"
 
+#include "tesk_audio/countdown.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_util/geo.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -371,7 +374,8 @@ TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
 }
 
 // Two reports count as one quake at home only from different agency groups,
-// close in origin time, place and arrival at home; either way round.
+// close in origin time and place, whatever their arrivals at home; either
+// way round.
 TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
   const auto at = [](std::string source, double km_north, std::int64_t origin_ms) {
     auto r = quake_north_of_home(km_north);
@@ -379,37 +383,126 @@ TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
     r.origin_ms = origin_ms;
     return r;
   };
-  const std::int64_t arrival = kNow + 20'000;
   const auto jma = at("wolfx-jma-eew", 100, kNow);
   struct Case {
     std::string name;
     tesk_core::EewReport other;
-    std::int64_t other_arrival_ms;
     bool one;
   };
   auto nowhere = at("wolfx-cea", 100, kNow);
   nowhere.lat = kNan;
+  // One East China Sea quake as JMA and CENC placed it, 78 km apart.
+  auto jma_offshore = at("wolfx-jma-eew", 0, kNow);
+  jma_offshore.lat = 30.5;
+  jma_offshore.lon = 125.6;
+  auto cenc_offshore = at("wolfx-cea", 0, kNow + 2'000);
+  cenc_offshore.lat = 30.6;
+  cenc_offshore.lon = 124.8;
   const std::vector<Case> cases = {
-      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), arrival + 9'000, true},
-      {"GlobalQuake, arrivals 15 s apart", at("gq", 100, kNow), arrival + 15'000, true},
-      {"GlobalQuake, arrivals 15.001 s apart", at("gq", 100, kNow), arrival - 15'001, false},
-      {"origins 15 s apart", at("wolfx-cea", 100, kNow + 15'000), arrival + 10'000, true},
-      {"origins 15.001 s apart", at("wolfx-cea", 100, kNow - 15'001), arrival, false},
-      {"a second quake 40 s later, 118 km away", at("gq", 218, kNow + 40'000), arrival + 10'000, false},
-      {"an origin unknown", at("wolfx-cea", 100, 0), arrival + 2'000, true},
-      {"epicentres 299 km apart", at("wolfx-cea", 399, kNow), arrival, true},
-      {"epicentres 301 km apart", at("wolfx-cea", 401, kNow), arrival, false},
-      {"no position", nowhere, arrival, false},
-      {"the same agency group", at("p2pquake", 100, kNow), arrival, false},
+      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), true},
+      {"GlobalQuake 18 s late, 70 km further out", at("gq", 170, kNow + 18'000), true},
+      {"origins 30 s apart", at("wolfx-cea", 100, kNow + 30'000), true},
+      {"origins 30.001 s apart", at("wolfx-cea", 100, kNow - 30'001), false},
+      {"a second quake 40 s later, 118 km away", at("gq", 218, kNow + 40'000), false},
+      {"a second quake 40 s later at the same place", at("gq", 100, kNow + 40'000), false},
+      {"an origin unknown", at("wolfx-cea", 100, 0), true},
+      {"epicentres 149 km apart", at("wolfx-cea", 249, kNow), true},
+      {"epicentres 151 km apart", at("wolfx-cea", 251, kNow), false},
+      {"no position", nowhere, false},
+      {"the same agency group", at("p2pquake", 100, kNow), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(one_quake_at_home(jma, arrival, c.other, c.other_arrival_ms), c.one) << c.name;
-    EXPECT_EQ(one_quake_at_home(c.other, c.other_arrival_ms, jma, arrival), c.one) << c.name << ", the other way";
+    EXPECT_EQ(one_quake_at_home(jma, c.other), c.one) << c.name;
+    EXPECT_EQ(one_quake_at_home(c.other, jma), c.one) << c.name << ", the other way";
   }
+  EXPECT_TRUE(one_quake_at_home(jma_offshore, cenc_offshore));
   // Two provincial networks are one agency group.
   auto sichuan = at("wolfx-cea-pr:四川", 100, kNow);
   auto fujian = at("wolfx-cea-pr:福建", 100, kNow);
-  EXPECT_FALSE(one_quake_at_home(sichuan, arrival, fujian, arrival));
+  EXPECT_FALSE(one_quake_at_home(sichuan, fujian));
+}
+
+// What the audio countdown says over a run of frames 100 ms apart, from
+// the origin `t0` on: each report is live from its time on, in place of an
+// earlier one of its event (its `event_ref`, as the store names it).
+struct Live {
+  std::int64_t from_ms;  // after t0
+  tesk_core::EewReport report;
+};
+std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
+                                       const tesk_travel::TravelEngine& engine, std::int64_t t0,
+                                       const std::vector<Live>& reports, std::int64_t until_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  HomeCountdown countdown;
+  tesk_audio::countdown::CountdownMachine machine;
+  std::vector<std::int32_t> said;
+  for (std::int64_t ms = 0; ms <= until_ms; ms += 100) {
+    clock.set_ms(t0 + ms);
+    std::vector<const tesk_core::EewReport*> live;
+    for (const Live& l : reports) {
+      if (l.from_ms > ms) continue;
+      const auto same = std::ranges::find_if(live, [&](auto* r) { return r->event_ref == l.report.event_ref; });
+      if (same != live.end()) {
+        *same = &l.report;
+      } else {
+        live.push_back(&l.report);
+      }
+    }
+    snapshot.focused = live.empty() ? std::nullopt : std::optional(*live.front());
+    const CountdownStep step = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+    const AudioCountdown heard = audio_countdown(snapshot, step);
+    for (const auto& cue : machine.tick(heard.seconds, heard.late)) {
+      if (cue.kind == tesk_audio::cue::CueKind::Countdown) said.push_back(cue.seconds);
+    }
+  }
+  return said;
+}
+
+// One quake as two agencies solve it, offshore: their epicentres 78 km
+// apart along the line to home, or GlobalQuake's first solutions 17 s late
+// and 70 km further out, corrected 66 s after the origin. Counted down once,
+// to the earliest arrival, and never back up; a second quake 40 s later and
+// 118 km further is counted on its own.
+TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
+  const std::int64_t t0 = kNow;
+  const auto report = [&](std::string source, tesk_core::EventRef ref, double km_north, std::int64_t origin_after_ms) {
+    auto r = quake_north_of_home(km_north);
+    r.source = std::move(source);
+    r.event_ref = ref;
+    r.origin_ms = t0 + origin_after_ms;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Live> reports;
+    int zeros;
+  };
+  const std::vector<Case> cases = {
+      {"JMA and CENC 78 km apart", {{1'000, report("wolfx-jma-eew", 1, 150, 0)},
+                                    {3'000, report("wolfx-cea", 2, 228, 2'000)}}, 1},
+      {"GlobalQuake's revisions beside JMA",
+       {{1'000, report("wolfx-jma-eew", 1, 150, 0)},
+        {20'000, report("gq", 2, 220, 17'000)},
+        {22'500, report("gq", 2, 222, 18'000)},
+        {66'000, report("gq", 2, 155, 1'000)}},
+       1},
+      {"GlobalQuake first, JMA after it",
+       {{20'000, report("gq", 2, 220, 17'000)}, {21'000, report("wolfx-jma-eew", 1, 150, 0)}}, 1},
+      {"a second quake 40 s later, 118 km further", {{1'000, report("wolfx-jma-eew", 1, 100, 0)},
+                                                      {41'000, report("gq", 2, 218, 40'000)}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto said = numbers_said(clock, snapshot, engine, t0, c.reports, 120'000);
+    EXPECT_EQ(std::ranges::count(said, 0), c.zeros) << fmt::format("{}", fmt::join(said, " "));
+    // Between two 0s the numbers only fall.
+    for (std::size_t i = 1; i < said.size(); ++i) {
+      if (said[i - 1] != 0) {
+        EXPECT_LT(said[i], said[i - 1]) << fmt::format("{}", fmt::join(said, " "));
+      }
+    }
+  }
 }
 
 // After a quake's wave has reached home, its reports from other agencies are

@@ -3,7 +3,9 @@
 
 #include "support/recording_camera.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_ui/event_header.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +30,8 @@ const Clock::time_point kT0 = Clock::time_point{} + 1000h;
 EewReport quake(std::string id, double lon, double lat, std::int64_t origin_ms, std::uint32_t serial = 1) {
   EewReport r;
   r.source = "wolfx-jma-eew";
+  // As the store would name it: one reference per event id here.
+  r.event_ref = std::hash<std::string>{}(id) | 1;
   r.event_id = std::move(id);
   r.serial = serial;
   r.magnitude = 6.0;
@@ -278,6 +282,34 @@ TEST_F(HandTest, ATabTheUserOpensStaysWhileTheSameWarningsRotateOrUpdate) {
          });
 }
 
+// GlobalQuake sends a quake without an id; the feed names each revision by
+// its solution, which moves. The store keeps the revisions as one event: the
+// camera flies to it once, the header shows one card, and the tab the user
+// opened stays.
+TEST_F(HandTest, RevisionsOfAQuakeWithoutAnIdAreOneEvent) {
+  using tesk_core::ListKind;
+  CameraFollow f(kT0, kT0, false);
+  const auto revision = [](std::uint32_t n, double lon, std::int64_t origin_ms) {
+    EewReport r = quake(fmt::format("anon:{}:35.600:{:.3f}", origin_ms, lon), lon, 35.6, origin_ms, n);
+    r.source = "gq";
+    return r;
+  };
+  const EewReport r1 = revision(1, 141.20, kFollowNow - 20'000);
+  const EewReport r2 = revision(2, 141.32, kFollowNow - 18'500);
+  const EewReport r3 = revision(3, 141.45, kFollowNow - 19'000);
+  const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
+  run(f, {
+             {"the first revision", 1s, upsert(r1), ListKind::Eew, r1.event_id, r1},
+             {"the user opens the reports", 2s, [&] { open_tab(ListKind::Record); }, ListKind::Record, r1.event_id,
+              {}},
+             {"the epicentre 11 km east", 3s, upsert(r2), ListKind::Record, r2.event_id, {}},
+             {"and 12 km further", 4s, upsert(r3), ListKind::Record, r3.event_id, {}},
+         });
+  EXPECT_EQ(snapshot.eews.size(), 1u);
+  EXPECT_EQ(tesk_ui::header_live_eews(snapshot, nullptr, clock.now_ms(), clock).size(), 1u);
+  EXPECT_EQ(tesk_core::eew_sidebar_entries(snapshot.eews, clock).size(), 1u);
+}
+
 TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   CameraFollow f(kT0, kT0, false);
   const EewReport a = quake("a", 142.0, 38.0, kFollowNow - 30'000);
@@ -297,7 +329,7 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   EXPECT_EQ(snapshot.focused->event_id, "b");
   // Every wave ends: the signature empties.
   frame(f, {}, 23s);
-  EXPECT_EQ(f.follow_signature(), "");
+  EXPECT_TRUE(f.follow_signature().empty());
   // Auto-follow off: a new event is not flown to.
   frame(f, {c}, 24s, false);
   EXPECT_TRUE(camera.take().empty());

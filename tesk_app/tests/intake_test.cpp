@@ -3,9 +3,11 @@
 
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
+#include "tesk_core/eew_list.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_net/bus.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -114,6 +116,21 @@ TEST_F(IntakeTest, JmaWarningSoundsAndIsSpokenOnce) {
   strong.is_assumption = true;
   take(strong);
   EXPECT_EQ(played.back(), "kova/update.ogg");
+}
+
+// What was spoken of an event goes with the event: a burst of quakes past
+// the store's cap leaves memories only of the events it still holds.
+TEST_F(IntakeTest, SpeechMemoriesAreDroppedWithTheirEvents) {
+  for (int i = 0; i < 90; ++i) {
+    EewReport r = jma(1, 6.1, kIntakeNow - 300'000 + i * 1'000);
+    r.event_id = fmt::format("202510120{:05d}", i);
+    take(r);
+  }
+  EXPECT_EQ(spoken.size(), 90u);
+  ASSERT_EQ(snapshot.eews.size(), tesk_core::kMaxEews);
+  EXPECT_EQ(memory.spoken_texts.size(), tesk_core::kMaxEews);
+  EXPECT_EQ(memory.spoken_reports.size(), tesk_core::kMaxEews);
+  for (const EewReport& e : snapshot.eews) EXPECT_TRUE(memory.spoken_texts.contains(e.event_ref)) << e.event_id;
 }
 
 TEST_F(IntakeTest, DuringTheSplashOnlyRememberedNeverSoundedLater) {

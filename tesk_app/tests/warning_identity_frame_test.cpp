@@ -634,5 +634,118 @@ TEST(ASecondQuakeOfAnotherAgency, IsCountedDownToItsOwnZero) {
   EXPECT_EQ(numbers.back(), 0);
 }
 
+// [SECTION] a second quake near the first, one feed's numbering
+
+// CENC's warning as the Wolfx feed writes it: CENC's number of the quake as
+// its id, the report number beside it.
+EewReport cenc(std::string id, std::string place, double lat, double lon, double magnitude, std::int64_t origin_ms,
+               std::uint32_t serial) {
+  EewReport r = provincial("wolfx-cea", std::move(id), serial, lat, lon, origin_ms);
+  r.place = std::move(place);
+  r.magnitude = magnitude;
+  r.intensity_text = "Ⅵ";
+  r.level = 6;
+  r.is_warning = false;
+  return r;
+}
+
+// Home Chengdu, CENC through Wolfx, the straight tables. Each sequence's
+// second quake, near the first and minutes later, is stored, shown, spoken
+// and counted down to its own "0"; while its wave is on its way the
+// countdown reads its own seconds, never the first quake's arrival.
+TEST(ASecondQuakeNearTheFirst, IsShownSpokenAndCountedDownToItsOwnZero) {
+  constexpr double kChengduLat = 30.66;
+  constexpr double kChengduLon = 104.07;
+  struct Quake {
+    std::string id;
+    std::string place;
+    double lat, lon, magnitude;
+    std::int64_t origin_after_ms;  // after the first quake's origin
+    std::uint32_t reports;
+  };
+  struct Sequence {
+    const char* name;
+    Quake first, second;
+  };
+  const Sequence sequences[] = {
+      {"an aftershock 120 s later, 17 km away",
+       {"202512141040.0001", "四川雅安市芦山县", 30.28, 102.96, 5.0, 0, 3},
+       {"202512141042.0001", "四川雅安市宝兴县", 30.43, 102.93, 4.6, 120'000, 2}},
+      {"a mainshock 90 s after its foreshock, 8 km away",
+       {"202512141040.0001", "四川雅安市芦山县", 30.28, 102.96, 4.6, 0, 2},
+       {"202512141041.0001", "四川雅安市天全县", 30.25, 103.04, 5.3, 90'000, 3}},
+  };
+  for (const Sequence& seq : sequences) {
+    SCOPED_TRACE(seq.name);
+    Tokyo home(testing::straight_travel_engine(), kChengduLat, kChengduLon);
+    const std::int64_t t = home.wall.now_ms();
+    const std::int64_t origin = t - 3'000;
+    // Each report 2 s after the one before, the first 3 s after the origin.
+    std::vector<Sent> sent;
+    for (const Quake* q : {&seq.first, &seq.second}) {
+      for (std::uint32_t n = 1; n <= q->reports; ++n) {
+        EewReport r = cenc(q->id, q->place, q->lat, q->lon, q->magnitude, origin + q->origin_after_ms, n);
+        r.is_final = n == q->reports;
+        sent.push_back({q->origin_after_ms + 2'000LL * (n - 1), r});
+      }
+    }
+    const Quake& second = seq.second;
+    const std::int64_t second_from = t + second.origin_after_ms;
+    const double km = tesk_util::haversine_km(second.lon, second.lat, kChengduLon, kChengduLat);
+    const std::int64_t arrival = origin + second.origin_after_ms + static_cast<std::int64_t>(std::llround(km / 5.0 * 1000.0));
+    std::size_t next = 0;
+    std::size_t spoken_before = 0;
+    std::size_t played_before = 0;
+    std::optional<std::string> wrong_count;
+    bool shown = false;
+    while (home.wall.now_ms() < arrival + 3'000) {
+      while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) {
+        if (t + sent[next].at_ms == second_from) {
+          spoken_before = home.spoken.size();
+          played_before = home.played.size();
+        }
+        home.send(sent[next++].report);
+      }
+      const std::int64_t now = home.wall.now_ms();
+      home.step();
+      if (now < second_from) continue;
+      const auto& snap = home.app->snapshot();
+      if (!wrong_count && now < arrival && snap.countdown_secs != seconds_left(arrival, now)) {
+        wrong_count = fmt::format("{} ms after its first report the countdown read {} instead of {}",
+                                  now - second_from, snap.countdown_secs ? std::to_string(*snap.countdown_secs) : "nothing",
+                                  seconds_left(arrival, now));
+      }
+      const auto ids = home.header_ids();
+      const auto rows = home.row_ids();
+      shown = shown || (std::ranges::find(ids, second.id) != ids.end() && std::ranges::find(rows, second.id) != rows.end());
+    }
+    EXPECT_FALSE(wrong_count) << *wrong_count;
+    EXPECT_TRUE(shown) << "no card and row of its own";
+
+    const auto& snap = home.app->snapshot();
+    ASSERT_EQ(snap.eews.size(), 2u);
+    for (const Quake* q : {&seq.first, &seq.second}) {
+      const auto stored = std::ranges::find(snap.eews, q->id, &EewReport::event_id);
+      ASSERT_NE(stored, snap.eews.end()) << q->id;
+      EXPECT_EQ(stored->serial, q->reports) << q->id;
+    }
+    ASSERT_TRUE(snap.focused);
+    EXPECT_EQ(snap.focused->event_id, second.id);
+
+    // Its first report spoken, as its first.
+    const bool said = std::any_of(home.spoken.begin() + static_cast<std::ptrdiff_t>(spoken_before), home.spoken.end(),
+                                  [&](const std::string& text) {
+                                    return text.find(second.place) != std::string::npos &&
+                                           text.find("第1报") != std::string::npos;
+                                  });
+    EXPECT_TRUE(said) << "its first report was never spoken";
+    const std::vector<int> numbers =
+        spoken_numbers({home.played.begin() + static_cast<std::ptrdiff_t>(played_before), home.played.end()});
+    ASSERT_FALSE(numbers.empty()) << "nothing counted down";
+    EXPECT_EQ(std::ranges::count(numbers, 0), 1);
+    EXPECT_EQ(numbers.back(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::warning_identity_test

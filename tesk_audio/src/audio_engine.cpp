@@ -2,7 +2,6 @@
 
 #include "log.hpp"
 #include "tesk_util/num.hpp"
-#include "tesk_util/text.hpp"
 
 #include <fmt/format.h>
 
@@ -95,13 +94,13 @@ void AudioEngine::warn_if_event_pack_missing() const {
   }
 }
 
-void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
-                         bool is_cancel, bool warn, bool caution) {
-  std::string key = tesk_util::text::pair_key(source, event_id);
+void AudioEngine::on_eew(EventRef event_ref, std::uint32_t serial, bool is_final, bool is_cancel, bool warn,
+                         bool caution) {
+  const EventRef key = event_ref;
   if (is_cancel) {
     // Every cancellation sounds, whatever its serial.
     play(AudioCue::of(CueKind::Cancel));
-    seen_serials_.insert_or_assign(std::move(key), serial);
+    seen_serials_.insert_or_assign(key, serial);
     return;
   }
 
@@ -122,14 +121,13 @@ void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std
     play(AudioCue::of(CueKind::Caution));
     cautioned_.insert(key);
   }
-  seen_serials_.insert_or_assign(std::move(key), serial);
+  seen_serials_.insert_or_assign(key, serial);
 }
 
-void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial) {
-  std::string key = tesk_util::text::pair_key(source, event_id);
-  const auto seen = seen_serials_.find(key);
+void AudioEngine::seed_eew_seen(EventRef event_ref, std::uint32_t serial) {
+  const auto seen = seen_serials_.find(event_ref);
   if (seen == seen_serials_.end()) {
-    seen_serials_.emplace(std::move(key), serial);
+    seen_serials_.emplace(event_ref, serial);
   } else if (serial >= seen->second) {
     seen->second = serial;
   }

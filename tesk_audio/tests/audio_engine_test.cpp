@@ -72,78 +72,78 @@ using Files = std::vector<std::string>;
 TEST_F(EngineTest, OneEventAcrossSerialsAndFeeds) {
   AudioEngine e = make();
   struct Report {
-    const char* source;
+    AudioEngine::EventRef event;
     unsigned serial;
     bool is_final, is_cancel;
     Files expect;
   };
   const Report reports[] = {
-      {"wolfx", 1, false, false, {"kova/issue.ogg"}},
-      {"wolfx", 2, false, false, {"kova/update.ogg"}},
-      {"wolfx", 2, false, false, {}},  // the same report again
-      {"wolfx", 1, false, false, {}},  // an older one arriving late
-      {"wolfx", 3, true, false, {"kova/final.ogg"}},
-      {"tesk", 1, false, false, {"kova/issue.ogg"}},  // another feed: its own key
-      {"wolfx", 3, false, true, {"kova/cancel.ogg"}},
-      {"wolfx", 3, false, true, {"kova/cancel.ogg"}},  // every cancellation sounds
-      {"wolfx", 0, false, true, {"kova/cancel.ogg"}},  // and stores its serial, even lower
-      {"wolfx", 1, false, false, {"kova/update.ogg"}},
+      {1, 1, false, false, {"kova/issue.ogg"}},
+      {1, 2, false, false, {"kova/update.ogg"}},
+      {1, 2, false, false, {}},  // the same report again
+      {1, 1, false, false, {}},  // an older one arriving late
+      {1, 3, true, false, {"kova/final.ogg"}},
+      {2, 1, false, false, {"kova/issue.ogg"}},  // another event: its own memory
+      {1, 3, false, true, {"kova/cancel.ogg"}},
+      {1, 3, false, true, {"kova/cancel.ogg"}},  // every cancellation sounds
+      {1, 0, false, true, {"kova/cancel.ogg"}},  // and stores its serial, even lower
+      {1, 1, false, false, {"kova/update.ogg"}},
   };
   int i = 0;
   for (const auto& r : reports) {
-    e.on_eew(r.source, "ev1", r.serial, r.is_final, r.is_cancel, false, false);
+    e.on_eew(r.event, r.serial, r.is_final, r.is_cancel, false, false);
     EXPECT_EQ(played(), r.expect) << "report " << i++;
   }
 }
 
 TEST_F(EngineTest, FirstReportIsIssueEvenWhenFinal) {
   AudioEngine e = make();
-  e.on_eew("jma", "ev", 5, true, false, false, false);
+  e.on_eew(1, 5, true, false, false, false);
   EXPECT_EQ(played(), Files{"kova/issue.ogg"});
 }
 
 TEST_F(EngineTest, AtMostOneWarnAndOneCautionPerEvent) {
   AudioEngine e = make();
   // Warn on serials 1 and 2.
-  e.on_eew("s", "a", 1, false, false, true, false);
+  e.on_eew(2, 1, false, false, true, false);
   EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/warn.ogg"}));
-  e.on_eew("s", "a", 2, false, false, true, true);
+  e.on_eew(2, 2, false, false, true, true);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});  // no caution after a warn either
 
   // Caution, then warn, then caution again.
-  e.on_eew("s", "b", 1, false, false, false, true);
+  e.on_eew(3, 1, false, false, false, true);
   EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/caution.ogg"}));
-  e.on_eew("s", "b", 2, false, false, true, false);
+  e.on_eew(3, 2, false, false, true, false);
   EXPECT_EQ(played(), (Files{"kova/update.ogg", "kova/warn.ogg"}));
-  e.on_eew("s", "b", 3, false, false, false, true);
+  e.on_eew(3, 3, false, false, false, true);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});
 
   // A repeated report makes no warn test at all.
-  e.on_eew("s", "c", 4, false, false, false, false);
+  e.on_eew(4, 4, false, false, false, false);
   played();
-  e.on_eew("s", "c", 4, false, false, true, false);
+  e.on_eew(4, 4, false, false, true, false);
   EXPECT_EQ(played(), Files{});
   // A cancellation never warns.
-  e.on_eew("s", "d", 1, false, true, true, true);
+  e.on_eew(5, 1, false, true, true, true);
   EXPECT_EQ(played(), Files{"kova/cancel.ogg"});
 }
 
 TEST_F(EngineTest, SeededReportsStaySilent) {
   AudioEngine e = make();
-  e.seed_eew_seen("jma", "ev", 3);
-  e.on_eew("jma", "ev", 3, false, false, true, false);
+  e.seed_eew_seen(1, 3);
+  e.on_eew(1, 3, false, false, true, false);
   EXPECT_EQ(played(), Files{});
-  e.on_eew("jma", "ev", 4, false, false, false, false);
+  e.on_eew(1, 4, false, false, false, false);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});
 
   // Seeding never lowers a stored serial and never touches the warn memory.
-  e.on_eew("jma", "w", 5, false, false, true, false);
+  e.on_eew(6, 5, false, false, true, false);
   played();
-  e.seed_eew_seen("jma", "w", 2);
-  e.on_eew("jma", "w", 5, false, false, false, false);
+  e.seed_eew_seen(6, 2);
+  e.on_eew(6, 5, false, false, false, false);
   EXPECT_EQ(played(), Files{});
-  e.seed_eew_seen("jma", "w", 9);
-  e.on_eew("jma", "w", 10, false, false, true, false);
+  e.seed_eew_seen(6, 9);
+  e.on_eew(6, 10, false, false, true, false);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});
 }
 
@@ -165,12 +165,12 @@ TEST_F(EngineTest, CountdownPlaysAnnouncementsAndLoop) {
 // lane that neither the number nor a chime cuts.
 TEST_F(EngineTest, WarningAndTsunamiCuesPlayWhereNumbersAndChimesDoNotCutThem) {
   AudioEngine e = make();
-  e.on_eew("wolfx-jma-eew", "20251012093000", 1, false, false, true, false);
+  e.on_eew(7, 1, false, false, true, false);
   e.tick_countdown(1);
-  e.on_eew("jma-eew", "20251012093100", 1, false, false, false, false);
+  e.on_eew(8, 1, false, false, false, false);
   e.play(AudioCue::tsunami(2, cue::TsunamiCueKind::Issue));
-  e.on_eew("wolfx-jma-eew", "20251012093000", 2, false, false, false, false);
-  e.on_eew("wolfx-jma-eew", "20251012093200", 1, false, false, false, true);
+  e.on_eew(7, 2, false, false, false, false);
+  e.on_eew(9, 1, false, false, false, true);
   e.play(AudioCue::of(CueKind::UiNotify));
   // "file@lane" per one-shot.
   Files heard;
@@ -228,11 +228,11 @@ TEST_F(EngineTest, VolumesAreClampedAndMuteSilencesBoth) {
   // mid-sound is heard and a muted warning still counts as heard.
   e.set_mute(true);
   calls.clear();
-  e.on_eew("s", "muted", 1, false, false, true, false);
+  e.on_eew(10, 1, false, false, true, false);
   e.tick_countdown(10);
   EXPECT_EQ(played(), (Files{"kova/issue.ogg", "kova/warn.ogg", "loop countdown/loop.ogg"}));
   e.set_mute(false);
-  e.on_eew("s", "muted", 2, false, false, true, false);
+  e.on_eew(10, 2, false, false, true, false);
   EXPECT_EQ(played(), (Files{"kova/update.ogg"}));
 }
 
@@ -278,8 +278,8 @@ TEST_F(EngineTest, WithoutDeviceLogsWhatItWouldPlay) {
   EXPECT_EQ(lines[0].message, "would play (no device) other=UiNotify path=" + (tree.dir() / "ui/notify.ogg").string());
 
   // Decisions still run: the same report stays silent the second time.
-  e.on_eew("s", "e", 1, false, false, false, false);
-  e.on_eew("s", "e", 1, false, false, false, false);
+  e.on_eew(11, 1, false, false, false, false);
+  e.on_eew(11, 1, false, false, false, false);
   e.tick_countdown(12);  // loop start: nothing to log without a device
   EXPECT_EQ(logs.starting_with("would play").size(), 2u);
 }
@@ -296,7 +296,7 @@ TEST_F(EngineTest, WithoutDeviceSaysOnceAtInfoThatNoCueIsPlayed) {
   {
     AudioEngine e = make(false);
     e.play(AudioCue::of(CueKind::UiNotify));
-    e.on_eew("s", "e", 1, false, false, true, true);
+    e.on_eew(11, 1, false, false, true, true);
   }
   const auto notices = logs.starting_with("no sound device");
   ASSERT_EQ(notices.size(), 1u);
@@ -311,7 +311,7 @@ TEST_F(EngineTest, WarnsOnceWhenNoEventPackCanSound) {
     const auto w = logs.warnings();
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].message, "audio event pack missing, warning cues are silent pack=gone configured=mine");
-    e.on_eew("s", "e", 1, false, false, true, true);  // silent, and no more lines
+    e.on_eew(11, 1, false, false, true, true);  // silent, and no more lines
     EXPECT_EQ(logs.warnings().size(), 1u);
   }
   {

@@ -319,7 +319,7 @@ std::size_t audible(const std::vector<std::int16_t>& samples) {
 }
 
 TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
-  const auto samples = mix_on_disk([](AudioEngine& e) { e.on_eew("wolfx", "disk-test", 1, false, false, false, false); });
+  const auto samples = mix_on_disk([](AudioEngine& e) { e.on_eew(1, 1, false, false, false, false); });
   ASSERT_GT(samples.size(), 48000u / 2) << "less than half a second was mixed";
   int peak = 0;
   for (const auto v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
@@ -392,9 +392,9 @@ TEST(PlayerDisk, AChimeCutsTheChimeBeforeIt) {
 // the number and the chime.
 TEST(PlayerDisk, AWarningIsHeardWholeUnderItsFirstNumberAndAChime) {
   const auto samples = mix_on_disk([](AudioEngine& e) {
-    e.on_eew("wolfx-jma-eew", "20251012093000", 1, false, false, true, false);
+    e.on_eew(2, 1, false, false, true, false);
     e.tick_countdown(8);
-    e.on_eew("jma-eew", "20251012093100", 1, false, false, false, false);
+    e.on_eew(3, 1, false, false, false, false);
     e.tick_countdown(std::nullopt);  // no ticking loop in the measure
   });
   EXPECT_GT(heard_span_s(samples), 2.0) << "the warn cue was cut";

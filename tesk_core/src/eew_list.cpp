@@ -91,71 +91,105 @@ bool is_uuid(std::string_view id) {
   return true;
 }
 
+// The Chinese networks number a quake by the minute or second it struck and
+// a count: CENC "202507152247.0001", Sichuan "20241204235427.0001", Fujian
+// and Chongqing "20241027182139". A message counter or another form is no
+// such number.
+bool is_dated_event_number(std::string_view id) {
+  const std::size_t dot = id.find('.');
+  const std::string_view stamp = id.substr(0, dot);
+  if (stamp.size() < 12 || stamp.size() > 14 || !all_digits(stamp)) return false;
+  return dot == std::string_view::npos || all_digits(id.substr(dot + 1));
+}
+
 // The part of a report-numbered id that names the event: the Wolfx
 // provincial feeds write the report number after the event's own number
 // (Sichuan "20241204235427.0001_1", Fujian "20241027182139_1", then "_2",
-// "_3"). None for another form.
-std::optional<std::string_view> report_numbered_base(std::string_view id) {
+// "_3"). The id itself for another form.
+std::string_view without_report_number(std::string_view id) {
   const std::size_t cut = id.rfind('_');
-  if (cut == std::string_view::npos || cut == 0) return std::nullopt;
+  if (cut == std::string_view::npos || cut == 0) return id;
   const std::string_view number = id.substr(cut + 1);
-  if (number.size() > 4 || !all_digits(number)) return std::nullopt;
+  if (number.size() > 4 || !all_digits(number)) return id;
   return id.substr(0, cut);
 }
 
-// How a real id names its event, where the feed's numbering is known to
-// keep one id (or one id under its report number) for all reports of a
-// quake.
-struct EventNumber {
-  bool jma = false;        // JMA's own number, the same in every feed
-  std::string_view key;    // equal for the reports of one event
-};
-
-std::optional<EventNumber> known_event_number(std::string_view source, std::string_view id,
-                                              std::string_view group) {
-  if (group == "jma" && is_jma_event_number(id)) return EventNumber{.jma = true, .key = id};
-  if (feed_starts_with(source, "wolfx-cea")) {
-    if (auto base = report_numbered_base(id)) return EventNumber{.key = *base};
-    return std::nullopt;
+std::string feed_numbering(std::string_view source) {
+  std::string out(tesk_util::text::trim(source));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_') c = '-';
   }
-  // CWA numbers its warnings per quake (ROC year and a count); the reports
-  // of one quake count up under it.
-  if (same_feed(source, "wolfx-cwa-eew") && all_digits(id)) return EventNumber{.key = id};
-  if (group == "gq" && is_uuid(id)) return EventNumber{.key = id};
-  return std::nullopt;
+  return out;
 }
 
-// Ids of one known numbering decide; any other pair of ids says nothing,
-// and the reports are compared by time, place and size.
-std::optional<bool> ids_decide(const EewReport& a, std::string_view id_a, std::string_view group_a,
-                               const EewReport& b, std::string_view id_b, std::string_view group_b) {
-  const auto na = known_event_number(a.source, id_a, group_a);
-  const auto nb = known_event_number(b.source, id_b, group_b);
-  if (!na || !nb) return std::nullopt;
-  if (na->jma && nb->jma) return na->key == nb->key;
-  if (na->jma != nb->jma || !same_feed(a.source, b.source)) return std::nullopt;
-  return na->key == nb->key;
-}
+bool is_wolfx_provincial(std::string_view source) { return feed_starts_with(source, "wolfx-cea-pr"); }
 
 }  // namespace
+
+std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view group) {
+  const std::string_view agency_id = tesk_util::text::trim(r.agency_event_id);
+  const std::string_view id = tesk_util::text::trim(r.event_id);
+  if (group == "jma") {
+    for (const std::string_view candidate : {agency_id, id}) {
+      if (is_jma_event_number(candidate)) return QuakeNumber{"jma", std::string(candidate)};
+    }
+  }
+  // The agency's own number, sent beside the feed's id, names the quake in
+  // that feed's reports.
+  if (!agency_id.empty() && !is_placeholder_id(agency_id)) {
+    return QuakeNumber{feed_numbering(r.source), std::string(without_report_number(agency_id))};
+  }
+  if (is_placeholder_id(id)) return std::nullopt;
+  const bool numbered = [&] {
+    if (is_wolfx_provincial(r.source)) {
+      const std::string_view base = without_report_number(id);
+      return base.size() != id.size() || is_dated_event_number(base);
+    }
+    // Only the national feed: "wolfx-cea" is also how the provincial ones begin.
+    if (same_feed(r.source, "wolfx-cea")) return is_dated_event_number(id);
+    // CWA numbers its warnings per quake (ROC year and a count); the reports
+    // of one quake count up under it, in every feed that passes it on.
+    if (group == "cwa") return all_digits(id);
+    return group == "gq" && is_uuid(id);
+  }();
+  if (!numbered) return std::nullopt;
+  return QuakeNumber{feed_numbering(r.source), std::string(without_report_number(id))};
+}
+
+Identity identify(const EewReport& k, std::string_view k_group, std::span<const QuakeNumber> k_numbers,
+                  const EewReport& n, std::string_view n_group) {
+  if (k_group != n_group) return Identity::Other;
+  const auto id_k = tesk_util::text::trim(k.event_id);
+  const auto id_n = tesk_util::text::trim(n.event_id);
+  if (!is_placeholder_id(id_k) && !is_placeholder_id(id_n) && id_k == id_n) return Identity::Named;
+  // Within one numbering the numbers decide, whatever the solutions say.
+  if (const auto number = quake_number(n, n_group)) {
+    const auto known = std::find_if(k_numbers.begin(), k_numbers.end(),
+                                    [&](const QuakeNumber& q) { return q.numbering == number->numbering; });
+    if (known != k_numbers.end()) return known->number == number->number ? Identity::Named : Identity::Other;
+  }
+  if (k.origin_ms <= 0 || n.origin_ms <= 0) return Identity::Other;
+  // Both origins are positive, so the difference cannot overflow.
+  const std::int64_t apart = k.origin_ms > n.origin_ms ? k.origin_ms - n.origin_ms : n.origin_ms - k.origin_ms;
+  if (apart > kOneQuakeOriginMs) return Identity::Other;
+  // One quake's numbers only rise while its origin moves by seconds: the
+  // later solution under the lower number is a second quake's count starting
+  // again. A late report of the stored quake keeps its own origin.
+  const EewReport& earlier = k.origin_ms <= n.origin_ms ? k : n;
+  const EewReport& later = k.origin_ms <= n.origin_ms ? n : k;
+  if (later.serial < earlier.serial && apart >= kReportCountRestartMs) return Identity::Other;
+  // Written so that a NaN anywhere makes the reports different.
+  const bool close = within(k.magnitude, n.magnitude, 0.8) && within(k.lat, n.lat, 0.5) && within(k.lon, n.lon, 0.5);
+  return close ? Identity::Close : Identity::Other;
+}
 
 bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewReport& b,
                       std::string_view group_b) {
   if (group_a != group_b) return false;
-  const auto id_a = tesk_util::text::trim(a.event_id);
-  const auto id_b = tesk_util::text::trim(b.event_id);
-  if (!is_placeholder_id(id_a) && !is_placeholder_id(id_b)) {
-    if (id_a == id_b) return true;
-    if (const auto same = ids_decide(a, id_a, group_a, b, id_b, group_b)) return *same;
-  }
-  if (a.origin_ms <= 0 || b.origin_ms <= 0) return false;
-  // Both origins are positive, so the difference cannot overflow.
-  const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms
-                                                       : b.origin_ms - a.origin_ms;
-  if (apart > 180'000) return false;
-  // Written so that a NaN anywhere makes the reports different.
-  return within(a.magnitude, b.magnitude, 0.8) && within(a.lat, b.lat, 0.5) &&
-         within(a.lon, b.lon, 0.5);
+  std::vector<QuakeNumber> numbers;
+  if (auto number = quake_number(a, group_a)) numbers.push_back(std::move(*number));
+  return identify(a, group_a, numbers, b, group_b) != Identity::Other;
 }
 
 }  // namespace detail
@@ -199,8 +233,17 @@ void sort_refs_newest_first(std::vector<const EewReport*>& refs) {
                    [](const EewReport* a, const EewReport* b) { return newer_eew(*a, *b); });
 }
 
-bool same_pair(const EewReport& a, const EewReport& b) {
+// One stored event: the same reference, or, for reports the store has not
+// taken, the same feed and id.
+bool one_stored_event(const EewReport& a, const EewReport& b) {
+  if (a.event_ref != kNoEventRef || b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
   return a.source == b.source && a.event_id == b.event_id;
+}
+
+// `same_eew_event` with the group keys at hand.
+bool same_event(const EewReport& a, std::string_view group_a, const EewReport& b, std::string_view group_b) {
+  if (a.event_ref != kNoEventRef && b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
+  return detail::same_event_keyed(a, group_a, b, group_b);
 }
 
 }  // namespace
@@ -217,28 +260,32 @@ bool origin_is_stale(std::int64_t origin_ms, const tesk_util::Clock& clock) {
 }
 
 bool same_eew_event(const EewReport& a, const EewReport& b) {
-  return detail::same_event_keyed(a, eew_sidebar_group_key(a.source), b,
-                                  eew_sidebar_group_key(b.source));
+  // The store decided once, when it took each report.
+  if (a.event_ref != kNoEventRef && b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
+  return detail::same_event_keyed(a, eew_sidebar_group_key(a.source), b, eew_sidebar_group_key(b.source));
 }
 
-std::string_view eew_event_key(const EewReport& r) {
-  const std::string_view id = tesk_util::text::trim(r.event_id);
-  if (detail::is_placeholder_id(id)) return r.event_id;
-  if (const auto n = detail::known_event_number(r.source, id, eew_sidebar_group_key(r.source))) return n->key;
-  return r.event_id;
+bool one_quake_solutions(const EewReport& a, const EewReport& b) {
+  if (a.origin_ms > 0 && b.origin_ms > 0) {
+    // Both positive, so the difference cannot overflow.
+    const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms : b.origin_ms - a.origin_ms;
+    if (apart > kOneQuakeOriginMs) return false;
+  }
+  // Written so that a position that is not a number keeps them apart.
+  return tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat) <= kOneQuakeKm;
 }
 
 bool later_quake(const EewReport& later, const EewReport& r) {
   if (r.origin_ms <= 0 || later.origin_ms <= r.origin_ms || same_eew_event(later, r)) return false;
   if (eew_sidebar_group_key(later.source) == eew_sidebar_group_key(r.source)) return true;
-  // Both origins are positive, so the difference cannot overflow.
-  if (later.origin_ms - r.origin_ms > kOneQuakeOriginMs) return true;
-  // Written so that a position that is not a number keeps them apart.
-  return !(tesk_util::haversine_km(later.lon, later.lat, r.lon, r.lat) <= kOneQuakeKm);
+  return !one_quake_solutions(later, r);
 }
 
 std::string cinema_event_key(const EewReport& r) {
-  return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), eew_event_key(r));
+  if (r.event_ref != kNoEventRef) {
+    return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), std::to_string(r.event_ref));
+  }
+  return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), r.event_id);
 }
 
 bool is_wave_candidate(const EewReport& r) {
@@ -270,7 +317,7 @@ std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list
     if (age < -kFutureToleranceMs || age > kStaleAfterMs) continue;
     const std::string_view group = keys.group_key(r.source);
     const bool shown = std::any_of(rows.begin(), rows.end(), [&](const EewReport* k) {
-      return detail::same_event_keyed(*k, keys.group_key(k->source), r, group);
+      return same_event(*k, keys.group_key(k->source), r, group);
     });
     if (!shown) rows.push_back(&r);
   }
@@ -278,7 +325,7 @@ std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list
   std::vector<EewSidebarEntry> out;
   for (const EewReport* r : rows) {
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (same_pair(list[i], *r)) {
+      if (one_stored_event(list[i], *r)) {
         out.push_back({i, r});
         break;
       }
@@ -298,7 +345,7 @@ std::vector<const EewReport*> dedupe_same_eew_events(std::span<const EewReport* 
     if (r == nullptr || !is_wave_candidate(*r)) continue;
     const std::string_view group = keys.group_key(r->source);
     auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) {
-      return detail::same_event_keyed(*k.report, k.group, *r, group);
+      return same_event(*k.report, k.group, *r, group);
     });
     if (it == kept.end()) {
       kept.push_back({r, group});
@@ -328,14 +375,14 @@ void prune_eew_list(std::vector<EewReport>& list, const tesk_util::Clock& clock)
   if (list.empty()) return;
   const std::int64_t now = clock_now(clock);
 
-  // Protection is by (source, event id): every report sharing the pair of a
-  // group's current report is kept with it.
+  // Protection is by event: every report of a group's current event is kept
+  // with it.
   SourceKeys keys;
   const auto current = current_per_group(list, keys);
   std::vector<char> is_protected(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     is_protected[i] = std::any_of(current.begin(), current.end(),
-                                  [&](const EewReport* c) { return same_pair(*c, list[i]); });
+                                  [&](const EewReport* c) { return one_stored_event(*c, list[i]); });
   }
 
   std::vector<std::size_t> kept;
@@ -419,17 +466,46 @@ double max_s_spread_km(std::span<const MagSpreadPoint> rows, double magnitude) {
   return kSpreadBeyondLadderKm;
 }
 
+namespace {
+
+// The part of the live test that the report's time decides: a report that
+// cannot spread is not live, one without an origin is, one that is history
+// or too far ahead of this machine's clock is not. Otherwise the seconds
+// since its origin, for the spread test.
+struct LiveWindow {
+  bool decided = false;
+  bool live = false;
+  double elapsed_s = 0;
+};
+
+LiveWindow live_window(const EewReport& r, std::int64_t now_ms, const tesk_util::Clock& clock) {
+  if (!is_wave_candidate(r)) return {.decided = true, .live = false};
+  if (r.origin_ms <= 0) return {.decided = true, .live = true};
+  // However far the tables still carry a great quake's wave, a warning this
+  // old is history: no card, no circles, no camera, no countdown.
+  if (origin_is_stale(r.origin_ms, clock)) return {.decided = true, .live = false};
+  const std::int64_t since_origin = saturating_sub(now_ms, r.origin_ms);
+  if (since_origin < -kFutureToleranceMs) return {.decided = true, .live = false};
+  return {.elapsed_s = std::max(0.0, static_cast<double>(since_origin) / 1000.0)};
+}
+
+}  // namespace
+
 bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
                             std::span<const MagSpreadPoint> rows, const tesk_util::Clock& clock) {
-  if (!is_wave_candidate(r)) return false;
-  if (r.origin_ms <= 0) return true;
-  if (origin_is_stale(r.origin_ms, clock)) return false;
-  const std::int64_t since_origin = saturating_sub(now_ms, r.origin_ms);
-  if (since_origin < -kFutureToleranceMs) return false;
-  const double elapsed_s = std::max(0.0, static_cast<double>(since_origin) / 1000.0);
+  const LiveWindow w = live_window(r, now_ms, clock);
+  if (w.decided) return w.live;
   // S waves taken at 4.0 km/s; the limit is stretched by 5 % so the ring
   // fades just past the configured distance rather than short of it.
-  return max_s_spread_km(rows, r.magnitude) * 1.05 > elapsed_s * 4.0;
+  return max_s_spread_km(rows, r.magnitude) * 1.05 > w.elapsed_s * 4.0;
+}
+
+bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
+                 const SWaveStillSpreading* spreading, const tesk_util::Clock& clock) {
+  if (spreading == nullptr || !*spreading) return eew_wave_active_spread(r, now_ms, rows, clock);
+  const LiveWindow w = live_window(r, now_ms, clock);
+  if (w.decided) return w.live;
+  return (*spreading)(r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
 }
 
 }  // namespace tesk_core

@@ -108,21 +108,21 @@ bool later_quake_live(const AppSnapshot& s, const EewReport& r, std::int64_t now
 
 }  // namespace
 
-EewMerge AppSnapshot::upsert_eew(EewReport n) {
+EewTaken AppSnapshot::upsert_eew(EewReport n) {
   const std::int64_t now = now_ms();
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
 
   detail::SourceKeys keys;
-  const std::string_view n_group = keys.group_key(n.source);
-
-  // The focus is searched for after the list is re-sorted and pruned, by the
-  // report's identity; keep it before the report moves into the list.
-  const EewReport probe = n;
   const EewReport* stored = stored_eew_event(n);
   auto k = stored != nullptr ? eews.begin() + (stored - eews.data()) : eews.end();
   const bool listed = k != eews.end();
   EewMerge merge = EewMerge::Added;
+  EventRef ref = kNoEventRef;
   if (listed) {
+    if (k->event_ref == kNoEventRef) k->event_ref = next_event_ref_++;
+    ref = k->event_ref;
+    // Also a report the merge refuses names the event in its feed.
+    remember_number(ref, n);
     bool replaces = false;
     merge = EewMerge::Advanced;
     if (n.is_cancel && !k->is_cancel) {
@@ -143,7 +143,7 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.is_final && !n.is_cancel && !k->is_final;
       if (replaces) n.serial = k->serial;
     }
-    if (!replaces) return EewMerge::Dropped;
+    if (!replaces) return {EewMerge::Dropped, ref};
 
     if (!n.is_final) {
       n.final_seen_ms = 0;
@@ -152,26 +152,25 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
     } else if (!(k->is_final && n.final_seen_ms > 0)) {
       n.final_seen_ms = now;
     }
+    n.event_ref = ref;
     *k = std::move(n);
   } else {
+    ref = next_event_ref_++;
+    n.event_ref = ref;
+    remember_number(ref, n);
     if (n.is_final && n.final_seen_ms <= 0) n.final_seen_ms = now;
     eews.push_back(std::move(n));
   }
 
   sort_eew_newest_first(eews);
-  prune_eew_list(eews, *clock_);
+  prune_finished_eews();
   // The prune may take the report straight out again (an origin too far
   // ahead, or too old): then nothing of it is shown.
-  const bool kept = std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) {
-    return e.source == probe.source && e.event_id == probe.event_id;
-  });
-  if (!kept) return EewMerge::Dropped;
+  auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) { return e.event_ref == ref; });
+  if (focus == eews.end()) return {EewMerge::Dropped, kNoEventRef};
 
-  if (stale) return merge;
-  auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) {
-    return detail::same_event_keyed(e, keys.group_key(e.source), probe, n_group);
-  });
-  if (focus != eews.end() && !later_quake_live(*this, *focus, now)) {
+  if (stale) return {merge, ref};
+  if (!later_quake_live(*this, *focus, now)) {
     focused = *focus;
     static_focus = false;
     // The header shows every update; the tab the user chose stays until an
@@ -182,19 +181,55 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
     if (!listed) station_hold.reset();
     record_camera.reset();
   }
-  return merge;
+  return {merge, ref};
 }
 
 const EewReport* AppSnapshot::stored_eew_event(const EewReport& report) const {
   detail::SourceKeys keys;
   const std::string_view group = keys.group_key(report.source);
-  const auto it = std::find_if(eews.begin(), eews.end(), [&](const EewReport& k) {
-    return detail::same_event_keyed(k, keys.group_key(k.source), report, group);
-  });
-  return it == eews.end() ? nullptr : &*it;
+  // A stored event its id or number names wins over one that is only close.
+  const EewReport* close = nullptr;
+  std::vector<QuakeNumber> own;
+  for (const EewReport& k : eews) {
+    std::span<const QuakeNumber> numbers = eew_numbers(k.event_ref);
+    if (numbers.empty()) {
+      own.clear();
+      if (auto number = detail::quake_number(k, keys.group_key(k.source))) own.push_back(std::move(*number));
+      numbers = own;
+    }
+    const auto found = detail::identify(k, keys.group_key(k.source), numbers, report, group);
+    if (found == detail::Identity::Named) return &k;
+    if (found == detail::Identity::Close && close == nullptr) close = &k;
+  }
+  return close;
 }
 
-void AppSnapshot::prune_finished_eews() { prune_eew_list(eews, *clock_); }
+std::span<const QuakeNumber> AppSnapshot::eew_numbers(EventRef ref) const {
+  if (ref == kNoEventRef) return {};
+  const auto it = std::find_if(eew_numbers_.begin(), eew_numbers_.end(),
+                               [&](const EventNumbers& e) { return e.ref == ref; });
+  return it == eew_numbers_.end() ? std::span<const QuakeNumber>{} : std::span<const QuakeNumber>(it->numbers);
+}
+
+void AppSnapshot::remember_number(EventRef ref, const EewReport& report) {
+  auto number = detail::quake_number(report, eew_sidebar_group_key(report.source));
+  if (!number) return;
+  auto it = std::find_if(eew_numbers_.begin(), eew_numbers_.end(), [&](const EventNumbers& e) { return e.ref == ref; });
+  if (it == eew_numbers_.end()) it = eew_numbers_.insert(eew_numbers_.end(), EventNumbers{ref, {}});
+  auto& numbers = it->numbers;
+  const auto same = std::find_if(numbers.begin(), numbers.end(),
+                                 [&](const QuakeNumber& q) { return q.numbering == number->numbering; });
+  // The first number a numbering gave the event stays: a report under
+  // another number of that numbering is never merged into it.
+  if (same == numbers.end()) numbers.push_back(std::move(*number));
+}
+
+void AppSnapshot::prune_finished_eews() {
+  prune_eew_list(eews, *clock_);
+  std::erase_if(eew_numbers_, [&](const EventNumbers& e) {
+    return std::none_of(eews.begin(), eews.end(), [&](const EewReport& r) { return r.event_ref == e.ref; });
+  });
+}
 
 // [SECTION] earthquake reports
 

@@ -80,9 +80,20 @@ TEST(SameEewEvent, Table) {
        with(jma, [](auto& r) { r.event_id = "\u3000anon:x"; }),
        with(jma, [](auto& r) { r.event_id = "\u3000anon:x"; r.lat = 40; }), false},
       {"placeholder and real id at the limits", anon,
-       with(jma, [&](auto& r) { r.origin_ms = t + 180'000; r.magnitude = 5.0; }), true},
+       with(jma, [&](auto& r) { r.origin_ms = t + kOneQuakeOriginMs; r.magnitude = 5.0; r.serial = 2; }), true},
       {"placeholder and real id 1 ms too far apart", anon,
-       with(jma, [&](auto& r) { r.origin_ms = t + 180'001; }), false},
+       with(jma, [&](auto& r) { r.origin_ms = t + kOneQuakeOriginMs + 1; r.serial = 2; }), false},
+      // Minutes apart is another quake, whatever else they share.
+      {"close in place and size, 90 s apart", jma,
+       with(jma, [&](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.origin_ms = t + 90'000; }), false},
+      // A count that starts again: the later solution under the lower number.
+      {"number 1 against 3, its origin 12 s later", with(jma, [](auto& r) { r.source = "cea"; r.serial = 3; }),
+       with(jma, [&](auto& r) { r.source = "cea"; r.event_id = "other"; r.origin_ms = t + 12'000; }), false},
+      {"a late number 1, its origin 4 s off", with(jma, [](auto& r) { r.source = "cea"; r.serial = 3; }),
+       with(jma, [&](auto& r) { r.source = "cea"; r.event_id = "other"; r.origin_ms = t + 4'000; }), true},
+      {"a late number 1 whose origin the later numbers moved", with(jma, [&](auto& r) {
+         r.source = "cea"; r.serial = 3; r.origin_ms = t + 12'000; }),
+       with(jma, [&](auto& r) { r.source = "cea"; r.event_id = "other"; }), true},
       {"magnitudes too far apart", jma,
        with(anon, [](auto& r) { r.magnitude = 5.81; r.lat = 35; r.lon = 139; }), false},
       {"latitudes too far apart", jma, with(anon, [](auto& r) { r.magnitude = 5; r.lat = 35.51; }),
@@ -147,71 +158,77 @@ TEST(SameEewEvent, Table) {
 }
 
 // Every feed's ids as it writes them, three reports of one quake (the
-// solution settling, the epicentre moving a few kilometres) and a second
-// quake 40 s later, 20 km away. Where a feed's numbering is known to keep
-// one id per quake (the report number stripped where it is part of the id),
-// the second quake is another event however close; elsewhere closeness
-// decides, and the second quake, that close, passes for the first.
-// P2PQuake and FAN Studio bring earthquake reports only, no early warnings.
+// solution settling, the epicentre moving a few kilometres), and a second
+// quake's first report 40 s later, 20 km away, or 15 s later, counting from 1
+// again. Where a feed's numbering keeps one id (or one number beside it) per
+// quake, the numbers decide; elsewhere the origins and the count do. Either
+// way the second quake is its own event, and far from it any form is another
+// quake. P2PQuake and FAN Studio bring earthquake reports only.
 TEST(SameEewEvent, EveryFeedsIdForms) {
   const std::int64_t t = kNow - 60'000;
-  const auto report = [&](std::string source, std::string id, std::uint32_t serial, double km_east,
-                          std::int64_t origin_ms) {
-    EewReport r = make_eew(std::move(source), std::move(id), serial, origin_ms);
-    r.lon += km_east / 91.0;  // about 91 km a degree of longitude at 35°N
-    return r;
-  };
   struct Feed {
     const char* name;
     std::string source;
     std::array<std::string, 3> ids;  // reports 1, 2, 3 of one quake
     std::string second;              // a second quake's first report
-    bool second_apart;               // told apart by its id alone
+    std::string agency_number = {};  // CENC's number the own service sends beside its id
+    std::string second_agency_number = {};
   };
   const Feed feeds[] = {
-      {"Wolfx JMA", "wolfx-jma-eew", {"20241204235427", "20241204235427", "20241204235427"}, "20241204235507",
-       true},
+      {"Wolfx JMA", "wolfx-jma-eew", {"20241204235427", "20241204235427", "20241204235427"}, "20241204235507"},
       {"the own service's JMA", "jma-eew", {"20241204235427", "20241204235427", "20241204235427"},
-       "20241204235507", true},
-      {"Wolfx CWA", "wolfx-cwa-eew", {"1130584", "1130584", "1130584"}, "1130585", true},
+       "20241204235507"},
+      {"Wolfx CWA", "wolfx-cwa-eew", {"1130584", "1130584", "1130584"}, "1130585"},
+      {"the own service's CWA", "cwa-eew", {"1150008", "1150008", "1150008"}, "1150009"},
       {"Wolfx Sichuan", "wolfx-cea-pr:四川",
-       {"20241204235427.0001_1", "20241204235427.0001_2", "20241204235427.0001_3"}, "20241204235507.0001_1", true},
+       {"20241204235427.0001_1", "20241204235427.0001_2", "20241204235427.0001_3"}, "20241204235507.0001_1"},
+      {"Wolfx Sichuan without report numbers", "wolfx-cea-pr:四川",
+       {"202401010800.0001", "202401010800.0001", "202401010800.0001"}, "202401010801.0001"},
       {"Wolfx Fujian", "wolfx-cea-pr:福建", {"20241027182139_1", "20241027182139_2", "20241027182139_3"},
-       "20241027182219_1", true},
+       "20241027182219_1"},
       {"Wolfx Chongqing", "wolfx-cea-pr:重庆", {"20250105120010_1", "20250105120010_2", "20250105120010_3"},
-       "20250105120050_1", true},
+       "20250105120050_1"},
+      {"Wolfx CENC", "wolfx-cea", {"202412042354.0001", "202412042354.0001", "202412042354.0001"},
+       "202412042355.0001"},
+      {"the own service's CENC", "cea", {"88101", "88102", "88103"}, "88104", "202412042354.0001",
+       "202412042355.0001"},
+      {"the own service's Sichuan", "cea-pr:四川", {"2405", "2405", "2405"}, "2406"},
       {"GlobalQuake", "gq",
        {"9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90", "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90",
         "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90"},
-       "0d6f3a52-86b1-4c0e-9f43-5be1c7a0e2d4", true},
-      {"Wolfx CENC", "wolfx-cea", {"20241204235427.0001", "20241204235427.0001", "20241204235427.0001"},
-       "20241204235507.0001", false},
-      {"the own service's Sichuan", "cea-pr:四川", {"2405", "2405", "2405"}, "2406", false},
-      {"the own service's CWA", "cwa-eew", {"c-77", "c-77", "c-77"}, "c-78", false},
+       "0d6f3a52-86b1-4c0e-9f43-5be1c7a0e2d4"},
       {"GlobalQuake without an id", "gq",
-       {"anon:1733327667000:35.000:139.000", "anon:1733327667000:35.000:139.055",
-        "anon:1733327667000:35.000:139.110"},
-       "anon:1733327707000:35.000:139.220", false},
+       {"anon:1733327667000:35.000:139.000", "anon:1733327669000:35.000:139.055",
+        "anon:1733327670000:35.000:139.110"},
+       "anon:1733327707000:35.000:139.220"},
+  };
+  const auto report = [&](const std::string& source, const std::string& id, const std::string& number,
+                          std::uint32_t serial, double km_east, std::int64_t origin_ms) {
+    EewReport r = make_eew(source, id, serial, origin_ms);
+    r.agency_event_id = number;
+    r.lon += km_east / 91.0;  // about 91 km a degree of longitude at 35°N
+    return r;
   };
   for (const Feed& f : feeds) {
     SCOPED_TRACE(f.name);
     std::vector<EewReport> one;
-    for (std::uint32_t i = 0; i < 3; ++i) one.push_back(report(f.source, f.ids[i], i + 1, 5.0 * i, t));
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      // The origin settles by a second or two from report to report.
+      one.push_back(report(f.source, f.ids[i], f.agency_number, i + 1, 5.0 * i, t + 1'000 * i));
+    }
     for (const auto& a : one) {
       for (const auto& b : one) EXPECT_TRUE(same_eew_event(a, b)) << a.event_id << " / " << b.event_id;
-      if (f.second_apart) {
-        EXPECT_EQ(cinema_event_key(a), cinema_event_key(one.front()));
-      }
     }
-    const EewReport second = report(f.source, f.second, 1, 20.0, t + 40'000);
-    for (const auto& a : one) {
-      EXPECT_EQ(same_eew_event(a, second), !f.second_apart) << a.event_id;
-      EXPECT_EQ(same_eew_event(second, a), !f.second_apart) << a.event_id;
+    const EewReport later = report(f.source, f.second, f.second_agency_number, 1, 20.0, t + 40'000);
+    const EewReport restarted = report(f.source, f.second, f.second_agency_number, 1, 8.0, t + 15'000);
+    for (const EewReport& second : {later, restarted}) {
+      SCOPED_TRACE(second.origin_ms - t);
+      EXPECT_FALSE(same_eew_event(one.back(), second));
+      EXPECT_FALSE(same_eew_event(second, one.back()));
+      EewReport far = second;
+      far.lat += 3.0;
+      EXPECT_FALSE(same_eew_event(one.back(), far));
     }
-    // Far from it, any form is another quake.
-    EewReport far = second;
-    far.lat += 3.0;
-    EXPECT_FALSE(same_eew_event(one.back(), far));
   }
 }
 
@@ -231,10 +248,29 @@ TEST(SameEewEvent, ReportNumberedIdsAcrossFeeds) {
   fujian.lon = 118.1;
   EXPECT_FALSE(same_eew_event(wolfx, fujian));
   // An underscore that is not a report number keeps the id whole.
-  EXPECT_EQ(eew_event_key(make_eew("wolfx-cea-pr:四川", "SC_A", 1, t)), "SC_A");
-  EXPECT_EQ(eew_event_key(make_eew("wolfx-cea-pr:四川", "_1", 1, t)), "_1");
-  EXPECT_EQ(eew_event_key(wolfx), "20241204235427.0001");
+  EXPECT_TRUE(same_eew_event(make_eew("wolfx-cea-pr:四川", "SC_A", 1, t), make_eew("wolfx-cea-pr:四川", "SC_A", 2, t)));
   EXPECT_FALSE(same_eew_event(wolfx, make_eew("wolfx-cea-pr:四川", "20241204235427.0002_1", 1, t)));
+  // "wolfx-cea" begins the provincial feeds' names too, but the national
+  // feed writes no report number into its ids: such an id is no number of
+  // its, and closeness decides.
+  EXPECT_TRUE(same_eew_event(make_eew("wolfx-cea", "202412042354.0001_1", 1, t),
+                             make_eew("wolfx-cea", "202412042354.0002_1", 2, t)));
+}
+
+// Reports the store has taken are one event exactly when they carry one
+// reference, whatever their ids and solutions say.
+TEST(SameEewEvent, StoredReportsCompareTheirReference) {
+  const std::int64_t t = kNow - 60'000;
+  EewReport a = make_eew("gq", "anon:1:35.000:139.000", 1, t);
+  EewReport b = make_eew("gq", "anon:1:35.000:139.300", 2, t);
+  ASSERT_TRUE(same_eew_event(a, b));
+  a.event_ref = 1;
+  b.event_ref = 2;
+  EXPECT_FALSE(same_eew_event(a, b));
+  b.lat = 20;
+  b.event_ref = 1;
+  EXPECT_TRUE(same_eew_event(a, b));
+  EXPECT_EQ(cinema_event_key(a), "gq|1");
 }
 
 TEST(CinemaEventKey, GroupKeyAndUntrimmedId) {
@@ -558,6 +594,55 @@ TEST(MaxSSpreadKm, RowsThenLadder) {
   EXPECT_EQ(max_s_spread_km(std::vector<MagSpreadPoint>{{kNaN, 4.0, 111}}, 4.0), 111);
   EXPECT_EQ(max_s_spread_km(std::vector<MagSpreadPoint>{{kNaN, 4.0, 111}}, 3.9), 900);
   EXPECT_EQ(max_s_spread_km(std::vector<MagSpreadPoint>{{kNaN, kNaN, 111}}, 4.0), 900);
+}
+
+// The one live test of the camera, the countdown, the header and the wave
+// circles: with a travel model, the model decides while the warning is
+// neither history nor too far ahead of this machine's clock.
+TEST(EewIsLive, WithATravelModelTheModelDecidesWithinTheTimeWindow) {
+  tesk_util::ManualClock clock(kNow);
+  struct Asked {
+    double depth_km, elapsed_s, limit_km;
+  };
+  std::vector<Asked> asked;
+  bool answer = true;
+  const SWaveStillSpreading model = [&](double depth_km, double elapsed_s, double limit_km) {
+    asked.push_back({depth_km, elapsed_s, limit_km});
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    EewReport r;
+    bool live;
+    bool model_asked;
+  };
+  EewReport cancelled = make_eew("jma", "e", 1, kNow - 10'000);
+  cancelled.is_cancel = true;
+  const Case cases[] = {
+      {"10 s after its origin", make_eew("jma", "e", 1, kNow - 10'000), true, true},
+      {"its origin 60 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs), true, true},
+      {"its origin 60.001 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs + 1), false, false},
+      {"ten minutes and a millisecond old", make_eew("jma", "e", 1, kNow - kStaleAfterMs - 1), false, false},
+      {"no origin", make_eew("jma", "e", 1, 0), true, false},
+      {"cancelled", cancelled, false, false},
+  };
+  for (const Case& c : cases) {
+    asked.clear();
+    EXPECT_EQ(eew_is_live(c.r, kNow, {}, &model, clock), c.live) << c.name;
+    EXPECT_EQ(!asked.empty(), c.model_asked) << c.name;
+  }
+  asked.clear();
+  const std::vector<MagSpreadPoint> rows{{4.0, 6.0, 900.0}};
+  EXPECT_TRUE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_DOUBLE_EQ(asked[0].elapsed_s, 12.5);
+  EXPECT_DOUBLE_EQ(asked[0].limit_km, 900.0);
+  EXPECT_DOUBLE_EQ(asked[0].depth_km, 10.0);
+  answer = false;
+  EXPECT_FALSE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
+  // Without a model, the spread rule.
+  const EewReport old = make_eew("jma", "e", 1, kNow - 421'000);
+  EXPECT_EQ(eew_is_live(old, kNow, {}, nullptr, clock), eew_wave_active_spread(old, kNow, {}, clock));
 }
 
 TEST(EewWaveActiveSpread, TimeWindowAroundTheOrigin) {

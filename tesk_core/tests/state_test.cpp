@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -140,24 +143,24 @@ TEST_F(StoreTest, UpsertEewReplacementMatrix) {
 // what it did with each report.
 TEST_F(StoreTest, UpsertEewSaysWhatTheMergeDid) {
   const EewReport first = make_eew("wolfx-jma-eew", "20231114220000", 2, kNow - 5'000);
-  EXPECT_EQ(store.upsert_eew(first), EewMerge::Added);
-  EXPECT_EQ(store.upsert_eew(first), EewMerge::Resent);
+  EXPECT_EQ(store.upsert_eew(first).merge, EewMerge::Added);
+  EXPECT_EQ(store.upsert_eew(first).merge, EewMerge::Resent);
   EewReport other_feed = make_eew("jma-eew", "J-1", 2, kNow - 5'000);  // another numbering, same quake
-  EXPECT_EQ(store.upsert_eew(other_feed), EewMerge::Resent);
+  EXPECT_EQ(store.upsert_eew(other_feed).merge, EewMerge::Resent);
   other_feed.source = "p2pquake";  // a lower priority: the stored report stays
-  EXPECT_EQ(store.upsert_eew(other_feed), EewMerge::Dropped);
-  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)), EewMerge::Dropped);
-  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000)), EewMerge::Advanced);
+  EXPECT_EQ(store.upsert_eew(other_feed).merge, EewMerge::Dropped);
+  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)).merge, EewMerge::Dropped);
+  EXPECT_EQ(store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000)).merge, EewMerge::Advanced);
   // Older than the list keeps, beside a newer report of its group: pruned
   // at once, so nothing of it is shown.
   EewReport ancient = make_eew("wolfx-jma-eew", "20231030220000", 1, kNow - 15LL * 86'400'000);
   ancient.lat = 25;
-  EXPECT_EQ(store.upsert_eew(ancient), EewMerge::Dropped);
+  EXPECT_EQ(store.upsert_eew(ancient).merge, EewMerge::Dropped);
   EXPECT_EQ(store.eews.size(), 1u);
   EewReport cancel = make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000);
   cancel.is_cancel = true;
-  EXPECT_EQ(store.upsert_eew(cancel), EewMerge::Advanced);
-  EXPECT_EQ(store.upsert_eew(cancel), EewMerge::Resent);
+  EXPECT_EQ(store.upsert_eew(cancel).merge, EewMerge::Advanced);
+  EXPECT_EQ(store.upsert_eew(cancel).merge, EewMerge::Resent);
 }
 
 // The event a report would join is the one the merge then updates.
@@ -174,10 +177,154 @@ TEST_F(StoreTest, StoredEventIsTheOneTheMergeJoins) {
   ASSERT_NE(joined, nullptr);
   EXPECT_EQ(joined->event_id, "20231114220000");
   EXPECT_EQ(store.stored_eew_event(other)->event_id, "20231114220042");
-  EXPECT_EQ(store.upsert_eew(own_service), EewMerge::Advanced);
+  EXPECT_EQ(store.upsert_eew(own_service).merge, EewMerge::Advanced);
   EXPECT_EQ(store.eews.size(), 2u);
   EXPECT_EQ(store.stored_eew_event(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000))->source,
             "jma-eew");
+}
+
+// Each feed as it numbers its reports, through sequences of two quakes near
+// each other: an aftershock 120 s after a final report 17 km away, a
+// mainshock 90 s after a foreshock 8 km away, a second quake 15 s after the
+// first counting from 1 again; and one quake whose solution moves from
+// report to report. Every quake is stored on its own, under its own
+// reference, with its last report; a quake's first report is never refused.
+TEST_F(StoreTest, EveryFeedKeepsEachQuakeOfASequence) {
+  struct Feed {
+    const char* name;
+    std::string source;
+    // The id (and the number beside it, where the feed sends one) of quake q's report n.
+    std::function<std::string(int q, std::uint32_t n)> id;
+    std::function<std::string(int q)> number = [](int) { return std::string(); };
+  };
+  const auto fixed = [](std::string a, std::string b) {
+    return [a, b](int q, std::uint32_t) { return q == 0 ? a : b; };
+  };
+  const Feed feeds[] = {
+      {"Wolfx JMA", "wolfx-jma-eew", fixed("20231114221000", "20231114221130")},
+      {"Wolfx CENC", "wolfx-cea", fixed("202311142210.0001", "202311142212.0001")},
+      {"the own service's CENC", "cea",
+       [](int q, std::uint32_t n) { return "fs-" + std::to_string(100 * q + static_cast<int>(n)); },
+       [](int q) { return q == 0 ? std::string("202311142210.0001") : std::string("202311142212.0001"); }},
+      {"the own service's CENC without its number", "cea",
+       [](int q, std::uint32_t n) { return "fs-" + std::to_string(100 * q + static_cast<int>(n)); }},
+      {"Wolfx Sichuan", "wolfx-cea-pr:四川",
+       [](int q, std::uint32_t n) {
+         return std::string(q == 0 ? "20231114221000" : "20231114221130") + ".0001_" + std::to_string(n);
+       }},
+      {"the own service's Sichuan", "cea-pr:四川", fixed("sc-77", "sc-78")},
+      {"the own service's CWA", "cwa-eew", fixed("1150008", "1150009")},
+      {"GlobalQuake", "gq",
+       fixed("9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90", "0d6f3a52-86b1-4c0e-9f43-5be1c7a0e2d4")},
+  };
+  struct Quake {
+    double magnitude;
+    std::int64_t origin_ms;  // after the first quake's
+    double km_east;
+    std::uint32_t reports;
+  };
+  struct Sequence {
+    const char* name;
+    std::vector<Quake> quakes;
+  };
+  const Sequence sequences[] = {
+      {"an aftershock 120 s later, 17 km away", {{5.0, 0, 0, 3}, {4.6, 120'000, 17, 2}}},
+      {"a mainshock 90 s after its foreshock, 8 km away", {{4.6, 0, 0, 2}, {5.3, 90'000, 8, 3}}},
+      {"a second quake 15 s later", {{5.0, 0, 0, 3}, {4.7, 15'000, 6, 2}}},
+  };
+  const std::int64_t t = kNow - 200'000;
+  const auto report = [&](const Feed& f, int q, const Quake& quake, std::uint32_t n) {
+    EewReport r = make_eew(f.source, f.id(q, n), n, t + quake.origin_ms);
+    r.agency_event_id = f.number(q);
+    r.magnitude = quake.magnitude;
+    r.lon += quake.km_east / 91.0;  // about 91 km a degree of longitude at 35°N
+    r.is_final = n == quake.reports;
+    return r;
+  };
+  for (const Feed& f : feeds) {
+    for (const Sequence& seq : sequences) {
+      SCOPED_TRACE(std::string(f.name) + ": " + seq.name);
+      AppSnapshot s = AppSnapshot::empty(clock);
+      std::vector<EventRef> refs;
+      for (std::size_t q = 0; q < seq.quakes.size(); ++q) {
+        const Quake& quake = seq.quakes[q];
+        for (std::uint32_t n = 1; n <= quake.reports; ++n) {
+          const EewTaken taken = s.upsert_eew(report(f, static_cast<int>(q), quake, n));
+          EXPECT_EQ(taken.merge, n == 1 ? EewMerge::Added : EewMerge::Advanced) << "quake " << q << " report " << n;
+          if (n == 1) refs.push_back(taken.event_ref);
+          EXPECT_EQ(taken.event_ref, refs.back());
+        }
+      }
+      ASSERT_EQ(s.eews.size(), seq.quakes.size());
+      EXPECT_NE(refs[0], refs[1]);
+      for (std::size_t q = 0; q < seq.quakes.size(); ++q) {
+        const auto stored = std::ranges::find(s.eews, refs[q], &EewReport::event_ref);
+        ASSERT_NE(stored, s.eews.end());
+        EXPECT_EQ(stored->serial, seq.quakes[q].reports);
+        EXPECT_DOUBLE_EQ(stored->magnitude, seq.quakes[q].magnitude);
+      }
+      ASSERT_TRUE(s.focused);
+      EXPECT_EQ(s.focused->event_ref, refs[1]);
+    }
+    // One quake whose solution settles: the epicentre 5 km further and the
+    // origin a second or two later at each report, the magnitude rising.
+    SCOPED_TRACE(f.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+      const Quake quake{4.8 + 0.2 * n, 1'000LL * n, 5.0 * n, 3};
+      s.upsert_eew(report(f, 0, quake, n));
+    }
+    ASSERT_EQ(s.eews.size(), 1u);
+    EXPECT_EQ(s.eews[0].serial, 3u);
+    EXPECT_TRUE(s.eews[0].is_final);
+  }
+}
+
+// Two feeds of one province at once, the own service's report 1.5 s first:
+// each feed's number is remembered for the event, so the second quake is
+// told apart by Wolfx's number although the stored report is the own
+// service's, and both feeds' reports of each quake join it.
+TEST_F(StoreTest, TwoFeedsOfOneProvinceKeepTwoQuakesApart) {
+  const std::int64_t t = kNow - 200'000;
+  const auto own = [&](std::string id, std::uint32_t n, std::int64_t origin, double m) {
+    EewReport r = make_eew("cea-pr:四川", std::move(id), n, origin);
+    r.magnitude = m;
+    return r;
+  };
+  const auto wolfx = [&](std::string base, std::uint32_t n, std::int64_t origin, double m) {
+    EewReport r = make_eew("wolfx-cea-pr:四川", base + "_" + std::to_string(n), n, origin);
+    r.magnitude = m;
+    return r;
+  };
+  std::vector<EventRef> refs;
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    refs.push_back(store.upsert_eew(own("sc-1", n, t, 5.0)).event_ref);
+    clock.advance_ms(1'500);
+    refs.push_back(store.upsert_eew(wolfx("20231114221000.0001", n, t, 5.0)).event_ref);
+  }
+  EXPECT_EQ(std::ranges::count(refs, refs.front()), 6);
+  EXPECT_EQ(store.eew_numbers(refs.front()).size(), 1u);  // Wolfx's; the own service's id is none
+  // The aftershock 12 s later, as close as one quake's solutions: the own
+  // service's count starting again, then Wolfx's number, tell it apart.
+  const EventRef second = store.upsert_eew(own("sc-2", 1, t + 12'000, 4.6)).event_ref;
+  EXPECT_NE(second, refs.front());
+  EXPECT_EQ(store.upsert_eew(wolfx("20231114221012.0001", 1, t + 12'000, 4.6)).event_ref, second);
+  EXPECT_EQ(store.upsert_eew(wolfx("20231114221012.0001", 2, t + 12'000, 4.6)).event_ref, second);
+  EXPECT_EQ(store.upsert_eew(wolfx("20231114221000.0001", 3, t, 5.0)).event_ref, refs.front());
+  EXPECT_EQ(store.eews.size(), 2u);
+}
+
+// The numbers a stored quake was given go with the quake when the list
+// drops it.
+TEST_F(StoreTest, AQuakesNumbersGoWithIt) {
+  EewReport old = make_eew("wolfx-jma-eew", "20231101220000", 1, kNow - 15LL * 86'400'000);
+  EewReport newer = make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000);
+  const EventRef old_ref = store.upsert_eew(old).event_ref;
+  EXPECT_EQ(store.eew_numbers(old_ref).size(), 1u);  // the group's only report is kept however old
+  const EventRef newer_ref = store.upsert_eew(newer).event_ref;
+  EXPECT_TRUE(store.eew_numbers(old_ref).empty());
+  EXPECT_EQ(store.eew_numbers(newer_ref).size(), 1u);
+  ASSERT_EQ(store.eews.size(), 1u);
 }
 
 // A feed numbers each quake afresh: a report under a new number of the same
@@ -512,12 +659,12 @@ TEST_F(StoreTest, WarningsStaySortedNewestFirst) {
   store.upsert_eew(make_eew("jma", "B", 1, kNow - 20'000));
   store.upsert_eew(make_eew("kma", "N", 1, 0));
   store.upsert_eew(make_eew("cwa", "A", 1, kNow - 10'000));
-  store.upsert_eew(make_eew("cenc", "C", 1, kNow - 30'000));
+  store.upsert_eew(make_eew("cenc", "C", 1, kNow - 50'000));
   std::vector<std::string> ids;
   for (const auto& r : store.eews) ids.push_back(r.event_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "N"}));
   // The focus follows the report just stored, unless a later quake's
-  // warning is live: C, 20 s before A, leaves it on A.
+  // warning is live: C, 40 s before A, leaves it on A.
   EXPECT_EQ(store.focused->event_id, "A");
 }
 

@@ -40,10 +40,10 @@ void apply_volcano(tesk_core::AppSnapshot& snapshot, tesk_core::VolcanoNotice no
 
 }  // namespace
 
-std::optional<tesk_core::EewMerge> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
+std::optional<tesk_core::EewTaken> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
                                                         const tesk_config::FiltersConfig* filters) {
   using E = bus::NetEvent;
-  std::optional<tesk_core::EewMerge> merge;
+  std::optional<tesk_core::EewTaken> merge;
   std::visit(
       [&](auto&& v) {
         using T = std::decay_t<decltype(v)>;

@@ -19,6 +19,7 @@ using tesk_net::bus::NetEvent;
 using tesk_test::field_value;
 using tesk_test::HttpPeer;
 using tesk_test::HttpReply;
+using tesk_test::field_value;
 using tesk_test::HttpSeen;
 using tesk_test::LoopHarness;
 using tesk_test::PeerConn;

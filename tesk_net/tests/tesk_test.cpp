@@ -186,6 +186,24 @@ TEST(TeskEew, ValuesIdsSerialsAndLongPeriodClass) {
   EXPECT_EQ(cancelled->place, "—");
 }
 
+// A CENC item of the own service carries CENC's number of the quake beside
+// the service's own id, and its report number as `updates`: both reach the
+// store, which tells quakes apart by them.
+TEST(TeskEew, CencNumberAndReportNumberAreCarried) {
+  const auto s = settings();
+  Capture cap;
+  dispatch_tesk_data(cap.tx, "cea", Json::parse(R"({"id": "88103", "eventId": "202507152247.0001", "updates": 3,
+      "shockTime": "2025-07-15 22:47:10", "placeName": "四川雅安市芦山县", "magnitude": 5.0, "depth": 12,
+      "latitude": 30.28, "longitude": 102.96})"), &s);
+  dispatch_tesk_data(cap.tx, "cea", Json::parse(R"({"id": "88104", "isCancel": true})"), &s);
+  const auto got = cap.eews();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].event_id, "88103");
+  EXPECT_EQ(got[0].agency_event_id, "202507152247.0001");
+  EXPECT_EQ(got[0].serial, 3u);
+  EXPECT_EQ(got[1].agency_event_id, "");
+}
+
 // The own service relays the provincial warnings as the bureaus send them,
 // without a depth: kept with the depth unknown. An unreadable depth is still
 // the normalisation failure it was.

@@ -12,10 +12,6 @@ namespace tesk_ui {
 
 namespace {
 
-// Feeds and this machine disagree about the time by up to a minute; an
-// origin further ahead than that is not a wave yet.
-constexpr std::int64_t kFutureOriginMs = 60'000;
-
 double elapsed_s(std::int64_t now_ms, std::int64_t origin_ms) {
   if (origin_ms <= 0) return 0.0;
   // Widened so that hostile times cannot overflow the subtraction.
@@ -36,17 +32,11 @@ double widest_wave_zoom(float view_px) {
 
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                   std::span<const tesk_core::MagSpreadPoint> spread_points, const tesk_util::Clock& clock) {
-  if (travel == nullptr) return tesk_core::eew_wave_active_spread(r, now_ms, spread_points, clock);
-  if (!tesk_core::is_wave_candidate(r)) return false;
-  if (r.origin_ms <= 0) return true;
-  // A warning this old is history, however far the tables still carry its
-  // wave: no card, no circles, as without tables.
-  if (tesk_core::origin_is_stale(r.origin_ms, clock)) return false;
-  if (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms) < -static_cast<double>(kFutureOriginMs)) {
-    return false;
-  }
-  return tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, elapsed_s(now_ms, r.origin_ms),
-                                                tesk_core::max_s_spread_km(spread_points, r.magnitude));
+  if (travel == nullptr) return tesk_core::eew_is_live(r, now_ms, spread_points, nullptr, clock);
+  const tesk_core::SWaveStillSpreading spreading = [travel](double depth_km, double elapsed_s, double limit_km) {
+    return tesk_travel::s_wave_still_spreading_to(*travel, depth_km, elapsed_s, limit_km);
+  };
+  return tesk_core::eew_is_live(r, now_ms, spread_points, &spreading, clock);
 }
 
 std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,

@@ -23,14 +23,12 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
                        std::optional<double> home_lat, std::optional<double> home_lon,
                        std::optional<double> elapsed_s);
 
-// Whether two warnings from different agency groups are reports of one quake
-// as far as the home is concerned: origins at most 15 s apart (when both are
-// known), epicentres at most 300 km apart, and S arrivals at home
-// (`a_arrival_ms`, `b_arrival_ms`, wall clock) at most 15 s apart. Two
-// warnings of one agency group are never one quake here: whether they are one
-// event is the store's matter.
-bool one_quake_at_home(const tesk_core::EewReport& a, std::int64_t a_arrival_ms, const tesk_core::EewReport& b,
-                       std::int64_t b_arrival_ms);
+// Whether two warnings from different agency groups are solutions of one
+// quake: origins at most `tesk_core::kOneQuakeOriginMs` apart (when both are
+// known) and epicentres at most `tesk_core::kOneQuakeKm` apart
+// (`tesk_core::one_quake_solutions`). Two warnings of one agency group are
+// never one quake here: whether they are one event is the store's matter.
+bool one_quake_at_home(const tesk_core::EewReport& a, const tesk_core::EewReport& b);
 
 // Where the frame's countdown came from.
 enum class CountdownSource : std::uint8_t {
@@ -110,7 +108,7 @@ class HomeCountdown {
                                               std::chrono::steady_clock::time_point now,
                                               std::span<const tesk_core::EewReport* const> live);
   void arrive(std::span<const Candidate> candidates);
-  bool has_arrived(const tesk_core::EewReport& r, std::int64_t arrival_ms) const;
+  bool has_arrived(const tesk_core::EewReport& r) const;
 
   std::optional<Counted> counted_;
   std::vector<Arrived> arrived_;

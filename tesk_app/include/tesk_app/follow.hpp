@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -37,8 +38,8 @@ class CameraFollow {
   struct Followed {
     std::string event_id;
     std::uint32_t serial = 0;
-    // What names the event in all its reports (`tesk_core::eew_event_key`).
-    std::string event_key;
+    // The store's reference of the event, the same in all its reports.
+    tesk_core::EventRef event_ref = tesk_core::kNoEventRef;
     friend bool operator==(const Followed&, const Followed&) = default;
   };
 
@@ -69,7 +70,8 @@ class CameraFollow {
   const std::optional<Followed>& followed_event() const { return followed_; }
   std::size_t rotation_index() const { return rotation_index_; }
   Clock::time_point next_rotation_at() const { return next_rotation_at_; }
-  const std::string& follow_signature() const { return follow_signature_; }
+  // The live events as last followed, by reference, in follow order.
+  const std::vector<tesk_core::EventRef>& follow_signature() const { return follow_signature_; }
   const std::optional<std::string>& last_record_key() const { return last_record_key_; }
 
  private:
@@ -85,7 +87,7 @@ class CameraFollow {
   Clock::time_point next_rotation_at_;
   std::optional<Followed> followed_;
   std::optional<std::string> last_record_key_;
-  std::string follow_signature_;
+  std::vector<tesk_core::EventRef> follow_signature_;
   std::size_t rotation_index_ = 0;
   bool first_focus_pending_ = false;
 };

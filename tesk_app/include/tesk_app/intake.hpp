@@ -19,27 +19,13 @@
 
 namespace quorvel {
 
-// The name under which the intake remembers an early-warning event: the
-// source and id of the first report the store took of it. The store joins
-// one quake's reports from several feeds, under several ids, into one
-// event; they all share its name, so what has sounded and what was spoken
-// is remembered per event, whichever feed brings which report first.
-struct EventName {
-  std::string source;
-  std::string event_id;
-
-  friend bool operator==(const EventName&, const EventName&) = default;
-};
-
-// The frame loop's memories of early warnings. Never pruned: one entry per
-// report id seen (`names`) and per event spoken (the two speech maps, which
-// gain a key together).
+// The frame loop's memories of early warnings, per stored event (the
+// store's `event_ref`, the same for all of a quake's reports whatever feed
+// brings them): what was last spoken of it. The two maps gain a key
+// together, and lose it when the store drops the event.
 struct IntakeMemory {
-  // "{source}|{event id}" of a report: the name of its event.
-  std::unordered_map<std::string, EventName> names;
-  // Per event name ("{source}|{event id}"), what was last spoken of it.
-  std::unordered_map<std::string, tesk_core::EewReport> spoken_reports;
-  std::unordered_map<std::string, std::string> spoken_texts;
+  std::unordered_map<tesk_core::EventRef, tesk_core::EewReport> spoken_reports;
+  std::unordered_map<tesk_core::EventRef, std::string> spoken_texts;
 };
 
 // Everything one frame's intake reads besides the store and the memory.
@@ -64,11 +50,6 @@ std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot
 // The record the store set aside for speech: spoken when speech is on, sound
 // is not muted and the splash is over; emptied in every case.
 void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);
-
-// The name of the event a report belongs to, as the store would join it,
-// before the report is stored; remembered for the report's id.
-EventName name_event(const tesk_core::AppSnapshot& snapshot, const tesk_core::EewReport& report,
-                     IntakeMemory& memory);
 
 // Whether a new text of an event is worth speaking after `spoken`, a report
 // of the same event (whatever feed wrote either): another serial, a

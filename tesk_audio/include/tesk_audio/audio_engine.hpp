@@ -53,12 +53,16 @@ class AudioEngine {
   AudioEngine(AudioEngine&&) noexcept = default;
   AudioEngine& operator=(AudioEngine&&) noexcept = default;
 
-  // One early-warning report: plays Issue, Update, Final or Cancel and at most
-  // one Warn or Caution per event, and records it.
-  void on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
-              bool is_cancel, bool warn, bool caution);
+  // The store's lasting reference of the quake a report belongs to, whatever
+  // feed brought it and under whatever id: what the engine remembers per
+  // event is kept under it.
+  using EventRef = std::uint64_t;
+
+  // One early-warning report of the event `event_ref`: plays Issue, Update,
+  // Final or Cancel and at most one Warn or Caution per event, and records it.
+  void on_eew(EventRef event_ref, std::uint32_t serial, bool is_final, bool is_cancel, bool warn, bool caution);
   // Records a report as heard without any sound (stale, or during the splash).
-  void seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial);
+  void seed_eew_seen(EventRef event_ref, std::uint32_t serial);
   void play(const cue::AudioCue& c);
   // Once per frame: the seconds left until the S wave arrives, or none, and
   // whether that second began too long ago for its number to be said.
@@ -84,11 +88,7 @@ class AudioEngine {
   float countdown_volume() const { return countdown_volume_; }
 
  private:
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
+  using KeySet = std::unordered_set<EventRef>;
 
   void apply_volumes();
   // Decodes the sounds of the packs now in use ahead of their first cue.
@@ -98,7 +98,7 @@ class AudioEngine {
   catalog::SoundCatalog catalog_;
   router::Router router_;
   std::unique_ptr<player::SoundOutput> output_;
-  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> seen_serials_;
+  std::unordered_map<EventRef, std::uint32_t> seen_serials_;
   KeySet cautioned_;
   KeySet warned_;
   countdown::CountdownMachine countdown_;

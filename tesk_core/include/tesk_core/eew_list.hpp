@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,19 +32,36 @@ inline constexpr std::int64_t kEewMaxAgeMs = 1'209'600'000;
 inline constexpr std::int64_t kFutureToleranceMs = 60'000;
 // Cap of the stored warning list (protected reports may exceed it).
 inline constexpr std::size_t kMaxEews = 80;
-// Agencies time one quake a few seconds apart (GlobalQuake's early automatic
-// solutions up to some ten seconds), while an aftershock or a second quake
-// comes tens of seconds later; their epicentres lie tens of kilometres
-// apart, though a first solution may be off by a hundred kilometres and
-// more. Two agencies' warnings further apart than this in origin time or
+// How far apart the solutions of one quake lie: agencies (and one agency's
+// revisions, GlobalQuake's first automatic solutions above all) time it up to
+// some twenty seconds apart and place it up to about a hundred kilometres
+// apart offshore, while an aftershock or a second quake comes tens of
+// seconds later. Two solutions further apart than this in origin time or
 // epicentre are of two quakes.
-inline constexpr std::int64_t kOneQuakeOriginMs = 15'000;
-inline constexpr double kOneQuakeKm = 300.0;
+inline constexpr std::int64_t kOneQuakeOriginMs = 30'000;
+inline constexpr double kOneQuakeKm = 150.0;
+// One quake's report numbers only rise, and its origin moves by seconds: a
+// number lower than the stored one with an origin this far from it starts a
+// second quake's count.
+inline constexpr std::int64_t kReportCountRestartMs = 10'000;
+
+// Whether two solutions, of any agencies, may be of one quake: origins (when
+// both are known) and epicentres within the bounds above.
+bool one_quake_solutions(const EewReport& a, const EewReport& b);
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
-// with a later origin, and, from another agency group, further from `r` in
-// origin time or epicentre than one quake's agency solutions lie.
+// with a later origin, and, from another agency group, not a solution of
+// the same quake (`one_quake_solutions`).
 bool later_quake(const EewReport& later, const EewReport& r);
+
+// A per-quake number as a feed gives it: the numbering it belongs to (JMA's,
+// which every feed passes on alike, or one feed's own) and the number, the
+// same in all reports of one quake.
+struct QuakeNumber {
+  std::string numbering;
+  std::string number;
+  friend bool operator==(const QuakeNumber&, const QuakeNumber&) = default;
+};
 
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
@@ -52,23 +70,20 @@ bool is_pseudo_report(const EewReport& r);
 bool origin_is_stale(std::int64_t origin_ms,
                      const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
-// One agency group, and either the same real id, or the same event under
-// ids of one known numbering, or ids that cannot be compared (a placeholder,
-// two feeds' different numberings, a form whose ids may change from report
-// to report) with origins, magnitudes and positions close together.
-// Numberings known to keep one id for all reports of a quake, whose
-// different ids are always two events: JMA's event numbers (in every feed),
-// the Wolfx provincial networks' ids without their report number, the
-// Wolfx CWA feed's event numbers and GlobalQuake's event UUIDs (each within
-// its feed).
+// Whether two reports are of one event. Two reports the store has taken
+// are one event exactly when they carry the same `event_ref`. Otherwise, in
+// one agency group: the same real id; else, where both carry a per-quake
+// number of one numbering (JMA's event numbers in every feed; each feed's
+// own: CENC's event ids, the provincial networks' ids without their report
+// number, CWA's numbers, GlobalQuake's UUIDs), whether the numbers are
+// equal; else a report number that starts again with its origin
+// `kReportCountRestartMs` or more away is another quake; else closeness:
+// origins within `kOneQuakeOriginMs`, magnitudes within 0.8 and positions
+// within 0.5 degrees each way.
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
-// The part of the report's event id that names its event in all its
-// reports: the stored id, without the report number where the feed writes
-// one into it.
-std::string_view eew_event_key(const EewReport& r);
-
-// "{group key}|{event key}": names an event in the shell's per-event
+// "{group key}|{event_ref}" for a stored report ("{group key}|{event id}"
+// for one the store has not taken): names an event in the shell's per-event
 // memories.
 std::string cinema_event_key(const EewReport& r);
 
@@ -110,5 +125,19 @@ double max_s_spread_km(std::span<const MagSpreadPoint> rows, double magnitude);
 bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
                             std::span<const MagSpreadPoint> rows,
                             const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+
+// A travel-time model's answer to whether the S front of a quake at
+// `depth_km` is still short of `limit_km` `elapsed_s` after its origin.
+using SWaveStillSpreading = std::function<bool(double depth_km, double elapsed_s, double limit_km)>;
+
+// Whether a warning is live: its S wave still spreading at `now_ms`. The one
+// answer for the camera, the countdown, the event header and the wave
+// circles. Without a model (`spreading` null) `eew_wave_active_spread`;
+// with one: a wave candidate, live without an origin; otherwise not stale
+// (by `clock`), its origin no more than `kFutureToleranceMs` ahead, and the
+// model's front short of the spread limit of its magnitude.
+bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
+                 const SWaveStillSpreading* spreading,
+                 const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 }  // namespace tesk_core

@@ -35,6 +35,12 @@ constexpr bool has_position(double lat, double lon) {
 // shallow crustal quake is the common case where such feeds report.
 inline constexpr double kUnknownDepthKm = 10.0;
 
+// The state store's lasting name of one stored quake (one agency group's
+// event): minted at its first report and kept through every merge. 0 on a
+// report the store has not taken.
+using EventRef = std::uint64_t;
+inline constexpr EventRef kNoEventRef = 0;
+
 // One early-warning report.
 struct EewReport {
   std::string source;    // feed or agency id ("wolfx-jma-eew"); decides the agency family
@@ -57,6 +63,12 @@ struct EewReport {
   // The feed gave no depth: `depth_km` holds kUnknownDepthKm for the
   // computations, and no label may show it as measured.
   bool depth_unknown = false;
+  // The agency's own number of the quake where the feed sends one beside an
+  // id of its own (the own service's CENC items carry CENC's `eventId`);
+  // empty otherwise.
+  std::string agency_event_id;
+  // Set by the state store only; whatever a feed put here is overwritten.
+  EventRef event_ref = kNoEventRef;
 
   // "调查中", "极浅" or "{:.0}km" for the event header and the lists.
   std::string depth_label() const;

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tesk_core/eew_list.hpp"
 #include "tesk_core/link_state.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
@@ -58,6 +59,14 @@ enum class EewMerge : std::uint8_t {
   Added,     // an event not stored before
 };
 
+// What the store did with an early warning, and the stored event it belongs
+// to (none only when the report was not kept at all).
+struct EewTaken {
+  EewMerge merge = EewMerge::Dropped;
+  EventRef event_ref = kNoEventRef;
+  friend bool operator==(const EewTaken&, const EewTaken&) = default;
+};
+
 // Positions of the feed links in `AppSnapshot::health`.
 namespace health_slot {
 inline constexpr std::size_t kTesk = 0;  // the own service
@@ -92,10 +101,14 @@ class AppSnapshot {
   // [SECTION] merge operations (feed events)
 
   void set_health(std::string_view source, LinkState state);
-  EewMerge upsert_eew(EewReport report);
+  // Decides once which stored quake the report is (a new one gets a new
+  // `event_ref`), merges it and says so.
+  EewTaken upsert_eew(EewReport report);
   // The stored report of the event `report` names, the one `upsert_eew`
   // would merge it into; null when it would be stored as a new event.
   const EewReport* stored_eew_event(const EewReport& report) const;
+  // The per-quake numbers the feeds gave the stored event `ref`.
+  std::span<const QuakeNumber> eew_numbers(EventRef ref) const;
   void upsert_record(EqRecord record);
   // The source's clock becomes the batch's data time when the feed gives one
   // (above 0), else now: readings are dated by when they were measured.
@@ -177,9 +190,19 @@ class AppSnapshot {
   explicit AppSnapshot(const tesk_util::Clock& clock) : clock_(&clock) {}
 
   std::int64_t now_ms() const;
+  void remember_number(EventRef ref, const EewReport& report);
   bool any_wave_spreading(std::int64_t now_ms, std::span<const MagSpreadPoint> rows) const;
 
   const tesk_util::Clock* clock_;
+  EventRef next_event_ref_ = 1;
+  // Per stored event, every per-quake number a feed gave it, reports the
+  // merge refused included: each feed's next report is compared with its own
+  // number. Dropped with the event.
+  struct EventNumbers {
+    EventRef ref = kNoEventRef;
+    std::vector<QuakeNumber> numbers;
+  };
+  std::vector<EventNumbers> eew_numbers_;
 };
 
 }  // namespace tesk_core

@@ -52,9 +52,10 @@ NetHub spawn_hub_with_assets(Runtime& runtime, const tesk_config::SourcesConfig&
                              std::optional<std::filesystem::path> stations_dir);
 
 // Applies one event to the store; records pass the record filter when
-// `filters` is given. For an early warning, what the merge did; none for
-// every other event. User-interface thread only; no log output.
-std::optional<tesk_core::EewMerge> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
+// `filters` is given. For an early warning, what the merge did and the
+// stored event it belongs to; none for every other event. User-interface
+// thread only; no log output.
+std::optional<tesk_core::EewTaken> apply_event_filtered(tesk_core::AppSnapshot& snapshot, bus::NetEvent event,
                                                         const tesk_config::FiltersConfig* filters);
 
 }  // namespace tesk_net

@@ -104,6 +104,9 @@ void eew_path(const bus::EventSender& sender, std::string_view kind, const Json&
   r.origin_ms = origin != nullptr ? time_parse::parse_origin_ms(*origin) : 0;
   r.event_id = json_id_string(item, {"id", "EventID", "eventId"})
                    .value_or(fmt::format("anon:{}:{:.3f}:{:.3f}", r.origin_ms, r.lat, r.lon));
+  // The service's `id` is its own; CENC's number of the quake, the same in
+  // all its reports, comes beside it.
+  r.agency_event_id = json_id_string(item, {"eventId", "EventID"}).value_or("");
   r.intensity_kind = tesk_core::intensity::intensity_kind_for_agency(r.source);
 
   const auto raw = json_intensity_raw(item, {"intensity", "MaxIntensity", "maxIntensity", "epiIntensity"});
