@@ -20,6 +20,7 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(STB   REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(WEBP  REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(RSVG  REQUIRED IMPORTED_TARGET librsvg-2.0)
+pkg_check_modules(ALSA  REQUIRED IMPORTED_TARGET alsa)
 # libimgui.a is static and its .pc omits its own dependencies.
 set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY
   INTERFACE_LINK_LIBRARIES Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})

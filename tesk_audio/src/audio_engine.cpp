@@ -36,13 +36,16 @@ std::string routing_debug(const catalog::TextMap& routing) {
 }
 
 // Warnings and tsunami notices are heard whole, whatever number or chime
-// follows them at once.
-player::Lane lane_of(CueKind kind) {
-  switch (kind) {
+// follows them at once; where alarms crowd, a warning or a tsunami warning
+// keeps its channel before a caution or an advisory.
+player::Lane lane_of(const AudioCue& c) {
+  switch (c.kind) {
     case CueKind::Countdown: return player::Lane::Count;
-    case CueKind::Warn:
-    case CueKind::Caution:
-    case CueKind::Tsunami: return player::Lane::Alarm;
+    case CueKind::Warn: return player::Lane::Alarm;
+    case CueKind::Caution: return player::Lane::Advisory;
+    case CueKind::Tsunami:
+      return c.grade >= 3 && c.tsunami_kind != cue::TsunamiCueKind::Cancel ? player::Lane::Alarm
+                                                                             : player::Lane::Advisory;
     default: return player::Lane::Event;
   }
 }
@@ -99,6 +102,8 @@ void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std
                          bool is_cancel, bool warn, bool caution) {
   std::string key = tesk_util::text::pair_key(source, event_id);
   if (is_cancel) {
+    // A withdrawn warning's siren must not play on under its cancellation.
+    if (output_) output_->cut_alarms(key);
     // Every cancellation sounds, whatever its serial.
     play(AudioCue::of(CueKind::Cancel));
     seen_serials_.insert_or_assign(std::move(key), serial);
@@ -107,26 +112,40 @@ void AudioEngine::on_eew(std::string_view source, std::string_view event_id, std
 
   CueKind kind = CueKind::Issue;
   if (const auto seen = seen_serials_.find(key); seen != seen_serials_.end()) {
-    if (serial <= seen->second) return;  // already heard this report
+    if (serial < seen->second) return;  // an older report arriving late
+    // The same number again repeats what was heard, unless it makes the
+    // quake a warning: JMA issues the warning under the number of the
+    // forecast it follows, and a feed may bring either first.
+    if (serial == seen->second) {
+      if (warn && !warned_.contains(key)) sound_warn(key);
+      return;
+    }
     kind = is_final ? CueKind::Final : CueKind::Update;
   }
   play(AudioCue::of(kind));
 
   if (warn) {
-    if (!warned_.contains(key)) {
-      play(AudioCue::of(CueKind::Warn));
-      warned_.insert(key);
-      cautioned_.insert(key);
-    }
+    if (!warned_.contains(key)) sound_warn(key);
   } else if (caution && !cautioned_.contains(key)) {
-    play(AudioCue::of(CueKind::Caution));
+    play_for(AudioCue::of(CueKind::Caution), key);
     cautioned_.insert(key);
   }
   seen_serials_.insert_or_assign(std::move(key), serial);
 }
 
-void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial) {
+void AudioEngine::sound_warn(const std::string& key) {
+  play_for(AudioCue::of(CueKind::Warn), key);
+  warned_.insert(key);
+  cautioned_.insert(key);
+}
+
+void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial,
+                                bool warning) {
   std::string key = tesk_util::text::pair_key(source, event_id);
+  if (warning) {
+    warned_.insert(key);
+    cautioned_.insert(key);
+  }
   const auto seen = seen_serials_.find(key);
   if (seen == seen_serials_.end()) {
     seen_serials_.emplace(std::move(key), serial);
@@ -135,7 +154,9 @@ void AudioEngine::seed_eew_seen(std::string_view source, std::string_view event_
   }
 }
 
-void AudioEngine::play(const AudioCue& c) {
+void AudioEngine::play(const AudioCue& c) { play_for(c, {}); }
+
+void AudioEngine::play_for(const AudioCue& c, std::string_view event) {
   if (c.kind == CueKind::CountdownLoop) {
     if (!c.loop_start) {
       if (output_) output_->set_countdown_loop(std::nullopt);
@@ -148,7 +169,7 @@ void AudioEngine::play(const AudioCue& c) {
   const auto path = router_.resolve(catalog_, c);
   if (!path) return;
   if (output_) {
-    output_->play_oneshot(*path, lane_of(c.kind));
+    output_->play_oneshot(*path, lane_of(c), event);
   } else {
     log::target(log::kEngine)->debug("would play (no device) other={} path={}", cue::debug_text(c), path->string());
   }

@@ -54,11 +54,15 @@ class AudioEngine {
   AudioEngine& operator=(AudioEngine&&) noexcept = default;
 
   // One early-warning report: plays Issue, Update, Final or Cancel and at most
-  // one Warn or Caution per event, and records it.
+  // one Warn or Caution per event, and records it. A report at the number
+  // last heard sounds only the event's Warn, when it brings the warning; a
+  // cancellation cuts the event's alarms still sounding.
   void on_eew(std::string_view source, std::string_view event_id, std::uint32_t serial, bool is_final,
               bool is_cancel, bool warn, bool caution);
-  // Records a report as heard without any sound (stale, or during the splash).
-  void seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial);
+  // Records a report as heard without any sound (stale, or during the splash),
+  // with its warning when it is one.
+  void seed_eew_seen(std::string_view source, std::string_view event_id, std::uint32_t serial,
+                     bool warning = false);
   void play(const cue::AudioCue& c);
   // Once per frame: the seconds left until the S wave arrives, or none, and
   // whether that second began too long ago for its number to be said.
@@ -91,6 +95,9 @@ class AudioEngine {
   using KeySet = std::unordered_set<std::string, KeyHash, std::equal_to<>>;
 
   void apply_volumes();
+  // Plays a cue for an event, whose alarm a cancellation can then cut.
+  void play_for(const cue::AudioCue& c, std::string_view event);
+  void sound_warn(const std::string& key);
   // Decodes the sounds of the packs now in use ahead of their first cue.
   void warm_packs();
   void warn_if_event_pack_missing() const;
