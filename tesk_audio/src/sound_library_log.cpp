@@ -4,15 +4,31 @@
 #include "tesk_util/log_target.hpp"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include <alsa/error.h>
 
 namespace tesk_audio::player {
 
 namespace {
+
+// The messages logged so far. Process-wide, as the library's handler is.
+struct Said {
+  // Its messages come from a fixed set of places; past this many, new ones
+  // are still logged but no longer remembered.
+  static constexpr std::size_t kRemembered = 256;
+  std::mutex mutex;
+  std::unordered_set<std::string> messages;
+};
+
+Said& said() {
+  static Said s;
+  return s;
+}
 
 void to_log(const char* file, int line, const char* function, int err, const char* fmt, ...) {
   const auto logger = log::target(log::kPlayer);
@@ -30,9 +46,16 @@ void to_log(const char* file, int line, const char* function, int err, const cha
     message += ": ";
     message += snd_strerror(err);
   }
+  std::string at = std::string(file != nullptr ? file : "?") + ":" + std::to_string(line);
+  {
+    Said& s = said();
+    const std::lock_guard lock(s.mutex);
+    std::string key = at + " " + message;
+    if (s.messages.contains(key)) return;
+    if (s.messages.size() < Said::kRemembered) s.messages.insert(std::move(key));
+  }
   tesk_util::log::line(spdlog::level::debug, log::kPlayer, "sound library",
-                       {{"text", std::move(message)},
-                        {"at", std::string(file != nullptr ? file : "?") + ":" + std::to_string(line)},
+                       {{"text", std::move(message)}, {"at", std::move(at)},
                         {"function", function != nullptr ? function : "?"}});
 }
 

@@ -7,8 +7,10 @@
 namespace tesk_audio::player {
 
 // Routes the sound library's messages to the log at debug level, target
-// "tesk_audio::player". Installs once per process; any thread, and the
-// library may call the route from any thread (its output thread included).
+// "tesk_audio::player", each distinct message once: looking for a device it
+// walks its configuration several times and says the same each time.
+// Installs once per process; any thread, and the library may call the route
+// from any thread (its output thread included).
 void route_sound_library_messages();
 
 }  // namespace tesk_audio::player

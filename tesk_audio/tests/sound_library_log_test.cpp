@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace tesk_audio::player {
@@ -38,9 +39,9 @@ std::string error_stream_during(const test::SoundTree& tree, const Act& act) {
 }
 
 // On a machine without a sound card the sound library explains its failure
-// in eight lines; once a player was opened they go to the log, whatever
-// device the machine has, so the test asks the library for a device that
-// exists nowhere.
+// in many lines, most of them several times; once a player was opened they
+// go to the log, each once, whatever device the machine has, so the test
+// asks the library twice for a device that exists nowhere.
 TEST(SoundLibraryMessages, GoToTheLogNotTheErrorStream) {
   test::LogCapture logs;
   test::SoundTree tree;
@@ -48,17 +49,21 @@ TEST(SoundLibraryMessages, GoToTheLogNotTheErrorStream) {
     test::AudioDriver driver{"dummy"};
     ASSERT_TRUE(Player::try_open(true, 1.0f, 1.0f).has_value());
   }
-  const std::string printed = error_stream_during(tree, [] {
-    snd_pcm_t* pcm = nullptr;
-    EXPECT_LT(snd_pcm_open(&pcm, "quorvel_no_such_device", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+  // A name of its own each run: a message once logged is not logged again.
+  const std::string device = "quorvel_no_such_device_" + std::to_string(std::random_device{}());
+  const std::string printed = error_stream_during(tree, [&] {
+    for (int i = 0; i < 2; ++i) {
+      snd_pcm_t* pcm = nullptr;
+      EXPECT_LT(snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+    }
     snd_config_update_free_global();
   });
   EXPECT_EQ(printed, "");
   const auto lines = logs.starting_with("sound library");
-  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines.back().target, "tesk_audio::player");
   EXPECT_EQ(lines.back().level, spdlog::level::debug);
-  EXPECT_NE(lines.back().message.find("Unknown PCM quorvel_no_such_device"), std::string::npos) << lines.back().message;
+  EXPECT_NE(lines.back().message.find("Unknown PCM " + device), std::string::npos) << lines.back().message;
   EXPECT_NE(lines.back().message.find("function=snd_pcm_open_noupdate"), std::string::npos) << lines.back().message;
 }
 
