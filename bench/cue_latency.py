@@ -65,7 +65,7 @@ def main():
         app.wait_for_log(r"embedded CJK fallback font", 60)
         fmt = app.wait_for_log(r"audio output ready rate=(\d+) channels=(\d+)", 5)
         rate, channels = int(fmt.group(1)), int(fmt.group(2))
-        bytes_per_s = rate * channels * 2
+        bytes_per_s = rate * channels * 4  # 32-bit float samples
         time.sleep(7.0)  # past the splash
 
         idle = cpu_percent(app.proc.pid, CPU_WINDOW_S)

@@ -22,6 +22,7 @@ pkg_check_modules(WEBP  REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(RSVG  REQUIRED IMPORTED_TARGET librsvg-2.0)
 # The image decoder process confines itself with a system-call filter.
 pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
+pkg_check_modules(ALSA  REQUIRED IMPORTED_TARGET alsa)
 # libimgui.a is static and its .pc omits its own dependencies.
 set_property(TARGET PkgConfig::IMGUI APPEND PROPERTY
   INTERFACE_LINK_LIBRARIES Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})

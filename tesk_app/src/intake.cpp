@@ -33,14 +33,23 @@ bool speech_on(const IntakeContext& ctx) {
 void gate_audio(const EewReport& r, const tesk_core::EewTaken& taken, const IntakeContext& ctx) {
   if (ctx.audio == nullptr || taken.event_ref == tesk_core::kNoEventRef) return;
   const tesk_core::EewMerge merge = taken.merge;
+  const bool warning = r.is_warning && !r.is_cancel;
   if (tesk_core::origin_is_stale(r.origin_ms, *ctx.clock)) {
-    ctx.audio->seed_eew_seen(taken.event_ref, r.serial);
+    ctx.audio->seed_eew_seen(taken.event_ref, r.serial, warning);
     return;
   }
   if (tesk_core::agency::agency_family(r.source) != tesk_core::agency::AgencyFamily::Jma) return;
+  // During the splash remembered as heard, its warning too, so it never
+  // sounds later either.
+  if (!ctx.splash_over) {
+    ctx.audio->seed_eew_seen(taken.event_ref, r.serial, warning);
+    return;
+  }
   const bool news = merge == tesk_core::EewMerge::Added || merge == tesk_core::EewMerge::Advanced;
-  // During the splash remembered as heard, so it never sounds later either.
-  if (!ctx.splash_over || !news) {
+  // A stored number that comes again as a warning is no repeat: the engine
+  // sounds the warning it has not sounded yet.
+  const bool raised = merge == tesk_core::EewMerge::Resent && warning;
+  if (!news && !raised) {
     ctx.audio->seed_eew_seen(taken.event_ref, r.serial);
     return;
   }

@@ -27,9 +27,10 @@ class PlayedFiles final : public tesk_audio::player::SoundOutput {
  public:
   explicit PlayedFiles(std::vector<std::string>* out) : out_(out) {}
   void apply_volumes(bool, float, float) override {}
-  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane) override {
+  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane, std::string_view) override {
     out_->push_back((path.parent_path().filename() / path.filename()).string());
   }
+  void cut_alarms(std::string_view) override {}
   void set_countdown_loop(const std::optional<std::filesystem::path>&) override {}
   void play_preview(const std::filesystem::path&, float) override {}
   void warm(const std::filesystem::path&) override {}
@@ -312,6 +313,22 @@ TEST_F(IntakeTest, OneJmaQuakeFromTwoFeedsSoundsItsCuesOnce) {
       {"a cancellation from both feeds, Wolfx first",
        {{'O', 1, false, false}, {'W', 2, false, true}, {'O', 2, false, true}, {'W', 2, false, true}},
        {"kova/issue.ogg", "kova/cancel.ogg"}},
+      // JMA issues a warning under the number of the forecast it follows.
+      {"a forecast's number comes again as a warning from the other feed",
+       {{'W', 1, false, false}, {'O', 1, true, false}, {'W', 1, true, false}, {'W', 2, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg", "kova/update.ogg"}},
+      {"the other order: the warning first, the forecast of its number later",
+       {{'O', 1, true, false}, {'W', 1, false, false}, {'W', 1, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg"}},
+      {"the warning from the feed that yields to the other",
+       {{'O', 1, false, false}, {'W', 1, true, false}, {'O', 1, false, false}, {'O', 2, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg", "kova/update.ogg"}},
+      {"one feed sends its number again as a warning",
+       {{'W', 3, false, false}, {'W', 3, true, false}, {'W', 3, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg"}},
+      {"one feed's warning, then its number again as a forecast",
+       {{'W', 3, true, false}, {'W', 3, false, false}, {'W', 3, true, false}},
+       {"kova/issue.ogg", "kova/warn.ogg"}},
   };
   for (const char* own_id : {"20251012093000", "jma-8812"}) {
     for (const auto& c : cases) {
@@ -323,15 +340,19 @@ TEST_F(IntakeTest, OneJmaQuakeFromTwoFeedsSoundsItsCuesOnce) {
       audio.emplace(*tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json"),
                     tesk_audio::router::Router(sound, "kova", "countdown"), std::make_unique<PlayedFiles>(&played),
                     false, 0.8F, 1.0F);
+      bool warned = false;
       for (const auto& step : c.steps) {
         EewReport r = jma(step.serial);
         r.is_warning = step.warning;
         r.is_cancel = step.cancel;
         if (step.feed == 'O') r = own_service(r, own_id);
         take(r);
+        warned = (warned || step.warning) && !step.cancel;
       }
       EXPECT_EQ(played, c.cues);
-      EXPECT_EQ(snapshot.eews.size(), 1u);
+      ASSERT_EQ(snapshot.eews.size(), 1u);
+      // What sounded is what is shown.
+      EXPECT_EQ(snapshot.eews.front().is_warning, warned);
     }
   }
 }

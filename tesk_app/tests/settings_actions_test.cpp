@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -580,12 +581,12 @@ TEST(SettingsActions, PreviewNeitherCutsTheEventChannelNorChangesTheLiveSound) {
   EXPECT_FALSE(p.session.status);
 }
 
-// The loudest sample SDL's disk driver wrote.
-int peak_of(const std::filesystem::path& raw) {
+// The loudest sample SDL's disk driver wrote (32-bit floats, 1.0 full scale).
+float peak_of(const std::filesystem::path& raw) {
   std::ifstream f(raw, std::ios::binary);
-  int peak = 0;
-  std::int16_t v = 0;
-  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+  float peak = 0;
+  float v = 0;
+  while (f.read(reinterpret_cast<char*>(&v), sizeof v)) peak = std::max(peak, std::fabs(v));
   return peak;
 }
 
@@ -608,7 +609,7 @@ TEST(SettingsActions, PreviewIsHeardAtTheWorkingCopysMuteAndVolume) {
       {"quieter than live", false, 0.8F, false, 0.2F, 0.25},
       {"live mute, previewed sound", true, 0.8F, false, 0.8F, 1.0},
   };
-  int reference = 0;
+  float reference = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto raw = dir.path() / (std::string(c.name) + ".raw");
@@ -626,10 +627,10 @@ TEST(SettingsActions, PreviewIsHeardAtTheWorkingCopysMuteAndVolume) {
       // The first-report chime is at its loudest within its first 0.3 s.
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }  // closing the device writes out the file
-    const int peak = peak_of(raw);
+    const float peak = peak_of(raw);
     if (reference == 0) {
       reference = peak;
-      ASSERT_GT(reference, 8000) << "the reference preview was not heard";
+      ASSERT_GT(reference, 0.25F) << "the reference preview was not heard";
     }
     EXPECT_NEAR(static_cast<double>(peak) / reference, c.level, 0.1) << "peak " << peak << " of " << reference;
   }

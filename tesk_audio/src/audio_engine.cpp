@@ -35,13 +35,16 @@ std::string routing_debug(const catalog::TextMap& routing) {
 }
 
 // Warnings and tsunami notices are heard whole, whatever number or chime
-// follows them at once.
-player::Lane lane_of(CueKind kind) {
-  switch (kind) {
+// follows them at once; where alarms crowd, a warning or a tsunami warning
+// keeps its channel before a caution or an advisory.
+player::Lane lane_of(const AudioCue& c) {
+  switch (c.kind) {
     case CueKind::Countdown: return player::Lane::Count;
-    case CueKind::Warn:
-    case CueKind::Caution:
-    case CueKind::Tsunami: return player::Lane::Alarm;
+    case CueKind::Warn: return player::Lane::Alarm;
+    case CueKind::Caution: return player::Lane::Advisory;
+    case CueKind::Tsunami:
+      return c.grade >= 3 && c.tsunami_kind != cue::TsunamiCueKind::Cancel ? player::Lane::Alarm
+                                                                             : player::Lane::Advisory;
     default: return player::Lane::Event;
   }
 }
@@ -98,6 +101,8 @@ void AudioEngine::on_eew(EventRef event_ref, std::uint32_t serial, bool is_final
                          bool caution) {
   const EventRef key = event_ref;
   if (is_cancel) {
+    // A withdrawn warning's siren must not play on under its cancellation.
+    if (output_) output_->cut_alarms(alarm_owner(key));
     // Every cancellation sounds, whatever its serial.
     play(AudioCue::of(CueKind::Cancel));
     seen_serials_.insert_or_assign(key, serial);
@@ -106,25 +111,38 @@ void AudioEngine::on_eew(EventRef event_ref, std::uint32_t serial, bool is_final
 
   CueKind kind = CueKind::Issue;
   if (const auto seen = seen_serials_.find(key); seen != seen_serials_.end()) {
-    if (serial <= seen->second) return;  // already heard this report
+    if (serial < seen->second) return;  // an older report arriving late
+    // The same number again repeats what was heard, unless it makes the
+    // quake a warning: JMA issues the warning under the number of the
+    // forecast it follows, and a feed may bring either first.
+    if (serial == seen->second) {
+      if (warn && !warned_.contains(key)) sound_warn(key);
+      return;
+    }
     kind = is_final ? CueKind::Final : CueKind::Update;
   }
   play(AudioCue::of(kind));
 
   if (warn) {
-    if (!warned_.contains(key)) {
-      play(AudioCue::of(CueKind::Warn));
-      warned_.insert(key);
-      cautioned_.insert(key);
-    }
+    if (!warned_.contains(key)) sound_warn(key);
   } else if (caution && !cautioned_.contains(key)) {
-    play(AudioCue::of(CueKind::Caution));
+    play_for(AudioCue::of(CueKind::Caution), key);
     cautioned_.insert(key);
   }
   seen_serials_.insert_or_assign(key, serial);
 }
 
-void AudioEngine::seed_eew_seen(EventRef event_ref, std::uint32_t serial) {
+void AudioEngine::sound_warn(EventRef key) {
+  play_for(AudioCue::of(CueKind::Warn), key);
+  warned_.insert(key);
+  cautioned_.insert(key);
+}
+
+void AudioEngine::seed_eew_seen(EventRef event_ref, std::uint32_t serial, bool warning) {
+  if (warning) {
+    warned_.insert(event_ref);
+    cautioned_.insert(event_ref);
+  }
   const auto seen = seen_serials_.find(event_ref);
   if (seen == seen_serials_.end()) {
     seen_serials_.emplace(event_ref, serial);
@@ -133,7 +151,11 @@ void AudioEngine::seed_eew_seen(EventRef event_ref, std::uint32_t serial) {
   }
 }
 
-void AudioEngine::play(const AudioCue& c) {
+void AudioEngine::play(const AudioCue& c) { play_for_owner(c, {}); }
+
+void AudioEngine::play_for(const AudioCue& c, EventRef event_ref) { play_for_owner(c, alarm_owner(event_ref)); }
+
+void AudioEngine::play_for_owner(const AudioCue& c, std::string_view event) {
   if (c.kind == CueKind::CountdownLoop) {
     if (!c.loop_start) {
       if (output_) output_->set_countdown_loop(std::nullopt);
@@ -146,7 +168,7 @@ void AudioEngine::play(const AudioCue& c) {
   const auto path = router_.resolve(catalog_, c);
   if (!path) return;
   if (output_) {
-    output_->play_oneshot(*path, lane_of(c.kind));
+    output_->play_oneshot(*path, lane_of(c), event);
   } else {
     log::target(log::kEngine)->debug("would play (no device) other={} path={}", cue::debug_text(c), path->string());
   }

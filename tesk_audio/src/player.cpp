@@ -1,6 +1,8 @@
 #include "tesk_audio/player.hpp"
 
 #include "log.hpp"
+#include "sound_library_log.hpp"
+#include "tesk_audio/limiter.hpp"
 #include "tesk_util/num.hpp"
 
 #include <SDL.h>
@@ -11,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +30,13 @@ namespace {
 // whatever the hardware wants.
 constexpr int kRate = 48000;
 constexpr int kChannels = 1;
+// Floating point because the mixer clamps an integer sum at full scale,
+// where nothing after it can undo the clipping; a float sum is left as it
+// is for the limiter to bring down.
+constexpr Uint16 kFormat = AUDIO_F32SYS;
 // About 21 ms per buffer: short enough that a cue starts within a frame.
 constexpr int kChunkSamples = 1024;
 constexpr int kMixerChannels = Player::kAlarmChannel + Player::kAlarmChannels;
-constexpr int kAlarmGroup = 1;
 
 struct Decoded {
   Mix_Chunk* chunk = nullptr;
@@ -87,17 +93,40 @@ int mixer_volume(float v) {
   return tesk_util::num::saturating_round<int>(tesk_util::num::clamp_nan(v, 0.0, 1.0, 0.0) * MIX_MAX_VOLUME);
 }
 
+void limit_mix(void* limiter, Uint8* stream, int len) {
+  const auto samples = static_cast<std::size_t>(std::max(len, 0)) / sizeof(float);
+  static_cast<limiter::Limiter*>(limiter)->process(std::span<float>(reinterpret_cast<float*>(stream), samples));
+}
+
+int rank(Lane lane) { return lane == Lane::Alarm ? 1 : 0; }
+
 }  // namespace
+
+std::optional<std::size_t> choose_alarm_channel(std::span<const AlarmSlot> slots, Lane lane) {
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (!slots[i].sounding) return i;
+    if (rank(slots[i].lane) > rank(lane)) continue;
+    if (!chosen || rank(slots[i].lane) < rank(slots[*chosen].lane) ||
+        (rank(slots[i].lane) == rank(slots[*chosen].lane) && slots[i].order < slots[*chosen].order)) {
+      chosen = i;
+    }
+  }
+  return chosen;
+}
+
+Player::Player() = default;
 
 Result<std::unique_ptr<Player>> Player::try_open(bool mute, float master_volume, float countdown_volume) {
   constexpr const char* kOpenFailed = "打开默认音频输出失败（无声卡/权限？）";
+  route_sound_library_messages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     return std::unexpected(Error(SDL_GetError()).context(kOpenFailed));
   }
   // Decoders load on demand; a missing one only fails the files that need it.
   Mix_Init(MIX_INIT_OGG | MIX_INIT_FLAC | MIX_INIT_MP3);
   // No format change allowed: SDL converts, so the cache's format is known.
-  if (Mix_OpenAudioDevice(kRate, AUDIO_S16SYS, kChannels, kChunkSamples, nullptr, 0) != 0) {
+  if (Mix_OpenAudioDevice(kRate, kFormat, kChannels, kChunkSamples, nullptr, 0) != 0) {
     Error e(Mix_GetError());
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -113,7 +142,8 @@ Result<std::unique_ptr<Player>> Player::try_open(bool mute, float master_volume,
   const int allocated = Mix_AllocateChannels(kMixerChannels);
   if (allocated <= kEventChannel) return std::unexpected(Error(Mix_GetError()).context("event sink"));
   if (allocated < kMixerChannels) return std::unexpected(Error(Mix_GetError()).context("loop sink"));
-  Mix_GroupChannels(kAlarmChannel, kAlarmChannel + kAlarmChannels - 1, kAlarmGroup);
+  p->limiter_ = std::make_unique<limiter::Limiter>(p->rate_, p->channels_);
+  Mix_SetPostMix(limit_mix, p->limiter_.get());
 
   p->apply_volumes(mute, master_volume, countdown_volume);
   log::target(log::kPlayer)->info("audio output ready rate={} channels={}", p->rate_, p->channels_);
@@ -132,6 +162,7 @@ Player::~Player() {
   }
   if (!open_) return;
   Mix_HaltChannel(-1);
+  Mix_SetPostMix(nullptr, nullptr);
   for (auto& [path, c] : cache_) Mix_FreeChunk(c.chunk);
   cache_.clear();
   Mix_CloseAudio();
@@ -174,26 +205,25 @@ Result<Mix_Chunk*> Player::chunk_for(const std::filesystem::path& path) {
   return d->chunk;
 }
 
-void Player::play_oneshot(const std::filesystem::path& path, Lane lane) {
+void Player::play_oneshot(const std::filesystem::path& path, Lane lane, std::string_view event) {
   // Cut first, so the old sound ends whatever happens next.
   int channel = kEventChannel;
-  switch (lane) {
-    case Lane::Event:
-      Mix_HaltChannel(kEventChannel);
-      break;
-    case Lane::Count:
-      channel = kCountChannel;
-      Mix_HaltChannel(kCountChannel);
-      break;
-    case Lane::Alarm:
-      Mix_HaltChannel(kEventChannel);
-      // A free alarm channel, else the one that has sounded longest.
-      channel = Mix_GroupAvailable(kAlarmGroup);
-      if (channel < 0) channel = Mix_GroupOldest(kAlarmGroup);
-      if (channel < 0) channel = kAlarmChannel;
-      Mix_HaltChannel(channel);
-      break;
+  if (lane == Lane::Count) channel = kCountChannel;
+  if (is_alarm(lane)) {
+    std::array<AlarmSlot, kAlarmChannels> slots;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      slots[i] = {playing(kAlarmChannel + static_cast<int>(i)), alarms_[i].lane, alarms_[i].order};
+    }
+    const auto chosen = choose_alarm_channel(slots, lane);
+    if (!chosen) {
+      log::target(log::kPlayer)->debug("alarm not played, the alarms sounding matter more path={}", path.string());
+      return;
+    }
+    channel = kAlarmChannel + static_cast<int>(*chosen);
+    alarms_[*chosen] = Alarm{lane, ++alarms_started_, std::string(event), path};
+    Mix_HaltChannel(kEventChannel);
   }
+  Mix_HaltChannel(channel);
   auto chunk = chunk_for(path);
   if (!chunk) {
     log::target(log::kPlayer)->warn("play oneshot: {} path={}", chunk.error().display(), path.string());
@@ -201,6 +231,13 @@ void Player::play_oneshot(const std::filesystem::path& path, Lane lane) {
   }
   if (Mix_PlayChannel(channel, *chunk, 0) < 0) {
     log::target(log::kPlayer)->warn("play oneshot: {} path={}", Mix_GetError(), path.string());
+  }
+}
+
+void Player::cut_alarms(std::string_view event) {
+  if (event.empty()) return;
+  for (std::size_t i = 0; i < alarms_.size(); ++i) {
+    if (alarms_[i].event == event) Mix_HaltChannel(kAlarmChannel + static_cast<int>(i));
   }
 }
 
@@ -290,6 +327,11 @@ bool Player::alarm_playing() const {
     if (playing(kAlarmChannel + i)) return true;
   }
   return false;
+}
+
+std::filesystem::path Player::alarm_sound(int index) const {
+  if (index < 0 || index >= kAlarmChannels) return {};
+  return alarms_[static_cast<std::size_t>(index)].path;
 }
 
 int Player::channel_volume(int channel) const { return Mix_Volume(channel, -1); }

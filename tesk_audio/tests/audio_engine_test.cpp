@@ -22,7 +22,8 @@ constexpr const char* kCatalog = R"({
   "packs": {
     "kova": {"events": {"issue": "kova/issue.ogg", "update": "kova/update.ogg", "final": "kova/final.ogg",
                         "cancel": "kova/cancel.ogg", "caution": "kova/caution.ogg", "warn": "kova/warn.ogg",
-                        "tsunami2_issue": "kova/t2i.ogg"}},
+                        "tsunami2_issue": "kova/t2i.ogg", "tsunami3_issue": "kova/t3i.ogg",
+                        "tsunami3_cancel": "kova/t3c.ogg"}},
     "alt": {"events": {"issue": "alt/issue.ogg"}},
     "eew": {"events": {"issue": "eew/issue.ogg"}},
     "countdown": {"events": {"0s": "countdown/0s.ogg", "1s": "countdown/1s.ogg", "30s": "countdown/30s.ogg",
@@ -34,7 +35,7 @@ class EngineTest : public ::testing::Test {
  protected:
   EngineTest() {
     for (const char* f : {"kova/issue.ogg", "kova/update.ogg", "kova/final.ogg", "kova/cancel.ogg",
-                          "kova/caution.ogg", "kova/warn.ogg", "kova/t2i.ogg", "alt/issue.ogg", "eew/issue.ogg",
+                          "kova/caution.ogg", "kova/warn.ogg", "kova/t2i.ogg", "kova/t3i.ogg", "kova/t3c.ogg", "alt/issue.ogg", "eew/issue.ogg",
                           "countdown/0s.ogg", "countdown/1s.ogg", "countdown/30s.ogg", "countdown/loop.ogg",
                           "ui/notify.ogg", "ui/ok.ogg"}) {
       tree.file(f);
@@ -118,11 +119,20 @@ TEST_F(EngineTest, AtMostOneWarnAndOneCautionPerEvent) {
   e.on_eew(3, 3, false, false, false, true);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});
 
-  // A repeated report makes no warn test at all.
+  // The same number again is a repeat, unless it brings the warning: then
+  // the warning sounds, alone and once; a caution at the same number is a
+  // repeat.
   e.on_eew(4, 4, false, false, false, false);
   played();
-  e.on_eew(4, 4, false, false, true, false);
+  e.on_eew(4, 4, false, false, false, true);
   EXPECT_EQ(played(), Files{});
+  e.on_eew(4, 4, false, false, true, false);
+  EXPECT_EQ(played(), Files{"kova/warn.ogg"});
+  e.on_eew(4, 4, false, false, true, false);
+  e.on_eew(4, 3, false, false, true, false);
+  EXPECT_EQ(played(), Files{});
+  e.on_eew(4, 5, false, false, true, false);
+  EXPECT_EQ(played(), Files{"kova/update.ogg"});
   // A cancellation never warns.
   e.on_eew(5, 1, false, true, true, true);
   EXPECT_EQ(played(), Files{"kova/cancel.ogg"});
@@ -130,11 +140,18 @@ TEST_F(EngineTest, AtMostOneWarnAndOneCautionPerEvent) {
 
 TEST_F(EngineTest, SeededReportsStaySilent) {
   AudioEngine e = make();
-  e.seed_eew_seen(1, 3);
+  e.seed_eew_seen(1, 3, /*warning=*/true);
   e.on_eew(1, 3, false, false, true, false);
   EXPECT_EQ(played(), Files{});
-  e.on_eew(1, 4, false, false, false, false);
+  e.on_eew(1, 4, false, false, true, false);
   EXPECT_EQ(played(), Files{"kova/update.ogg"});
+  // A forecast seeded, then its number as a warning: the warning was never
+  // heard.
+  e.seed_eew_seen(2, 3);
+  e.on_eew(2, 3, false, false, false, false);
+  EXPECT_EQ(played(), Files{});
+  e.on_eew(2, 3, false, false, true, false);
+  EXPECT_EQ(played(), Files{"kova/warn.ogg"});
 
   // Seeding never lowers a stored serial and never touches the warn memory.
   e.on_eew(6, 5, false, false, true, false);
@@ -161,8 +178,9 @@ TEST_F(EngineTest, CountdownPlaysAnnouncementsAndLoop) {
 }
 
 // A near warning: its cues and the countdown's first number in one frame,
-// then another report's chime. The warning and the tsunami cue play on a
-// lane that neither the number nor a chime cuts.
+// then another report's chime. The warning and the tsunami cues play on
+// lanes that neither the number nor a chime cuts; among alarms, a warning
+// and a tsunami warning matter more than a caution and an advisory.
 TEST_F(EngineTest, WarningAndTsunamiCuesPlayWhereNumbersAndChimesDoNotCutThem) {
   AudioEngine e = make();
   e.on_eew(7, 1, false, false, true, false);
@@ -172,16 +190,53 @@ TEST_F(EngineTest, WarningAndTsunamiCuesPlayWhereNumbersAndChimesDoNotCutThem) {
   e.on_eew(7, 2, false, false, false, false);
   e.on_eew(9, 1, false, false, false, true);
   e.play(AudioCue::of(CueKind::UiNotify));
+  e.play(AudioCue::tsunami(3, cue::TsunamiCueKind::Issue));
+  e.play(AudioCue::tsunami(3, cue::TsunamiCueKind::Cancel));
   // "file@lane" per one-shot.
   Files heard;
   for (const auto& c : calls) {
     if (c.kind != OutputCall::Kind::Oneshot) continue;
-    const char* lane = c.lane == player::Lane::Alarm ? "alarm" : c.lane == player::Lane::Count ? "count" : "event";
+    const char* lane = c.lane == player::Lane::Alarm      ? "alarm"
+                       : c.lane == player::Lane::Advisory ? "advisory"
+                       : c.lane == player::Lane::Count    ? "count"
+                                                          : "event";
     heard.push_back(c.path + "@" + lane);
   }
   EXPECT_EQ(heard, (Files{"kova/issue.ogg@event", "kova/warn.ogg@alarm", "countdown/1s.ogg@count",
-                          "kova/issue.ogg@event", "kova/t2i.ogg@alarm", "kova/update.ogg@event",
-                          "kova/issue.ogg@event", "kova/caution.ogg@alarm", "ui/notify.ogg@event"}));
+                          "kova/issue.ogg@event", "kova/t2i.ogg@advisory", "kova/update.ogg@event",
+                          "kova/issue.ogg@event", "kova/caution.ogg@advisory", "ui/notify.ogg@event",
+                          "kova/t3i.ogg@alarm", "kova/t3c.ogg@advisory"}));
+}
+
+// A cancellation cuts the alarms of its own event, before its chime, and
+// no other event's.
+TEST_F(EngineTest, CancellationCutsItsOwnEventsAlarms) {
+  AudioEngine e = make();
+  e.on_eew(11, 1, false, false, true, false);
+  e.on_eew(12, 1, false, false, false, true);
+  e.on_eew(12, 2, false, false, true, false);
+  e.play(AudioCue::tsunami(3, cue::TsunamiCueKind::Issue));
+  ASSERT_EQ(calls.size(), 7u);
+  const std::string a = calls[1].event;
+  const std::string b = calls[3].event;
+  EXPECT_EQ(calls[1].path, "kova/warn.ogg");
+  EXPECT_EQ(calls[3].path, "kova/caution.ogg");
+  EXPECT_EQ(calls[5].path, "kova/warn.ogg");
+  EXPECT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(calls[5].event, b);
+  EXPECT_EQ(calls[6].path, "kova/t3i.ogg");
+  EXPECT_EQ(calls[6].event, "") << "a tsunami cue belongs to no quake";
+  calls.clear();
+
+  e.on_eew(12, 3, false, true, false, false);
+  e.on_eew(11, 2, false, true, false, false);
+  EXPECT_EQ(calls, (std::vector<OutputCall>{
+                       {OutputCall::Kind::Cut, "", false, 0, 0, player::Lane::Event, b},
+                       {OutputCall::Kind::Oneshot, "kova/cancel.ogg", false, 0, 0, player::Lane::Event, ""},
+                       {OutputCall::Kind::Cut, "", false, 0, 0, player::Lane::Event, a},
+                       {OutputCall::Kind::Oneshot, "kova/cancel.ogg", false, 0, 0, player::Lane::Event, ""},
+                   }));
 }
 
 TEST_F(EngineTest, LoopStartWithoutFileLeavesRunningLoopAlone) {

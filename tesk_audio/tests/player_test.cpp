@@ -42,15 +42,15 @@ TEST_F(PlayerTest, DecodesEverySupportedFormatByContent) {
   for (const char* name : {"tone.wav", "tone.flac", "tone.mp3", "tone.ogg"}) {
     // The file name says nothing: the decoder must look at the bytes.
     const auto path = tree.copy(kData / name, std::string("sound-") + name + ".bin");
-    player->play_oneshot(path, Lane::Event);
+    player->play_oneshot(path, Lane::Event, {});
     EXPECT_TRUE(player->playing(Player::kEventChannel)) << name;
   }
   EXPECT_TRUE(logs.warnings().empty());
   EXPECT_EQ(player->cached_sounds(), 4u);
   EXPECT_EQ(player->sample_rate(), 48000);
   EXPECT_EQ(player->channels(), 1);
-  // 0.3 s each at 48 kHz, 16-bit mono.
-  EXPECT_NEAR(static_cast<double>(player->cached_bytes()), 4 * 0.3 * 48000 * 2, 4 * 0.05 * 48000 * 2);
+  // 0.3 s each at 48 kHz, 32-bit float mono.
+  EXPECT_NEAR(static_cast<double>(player->cached_bytes()), 4 * 0.3 * 48000 * 4, 4 * 0.05 * 48000 * 4);
 }
 
 TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
@@ -72,10 +72,10 @@ TEST_F(PlayerTest, FailuresCutThePreviousSoundAndNameThePath) {
       {fifo, "play oneshot: open " + fifo.string() + ": not a regular file"},
   };
   for (const auto& c : cases) {
-    player->play_oneshot(good, Lane::Event);
+    player->play_oneshot(good, Lane::Event, {});
     ASSERT_TRUE(player->playing(Player::kEventChannel));
     const auto before = logs.warnings().size();
-    player->play_oneshot(c.path, Lane::Event);
+    player->play_oneshot(c.path, Lane::Event, {});
     EXPECT_FALSE(player->playing(Player::kEventChannel)) << c.path;
     const auto w = logs.warnings();
     ASSERT_EQ(w.size(), before + 1) << c.path;
@@ -102,7 +102,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
-  player->play_oneshot(path, Lane::Event);
+  player->play_oneshot(path, Lane::Event, {});
   EXPECT_TRUE(player->playing(Player::kEventChannel));
   player->set_countdown_loop(path);
   EXPECT_TRUE(player->playing(Player::kLoopChannel));
@@ -112,7 +112,7 @@ TEST_F(PlayerTest, UnchangedFileIsPlayedFromTheCacheWithoutDecoding) {
   // Touched (as an edited file would be): decoded again, and the junk shows.
   const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
-  player->play_oneshot(path, Lane::Event);
+  player->play_oneshot(path, Lane::Event, {});
   EXPECT_FALSE(player->playing(Player::kEventChannel));
   EXPECT_EQ(logs.starting_with("play oneshot: decode audio: ").size(), 1u);
 }
@@ -126,13 +126,13 @@ TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
 
   // Deleted after it was cached: nothing plays, the path is named.
   std::filesystem::remove(path);
-  player->play_oneshot(path, Lane::Event);
+  player->play_oneshot(path, Lane::Event, {});
   EXPECT_FALSE(player->playing(Player::kEventChannel));
   EXPECT_EQ(logs.starting_with("play oneshot: open ").size(), 1u);
 
   // Replaced by a different sound: decoded again, not the stale copy.
   tree.wav("cue.wav", 0.6);
-  player->play_oneshot(path, Lane::Event);
+  player->play_oneshot(path, Lane::Event, {});
   EXPECT_TRUE(player->playing(Player::kEventChannel));
   EXPECT_EQ(player->cached_sounds(), 1u);
   EXPECT_GT(player->cached_bytes(), short_bytes);
@@ -140,37 +140,122 @@ TEST_F(PlayerTest, CachedSoundStillNeedsItsFileAndFollowsChanges) {
 
 // Each lane cuts only its own sound: a number or a chime right after a
 // warning leaves the warning playing; an alarm cuts the chime before it (a
-// report's warning is heard as the warning); two alarms at once mix, a
-// third cuts the one that started first.
+// report's warning is heard as the warning); two alarms at once mix. The
+// sounds last far longer than the test, so none ends by itself.
 TEST_F(PlayerTest, LanesCutOnlyTheirOwnSound) {
-  const auto siren = tree.wav("siren.wav", 2.0);
-  const auto chime = tree.wav("chime.wav", 1.0);
-  const auto number = tree.wav("number.wav", 0.5);
+  const auto siren = tree.wav("siren.wav", 20.0);
+  const auto chime = tree.wav("chime.wav", 20.0);
+  const auto number = tree.wav("number.wav", 20.0);
 
-  player->play_oneshot(chime, Lane::Event);
-  player->play_oneshot(siren, Lane::Alarm);
+  player->play_oneshot(chime, Lane::Event, {});
+  player->play_oneshot(siren, Lane::Alarm, "quake");
   EXPECT_FALSE(player->playing(Player::kEventChannel)) << "the alarm cuts the chime";
   EXPECT_TRUE(player->playing(Player::kAlarmChannel));
-  player->play_oneshot(number, Lane::Count);
-  player->play_oneshot(chime, Lane::Event);
-  player->play_oneshot(number, Lane::Count);
+  player->play_oneshot(number, Lane::Count, {});
+  player->play_oneshot(chime, Lane::Event, {});
+  player->play_oneshot(number, Lane::Count, {});
   EXPECT_TRUE(player->playing(Player::kAlarmChannel)) << "cut by a number or a chime";
   EXPECT_TRUE(player->playing(Player::kCountChannel));
   EXPECT_TRUE(player->playing(Player::kEventChannel));
 
-  player->play_oneshot(siren, Lane::Alarm);
+  player->play_oneshot(siren, Lane::Advisory, "other quake");
   EXPECT_TRUE(player->playing(Player::kAlarmChannel));
   EXPECT_TRUE(player->playing(Player::kAlarmChannel + 1)) << "the second alarm mixes over the first";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto third = tree.wav("third.wav", 0.2);
-  player->play_oneshot(third, Lane::Alarm);
-  // The first alarm's channel now plays the short third one, which ends
-  // long before the second's two seconds.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_FALSE(player->playing(Player::kEventChannel)) << "an advisory cuts the chime too";
+  EXPECT_TRUE(player->playing(Player::kCountChannel));
+  EXPECT_TRUE(logs.warnings().empty());
+}
+
+// Which alarm channel a third alarm takes. "W" is a warning's alarm (a
+// siren, a tsunami warning's cue), "a" one that matters less (a forecast's
+// caution, an advisory's chime).
+TEST(AlarmChannel, ChoiceForEachPairAndTriple) {
+  constexpr std::optional<std::size_t> kNone;
+  const auto slot = [](bool sounding, char rank, std::uint64_t order) {
+    return AlarmSlot{sounding, rank == 'W' ? Lane::Alarm : Lane::Advisory, order};
+  };
+  const auto lane = [](char rank) { return rank == 'W' ? Lane::Alarm : Lane::Advisory; };
+  struct Case {
+    const char* name;
+    std::vector<AlarmSlot> slots;
+    char incoming;
+    std::optional<std::size_t> expect;
+  };
+  const Case cases[] = {
+      // The first alarm, and a second one beside it.
+      {"first alarm", {slot(false, 'a', 0), slot(false, 'a', 0)}, 'W', 0},
+      {"a then W", {slot(true, 'a', 1), slot(false, 'a', 0)}, 'W', 1},
+      {"W then a", {slot(true, 'W', 1), slot(false, 'a', 0)}, 'a', 1},
+      {"W then W", {slot(true, 'W', 1), slot(false, 'a', 0)}, 'W', 1},
+      {"a then a", {slot(true, 'a', 1), slot(false, 'a', 0)}, 'a', 1},
+      {"a quiet first channel is taken again", {slot(false, 'W', 1), slot(true, 'W', 2)}, 'a', 0},
+      // Three: the one that matters least goes, the oldest among equals.
+      {"W W + W", {slot(true, 'W', 1), slot(true, 'W', 2)}, 'W', 0},
+      {"W W + a", {slot(true, 'W', 1), slot(true, 'W', 2)}, 'a', kNone},
+      {"W a + W", {slot(true, 'W', 1), slot(true, 'a', 2)}, 'W', 1},
+      {"W a + a", {slot(true, 'W', 1), slot(true, 'a', 2)}, 'a', 1},
+      {"a W + W", {slot(true, 'a', 1), slot(true, 'W', 2)}, 'W', 0},
+      {"a W + a", {slot(true, 'a', 1), slot(true, 'W', 2)}, 'a', 0},
+      {"a a + W", {slot(true, 'a', 1), slot(true, 'a', 2)}, 'W', 0},
+      {"a a + a", {slot(true, 'a', 1), slot(true, 'a', 2)}, 'a', 0},
+      // The order is the player's count, not the channel number.
+      {"the second channel holds the older", {slot(true, 'W', 7), slot(true, 'W', 4)}, 'W', 1},
+      {"the older advisory of two", {slot(true, 'a', 9), slot(true, 'a', 8)}, 'W', 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_alarm_channel(c.slots, lane(c.incoming)), c.expect) << c.name;
+  }
+}
+
+// The same choices made by the player itself: the file each alarm channel
+// holds after three alarms, every one of which lasts far longer than the
+// test.
+TEST_F(PlayerTest, ThirdAlarmTakesTheChannelOfTheOneThatMattersLeast) {
+  const std::filesystem::path sound[] = {tree.wav("first.wav", 20.0), tree.wav("second.wav", 20.0),
+                                         tree.wav("third.wav", 20.0)};
+  struct Case {
+    Lane lanes[3];
+    const char* expect[2];  // the file on each alarm channel afterwards
+  };
+  const Case cases[] = {
+      {{Lane::Alarm, Lane::Alarm, Lane::Alarm}, {"third.wav", "second.wav"}},
+      {{Lane::Alarm, Lane::Alarm, Lane::Advisory}, {"first.wav", "second.wav"}},
+      {{Lane::Alarm, Lane::Advisory, Lane::Alarm}, {"first.wav", "third.wav"}},
+      {{Lane::Advisory, Lane::Alarm, Lane::Advisory}, {"third.wav", "second.wav"}},
+      {{Lane::Advisory, Lane::Advisory, Lane::Alarm}, {"third.wav", "second.wav"}},
+  };
+  for (const auto& c : cases) {
+    const std::string events[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) player->play_oneshot(sound[i], c.lanes[i], events[i]);
+    for (int ch = 0; ch < Player::kAlarmChannels; ++ch) {
+      EXPECT_EQ(player->alarm_sound(ch).filename(), c.expect[ch]) << c.expect[0] << " " << c.expect[1];
+      EXPECT_TRUE(player->playing(Player::kAlarmChannel + ch));
+    }
+    for (const auto& e : events) player->cut_alarms(e);
+    EXPECT_FALSE(player->alarm_playing());
+  }
+}
+
+// A cancellation cuts its own warning's siren, and nothing else.
+TEST_F(PlayerTest, CuttingAnEventsAlarmsLeavesTheOthers) {
+  const auto siren = tree.wav("siren.wav", 20.0);
+  const auto chime = tree.wav("chime.wav", 20.0);
+  player->play_oneshot(siren, Lane::Alarm, "A");
+  player->play_oneshot(siren, Lane::Alarm, "B");
+  player->play_oneshot(chime, Lane::Event, {});
+  player->cut_alarms({});
+  player->cut_alarms("C");
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel));
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel + 1));
+  player->cut_alarms("A");
   EXPECT_FALSE(player->playing(Player::kAlarmChannel));
   EXPECT_TRUE(player->playing(Player::kAlarmChannel + 1));
-  EXPECT_TRUE(player->alarm_playing());
-  EXPECT_TRUE(logs.warnings().empty());
+  EXPECT_TRUE(player->playing(Player::kEventChannel));
+  // The channel it left is the next alarm's, even before B's, which is older.
+  player->play_oneshot(siren, Lane::Alarm, "D");
+  player->cut_alarms("B");
+  EXPECT_TRUE(player->playing(Player::kAlarmChannel));
+  EXPECT_FALSE(player->playing(Player::kAlarmChannel + 1));
 }
 
 TEST_F(PlayerTest, LoopRepeatsUntilStoppedAndRestarts) {
@@ -225,7 +310,7 @@ TEST_F(PlayerTest, BrokenLoopSoundIsReportedOncePerCountdown) {
 
 TEST_F(PlayerTest, VolumesMuteAndPreviewChannel) {
   const auto path = tree.copy(kData / "tone.wav", "a.wav");
-  player->play_oneshot(path, Lane::Event);
+  player->play_oneshot(path, Lane::Event, {});
   player->set_countdown_loop(path);
   // Every one-shot lane carries the master volume, the loop the countdown's.
   const int master_channels[] = {Player::kEventChannel, Player::kCountChannel, Player::kAlarmChannel,
@@ -271,11 +356,12 @@ TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
   EXPECT_EQ(logs.starting_with("audio catalog loaded version=1 routing={\"default_eew\": \"kova\"}").size(), 1u);
 }
 
-// The 16-bit samples SDL's disk driver wrote.
-std::vector<std::int16_t> read_samples(const std::filesystem::path& raw) {
+// The samples SDL's disk driver wrote: the mix as the device gets it, in
+// 32-bit floats, where 1.0 is full scale.
+std::vector<float> read_samples(const std::filesystem::path& raw) {
   std::ifstream f(raw, std::ios::binary);
-  std::vector<std::int16_t> samples;
-  std::int16_t v = 0;
+  std::vector<float> samples;
+  float v = 0;
   while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
   return samples;
 }
@@ -283,7 +369,7 @@ std::vector<std::int16_t> read_samples(const std::filesystem::path& raw) {
 // Under SDL's disk driver the mixed output lands in a file, so a test can
 // check what was actually heard. Runs `act` on an engine over the shipped
 // packs, waits until the event channel is quiet and returns the samples.
-std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& act) {
+std::vector<float> mix_on_disk(const std::function<void(AudioEngine&)>& act, float master_volume = 1.0f) {
   test::SoundTree tree;
   const auto out = tree.dir() / "mixed.raw";
   ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
@@ -291,7 +377,7 @@ std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& a
   const std::filesystem::path root = TESK_BUILD_RESOURCE_ROOT;
   {
     auto e = AudioEngine::from_catalog(root / "media/sound/catalog.json", root / "media/sound", "kova", "countdown",
-                                       1.0f, 1.0f, false);
+                                       master_volume, 1.0f, false);
     EXPECT_TRUE(e.has_value() && e->has_output());
     if (!e || !e->has_output()) return {};
     act(*e);
@@ -312,18 +398,22 @@ std::vector<std::int16_t> mix_on_disk(const std::function<void(AudioEngine&)>& a
   return read_samples(out);
 }
 
-// Samples above -20 dBFS.
-std::size_t audible(const std::vector<std::int16_t>& samples) {
-  return static_cast<std::size_t>(
-      std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return std::abs(static_cast<int>(v)) > 3277; }));
+bool loud(float v) { return std::fabs(v) > 0.1f; }  // above -20 dBFS
+
+std::size_t audible(const std::vector<float>& samples) {
+  return static_cast<std::size_t>(std::count_if(samples.begin(), samples.end(), loud));
+}
+
+float peak_of(const std::vector<float>& samples) {
+  float peak = 0;
+  for (const float v : samples) peak = std::max(peak, std::fabs(v));
+  return peak;
 }
 
 TEST(PlayerDisk, IssueCueProducesAudibleSamples) {
   const auto samples = mix_on_disk([](AudioEngine& e) { e.on_eew(1, 1, false, false, false, false); });
   ASSERT_GT(samples.size(), 48000u / 2) << "less than half a second was mixed";
-  int peak = 0;
-  for (const auto v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
-  EXPECT_GT(peak, 16000) << "peak below -6 dBFS";
+  EXPECT_GT(peak_of(samples), 0.5f) << "peak below -6 dBFS";
   // The issue chimes last 1.4 s; at least a quarter second is clearly audible.
   EXPECT_GT(audible(samples), 48000u / 4);
 }
@@ -348,12 +438,12 @@ TEST(PlayerDisk, LoopRestartsFromItsBeginning) {
   }
   ::unsetenv("SDL_DISKAUDIOFILE");
 
-  const std::vector<std::int16_t> samples = read_samples(out);
+  const std::vector<float> samples = read_samples(out);
   // Where the tone starts after at least 50 ms of quiet.
   std::vector<std::size_t> onsets;
   std::size_t quiet = 2400;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(static_cast<int>(samples[i])) > 3277) {
+    if (loud(samples[i])) {
       if (quiet >= 2400) onsets.push_back(i);
       quiet = 0;
     } else {
@@ -368,8 +458,7 @@ TEST(PlayerDisk, LoopRestartsFromItsBeginning) {
 
 // First and last sample above -20 dBFS, in seconds: how long something was
 // heard, gaps included.
-double heard_span_s(const std::vector<std::int16_t>& samples) {
-  const auto loud = [](std::int16_t v) { return std::abs(static_cast<int>(v)) > 3277; };
+double heard_span_s(const std::vector<float>& samples) {
   const auto first = std::find_if(samples.begin(), samples.end(), loud);
   if (first == samples.end()) return 0;
   const auto last = std::find_if(samples.rbegin(), samples.rend(), loud);
@@ -408,6 +497,39 @@ TEST(PlayerDisk, ATsunamiCueIsHeardWholeUnderAChime) {
     e.play(cue::AudioCue::of(cue::CueKind::Update));
   });
   EXPECT_GT(heard_span_s(samples), 1.7) << "the tsunami cue was cut";
+}
+
+// Sounds that come together never clip: two warnings of two quakes at once
+// at full volume, and a warning under a major tsunami cue, a number and a
+// chime at the default volume, sum far past full scale in the mixer.
+TEST(PlayerDisk, SoundsComingTogetherNeverClip) {
+  struct Case {
+    const char* name;
+    float master_volume;
+    std::function<void(AudioEngine&)> act;
+  };
+  const Case cases[] = {
+      {"two warnings", 1.0f,
+       [](AudioEngine& e) {
+         e.on_eew(21, 1, false, false, true, false);
+         e.on_eew(22, 1, false, false, true, false);
+       }},
+      {"a warning, a major tsunami cue, a number and a chime", 0.8f,
+       [](AudioEngine& e) {
+         e.on_eew(21, 1, false, false, true, false);
+         e.play(cue::AudioCue::tsunami(3, cue::TsunamiCueKind::Issue));
+         e.tick_countdown(8);
+         e.tick_countdown(std::nullopt);  // the number stays, the loop goes
+         e.play(cue::AudioCue::of(cue::CueKind::UiNotify));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto samples = mix_on_disk(c.act, c.master_volume);
+    EXPECT_GT(heard_span_s(samples), 2.0) << "the warning was cut";
+    const auto clipped = std::count_if(samples.begin(), samples.end(), [](float v) { return std::fabs(v) >= 1.0f; });
+    EXPECT_EQ(clipped, 0) << "of " << audible(samples) << " audible samples; peak " << peak_of(samples);
+  }
 }
 
 }  // namespace

@@ -131,7 +131,10 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
       // A cancellation is undone only by a later report of the event.
       replaces = n.serial > k->serial;
     } else if (n.serial == k->serial) {
-      replaces = keys.priority(n.source) >= keys.priority(k->source);
+      // JMA issues a warning under the number of the forecast it follows:
+      // at one number the warning is the news, whichever feed brings it.
+      replaces = n.is_warning != k->is_warning ? n.is_warning
+                                               : keys.priority(n.source) >= keys.priority(k->source);
       merge = EewMerge::Resent;
     } else if (n.serial > k->serial) {
       replaces = true;

@@ -139,6 +139,41 @@ TEST_F(StoreTest, UpsertEewReplacementMatrix) {
   }
 }
 
+// A warning at a stored number is shown whichever feed brings it, and a
+// forecast of that number never takes its place back.
+TEST_F(StoreTest, WarningAtTheStoredNumberIsKeptWhateverTheFeed) {
+  struct Case {
+    const char* name;
+    const char* k_source;
+    bool k_warning;
+    const char* n_source;
+    bool n_warning;
+    bool replaced;
+  };
+  const char* wolfx = "wolfx-jma-eew";  // priority 2
+  const char* own = "jma";              // priority 3
+  const char* p2p = "p2pquake";         // priority 1
+  const Case cases[] = {
+      {"a warning from a lower-priority feed", own, false, wolfx, true, true},
+      {"a warning from the lowest", wolfx, false, p2p, true, true},
+      {"a forecast from a higher-priority feed", wolfx, true, own, false, false},
+      {"the same feed's forecast after its warning", wolfx, true, wolfx, false, false},
+      {"two warnings: the feed's priority decides", own, true, wolfx, true, false},
+      {"two forecasts: the feed's priority decides", wolfx, false, own, false, true},
+  };
+  for (const auto& c : cases) {
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport k = make_eew(c.k_source, "E1", 3, kNow - 5000);
+    k.is_warning = c.k_warning;
+    s.upsert_eew(k);
+    EewReport n = make_eew(c.n_source, "E1", 3, kNow - 5000);
+    n.is_warning = c.n_warning;
+    EXPECT_EQ(s.upsert_eew(n).merge, c.replaced ? EewMerge::Resent : EewMerge::Dropped) << c.name;
+    ASSERT_EQ(s.eews.size(), 1u) << c.name;
+    EXPECT_EQ(s.eews[0].source, c.replaced ? c.n_source : c.k_source) << c.name;
+  }
+}
+
 // The frame sounds only what the store took as news, so the merge says
 // what it did with each report.
 TEST_F(StoreTest, UpsertEewSaysWhatTheMergeDid) {

@@ -88,11 +88,11 @@ def goertzel_power(samples, hz, rate):
 def tone_timeline(raw, rate, channels, window_s=0.02):
     """For each window of the output with sound in it: (start second, the
     strongest candidate tone's label). Labels are spoken seconds (ints), "tick"
-    and "other"."""
+    and "other". The output holds 32-bit float samples."""
     step = max(1, rate // RATE)
-    frame_bytes = 2 * channels
+    frame_bytes = 4 * channels
     count = len(raw) // frame_bytes
-    left = struct.unpack(f"<{count * channels}h", raw[:count * frame_bytes])[::channels * step]
+    left = struct.unpack(f"<{count * channels}f", raw[:count * frame_bytes])[::channels * step]
     eff_rate = rate / step
     window = int(eff_rate * window_s)
     candidates = [(n, second_hz(n)) for n in list(range(11)) + [20, 30, 40, 50, 60]]
@@ -100,7 +100,7 @@ def tone_timeline(raw, rate, channels, window_s=0.02):
     out = []
     for start in range(0, len(left) - window + 1, window):
         chunk = left[start:start + window]
-        if max(abs(v) for v in chunk) < 1500:
+        if max(abs(v) for v in chunk) < 1500 / 32768:
             continue
         powers = sorted(((goertzel_power(chunk, hz, eff_rate), label) for label, hz in candidates), reverse=True)
         out.append((start / eff_rate, powers[0][1]))

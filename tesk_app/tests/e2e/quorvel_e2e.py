@@ -282,26 +282,26 @@ class Quorvel:
 
 
 def loud_seconds(raw, threshold_dbfs, rate, channels):
-    """The disk driver writes what the mixer produced, 16-bit samples at the
-    rate and channel count the output opened with (its "audio output ready"
-    log line). Returns the second (from the start of `raw`) of the first 10 ms
-    window whose peak reaches `threshold_dbfs` (or None), the loud seconds in
-    all, and the peak in dBFS."""
+    """The disk driver writes what the mixer produced, 32-bit float samples
+    (1.0 full scale) at the rate and channel count the output opened with (its
+    "audio output ready" log line). Returns the second (from the start of
+    `raw`) of the first 10 ms window whose peak reaches `threshold_dbfs` (or
+    None), the loud seconds in all, and the peak in dBFS."""
     import math
-    frame_bytes = 2 * channels
+    frame_bytes = 4 * channels
     window = rate // 100
-    limit = 32768 * 10 ** (threshold_dbfs / 20)
+    limit = 10 ** (threshold_dbfs / 20)
     first = None
     loud = 0
     peak = 0
     for start in range(0, len(raw) - window * frame_bytes + 1, window * frame_bytes):
         chunk = raw[start:start + window * frame_bytes]
-        values = struct.unpack(f"<{len(chunk) // 2}h", chunk)
+        values = struct.unpack(f"<{len(chunk) // 4}f", chunk)
         m = max(abs(v) for v in values)
         peak = max(peak, m)
         if m >= limit:
             loud += 1
             if first is None:
                 first = start / frame_bytes / rate
-    peak_db = 20 * math.log10(peak / 32768) if peak else float("-inf")
+    peak_db = 20 * math.log10(peak) if peak else float("-inf")
     return first, loud / 100.0, peak_db

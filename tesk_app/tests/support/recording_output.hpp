@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::testing {
@@ -18,9 +19,10 @@ class RecordingOutput final : public tesk_audio::player::SoundOutput {
  public:
   explicit RecordingOutput(std::vector<std::string>* out) : out_(out) {}
   void apply_volumes(bool, float, float) override {}
-  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane) override {
+  void play_oneshot(const std::filesystem::path& path, tesk_audio::player::Lane, std::string_view) override {
     out_->push_back(name(path));
   }
+  void cut_alarms(std::string_view) override {}
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
     out_->push_back(path ? "loop:" + name(*path) : "loop stop");
   }

@@ -60,9 +60,12 @@ class AudioEngine {
 
   // One early-warning report of the event `event_ref`: plays Issue, Update,
   // Final or Cancel and at most one Warn or Caution per event, and records it.
+  // A report at the number last heard sounds only the event's Warn, when it
+  // brings the warning; a cancellation cuts the event's alarms still sounding.
   void on_eew(EventRef event_ref, std::uint32_t serial, bool is_final, bool is_cancel, bool warn, bool caution);
-  // Records a report as heard without any sound (stale, or during the splash).
-  void seed_eew_seen(EventRef event_ref, std::uint32_t serial);
+  // Records a report as heard without any sound (stale, or during the splash),
+  // with its warning when it is one.
+  void seed_eew_seen(EventRef event_ref, std::uint32_t serial, bool warning = false);
   void play(const cue::AudioCue& c);
   // Once per frame: the seconds left until the S wave arrives, or none, and
   // whether that second began too long ago for its number to be said.
@@ -91,6 +94,12 @@ class AudioEngine {
   using KeySet = std::unordered_set<EventRef>;
 
   void apply_volumes();
+  // Plays a cue for an event, whose alarm a cancellation can then cut.
+  void play_for(const cue::AudioCue& c, EventRef event_ref);
+  void play_for_owner(const cue::AudioCue& c, std::string_view owner);
+  // The player names an alarm's event by text.
+  static std::string alarm_owner(EventRef event_ref) { return std::to_string(event_ref); }
+  void sound_warn(EventRef key);
   // Decodes the sounds of the packs now in use ahead of their first cue.
   void warm_packs();
   void warn_if_event_pack_missing() const;

@@ -6,17 +6,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesk_audio::test {
 
 struct OutputCall {
-  enum class Kind { Volumes, Oneshot, Loop, Preview } kind;
+  enum class Kind { Volumes, Oneshot, Loop, Preview, Cut } kind;
   std::string path;  // file name only ("issue.ogg"); empty for a loop stop
   bool mute = false;
   float master = 0;
   float countdown = 0;  // for Preview: the preview volume in `master`
   player::Lane lane = player::Lane::Event;  // for Oneshot
+  std::string event = {};                   // for Oneshot and Cut
 
   friend bool operator==(const OutputCall&, const OutputCall&) = default;
 };
@@ -30,8 +32,11 @@ class RecordingOutput final : public player::SoundOutput {
   void apply_volumes(bool mute, float master, float countdown) override {
     calls_->push_back({OutputCall::Kind::Volumes, "", mute, master, countdown});
   }
-  void play_oneshot(const std::filesystem::path& path, player::Lane lane) override {
-    calls_->push_back({OutputCall::Kind::Oneshot, rel(path), false, 0, 0, lane});
+  void play_oneshot(const std::filesystem::path& path, player::Lane lane, std::string_view event) override {
+    calls_->push_back({OutputCall::Kind::Oneshot, rel(path), false, 0, 0, lane, std::string(event)});
+  }
+  void cut_alarms(std::string_view event) override {
+    calls_->push_back({OutputCall::Kind::Cut, "", false, 0, 0, player::Lane::Event, std::string(event)});
   }
   void set_countdown_loop(const std::optional<std::filesystem::path>& path) override {
     calls_->push_back({OutputCall::Kind::Loop, path ? rel(*path) : ""});

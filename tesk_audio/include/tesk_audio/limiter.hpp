@@ -1,0 +1,60 @@
+#pragma once
+// The output's peak limiter. The mixer adds its channels without headroom:
+// two sirens of two quakes, or a siren under a tsunami cue, a number and a
+// chime, sum past full scale, and a clipped siren is a distorted one. The mix
+// is made in floating point, which the mixer does not clamp, and this brings
+// each frame under the ceiling with a gain that falls before a peak arrives
+// and recovers slowly after it, so what was loud stays clean rather than
+// clipped. A mix that stays under the ceiling passes untouched, only delayed
+// by the look-ahead.
+//
+// Owned by the player; `process` runs on the audio library's output thread
+// only (the mixer's post-mix step). Allocates only when made.
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace tesk_audio::limiter {
+
+class Limiter {
+ public:
+  // A little under full scale: the device's own conversion (resampling to
+  // its rate) can overshoot a sample that sits at full scale.
+  static constexpr float kCeiling = 0.95f;
+  // How far ahead the gain falls: long enough that the fall is a smooth
+  // slope rather than a step, short enough not to be heard as a delay.
+  static constexpr double kLookaheadSeconds = 0.002;
+  // How fast the gain comes back once the peaks are gone: slow enough not
+  // to follow a siren's own waveform.
+  static constexpr double kReleaseSeconds = 0.25;
+
+  // `channels` samples a frame, interleaved, at `rate` frames a second.
+  Limiter(int rate, int channels);
+
+  // Limits interleaved frames in place. Frames may come split across calls
+  // in any way; a partial frame at the end is left as it is. A sample that is
+  // not a number or infinite is taken as silence.
+  void process(std::span<float> samples);
+
+  // Frames by which the output trails the input.
+  std::size_t delay_frames() const { return lookahead_; }
+
+ private:
+  std::size_t channels_;
+  std::size_t lookahead_;  // frames
+  float release_;          // share of the way back to unity gain per frame
+  // The last `lookahead_` input frames, interleaved; the oldest leaves next.
+  std::vector<float> delay_;
+  std::size_t delay_pos_ = 0;  // frame index into `delay_`
+  // The held gains of the last `lookahead_ + 1` frames, whose mean is the
+  // gain applied: each held gain is at most what its own frame needs for as
+  // long as the window reaches back to that frame, so the mean is too.
+  std::vector<float> window_;
+  std::size_t window_pos_ = 0;
+  double window_sum_ = 0;
+  float held_ = 1;
+  std::size_t hold_ = 0;  // frames the held gain stays before it releases
+};
+
+}  // namespace tesk_audio::limiter
