@@ -953,3 +953,66 @@ TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
   config.ui.language = "zh-CN";
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
+
+// A minimised window: the toolkit reports a display of no size. Such frames,
+// and those of windows too small for the panels (one point; narrower than
+// the sidebar and lower than a card, where the map's share works out
+// negative), draw without tripping the toolkit's checks, with the sidebar
+// or its strip, with the settings window open or not. A window of no size
+// draws nothing and leaves the camera where it was: the wave zoom does not
+// back out to fit nothing. Shown again, the window draws whole.
+TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
+  tesk_ui::test::fill_busy_store(snap, kShellNow, 200);
+  const tesk_core::EewReport r = aomori_warning(20'000, 50.0);
+  snap.eews.insert(snap.eews.begin(), r);
+  snap.focused = r;
+  const ImVec2 shown(800.0F, 600.0F);
+  struct Size {
+    ImVec2 display;
+    bool nothing;
+  };
+  const Size sizes[] = {{{0.0F, 0.0F}, true},   {{0.0F, 600.0F}, true},  {{800.0F, 0.0F}, true},
+                        {{0.5F, 0.5F}, true},   {{1.0F, 1.0F}, false},   {{1.0F, 600.0F}, false},
+                        {{800.0F, 1.0F}, false}, {{100.0F, 30.0F}, false}, {{13.0F, 7.0F}, false}};
+  for (const bool sidebar : {true, false}) {
+    for (const bool settings_open : {false, true}) {
+      for (const Size& size : sizes) {
+        const std::string where = fmt::format("{}x{}, sidebar {}, settings {}", size.display.x, size.display.y,
+                                              sidebar, settings_open);
+        config.ui.show_sidebar = sidebar;
+        if (settings_open) {
+          shell.settings.open_with(config);
+        } else {
+          shell.settings.close_after_save();
+        }
+        ui.set_display(shown);
+        settle();
+        shell.map.flight.reset();
+        shell.map.hold_until.reset();
+        shell.map.user_moved = false;
+        shell.map.zoom = 11.0;
+        ui.set_display(size.display);
+        ImGui::GetIO().DeltaTime = 0.25F;
+        int vertices = 0;
+        for (int i = 0; i < 4; ++i) vertices += tesk_ui::test::vertex_count(frame());
+        ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+        if (size.nothing) {
+          EXPECT_EQ(vertices, 0) << where;
+          EXPECT_EQ(shell.map.zoom, 11.0) << where;
+        }
+        EXPECT_FALSE(last.settings_action.has_value()) << where;
+
+        ui.set_display(shown);
+        settle();
+        tesk_ui::settings::ItemRecorder items;
+        tesk_ui::settings::ITEM_RECORDER = &items;
+        EXPECT_GT(tesk_ui::test::vertex_count(frame()), 1000) << where;
+        tesk_ui::settings::ITEM_RECORDER = nullptr;
+        EXPECT_TRUE(items.find("event_header:card:0")) << where;
+        EXPECT_TRUE(items.find("countdown_hud")) << where;
+        EXPECT_EQ(items.find("open_settings").has_value(), sidebar) << where;
+        EXPECT_EQ(items.find("backdrop").has_value(), settings_open) << where;
+      }
+    }
+  }
+}
