@@ -122,7 +122,7 @@ void reframe_focus(tesk_map::MapViewport& map, const tesk_map::MapViewport::Focu
   map.focus_frame = framed;
   // A few points are not worth a move.
   if (!wave_zoom_steers && std::hypot(moved.x, moved.y) >= 12.0F) {
-    map.fly_to_focus(focus->lon, focus->lat, map.zoom, 0.6, true);
+    map.fly_to_focus(focus->lon, focus->lat, std::nullopt, 0.6, true);
   }
 }
 
@@ -198,8 +198,10 @@ void MainShell::map_area(Frame& f) {
             ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
             : f.anim_phase;
     // The front fits the part of the map the panels leave free, around the
-    // spot the epicentre is framed at.
-    const double target = wave_zoom_lead_target(*focus, f.travel, elapsed, map.focus_side());
+    // spot the epicentre is framed at; the fit is the flat map's, and the
+    // globe shows the front at the same size.
+    const double target =
+        map.zoom_at_flat_scale(wave_zoom_lead_target(*focus, f.travel, elapsed, map.focus_side()), focus->lat);
     const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
     const tesk_map::LonLat centre = map.focus_centre(focus->lon, focus->lat, map.zoom);
     map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, centre.lon, centre.lat);

@@ -1016,3 +1016,66 @@ TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
     }
   }
 }
+
+// Three warning cards (and a major tsunami warning) over a small window
+// leave a part of the map free beside them, and the focused warning is
+// framed there. The wave zoom backs out until the S front fills that part,
+// on the globe as on the flat map: the front neither outgrows the part nor
+// shrinks to a few points on a globe zoomed out to the whole hemisphere,
+// and the epicentre sits on the free part's spot.
+TEST_F(Window, TheWaveZoomFillsTheFreePartOnTheGlobeAsOnTheFlatMap) {
+  std::vector<tesk_core::EewReport> live = five_warnings();
+  live.resize(3);
+  // The newest, followed: 30 s old, its front 150 km out without tables.
+  std::ranges::reverse(live);
+  live.back() = aomori_warning(30'000, 50.0);
+  constexpr double kFrontKm = 150.0;
+  tesk_core::TsunamiInfo tsunami;
+  tsunami.title = "大津波警報";
+  tsunami.grade = "MajorWarning";
+  tsunami.area_text = "岩手県、宮城県、福島県";
+  tsunami.areas.push_back({"宮城県", "MajorWarning"});
+  tsunami.expire_ms = kShellNow + 3'600'000;
+  using tesk_map::projection::ProjectionMode;
+  for (const ImVec2 size : {ImVec2(800.0F, 600.0F), ImVec2(640.0F, 480.0F)}) {
+    for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+      const std::string where = fmt::format("{}x{} {}", size.x, size.y, mode == ProjectionMode::Globe ? "globe" : "flat");
+      ui.set_display(size);
+      snap.eews = live;
+      snap.focused = live.back();
+      snap.tsunami = tsunami;
+      snap.countdown_secs = 20;
+      shell.map.projection = mode;
+      shell.map.flight.reset();
+      shell.map.hold_until.reset();
+      shell.map.user_moved = false;
+      shell.map.center_lon = live.back().lon;
+      shell.map.center_lat = live.back().lat;
+      shell.map.zoom = 12.0;
+      settle();
+      // 30 s at the longest frame the zoom-out counts, more than it needs.
+      ImGui::GetIO().DeltaTime = 0.25F;
+      for (int i = 0; i < 120; ++i) frame();
+      ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+
+      const auto& framed = shell.map.focus_frame;
+      ASSERT_TRUE(framed.offset.x != 0.0F || framed.offset.y != 0.0F) << where << ": no free part to frame in";
+      const ImRect view = shell.map.view_rect();
+      const auto ctx = tesk_map::projection::ViewCtx::make(mode, view, shell.map.center_lon, shell.map.center_lat,
+                                                           shell.map.zoom);
+      const auto centre = ctx.project(live.back().lon, live.back().lat);
+      ASSERT_TRUE(centre) << where;
+      EXPECT_NEAR(centre->x, view.GetCenter().x + framed.offset.x, 3.0F) << where;
+      EXPECT_NEAR(centre->y, view.GetCenter().y + framed.offset.y, 3.0F) << where;
+      // The front's reach to the north and to the south, on screen.
+      for (const double dir : {1.0, -1.0}) {
+        const auto edge = ctx.project(live.back().lon, live.back().lat + dir * kFrontKm / 111.19492664455873);
+        ASSERT_TRUE(edge) << where;
+        const float front_px = std::hypot(edge->x - centre->x, edge->y - centre->y);
+        EXPECT_LE(front_px, framed.side / 2.0F) << where << " zoom " << shell.map.zoom;
+        EXPECT_GE(front_px, framed.side * 0.3F) << where << " zoom " << shell.map.zoom;
+      }
+    }
+  }
+  shell.map.projection = tesk_map::projection::ProjectionMode::Flat;
+}
