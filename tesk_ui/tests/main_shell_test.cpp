@@ -959,8 +959,9 @@ TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
 // the sidebar and lower than a card, where the map's share works out
 // negative), draw without tripping the toolkit's checks, with the sidebar
 // or its strip, with the settings window open or not. A window of no size
-// draws nothing and leaves the camera where it was: the wave zoom does not
-// back out to fit nothing. Shown again, the window draws whole.
+// draws nothing, and its camera backs out with the growing front as in the
+// window last shown, not to fit nothing. Shown again, the window draws
+// whole.
 TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
   tesk_ui::test::fill_busy_store(snap, kShellNow, 200);
   const tesk_core::EewReport r = aomori_warning(20'000, 50.0);
@@ -987,18 +988,35 @@ TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
         }
         ui.set_display(shown);
         settle();
-        shell.map.flight.reset();
-        shell.map.hold_until.reset();
-        shell.map.user_moved = false;
-        shell.map.zoom = 11.0;
+        const auto start = [&] {
+          shell.map.flight.reset();
+          shell.map.hold_until.reset();
+          shell.map.user_moved = false;
+          shell.map.zoom = 11.0;
+          shell.map.center_lon = r.lon;
+          shell.map.center_lat = r.lat;
+        };
+        const auto four_frames = [&] {
+          ImGui::GetIO().DeltaTime = 0.25F;
+          int n = 0;
+          for (int i = 0; i < 4; ++i) n += tesk_ui::test::vertex_count(frame());
+          ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+          return n;
+        };
+        // Where four frames of the window as shown take the camera.
+        start();
+        four_frames();
+        const double shown_zoom = shell.map.zoom;
+        const double shown_lon = shell.map.center_lon;
+        ASSERT_LT(shown_zoom, 11.0) << where << ": the wave zoom does not run";
+
+        start();
         ui.set_display(size.display);
-        ImGui::GetIO().DeltaTime = 0.25F;
-        int vertices = 0;
-        for (int i = 0; i < 4; ++i) vertices += tesk_ui::test::vertex_count(frame());
-        ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+        const int vertices = four_frames();
         if (size.nothing) {
           EXPECT_EQ(vertices, 0) << where;
-          EXPECT_EQ(shell.map.zoom, 11.0) << where;
+          EXPECT_NEAR(shell.map.zoom, shown_zoom, 1e-9) << where;
+          EXPECT_NEAR(shell.map.center_lon, shown_lon, 1e-9) << where;
         }
         EXPECT_FALSE(last.settings_action.has_value()) << where;
 
