@@ -684,6 +684,17 @@ std::vector<tesk_core::EewReport> five_warnings() {
   return out;
 }
 
+// A major tsunami warning for `areas` (Miyagi among them), in force for an hour.
+tesk_core::TsunamiInfo major_tsunami_warning(std::string areas) {
+  tesk_core::TsunamiInfo t;
+  t.title = "大津波警報";
+  t.grade = "MajorWarning";
+  t.area_text = std::move(areas);
+  t.areas.push_back({"宮城県", "MajorWarning"});
+  t.expire_ms = kShellNow + 3'600'000;
+  return t;
+}
+
 // Every panel over the map at once: one to five warning cards, a tsunami
 // card (a short and a long area list), one to three station networks, a
 // typhoon, the clocks with and without a countdown (and the Tokyo clock).
@@ -694,15 +705,7 @@ std::vector<tesk_core::EewReport> five_warnings() {
 // framed where the camera frames it, lies clear of every panel.
 TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
   const std::vector<tesk_core::EewReport> all = five_warnings();
-  const auto notice = [](std::string areas) {
-    tesk_core::TsunamiInfo t;
-    t.title = "大津波警報";
-    t.grade = "MajorWarning";
-    t.area_text = std::move(areas);
-    t.areas.push_back({"宮城県", "MajorWarning"});
-    t.expire_ms = kShellNow + 3'600'000;
-    return t;
-  };
+  const auto notice = major_tsunami_warning;
   std::string many = "宮城県";
   for (const char* a : {"岩手県", "福島県", "青森県太平洋沿岸", "北海道太平洋沿岸東部", "北海道太平洋沿岸中部",
                         "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島", "静岡県",
@@ -1048,12 +1051,7 @@ TEST_F(Window, TheWaveZoomFillsTheFreePartOnTheGlobeAsOnTheFlatMap) {
   std::ranges::reverse(live);
   live.back() = aomori_warning(30'000, 50.0);
   constexpr double kFrontKm = 150.0;
-  tesk_core::TsunamiInfo tsunami;
-  tsunami.title = "大津波警報";
-  tsunami.grade = "MajorWarning";
-  tsunami.area_text = "岩手県、宮城県、福島県";
-  tsunami.areas.push_back({"宮城県", "MajorWarning"});
-  tsunami.expire_ms = kShellNow + 3'600'000;
+  const tesk_core::TsunamiInfo tsunami = major_tsunami_warning("岩手県、宮城県、福島県");
   using tesk_map::projection::ProjectionMode;
   for (const ImVec2 size : {ImVec2(800.0F, 600.0F), ImVec2(640.0F, 480.0F)}) {
     for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
