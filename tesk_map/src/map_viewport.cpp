@@ -78,7 +78,22 @@ void MapViewport::fly_to_centered(double lon, double lat, std::optional<double> 
   start_flight(lon, lat, z, base_s, false);
 }
 
+double MapViewport::zoom_at_flat_scale(double flat_zoom, double lat) const {
+  if (projection != ProjectionMode::Globe || !std::isfinite(flat_zoom)) return flat_zoom;
+  // Near the view's centre the globe shows w / (sqrt(3) * altitude) points
+  // per km, the altitude being 2^(6.5 - zoom) Earth radii; the flat map
+  // 256 * 2^zoom / (2 pi R cos lat). Equal scales differ by a fixed number
+  // of zoom levels, which grows as the window narrows: the globe scales
+  // with the view's width, the flat map does not.
+  const double at_lat = std::isfinite(lat) ? std::clamp(lat, -kFlatLatLimit, kFlatLatLimit) : 0.0;
+  const double cos_lat = std::cos(at_lat * kDegToRad);
+  const double width = std::fmax(view_rect_.GetWidth(), 1.0f);
+  const double shift = std::log2(256.0 * 1.7320508075688772 / (2.0 * kPi * cos_lat * width));
+  return std::clamp(6.5 + flat_zoom + shift, kMinZoom, kMaxZoom);
+}
+
 void MapViewport::fly_to_focus(double lon, double lat, std::optional<double> z, double base_s, bool centred) {
+  if (z) z = zoom_at_flat_scale(*z, lat);
   if (focus_frame.offset.x == 0.0f && focus_frame.offset.y == 0.0f) {
     start_flight(lon, lat, z, base_s, !centred);
     return;
@@ -95,10 +110,26 @@ LonLat MapViewport::focus_centre(double lon, double lat, double at_zoom) const {
   if (focus_frame.offset.x == 0.0f && focus_frame.offset.y == 0.0f) return {lon, lat};
   const double z = tesk_util::num::clamp_nan(at_zoom, kMinZoom, kMaxZoom, zoom);
   // The view centred on the point, with its content moved by the offset:
-  // the point then lies at the spot.
+  // the point then lies at the spot. That is exact on the flat map; the
+  // globe's panning is linear around the centre and counts a degree of
+  // longitude as a degree of arc, so there the miss is panned away until
+  // the point lands within half a point of the spot.
   const ViewCtx centred = ViewCtx::make(projection, view_rect_, lon, lat, z);
-  const LonLat c = centred.pan_by_delta(focus_frame.offset);
-  return {c.lon, std::clamp(c.lat, -lat_limit(), lat_limit())};
+  LonLat c = centred.pan_by_delta(focus_frame.offset);
+  c.lat = std::clamp(c.lat, -lat_limit(), lat_limit());
+  if (projection != ProjectionMode::Globe) return c;
+  const ImVec2 mid = view_rect_.GetCenter();
+  const ImVec2 spot(mid.x + focus_frame.offset.x, mid.y + focus_frame.offset.y);
+  for (int i = 0; i < 12; ++i) {
+    const ViewCtx view = ViewCtx::make(projection, view_rect_, c.lon, c.lat, z);
+    const auto p = view.project(lon, lat);
+    if (!p) break;
+    const ImVec2 miss(spot.x - p->x, spot.y - p->y);
+    if (std::hypot(miss.x, miss.y) < 0.5f) break;
+    c = view.pan_by_delta(miss);
+    c.lat = std::clamp(c.lat, -lat_limit(), lat_limit());
+  }
+  return c;
 }
 
 void MapViewport::start_flight(double lon, double lat, std::optional<double> z, double base_s,

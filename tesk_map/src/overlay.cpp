@@ -132,24 +132,96 @@ ImRect eew_label_box(ImVec2 marker, std::string_view label) {
   return {ImVec2(max_y.x, max_y.y - size.y), ImVec2(max_y.x + size.x, max_y.y)};
 }
 
+namespace {
+
+// Where a listed warning's marker lands on screen; none when it is not drawn.
+std::optional<ImVec2> eew_marker_at(const ViewCtx& view, const tesk_core::EewReport& r) {
+  if (!has_position(r.lon, r.lat)) return std::nullopt;
+  const auto p = view.project(r.lon, r.lat);
+  if (!p || !inside_grown(view.rect, *p, kEewMargin)) return std::nullopt;
+  return p;
+}
+
+// The area the textured cross covers (26 points square).
+ImRect eew_cross_box(ImVec2 at) { return {ImVec2(at.x - 13.0f, at.y - 13.0f), ImVec2(at.x + 13.0f, at.y + 13.0f)}; }
+
+}  // namespace
+
+std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<const tesk_core::EewReport> reports) {
+  if (reports.size() < 2) return {};
+  struct Group {
+    std::vector<std::size_t> numbers;
+    std::vector<ImVec2> markers;
+    std::string text;
+    ImRect box;
+  };
+  const auto lay_out = [](Group& g) {
+    std::ranges::sort(g.numbers);
+    g.text.clear();
+    for (const std::size_t n : g.numbers) g.text += fmt::format("{}{}", g.text.empty() ? "" : "·", n);
+    // Right of every marker it names, level with their middle: no cross of
+    // its own covers it.
+    ImVec2 at(-FLT_MAX, 0.0f);
+    for (const ImVec2& m : g.markers) {
+      at.x = std::fmax(at.x, m.x);
+      at.y += m.y / static_cast<float>(g.markers.size());
+    }
+    g.box = eew_number_box(at, g.text);
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    if (const auto at = eew_marker_at(view, reports[i])) {
+      groups.push_back({{i + 1}, {*at}, {}, {}});
+      lay_out(groups.back());
+    }
+  }
+  // Two groups whose labels meet, or where one's label lies on the other's
+  // marker, become one; a grown label may meet another, so until none do.
+  // A screenful of warnings is a dozen markers at most.
+  const auto clash = [](const Group& a, const Group& b) {
+    if (a.box.Overlaps(b.box)) return true;
+    for (const ImVec2& m : b.markers) {
+      if (a.box.Overlaps(eew_cross_box(m))) return true;
+    }
+    for (const ImVec2& m : a.markers) {
+      if (b.box.Overlaps(eew_cross_box(m))) return true;
+    }
+    return false;
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t a = 0; a < groups.size() && !merged; ++a) {
+      for (std::size_t b = a + 1; b < groups.size() && !merged; ++b) {
+        if (!clash(groups[a], groups[b])) continue;
+        groups[a].numbers.insert(groups[a].numbers.end(), groups[b].numbers.begin(), groups[b].numbers.end());
+        groups[a].markers.insert(groups[a].markers.end(), groups[b].markers.begin(), groups[b].markers.end());
+        lay_out(groups[a]);
+        groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(b));
+        merged = true;
+      }
+    }
+  }
+  std::vector<EewNumberLabel> out;
+  out.reserve(groups.size());
+  for (Group& g : groups) out.push_back({std::move(g.text), g.box});
+  return out;
+}
+
 void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,
                        std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
                        const LabelInk& ink) {
   if (reports.empty()) return;
-  const bool numbered = reports.size() > 1;
-  std::size_t number = 0;
   for (const auto& r : reports) {
-    ++number;
-    if (!has_position(r.lon, r.lat)) continue;
-    const auto p = view.project(r.lon, r.lat);
-    if (!p || !inside_grown(view.rect, *p, kEewMargin)) continue;
+    const auto p = eew_marker_at(view, r);
+    if (!p) continue;
     const bool focused = focus && focus->matches(r);
     paint_epicenter_marker(painter, view, icons, r, focused, blink_on, p->x, p->y, ink);
-    if (numbered && blink_on) {
-      const std::string label = fmt::format("{}", number);
-      paint_label_text(painter, kEewNumberSize, eew_number_box(*p, label).Min, ink, label);
-    }
+  }
+  // The numbers over every marker, so no cross hides one.
+  if (!blink_on) return;
+  for (const EewNumberLabel& label : eew_number_labels(view, reports)) {
+    paint_label_text(painter, kEewNumberSize, label.box.Min, ink, label.text);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "tesk_map/map_viewport.hpp"
 
 #include <cmath>
+#include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/map_harness.hpp"
@@ -428,3 +430,97 @@ TEST(Warnings, WaveRingsOffLeavesOnlyTheFocusMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points per km on screen between (lon, lat) and the point 40 km north of it.
+double points_per_km(const tesk_map::projection::ViewCtx& view, double lon, double lat) {
+  const auto a = view.project(lon, lat);
+  const auto b = view.project(lon, lat + 40.0 / 111.19492664455873);
+  if (!a || !b) return 0.0;
+  return std::hypot(b->x - a->x, b->y - a->y) / 40.0;
+}
+
+}  // namespace
+
+// A warning framed in the part of a small map the panels leave free (the
+// spot left of and below the centre): a flight to it lands the epicentre on
+// the spot, on the flat map and on the globe, in Japan (where the globe
+// otherwise frames off-centre), the Americas and China, whether it asked to
+// be centred or framed, and shows the ground at the scale of the flat map's
+// zoom it was given: the globe's own zoom of that number shows some eight
+// times as much ground, the whole hemisphere in a window this size.
+TEST(FocusFrame, AFlightToAWarningLandsOnTheSpotAtTheFlatMapsScale) {
+  struct Place {
+    double lon;
+    double lat;
+  };
+  for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+    for (const Place at : {Place{142.7, 40.9}, Place{-122.3, 37.8}, Place{102.9, 30.3}}) {
+      for (const double flat_zoom : {5.0, 6.5, 8.0}) {
+        for (const bool centred : {true, false}) {
+          MapHarness h(ImVec2(560.0f, 600.0f));
+          h.vp.projection = mode;
+          h.vp.center_lon = 0.0;
+          h.vp.center_lat = 0.0;
+          h.vp.zoom = 4.0;
+          h.frame();
+          h.vp.focus_frame = {.offset = ImVec2(-120.0f, 110.0f), .side = 220.0f};
+          h.vp.fly_to_focus(at.lon, at.lat, flat_zoom, 0.9, centred);
+          ASSERT_TRUE(h.vp.flight);
+          h.clock.advance_s(5.0);
+          h.frame();
+          ASSERT_FALSE(h.vp.flight);
+          const std::string where = fmt::format("{} ({}, {}) zoom {} {}", mode == ProjectionMode::Globe ? "globe" : "flat",
+                                                at.lon, at.lat, flat_zoom, centred ? "centred" : "framed");
+          const auto view = tesk_map::projection::ViewCtx::make(mode, h.vp.view_rect(), h.vp.center_lon,
+                                                                h.vp.center_lat, h.vp.zoom);
+          const auto p = view.project(at.lon, at.lat);
+          ASSERT_TRUE(p) << where;
+          const ImVec2 spot(280.0f - 120.0f, 300.0f + 110.0f);
+          EXPECT_NEAR(p->x, spot.x, 1.0f) << where;
+          EXPECT_NEAR(p->y, spot.y, 1.0f) << where;
+          // Any zoom of the same point maps there too.
+          const tesk_map::LonLat c = h.vp.focus_centre(at.lon, at.lat, h.vp.zoom - 1.0);
+          const auto moved = tesk_map::projection::ViewCtx::make(mode, h.vp.view_rect(), c.lon, c.lat, h.vp.zoom - 1.0)
+                                 .project(at.lon, at.lat);
+          ASSERT_TRUE(moved) << where;
+          EXPECT_NEAR(moved->x, spot.x, 1.0f) << where;
+          EXPECT_NEAR(moved->y, spot.y, 1.0f) << where;
+
+          const auto flat = tesk_map::projection::ViewCtx::make(ProjectionMode::Flat, h.vp.view_rect(), at.lon, at.lat,
+                                                                flat_zoom);
+          const double want = points_per_km(flat, at.lon, at.lat);
+          const double got = points_per_km(view, at.lon, at.lat);
+          // Where the globe is as close as it goes (an altitude of 0.05 Earth
+          // radii) it cannot match a closer flat map.
+          if (mode == ProjectionMode::Globe && h.vp.zoom >= 10.8) {
+            EXPECT_LE(got, want * 1.1) << where;
+          } else {
+            EXPECT_NEAR(got / want, 1.0, 0.1) << where << ": " << got << " against " << want << " points per km";
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same zoom number on the flat map whatever the latitude; on the globe
+// one level per doubling of the view's width, and within the zoom's range.
+TEST(FocusFrame, ZoomAtTheFlatMapsScale) {
+  MapHarness h(ImVec2(560.0f, 600.0f));
+  h.frame();
+  EXPECT_EQ(h.vp.zoom_at_flat_scale(7.25, 60.0), 7.25);
+  EXPECT_TRUE(std::isnan(h.vp.zoom_at_flat_scale(NAN, 60.0)));
+  h.vp.projection = ProjectionMode::Globe;
+  h.frame();
+  const double narrow = h.vp.zoom_at_flat_scale(6.0, 35.0);
+  EXPECT_GT(narrow, 9.0);
+  EXPECT_LT(narrow, 11.0);
+  h.set_size(ImVec2(1120.0f, 600.0f));
+  h.frame();
+  EXPECT_NEAR(h.vp.zoom_at_flat_scale(6.0, 35.0), narrow - 1.0, 1e-6);
+  EXPECT_EQ(h.vp.zoom_at_flat_scale(11.0, 35.0), 12.0);
+  EXPECT_EQ(h.vp.zoom_at_flat_scale(-20.0, 35.0), 2.0);
+  EXPECT_EQ(h.vp.zoom_at_flat_scale(6.0, 90.0), 12.0);  // the pole: as close as it goes
+}

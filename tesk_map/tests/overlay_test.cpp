@@ -1,5 +1,6 @@
 #include "tesk_map/overlay.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -7,6 +8,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/headless_imgui.hpp"
@@ -338,6 +340,60 @@ TEST(EewMarkers, ListNumberClearsTheLabel) {
   }
   EXPECT_EQ(in_number, 4);  // one glyph
   EXPECT_GT(in_label, 4);
+}
+
+// One quake off Sichuan reported by the provincial network, CENC and
+// GlobalQuake, a few kilometres apart, with an unrelated quake far off. At
+// every zoom, flat and on the globe, each number is shown once, no label
+// covers another label or a marker's cross, and the solutions that meet on
+// screen share a label naming them; zoomed in far enough each has its own.
+TEST(EewMarkers, OneQuakesSolutionsKeepTheirNumbersReadable) {
+  std::vector<tesk_core::EewReport> reports = {quake(102.90, 30.30), quake(102.93, 30.32), quake(102.86, 30.27),
+                                               quake(110.90, 30.30)};
+  const char* sources[] = {"cea-pr:四川", "cenc", "globalquake", "cwa"};
+  for (std::size_t i = 0; i < reports.size(); ++i) reports[i].source = sources[i];
+  Canvas c;  // a frame, whose font measures the numbers
+  struct Case {
+    ProjectionMode projection;
+    double zoom;
+    std::vector<std::string> texts;  // sorted; the far quake only where it is in view
+  };
+  const Case cases[] = {
+      {ProjectionMode::Flat, 4.0, {"1·2·3", "4"}},   {ProjectionMode::Flat, 7.0, {"1·2·3"}},
+      {ProjectionMode::Flat, 9.0, {"1·2·3"}},        {ProjectionMode::Flat, 12.0, {"1", "2", "3"}},
+      {ProjectionMode::Globe, 7.0, {"1·2·3", "4"}}, {ProjectionMode::Globe, 12.0, {"1·2·3"}},
+  };
+  for (const Case& k : cases) {
+    const std::string at = fmt::format("{} zoom {}", k.projection == ProjectionMode::Globe ? "globe" : "flat", k.zoom);
+    const ViewCtx view = ViewCtx::make(k.projection, kRect, 102.9, 30.3, k.zoom);
+    std::vector<ImRect> crosses;
+    for (const auto& r : reports) {
+      const auto p = view.project(r.lon, r.lat);
+      if (!p || !kRect.Contains(*p)) continue;
+      crosses.emplace_back(ImVec2(p->x - 13.0f, p->y - 13.0f), ImVec2(p->x + 13.0f, p->y + 13.0f));
+    }
+    const auto labels = tesk_map::overlay::eew_number_labels(view, reports);
+    std::vector<std::string> texts;
+    for (const auto& l : labels) texts.push_back(l.text);
+    std::ranges::sort(texts);
+    EXPECT_EQ(texts, k.texts) << at;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      for (std::size_t j = i + 1; j < labels.size(); ++j) {
+        EXPECT_FALSE(labels[i].box.Overlaps(labels[j].box)) << at << ": " << labels[i].text << " / " << labels[j].text;
+      }
+      for (const ImRect& cross : crosses) {
+        EXPECT_FALSE(labels[i].box.Overlaps(cross)) << at << ": " << labels[i].text << " on a marker";
+      }
+    }
+  }
+
+  // One warning has no number; the numbers count the reports not drawn too.
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 102.9, 30.3, 7.0);
+  EXPECT_TRUE(tesk_map::overlay::eew_number_labels(view, std::span(reports).first(1)).empty());
+  std::vector<tesk_core::EewReport> with_unseen = {quake(-60.0, -30.0), reports[0], reports[1]};
+  const auto labels = tesk_map::overlay::eew_number_labels(view, with_unseen);
+  ASSERT_EQ(labels.size(), 1U);
+  EXPECT_EQ(labels[0].text, "2·3");
 }
 
 // The focused warning's label and the list numbers: white on the dark map,

@@ -93,7 +93,7 @@ TEST(FssnFeedTest, PingsEveryTwentySecondsAndReconnectsAfterAMinuteOfSilence) {
   }
   const auto stale = h.logs.matching({"watchdog stale → reconnect", "source=fssn"});
   ASSERT_FALSE(stale.empty());
-  const long age = field_value(stale[0], "age_s");
+  const long age = tesk_test::field_value(stale[0], "age_s");
   EXPECT_GE(age, 60) << stale[0];
   EXPECT_LE(age, 120) << stale[0];
   EXPECT_EQ(h.logs.matching({"info [tesk_net::sources::fssn] fssn: spawn ws url=ws://127.0.0.1:"}).size(), 1u);

@@ -1,6 +1,8 @@
 #include "tesk_net/adapter/pancakes.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -247,6 +249,42 @@ TEST(PancakesVolcano, NamesMatchTheTableThroughVariantForms) {
   // Folding never makes a name match that did not name the volcano.
   EXPECT_FALSE(jma_volcano_coords("ケ"));
   EXPECT_FALSE(jma_volcano_coords("浅間山"));
+}
+
+// A table name counts only where it stands whole: 渡島大島 (off Hokkaido)
+// holds 大島 (Izu Oshima) and 薩摩硫黄島 holds 硫黄島, yet each is its own
+// volcano. A name set off by blanks, brackets or punctuation still counts.
+TEST(PancakesVolcano, ANameInsideAnotherNameIsNotThatVolcano) {
+  struct Case {
+    const char* text;
+    std::optional<std::pair<double, double>> at;
+  };
+  const Case cases[] = {
+      {"渡島大島", std::nullopt},
+      {"大島", std::pair(34.722, 139.398)},
+      {"伊豆大島", std::pair(34.724, 139.394)},
+      {"薩摩硫黄島", std::pair(30.793, 130.305)},
+      {"硫黄島", std::pair(24.751, 141.289)},
+      {"硫黄島沖", std::nullopt},
+      {"大島（三原山）", std::pair(34.722, 139.398)},
+      {"噴火警報・予報：大島", std::pair(34.722, 139.398)},
+      {"桜島 降灰予報（定時）", std::pair(31.593, 130.657)},
+      {"桜島の噴火に関する情報", std::pair(31.593, 130.657)},
+      {"霧島山（新燃岳）", std::pair(31.934, 130.862)},
+      {"（新燃岳）", std::pair(31.909, 130.886)},
+      {"中之島白山", std::nullopt},
+      {"白山ABC", std::nullopt},
+      {"櫻島", std::pair(31.593, 130.657)},
+      {"渡嶋大嶋", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(jma_volcano_coords(c.text), c.at) << c.text;
+
+  // The whole notice: listed, without a marker of another volcano.
+  auto notice = volcano(R"({"source": "jma_volcano", "payload": {"volcanoName": "渡島大島", "title": "噴火警報"}})");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->name, "渡島大島");
+  EXPECT_DOUBLE_EQ(notice->lat, 0.0);
+  EXPECT_DOUBLE_EQ(notice->lon, 0.0);
 }
 
 TEST(PancakesOrigin, KeysInOrder) {

@@ -104,9 +104,21 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
         static_cast<std::int64_t>(std::min<std::uint64_t>(config.performance.wave_repaint_ms(), 60'000))});
   }
 
-  // The sidebar (or its collapsed strip) first, so the map takes what is left.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   f.screen = ImRect(vp->WorkPos, ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y));
+  // A minimised window reports a display of no size. Nothing can be shown
+  // then, and widgets of no size are refused by the toolkit: the frame draws
+  // nothing, and the panels' layout and the settings window stay as they
+  // were until the window is back. The camera keeps backing out with the
+  // growing front in the map as last laid out, so the window comes back on
+  // the front as it is now. The store was pruned above; the feeds, the
+  // countdown and the sound are the application's and go on.
+  if (!(f.screen.GetWidth() >= 1.0F && f.screen.GetHeight() >= 1.0F)) {
+    wave_zoom(f);
+    return {};
+  }
+
+  // The sidebar (or its collapsed strip) first, so the map takes what is left.
   f.default_width = sidebar_default_width(f.screen.GetWidth());
   if (config.ui.show_sidebar) {
     sidebar_panel(f);

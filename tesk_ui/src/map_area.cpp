@@ -122,11 +122,38 @@ void reframe_focus(tesk_map::MapViewport& map, const tesk_map::MapViewport::Focu
   map.focus_frame = framed;
   // A few points are not worth a move.
   if (!wave_zoom_steers && std::hypot(moved.x, moved.y) >= 12.0F) {
-    map.fly_to_focus(focus->lon, focus->lat, map.zoom, 0.6, true);
+    map.fly_to_focus(focus->lon, focus->lat, std::nullopt, 0.6, true);
   }
 }
 
 }  // namespace
+
+bool MainShell::wave_zoom(Frame& f) {
+  // The camera backs out as the focused warning's S front grows, unless the
+  // user has the map in hand or a flight runs.
+  const tesk_config::UiConfig& ui = f.config.ui;
+  const auto& focus = f.snap.focused;
+  const bool steers =
+      ui.auto_zoom_waves && f.waves_on && !map.user_moved && focus && !focus->is_cancel &&
+      !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
+      !focus->event_id.starts_with(tesk_core::kStationIdPrefix) && tesk_core::has_position(focus->lat, focus->lon);
+  if (!steers || map.flight) return steers;
+  const double elapsed =
+      focus->origin_ms > 0
+          ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
+          : f.anim_phase;
+  // The front fits the part of the map the panels leave free, around the
+  // spot the epicentre is framed at; the fit is the flat map's, and the
+  // globe shows the front at the same size.
+  const double target =
+      map.zoom_at_flat_scale(wave_zoom_lead_target(*focus, f.travel, elapsed, map.focus_side()), focus->lat);
+  const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
+  const tesk_map::LonLat centre = map.focus_centre(focus->lon, focus->lat, map.zoom);
+  map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, centre.lon, centre.lat);
+  f.ctx.request_repaint_after(std::chrono::milliseconds{
+      static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
+  return steers;
+}
 
 void MainShell::map_area(Frame& f) {
   const float side = f.config.ui.show_sidebar
@@ -185,27 +212,8 @@ void MainShell::map_area(Frame& f) {
     f.ctx.request_repaint_after(std::chrono::milliseconds{std::max(*f.map_result.repaint_after_ms, 0)});
   }
 
-  // The automatic wave zoom: the camera backs out as the focused warning's S
-  // front grows, unless the user has the map in hand or a flight runs.
+  const bool wave_zoom_steers = wave_zoom(f);
   const auto& focus = f.snap.focused;
-  const bool wave_zoom_steers =
-      ui.auto_zoom_waves && f.waves_on && !map.user_moved && focus && !focus->is_cancel &&
-      !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
-      !focus->event_id.starts_with(tesk_core::kStationIdPrefix) && tesk_core::has_position(focus->lat, focus->lon);
-  if (wave_zoom_steers && !map.flight) {
-    const double elapsed =
-        focus->origin_ms > 0
-            ? std::max((static_cast<double>(f.now_ms) - static_cast<double>(focus->origin_ms)) / 1000.0, 0.0)
-            : f.anim_phase;
-    // The front fits the part of the map the panels leave free, around the
-    // spot the epicentre is framed at.
-    const double target = wave_zoom_lead_target(*focus, f.travel, elapsed, map.focus_side());
-    const double frame_dt = tesk_util::num::clamp_nan(ImGui::GetIO().DeltaTime, 0.0001, 0.25, 0.0001);
-    const tesk_map::LonLat centre = map.focus_centre(focus->lon, focus->lat, map.zoom);
-    map.apply_linear_zoom_out(true, true, target, kWaveZoomRate, frame_dt, centre.lon, centre.lat);
-    f.ctx.request_repaint_after(std::chrono::milliseconds{
-        static_cast<std::int64_t>(std::min<std::uint64_t>(f.config.performance.wave_repaint_ms(), 60'000))});
-  }
 
   // The overlays over the map; later ones draw on top of earlier ones.
   draw_map_load_banner(f.ctx, area, f.palette, basemap);

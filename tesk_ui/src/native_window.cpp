@@ -563,6 +563,14 @@ tesk_util::Result<void> run_native(std::string_view app_name, const NativeOption
     int w = 0;
     int h = 0;
     SDL_GL_GetDrawableSize(window.sdl_window(), &w, &h);
+    // A minimised or hidden window is not presented: there is nothing to
+    // see, and a swap of a window off the screen may wait for a frame the
+    // compositor never asks for, which would stall the feeds' intake, the
+    // countdown and the sound with it.
+    if ((SDL_GetWindowFlags(window.sdl_window()) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0 || w <= 0 ||
+        h <= 0) {
+      continue;
+    }
     glViewport(0, 0, w, h);
     glClearColor(0.0F, 0.0F, 0.0F, 1.0F);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -50,6 +50,9 @@ void draw_splash(Context& ctx, brand::BrandTextures& textures, const theme::Them
   if (opacity <= 0.001F) return;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImRect rect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
+  // A minimised window has no size to cover (and the toolkit refuses a
+  // click area of none).
+  if (!(rect.GetWidth() >= 1.0F && rect.GetHeight() >= 1.0F)) return;
   ImGui::SetNextWindowPos(rect.Min);
   ImGui::SetNextWindowSize(rect.GetSize());
   // Above every panel of the main window, every frame.

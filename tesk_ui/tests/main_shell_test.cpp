@@ -684,6 +684,17 @@ std::vector<tesk_core::EewReport> five_warnings() {
   return out;
 }
 
+// A major tsunami warning for `areas` (Miyagi among them), in force for an hour.
+tesk_core::TsunamiInfo major_tsunami_warning(std::string areas) {
+  tesk_core::TsunamiInfo t;
+  t.title = "大津波警報";
+  t.grade = "MajorWarning";
+  t.area_text = std::move(areas);
+  t.areas.push_back({"宮城県", "MajorWarning"});
+  t.expire_ms = kShellNow + 3'600'000;
+  return t;
+}
+
 // Every panel over the map at once: one to five warning cards, a tsunami
 // card (a short and a long area list), one to three station networks, a
 // typhoon, the clocks with and without a countdown (and the Tokyo clock).
@@ -694,15 +705,7 @@ std::vector<tesk_core::EewReport> five_warnings() {
 // framed where the camera frames it, lies clear of every panel.
 TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
   const std::vector<tesk_core::EewReport> all = five_warnings();
-  const auto notice = [](std::string areas) {
-    tesk_core::TsunamiInfo t;
-    t.title = "大津波警報";
-    t.grade = "MajorWarning";
-    t.area_text = std::move(areas);
-    t.areas.push_back({"宮城県", "MajorWarning"});
-    t.expire_ms = kShellNow + 3'600'000;
-    return t;
-  };
+  const auto notice = major_tsunami_warning;
   std::string many = "宮城県";
   for (const char* a : {"岩手県", "福島県", "青森県太平洋沿岸", "北海道太平洋沿岸東部", "北海道太平洋沿岸中部",
                         "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島", "静岡県",
@@ -952,4 +955,143 @@ TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
   }
   config.ui.language = "zh-CN";
   tesk_ui::i18n::set_lang_from_config("zh-CN");
+}
+
+// A minimised window: the toolkit reports a display of no size. Such frames,
+// and those of windows too small for the panels (one point; narrower than
+// the sidebar and lower than a card, where the map's share works out
+// negative), draw without tripping the toolkit's checks, with the sidebar
+// or its strip, with the settings window open or not. A window of no size
+// draws nothing, and its camera backs out with the growing front as in the
+// window last shown, not to fit nothing. Shown again, the window draws
+// whole.
+TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
+  tesk_ui::test::fill_busy_store(snap, kShellNow, 200);
+  const tesk_core::EewReport r = aomori_warning(20'000, 50.0);
+  snap.eews.insert(snap.eews.begin(), r);
+  snap.focused = r;
+  const ImVec2 shown(800.0F, 600.0F);
+  struct Size {
+    ImVec2 display;
+    bool nothing;
+  };
+  const Size sizes[] = {{{0.0F, 0.0F}, true},   {{0.0F, 600.0F}, true},  {{800.0F, 0.0F}, true},
+                        {{0.5F, 0.5F}, true},   {{1.0F, 1.0F}, false},   {{1.0F, 600.0F}, false},
+                        {{800.0F, 1.0F}, false}, {{100.0F, 30.0F}, false}, {{13.0F, 7.0F}, false}};
+  for (const bool sidebar : {true, false}) {
+    for (const bool settings_open : {false, true}) {
+      for (const Size& size : sizes) {
+        const std::string where = fmt::format("{}x{}, sidebar {}, settings {}", size.display.x, size.display.y,
+                                              sidebar, settings_open);
+        config.ui.show_sidebar = sidebar;
+        if (settings_open) {
+          shell.settings.open_with(config);
+        } else {
+          shell.settings.close_after_save();
+        }
+        ui.set_display(shown);
+        settle();
+        const auto start = [&] {
+          shell.map.flight.reset();
+          shell.map.hold_until.reset();
+          shell.map.user_moved = false;
+          shell.map.zoom = 11.0;
+          shell.map.center_lon = r.lon;
+          shell.map.center_lat = r.lat;
+        };
+        const auto four_frames = [&] {
+          ImGui::GetIO().DeltaTime = 0.25F;
+          int n = 0;
+          for (int i = 0; i < 4; ++i) n += tesk_ui::test::vertex_count(frame());
+          ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+          return n;
+        };
+        // Where four frames of the window as shown take the camera.
+        start();
+        four_frames();
+        const double shown_zoom = shell.map.zoom;
+        const double shown_lon = shell.map.center_lon;
+        ASSERT_LT(shown_zoom, 11.0) << where << ": the wave zoom does not run";
+
+        start();
+        ui.set_display(size.display);
+        const int vertices = four_frames();
+        if (size.nothing) {
+          EXPECT_EQ(vertices, 0) << where;
+          EXPECT_NEAR(shell.map.zoom, shown_zoom, 1e-9) << where;
+          EXPECT_NEAR(shell.map.center_lon, shown_lon, 1e-9) << where;
+        }
+        EXPECT_FALSE(last.settings_action.has_value()) << where;
+
+        ui.set_display(shown);
+        settle();
+        tesk_ui::settings::ItemRecorder items;
+        tesk_ui::settings::ITEM_RECORDER = &items;
+        EXPECT_GT(tesk_ui::test::vertex_count(frame()), 1000) << where;
+        tesk_ui::settings::ITEM_RECORDER = nullptr;
+        EXPECT_TRUE(items.find("event_header:card:0")) << where;
+        EXPECT_TRUE(items.find("countdown_hud")) << where;
+        EXPECT_EQ(items.find("open_settings").has_value(), sidebar) << where;
+        EXPECT_EQ(items.find("backdrop").has_value(), settings_open) << where;
+      }
+    }
+  }
+}
+
+// Three warning cards (and a major tsunami warning) over a small window
+// leave a part of the map free beside them, and the focused warning is
+// framed there. The wave zoom backs out until the S front fills that part,
+// on the globe as on the flat map: the front neither outgrows the part nor
+// shrinks to a few points on a globe zoomed out to the whole hemisphere,
+// and the epicentre sits on the free part's spot.
+TEST_F(Window, TheWaveZoomFillsTheFreePartOnTheGlobeAsOnTheFlatMap) {
+  std::vector<tesk_core::EewReport> live = five_warnings();
+  live.resize(3);
+  // The newest, followed: 30 s old, its front 150 km out without tables.
+  std::ranges::reverse(live);
+  live.back() = aomori_warning(30'000, 50.0);
+  constexpr double kFrontKm = 150.0;
+  const tesk_core::TsunamiInfo tsunami = major_tsunami_warning("岩手県、宮城県、福島県");
+  using tesk_map::projection::ProjectionMode;
+  for (const ImVec2 size : {ImVec2(800.0F, 600.0F), ImVec2(640.0F, 480.0F)}) {
+    for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+      const std::string where = fmt::format("{}x{} {}", size.x, size.y, mode == ProjectionMode::Globe ? "globe" : "flat");
+      ui.set_display(size);
+      snap.eews = live;
+      snap.focused = live.back();
+      snap.tsunami = tsunami;
+      snap.countdown_secs = 20;
+      shell.map.projection = mode;
+      shell.map.flight.reset();
+      shell.map.hold_until.reset();
+      shell.map.user_moved = false;
+      shell.map.center_lon = live.back().lon;
+      shell.map.center_lat = live.back().lat;
+      shell.map.zoom = 12.0;
+      settle();
+      // 30 s at the longest frame the zoom-out counts, more than it needs.
+      ImGui::GetIO().DeltaTime = 0.25F;
+      for (int i = 0; i < 120; ++i) frame();
+      ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+
+      const auto& framed = shell.map.focus_frame;
+      ASSERT_TRUE(framed.offset.x != 0.0F || framed.offset.y != 0.0F) << where << ": no free part to frame in";
+      const ImRect view = shell.map.view_rect();
+      const auto ctx = tesk_map::projection::ViewCtx::make(mode, view, shell.map.center_lon, shell.map.center_lat,
+                                                           shell.map.zoom);
+      const auto centre = ctx.project(live.back().lon, live.back().lat);
+      ASSERT_TRUE(centre) << where;
+      EXPECT_NEAR(centre->x, view.GetCenter().x + framed.offset.x, 3.0F) << where;
+      EXPECT_NEAR(centre->y, view.GetCenter().y + framed.offset.y, 3.0F) << where;
+      // The front's reach to the north and to the south, on screen.
+      for (const double dir : {1.0, -1.0}) {
+        const auto edge = ctx.project(live.back().lon, live.back().lat + dir * kFrontKm / 111.19492664455873);
+        ASSERT_TRUE(edge) << where;
+        const float front_px = std::hypot(edge->x - centre->x, edge->y - centre->y);
+        EXPECT_LE(front_px, framed.side / 2.0F) << where << " zoom " << shell.map.zoom;
+        EXPECT_GE(front_px, framed.side * 0.3F) << where << " zoom " << shell.map.zoom;
+      }
+    }
+  }
+  shell.map.projection = tesk_map::projection::ProjectionMode::Flat;
 }

@@ -841,6 +841,31 @@ TEST(SettingsSession, AWorkerOfAnEarlierOpeningIsNeverHeard) {
   EXPECT_TRUE(f.actions.empty());
 }
 
+// An open list keeps its last entry clear of its bottom border (the
+// descender of "English" was cut by it), as the toolkit's other lists do.
+TEST(SettingsSession, AnOpenListLeavesRoomUnderItsLastEntry) {
+  struct Case {
+    const char* list;
+    const char* last;
+  };
+  for (const Case c : {Case{"##set_ui_language", "English"}, Case{"##set_basemap_preset", "地形地图"}}) {
+    SessionFixture f;
+    f.open();
+    f.s.page = SettingsPage::General;
+    ASSERT_TRUE(f.scroll_to(c.list)) << c.list;
+    ASSERT_TRUE(f.click(c.list)) << c.list;
+    f.frame();
+    const auto last = f.h.items().find(c.last);
+    ASSERT_TRUE(last) << c.list;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    ASSERT_FALSE(g.OpenPopupStack.empty()) << c.list;
+    const ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+    ASSERT_NE(popup, nullptr);
+    const float bottom = popup->Pos.y + popup->Size.y;
+    EXPECT_GE(bottom - last->Max.y, 4.0F) << c.list << ": last entry ends at " << last->Max.y << ", list at " << bottom;
+  }
+}
+
 TEST(SettingsSession, TheWindowFollowsTheWorkingCopysThemeAndLanguage) {
   SessionFixture f;
   f.open();

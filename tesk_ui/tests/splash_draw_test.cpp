@@ -18,7 +18,7 @@ int uploads_named(const tesk_ui::test::RecordingSink& sink, const std::string& n
 
 }  // namespace
 
-TEST(SplashDraw, UploadsItsPicturesOnceAndDrawsNothingWhenFadedOut) {
+TEST(SplashDraw, UploadsItsPicturesOnceAndDrawsNothingWhenFadedOutOrMinimised) {
   tesk_ui::test::HeadlessUi ui;
   tesk_ui::brand::BrandTextures textures(ui.sink);
   const auto palette = tesk_ui::theme::ThemePalette::dark();
@@ -39,6 +39,14 @@ TEST(SplashDraw, UploadsItsPicturesOnceAndDrawsNothingWhenFadedOut) {
       EXPECT_EQ(std::pair(c.width, c.height), std::pair(256, 256));
     }
   }
+  // A minimised window: a display of no size, nothing to cover.
+  for (const ImVec2 none : {ImVec2(0.0F, 0.0F), ImVec2(0.0F, 720.0F), ImVec2(1280.0F, 0.0F)}) {
+    ui.set_display(none);
+    EXPECT_EQ(draw(1.0F), 0);
+  }
+  ui.set_display(ImVec2(1.0F, 1.0F));
+  EXPECT_GT(draw(1.0F), 0);
+  ui.set_display(ImVec2(1280.0F, 720.0F));
   EXPECT_EQ(draw(0.001F), 0);
   EXPECT_EQ(draw(0.0F), 0);
   EXPECT_EQ(draw(std::numeric_limits<float>::quiet_NaN()), 0);

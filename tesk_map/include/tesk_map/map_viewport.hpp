@@ -155,8 +155,15 @@ class MapViewport {
                        double base_duration_s);
   // A flight to a warning: (lon, lat) lands at the focus spot (`focus_frame`).
   // With the spot at the view's centre it is `fly_to_centered` when
-  // `centred`, else `fly_to`.
+  // `centred`, else `fly_to`. `zoom` is the flat map's, the scale the
+  // warning's fits are made in: on the globe the flight goes to the zoom
+  // that shows the ground there at that scale (`zoom_at_flat_scale`).
   void fly_to_focus(double lon, double lat, std::optional<double> zoom, double base_duration_s, bool centred);
+  // The zoom of this view that shows the ground at `lat` at the scale of the
+  // flat map at `flat_zoom`: the same zoom on the flat map, on the globe the
+  // zoom with as many points per km near the view's centre in a view of
+  // this width, within 2 to 12.
+  double zoom_at_flat_scale(double flat_zoom, double lat) const;
   // The view centre that shows (lon, lat) at the focus spot at `zoom`.
   LonLat focus_centre(double lon, double lat, double zoom) const;
   // The side of the part of the map a warning is framed in.

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,6 +65,18 @@ float record_marker_size(double magnitude, bool focused);
 // warning's label ("M7.0 千葉県北西部"). The current font measures them.
 ImRect eew_number_box(ImVec2 marker, std::string_view number);
 ImRect eew_label_box(ImVec2 marker, std::string_view label);
+
+// The list numbers beside the warnings' epicentres (with more than one
+// warning), laid out to stay readable where markers meet, as one quake's
+// solutions from several agencies do: markers whose numbers would cover
+// one another, or another marker, share one label naming them all ("1·2·3"),
+// beside the rightmost of them. Numbers count every report in list order.
+struct EewNumberLabel {
+  std::string text;
+  ImRect box;
+};
+std::vector<EewNumberLabel> eew_number_labels(const projection::ViewCtx& view,
+                                              std::span<const tesk_core::EewReport> reports);
 
 void paint_eew_markers(ImDrawList& painter, const projection::ViewCtx& view,
                        std::span<const tesk_core::EewReport> reports,

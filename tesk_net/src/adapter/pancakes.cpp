@@ -76,6 +76,33 @@ char32_t table_form(char32_t cp) {
   }
 }
 
+// Whether `cp` carries a name on: letters, digits, kana and ideographs do;
+// blanks, brackets and punctuation end it, and so do hiragana, which volcano
+// names do not use but the particles after a name in a title are.
+bool continues_name(char32_t cp) {
+  if (cp < 0x80) return (cp >= U'0' && cp <= U'9') || ((cp | 0x20) >= U'a' && (cp | 0x20) <= U'z');
+  return (cp >= 0x00C0 && cp <= 0x024F) ||   // Latin letters with marks
+         (cp >= 0x30A1 && cp <= 0x30FA) || (cp >= 0x30FC && cp <= 0x30FF) ||  // katakana (the ヶ of 駒ヶ岳), not ・
+         cp == 0x3005 ||                     // 々
+         (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0x20000 && cp <= 0x3FFFF) ||  // ideographs
+         (cp >= 0xFF10 && cp <= 0xFF19) || (cp >= 0xFF21 && cp <= 0xFF3A) || (cp >= 0xFF41 && cp <= 0xFF5A) ||
+         (cp >= 0xFF66 && cp <= 0xFF9D);  // full-width letters and digits, half-width katakana
+}
+
+// Whether `name` stands whole at `at` in `text`: no name character right
+// before or after it.
+bool whole_at(std::string_view text, std::size_t at, std::string_view name) {
+  if (at > 0) {
+    std::size_t start = at - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (continues_name(tesk_util::text::decode_next(text, pos))) return false;
+  }
+  std::size_t after = at + name.size();
+  return after >= text.size() || !continues_name(tesk_util::text::decode_next(text, after));
+}
+
 std::string fold_variants(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -307,8 +334,11 @@ std::int64_t pancakes_origin_ms(const Json& payload) {
 
 std::optional<std::pair<double, double>> jma_volcano_coords(std::string_view text) {
   const std::string t = fold_variants(tesk_util::text::trim(text));
+  // A name inside a longer one is another volcano: 渡島大島 is not 大島.
   for (const Volcano& v : kVolcanoes) {
-    if (t.find(v.name) != std::string::npos) return std::pair{v.lat, v.lon};
+    for (std::size_t at = t.find(v.name); at != std::string::npos; at = t.find(v.name, at + 1)) {
+      if (whole_at(t, at, v.name)) return std::pair{v.lat, v.lon};
+    }
   }
   return std::nullopt;
 }

@@ -91,6 +91,8 @@ class MainShell {
   void sidebar_panel(Frame& f);
   void collapsed_strip(Frame& f);
   void map_area(Frame& f);
+  // One step of the automatic wave zoom; true when it has the camera.
+  bool wave_zoom(Frame& f);
   void carry_out(Frame& f, const SidebarAction& action);
 
   std::optional<float> sidebar_width_;

@@ -179,7 +179,11 @@ void draw_main(Context& ctx, SettingsSession& session, float body_height, const 
                                                    ImVec2(scroll->WorkRect.Max.x, scroll->WorkRect.Max.y)));
     }
     ImGui::PushItemWidth(-FLT_MIN);
+    // The lists and tooltips the page opens take their padding from here:
+    // the panes' own none would put a list's last entry on its border.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0F, 6.0F));
     draw_content(ctx, session, feeds, action, exchange_request);
+    ImGui::PopStyleVar();
     ImGui::PopItemWidth();
     scroll->WorkRect.Max.x = work_right;
     scroll->ContentRegionRect.Max.x = region_right;
