@@ -3,7 +3,8 @@
 fetched, with everything on the loopback interface.
 
 quorvel (the release build) runs in a 1600 x 900 window with the tile
-basemap from a loopback tile server, against:
+basemap from a loopback tile server (answering at once, or after
+`--tile-delay-ms` as a service across the network would), against:
   - two Wolfx servers that take turns sending a new early warning about every
     12 s (about 5 a minute) at changing places around Japan, each followed by
     two updates, so the map flies to it and zooms out with its S wave;
@@ -71,7 +72,8 @@ def png_tile(seed):
 class TileServer:
     """Tiles under /t/{z}/{x}/{y} and the typhoon list at /typhoon."""
 
-    def __init__(self):
+    def __init__(self, delay_s=0.0):
+        self.delay_s = delay_s
         self.tiles = [png_tile(s) for s in range(8)]
         self.lock = threading.Lock()
         self.fetches = 0
@@ -95,6 +97,8 @@ class TileServer:
                         server.distinct.add(self.path)
                     body = server.tiles[hash(self.path) % len(server.tiles)]
                     kind = "image/png"
+                    if server.delay_s > 0:
+                        time.sleep(server.delay_s)
                 self.send_response(200)
                 self.send_header("Content-Type", kind)
                 self.send_header("Content-Length", str(len(body)))
@@ -175,6 +179,10 @@ def main():
     ap.add_argument("--minutes", type=float, default=30.0)
     ap.add_argument("--sample", type=float, default=30.0)
     ap.add_argument("--out", default=None)
+    ap.add_argument("--keep", action="store_true", help="keep the work folder (settings, log)")
+    ap.add_argument("--tile-delay-ms", type=float, default=0.0,
+                    help="the tile server answers this much later (a real service is not on loopback)")
+    ap.add_argument("--shot", default=None, help="a screenshot of the screen here at minute 1")
     ap.add_argument("binary", nargs="?", default=str(ROOT / "build" / "release" / "tesk_app" / "quorvel"))
     args = ap.parse_args()
     out = open(args.out, "w") if args.out else sys.stdout
@@ -184,7 +192,7 @@ def main():
 
     work = Path(tempfile.mkdtemp(prefix="tile-soak-"))
     display = e2e.Display(work)
-    tiles = TileServer()
+    tiles = TileServer(args.tile_delay_ms / 1000.0)
     wolfx = [e2e.FeedServer(), e2e.FeedServer()]
     own = e2e.FeedServer()
     relay = e2e.FeedServer()
@@ -216,6 +224,7 @@ def main():
         next_station = start
         next_tsunami = start + 20.0
         tsunami_on = False
+        shot_due = start + 60.0 if args.shot else None
         serial_due = []  # (time, event_id, serial, origin, place, server)
         event = 0
         say("# minute rss_mib fetches distinct")
@@ -250,6 +259,9 @@ def main():
                 tsunami_on = not tsunami_on
                 own.send_all(tsunami(tsunami_on))
                 next_tsunami += 90.0 if tsunami_on else 60.0
+            if shot_due is not None and now >= shot_due:
+                subprocess.run(["import", "-window", "root", args.shot], capture_output=True, timeout=60)
+                shot_due = None
             if now >= next_move and window:
                 move_map(window, rng)
                 next_move += 8.0
@@ -270,7 +282,10 @@ def main():
             s.stop()
         tiles.stop()
         display.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep:
+            print(f"work folder kept: {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -551,7 +551,7 @@ void TileCache::request(const TileGrid& g) {
     if (pending != nullptr && !pending->started && pending->frame != frame) tiles_.erase(it);
   }
   queue_ = std::move(wanted);
-  spawn_jobs();
+  if (!flying_) spawn_jobs();
 }
 
 Placeholders placeholder_colors(Rgba map_bg) {

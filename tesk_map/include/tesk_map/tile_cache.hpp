@@ -8,8 +8,9 @@
 // Only the view on screen is waiting to be fetched: each frame the queue
 // becomes that view's missing tiles, and whatever an earlier view wanted and
 // had not started is forgotten (asked for again if it comes back into view).
-// A flight or a wave zoom thus costs the tile service the tiles it ends on,
-// not every tile it passed over.
+// A pan or a wave zoom thus costs the tile service the tiles it shows as it
+// goes, not every tile it passed over, and a camera flight only the tiles
+// where it ends.
 //
 // `TileCache` belongs to the user-interface thread and has no lock. A fetch
 // job owns its address, its tile id and a handle to the cache's channel; it
@@ -178,6 +179,7 @@ class TileCache final : public TileLayer {
   std::optional<int> paint(ImDrawList& painter, const ImRect& rect, double center_lon,
                            double center_lat, double zoom) override;
   void set_background(Rgba map_bg) override { placeholders_ = placeholder_colors(map_bg); }
+  void set_camera_flying(bool flying) override { flying_ = flying; }
   void clear() override;
   void set_capacity(std::size_t slots) override;
   std::size_t capacity() const { return capacity_; }
@@ -212,6 +214,7 @@ class TileCache final : public TileLayer {
   std::vector<Ready> retired_;  // evicted or cleared while a frame may still draw them
   std::deque<TileId> failed_;   // failed tiles, oldest first (some may since have changed)
   std::uint64_t frame_ = 0;     // views requested so far
+  bool flying_ = false;         // fetches wait for the flight's end
   std::size_t capacity_ = 256;
   Placeholders placeholders_ = placeholder_colors(Rgba{32, 33, 36, 255});
   std::uint64_t epoch_ = 0;
