@@ -25,7 +25,6 @@ It starts its own X server when $DISPLAY is not set (the e2e helpers' way).
 
 import argparse
 import http.server
-import io
 import json
 import os
 import random
@@ -36,8 +35,8 @@ import sys
 import tempfile
 import threading
 import time
-import zlib
 import struct
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -95,7 +94,7 @@ class TileServer:
                     with server.lock:
                         server.fetches += 1
                         server.distinct.add(self.path)
-                    body = server.tiles[hash(self.path) % len(server.tiles)]
+                    body = server.tiles[zlib.crc32(self.path.encode()) % len(server.tiles)]
                     kind = "image/png"
                     if server.delay_s > 0:
                         time.sleep(server.delay_s)
@@ -182,7 +181,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder (settings, log)")
     ap.add_argument("--tile-delay-ms", type=float, default=0.0,
                     help="the tile server answers this much later (a real service is not on loopback)")
-    ap.add_argument("--shot", default=None, help="a screenshot of the screen here at minute 1")
+    ap.add_argument("--shot", default=None, help="screenshots of the screen here from minute 1, 5 s apart")
     ap.add_argument("binary", nargs="?", default=str(ROOT / "build" / "release" / "tesk_app" / "quorvel"))
     args = ap.parse_args()
     out = open(args.out, "w") if args.out else sys.stdout
@@ -224,7 +223,7 @@ def main():
         next_station = start
         next_tsunami = start + 20.0
         tsunami_on = False
-        shot_due = start + 60.0 if args.shot else None
+        shots = [start + 60.0 + 5.0 * i for i in range(4)] if args.shot else []
         serial_due = []  # (time, event_id, serial, origin, place, server)
         event = 0
         say("# minute rss_mib fetches distinct")
@@ -259,9 +258,10 @@ def main():
                 tsunami_on = not tsunami_on
                 own.send_all(tsunami(tsunami_on))
                 next_tsunami += 90.0 if tsunami_on else 60.0
-            if shot_due is not None and now >= shot_due:
-                subprocess.run(["import", "-window", "root", args.shot], capture_output=True, timeout=60)
-                shot_due = None
+            if shots and now >= shots[0]:
+                name = args.shot if len(shots) == 4 else args.shot.replace(".png", f"-{4 - len(shots)}.png")
+                subprocess.run(["import", "-window", "root", name], capture_output=True, timeout=60)
+                shots.pop(0)
             if now >= next_move and window:
                 move_map(window, rng)
                 next_move += 8.0
