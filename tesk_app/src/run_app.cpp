@@ -29,6 +29,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +173,14 @@ tesk_util::Result<void> run_app(const std::atomic<bool>* stop_requested) {
 }
 
 int main() {
+  // A long life makes and drops a 256 KiB block every few seconds (a decoded
+  // tile, the driver's copy of its texture) on a few threads. By default
+  // glibc keeps such blocks in the heap, and an arena per thread, so the
+  // resident size kept rising over hours with a flat live heap. Blocks from
+  // 128 KiB go back to the system when freed, and two arenas serve the
+  // interface thread and the workers. First thing, before any thread.
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Before anything else, so every later thread inherits the blocked mask.
   auto signals = StopSignals::install([] { tesk_ui::post_quit(); });
   if (!signals) spdlog::warn("SIGINT and SIGTERM end the program abruptly: {}", signals.error().display());

@@ -358,6 +358,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   if (projection == ProjectionMode::Flat) {
     if (basemap_mode != BasemapMode::Vector && tile_cache) {
       tile_cache->set_background(bg);
+      tile_cache->set_camera_flying(flying_now);
       request_repaint(result.repaint_after_ms,
                       tile_cache->paint(painter, rect, center_lon, center_lat, zoom));
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -263,17 +264,103 @@ std::string trim_slashes(std::string_view base) {
   return std::string(base);
 }
 
-void fetch_on_thread(std::string url, std::function<void(std::optional<Image>)> done) {
-  tesk_util::detached::spawn([url = std::move(url), done = std::move(done)]() mutable {
-    pthread_setname_np(pthread_self(), "tile-fetch");
-    std::optional<Image> image;
-    try {
-      image = fetch_tile(url);
-    } catch (const std::exception&) {
-      image.reset();
-    }
-    done(std::move(image));
-  });
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Fetch threads
+// ---------------------------------------------------------------------------
+
+struct FetchWorkers::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> jobs;
+  std::size_t max_threads = 1;
+  std::size_t threads = 0;  // running now
+  std::size_t idle = 0;     // of which waiting for a job
+  std::size_t started = 0;  // over the set's life
+  bool closed = false;
+  std::string name;
+};
+
+void FetchWorkers::run(const std::shared_ptr<Shared>& shared) {
+  auto& s = *shared;
+  pthread_setname_np(pthread_self(), s.name.c_str());
+  std::unique_lock lock(s.mutex);
+  for (;;) {
+    ++s.idle;
+    s.wake.wait(lock, [&] { return s.closed || !s.jobs.empty(); });
+    --s.idle;
+    if (s.closed) break;
+    std::function<void()> job = std::move(s.jobs.front());
+    s.jobs.pop_front();
+    lock.unlock();
+    job();
+    // What the job holds (the cache's channel among it) goes before the
+    // next wait.
+    job = nullptr;
+    lock.lock();
+  }
+  --s.threads;
+}
+
+FetchWorkers::FetchWorkers(std::size_t max_threads, std::string_view thread_name)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->max_threads = std::max<std::size_t>(max_threads, 1);
+  // Thread names are at most 15 bytes.
+  shared_->name = std::string(thread_name.substr(0, 15));
+}
+
+FetchWorkers::~FetchWorkers() { close(); }
+
+void FetchWorkers::submit(std::function<void()> job) {
+  std::unique_lock lock(shared_->mutex);
+  if (shared_->closed) return;
+  shared_->jobs.push_back(std::move(job));
+  if (shared_->idle > 0 || shared_->threads >= shared_->max_threads) {
+    lock.unlock();
+    shared_->wake.notify_one();
+    return;
+  }
+  ++shared_->threads;
+  ++shared_->started;
+  lock.unlock();
+  try {
+    tesk_util::detached::spawn([shared = shared_] { run(shared); });
+  } catch (const std::system_error&) {
+    lock.lock();
+    --shared_->threads;
+    --shared_->started;
+    // Another thread will come for the job; with none, the caller keeps it.
+    if (shared_->threads > 0) return;
+    shared_->jobs.pop_back();
+    throw;
+  }
+}
+
+void FetchWorkers::close() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+    shared_->jobs.clear();
+  }
+  shared_->wake.notify_all();
+}
+
+std::size_t FetchWorkers::threads_started() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->started;
+}
+
+namespace {
+
+void fetch_job(std::string url, std::function<void(std::optional<Image>)> done) {
+  std::optional<Image> image;
+  try {
+    image = fetch_tile(url);
+  } catch (const std::exception&) {
+    image.reset();
+  }
+  done(std::move(image));
 }
 
 }  // namespace
@@ -284,9 +371,18 @@ TileCache::TileCache(std::string_view base, std::string_view style,
       base_(trim_slashes(base)),
       style_(style),
       textures_(std::move(textures)),
-      fetcher_(&fetch_on_thread) {}
+      workers_(std::make_shared<FetchWorkers>(kMaxInFlight)) {
+  fetcher_ = [workers = workers_](std::string url, std::function<void(std::optional<Image>)> done) {
+    workers->submit([url = std::move(url), done = std::move(done)]() mutable {
+      fetch_job(std::move(url), std::move(done));
+    });
+  };
+}
 
-TileCache::~TileCache() { channel_->close_receiver(); }
+TileCache::~TileCache() {
+  channel_->close_receiver();
+  workers_->close();
+}
 
 void TileCache::set_source(std::string_view base, std::string_view style) {
   std::string b = trim_slashes(base);
@@ -304,6 +400,7 @@ void TileCache::clear() {
   tiles_.clear();
   lru_.clear();
   queue_.clear();
+  failed_.clear();
   ++epoch_;
 }
 
@@ -336,6 +433,24 @@ std::size_t TileCache::ready_count() const {
   }));
 }
 
+std::size_t TileCache::failed_count() const {
+  return static_cast<std::size_t>(std::count_if(tiles_.begin(), tiles_.end(), [](const auto& kv) {
+    return std::holds_alternative<Failed>(kv.second);
+  }));
+}
+
+void TileCache::remember_failed(const TileId& id) {
+  failed_.push_back(id);
+  while (failed_.size() > kMaxFailed) {
+    const TileId old = failed_.front();
+    failed_.pop_front();
+    // An entry failed again later is still in the order further back.
+    if (std::find(failed_.begin(), failed_.end(), old) != failed_.end()) continue;
+    const auto it = tiles_.find(old);
+    if (it != tiles_.end() && std::holds_alternative<Failed>(it->second)) tiles_.erase(it);
+  }
+}
+
 std::size_t TileCache::running() const { return channel_->running().load(std::memory_order_acquire); }
 
 void TileCache::touch(const TileId& id) {
@@ -348,6 +463,12 @@ void TileCache::touch(const TileId& id) {
 }
 
 bool TileCache::poll() {
+  const bool taken = take_results();
+  spawn_jobs();
+  return taken;
+}
+
+bool TileCache::take_results() {
   bool taken = false;
   while (auto r = channel_->try_receive()) {
     // Fetched for a source or a cache content that is gone.
@@ -362,13 +483,13 @@ bool TileCache::poll() {
     }
     if (!texture) {
       tiles_.insert_or_assign(r->id, TileState(Failed{}));
+      remember_failed(r->id);
       continue;
     }
     tiles_.insert_or_assign(r->id, TileState(std::move(*texture)));
     touch(r->id);
     evict_overflow();
   }
-  spawn_jobs();
   return taken;
 }
 
@@ -377,7 +498,8 @@ void TileCache::spawn_jobs() {
   while (running.load(std::memory_order_acquire) < kMaxInFlight && !queue_.empty()) {
     const TileId id = queue_.front();
     const auto it = tiles_.find(id);
-    if (it == tiles_.end() || !std::holds_alternative<Pending>(it->second)) {
+    auto* pending = it == tiles_.end() ? nullptr : std::get_if<Pending>(&it->second);
+    if (pending == nullptr || pending->started) {
       queue_.pop_front();
       continue;
     }
@@ -396,20 +518,40 @@ void TileCache::spawn_jobs() {
                       {{"error", e.what()}});
       return;
     }
+    pending->started = true;
     queue_.pop_front();
   }
 }
 
 void TileCache::request(const TileGrid& g) {
+  // The queue becomes this view's tiles that no fetch has yet, row by row
+  // from the north-west; a tile that only an earlier view wanted leaves the
+  // table too, so that it is asked for afresh if it is seen again.
+  const std::uint64_t frame = ++frame_;
+  std::deque<TileId> wanted;
   for (std::int32_t y = g.y0; y <= g.y1; ++y) {
     for (std::int32_t x = g.x0; x <= g.x1; ++x) {
       const TileId id{g.wrap_x(x), static_cast<std::uint32_t>(y), g.z};
-      if (tiles_.contains(id)) continue;
-      tiles_.emplace(id, TileState(Pending{}));
-      queue_.push_back(id);
+      auto it = tiles_.find(id);
+      if (it == tiles_.end()) {
+        if (wanted.size() >= kMaxQueued) continue;
+        it = tiles_.emplace(id, TileState(Pending{})).first;
+      }
+      auto* pending = std::get_if<Pending>(&it->second);
+      if (pending == nullptr || pending->started || pending->frame == frame) continue;
+      if (wanted.size() >= kMaxQueued) continue;
+      pending->frame = frame;
+      wanted.push_back(id);
     }
   }
-  spawn_jobs();
+  for (const TileId& id : queue_) {
+    const auto it = tiles_.find(id);
+    if (it == tiles_.end()) continue;
+    const auto* pending = std::get_if<Pending>(&it->second);
+    if (pending != nullptr && !pending->started && pending->frame != frame) tiles_.erase(it);
+  }
+  queue_ = std::move(wanted);
+  if (!flying_) spawn_jobs();
 }
 
 Placeholders placeholder_colors(Rgba map_bg) {
@@ -429,10 +571,12 @@ std::optional<int> TileCache::paint(ImDrawList& painter, const ImRect& rect, dou
                                     double zoom) {
   // The previous frame, which may have drawn them, has been rendered.
   retired_.clear();
-  const bool taken = poll();
+  // Fetches start only once this view's tiles are known: the queue may still
+  // hold the previous view's.
+  const bool taken = take_results();
   const TileGrid g = tile_grid(rect, lon, lat, zoom);
+  request(g);
   if (!g.empty()) {
-    request(g);
     painter.PushClipRect(rect.Min, rect.Max, true);
     const ImVec2 c = rect.GetCenter();
     const auto s = static_cast<float>(g.scale);

@@ -3,9 +3,11 @@
 // wishes they raise, and the fault mesh kept across still frames.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/map_harness.hpp"
@@ -123,6 +125,62 @@ TEST_F(RealLayers, TilesAskForFramesWhileArriving) {
   h.vp.clear_tile_cache();
   EXPECT_EQ(cache->queued(), 0u);
   for (auto& done : pending) done(std::nullopt);
+}
+
+// A flight to a warning passes over hundreds of tiles on several levels; the
+// tile service is asked for none of them, and once the camera lands for the
+// tiles of where it landed, each once.
+TEST_F(RealLayers, AFlightFetchesOnlyWhereItLands) {
+  auto tiles = std::make_unique<tile_cache::TileCache>("http://tiles.invalid", "x", h.sink);
+  std::vector<std::string> fetched;
+  std::vector<std::function<void(std::optional<tile_cache::Image>)>> pending;
+  tiles->set_fetcher([&](std::string url, std::function<void(std::optional<tile_cache::Image>)> done) {
+    fetched.push_back(std::move(url));
+    pending.push_back(std::move(done));
+  });
+  h.vp.tile_cache = std::move(tiles);
+  h.vp.basemap_mode = BasemapMode::Tiles;
+  h.vp.set_tile_capacity(800);
+  h.vp.center_lon = 135.0;
+  h.vp.center_lat = 35.0;
+  h.vp.zoom = 6.8;
+  const auto frame_answering = [&] {
+    h.clock.advance_s(1.0 / 60.0);
+    h.frame();
+    auto answer = std::move(pending);
+    pending.clear();
+    for (auto& done : answer) done(tile_cache::Image{1, 1, {1, 2, 3, 4}});
+    return !answer.empty();
+  };
+  for (int i = 0; i < 100 && (i == 0 || frame_answering()); ++i) {
+  }
+  ASSERT_FALSE(fetched.empty());
+  fetched.clear();
+
+  h.vp.fly_to(100.0, 20.0, 9.5, 1.5);
+  int frames = 0;
+  while (h.vp.flight && frames < 1000) {
+    frame_answering();
+    ++frames;
+    if (h.vp.flight) {
+      EXPECT_TRUE(fetched.empty()) << "frame " << frames;
+    }
+  }
+  ASSERT_FALSE(h.vp.flight);
+  EXPECT_GT(frames, 30);
+  for (int i = 0; i < 100 && frame_answering(); ++i) {
+  }
+  const tile_cache::TileGrid g =
+      tile_cache::tile_grid(ImRect(0.0f, 0.0f, 1280.0f, 720.0f), h.vp.center_lon, h.vp.center_lat, h.vp.zoom);
+  std::set<std::string> landed;
+  for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+    for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+      landed.insert(fmt::format("http://tiles.invalid/x/{}/{}/{}", g.z, g.wrap_x(x), y));
+    }
+  }
+  const std::set<std::string> distinct(fetched.begin(), fetched.end());
+  EXPECT_EQ(distinct.size(), fetched.size());
+  EXPECT_EQ(distinct, landed);
 }
 
 class RecordingGlyphs final : public overlay::GlyphSink {

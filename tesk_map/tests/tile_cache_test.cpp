@@ -1,6 +1,10 @@
 #include "tesk_map/tile_cache.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -18,6 +22,7 @@
 #include "support/log_capture.hpp"
 #include "support/loopback_http.hpp"
 #include "support/peak_memory.hpp"
+#include "tesk_util/detached.hpp"
 #include "tesk_util/log_sanitize.hpp"
 
 namespace tesk_map::tile_cache {
@@ -259,6 +264,196 @@ TEST_F(TileFrames, CapacityBoundsTheTextures) {
   EXPECT_EQ(sink->live, live_after);
   paint(135.0, 35.0, 7.5, ImRect(0, 0, 2560, 1440));
   EXPECT_EQ(sink->live, 0);
+}
+
+// A camera moving from one view to another, one frame at a time, against a
+// tile service that answers each fetch `latency` frames after it started.
+struct Flight {
+  double lon0, lat0, zoom0, lon1, lat1, zoom1;
+  int frames;
+};
+
+class FlightFrames : public TileFrames {
+ protected:
+  static constexpr int kLatency = 6;
+  struct Started {
+    int frame;
+    std::string url;
+  };
+  std::vector<Started> started;
+  std::vector<std::pair<int, std::function<void(std::optional<Image>)>>> running;
+  int frame_no = 0;
+
+  void SetUp() override {
+    // Room for every tile fetched here: no eviction muddles the count.
+    cache.set_capacity(800);
+    cache.set_fetcher([this](std::string url, std::function<void(std::optional<Image>)> done) {
+      started.push_back({frame_no, std::move(url)});
+      running.emplace_back(frame_no, std::move(done));
+    });
+  }
+  void step(double lon, double lat, double zoom) {
+    ++frame_no;
+    auto due = std::partition(running.begin(), running.end(),
+                              [&](const auto& r) { return frame_no - r.first < kLatency; });
+    std::vector<std::function<void(std::optional<Image>)>> answer;
+    for (auto it = due; it != running.end(); ++it) answer.push_back(std::move(it->second));
+    running.erase(due, running.end());
+    for (auto& done : answer) done(Image{1, 1, {1, 2, 3, 4}});
+    paint(lon, lat, zoom, kWide);
+  }
+  // Flies, then stays on the last view until nothing is on its way; returns
+  // the tiles every frame of the flight showed.
+  std::set<std::string> fly(const Flight& f) {
+    std::set<std::string> shown;
+    for (int i = 1; i <= f.frames; ++i) {
+      const double t = static_cast<double>(i) / f.frames;
+      const double lon = f.lon0 + (f.lon1 - f.lon0) * t;
+      const double lat = f.lat0 + (f.lat1 - f.lat0) * t;
+      const double zoom = f.zoom0 + (f.zoom1 - f.zoom0) * t;
+      for (const std::string& u : urls_of(lon, lat, zoom)) shown.insert(u);
+      step(lon, lat, zoom);
+    }
+    for (int i = 0; i < 400 && (!running.empty() || cache.queued() > 0); ++i) step(f.lon1, f.lat1, f.zoom1);
+    return shown;
+  }
+  std::set<std::string> urls_of(double lon, double lat, double zoom) const {
+    std::set<std::string> out;
+    const TileGrid g = tile_grid(kWide, lon, lat, zoom);
+    for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+      for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+        out.insert(fmt::format("http://tiles.invalid/dark/{}/{}/{}", g.z, g.wrap_x(x), y));
+      }
+    }
+    return out;
+  }
+  bool all_ready(double lon, double lat, double zoom) const {
+    const TileGrid g = tile_grid(kWide, lon, lat, zoom);
+    for (std::int32_t y = g.y0; y <= g.y1; ++y) {
+      for (std::int32_t x = g.x0; x <= g.x1; ++x) {
+        const TileState* st = cache.state(TileId{g.wrap_x(x), static_cast<std::uint32_t>(y), g.z});
+        if (st == nullptr || !std::holds_alternative<Ready>(*st)) return false;
+      }
+    }
+    return true;
+  }
+  static inline const ImRect kWide{0.0f, 0.0f, 1600.0f, 900.0f};
+};
+
+// A flight passes over far more tiles than it can fetch: the service is
+// asked for what each frame shows while it shows it, at most eight at a
+// time, and once the camera rests only for the tiles of where it rests. No
+// tile is fetched twice, and those that left the view before their turn are
+// fetched when they come back into it.
+TEST_F(FlightFrames, AFlightFetchesWhatItShowsNotEveryTileItPassed) {
+  const Flight cases[] = {
+      {135.0, 35.0, 6.8, 100.0, 20.0, 9.5, 90},   // a fly-to across levels
+      {142.1, 38.2, 11.0, 142.1, 38.2, 7.0, 240},  // a wave zoom-out
+      {135.0, 35.0, 8.0, 145.0, 35.0, 8.0, 60},    // a pan at one level
+  };
+  for (const Flight& f : cases) {
+    SCOPED_TRACE(fmt::format("{} -> {} at zoom {} -> {}", f.lon0, f.lon1, f.zoom0, f.zoom1));
+    started.clear();
+    running.clear();
+    // Start settled on the first view.
+    cache.clear();
+    for (int i = 0; i < 400 && (i == 0 || !running.empty() || cache.queued() > 0); ++i) step(f.lon0, f.lat0, f.zoom0);
+    ASSERT_TRUE(all_ready(f.lon0, f.lat0, f.zoom0));
+    started.clear();
+    const int take_off = frame_no;
+    const std::set<std::string> shown = fly(f);
+    const int landed = take_off + f.frames;
+    const std::set<std::string> last = urls_of(f.lon1, f.lat1, f.zoom1);
+    EXPECT_TRUE(all_ready(f.lon1, f.lat1, f.zoom1));
+    std::set<std::string> distinct;
+    for (const Started& s : started) {
+      EXPECT_TRUE(distinct.insert(s.url).second) << "fetched twice: " << s.url;
+      if (s.frame > landed) {
+        EXPECT_TRUE(last.contains(s.url)) << "after landing: " << s.url;
+      }
+    }
+    // What the frames in the air can have started, and the last view.
+    const std::size_t bound = last.size() + kMaxInFlight * (static_cast<std::size_t>(f.frames / kLatency) + 1);
+    EXPECT_LE(started.size(), bound) << shown.size() << " tiles shown in flight";
+    EXPECT_LE(started.size(), shown.size());
+    // Back to where it began: what the flight dropped is fetched again.
+    fly({f.lon1, f.lat1, f.zoom1, f.lon0, f.lat0, f.zoom0, 2});
+    EXPECT_TRUE(all_ready(f.lon0, f.lat0, f.zoom0));
+  }
+}
+
+// A view of more tiles than the queue takes: the queue stays bounded and the
+// rest of the view waits its turn in later frames.
+TEST_F(FlightFrames, TheQueueIsBounded) {
+  const ImRect huge(0.0f, 0.0f, 8000.0f, 5000.0f);  // about 800 tiles at level scale
+  paint(135.0, 35.0, 10.0, huge);
+  EXPECT_EQ(started.size(), kMaxInFlight);
+  EXPECT_LE(cache.queued(), kMaxQueued);
+  EXPECT_GT(cache.queued(), kMaxQueued / 2);
+}
+
+// Failed tiles are remembered, so not fetched again, up to a bound past
+// which the oldest are forgotten: a long life on a failing service holds a
+// bounded table, and only a tile forgotten long ago is fetched again when
+// it comes back into view.
+TEST_F(FlightFrames, FailedTilesAreBoundedOldestForgotten) {
+  const auto settle_failing = [&](double lon) {
+    for (int i = 0; i < 100; ++i) {
+      paint(lon, 0.0, 12.0);
+      auto jobs = std::move(running);
+      running.clear();
+      for (auto& [at, done] : jobs) done(std::nullopt);
+      if (jobs.empty() && cache.queued() == 0) break;
+    }
+  };
+  // Level 12 near the equator: a 1280-point step shows new tiles each time.
+  const double step_deg = 1280.0 / (256.0 * 4096.0) * 360.0;
+  settle_failing(0.0);
+  const std::size_t first_view = started.size();
+  ASSERT_GT(first_view, 0u);
+  settle_failing(0.0);
+  EXPECT_EQ(started.size(), first_view);  // failed: not asked for again
+  double lon = 0.0;
+  while (started.size() < kMaxFailed + 2 * first_view) {
+    lon += step_deg;
+    settle_failing(lon);
+    EXPECT_LE(cache.failed_count(), kMaxFailed);
+  }
+  EXPECT_EQ(cache.failed_count(), kMaxFailed);
+  // The latest view's failures are still known; the first view's are not.
+  const std::size_t before = started.size();
+  settle_failing(lon);
+  EXPECT_EQ(started.size(), before);
+  settle_failing(0.0);
+  EXPECT_EQ(started.size(), before + first_view);
+}
+
+// The fetch threads: a few, started as fetches need them and kept for the
+// next ones, whatever the number of tiles; closing ends them.
+TEST(FetchWorkersTest, AFewThreadsServeEveryFetchAndEndWhenClosed) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::set<std::thread::id> threads;
+  std::size_t done = 0;
+  {
+    FetchWorkers workers(kMaxInFlight);
+    for (int round = 0; round < 20; ++round) {
+      for (std::size_t i = 0; i < kMaxInFlight; ++i) {
+        workers.submit([&] {
+          std::lock_guard lock(mutex);
+          threads.insert(std::this_thread::get_id());
+          ++done;
+          cv.notify_all();
+        });
+      }
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return done == (round + 1) * kMaxInFlight; }));
+    }
+    EXPECT_LE(workers.threads_started(), kMaxInFlight);
+    EXPECT_LE(threads.size(), kMaxInFlight);
+    EXPECT_EQ(done, 20 * kMaxInFlight);
+  }
+  EXPECT_TRUE(tesk_util::detached::wait_idle(std::chrono::seconds(60)));
 }
 
 TEST_F(TileFrames, CacheGoneBeforeItsFetches) {

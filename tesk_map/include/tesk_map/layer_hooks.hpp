@@ -71,6 +71,10 @@ class TileLayer {
   // The map's background colour of the frame, which the squares of missing
   // tiles are drawn to match.
   virtual void set_background(Rgba /*map_bg*/) {}
+  // Set before each paint: whether the camera is flying. The views a flight
+  // passes are gone before their tiles could arrive, so none are fetched for
+  // them; the flight's last view is.
+  virtual void set_camera_flying(bool /*flying*/) {}
   // Drops every tile and pending request.
   virtual void clear() = 0;
   // Capacity in tiles, already held within 64..800 by the viewport.

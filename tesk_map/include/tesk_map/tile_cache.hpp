@@ -1,17 +1,24 @@
 #pragma once
 // The raster basemap of the flat map: the 256-pixel Web Mercator tiles that
-// cover the view, fetched over HTTP(S) from the configured tile address on
-// short-lived "tile-fetch" threads, turned into textures, kept up to a
+// cover the view, fetched over HTTP(S) from the configured tile address by a
+// few long-lived "tile-fetch" threads, turned into textures, kept up to a
 // capacity in least-recently-drawn order and painted, with flat placeholders
 // where a tile is missing or failed.
 //
+// Only the view on screen is waiting to be fetched: each frame the queue
+// becomes that view's missing tiles, and whatever an earlier view wanted and
+// had not started is forgotten (asked for again if it comes back into view).
+// A pan or a wave zoom thus costs the tile service the tiles it shows as it
+// goes, not every tile it passed over, and a camera flight only the tiles
+// where it ends.
+//
 // `TileCache` belongs to the user-interface thread and has no lock. A fetch
-// thread owns its address, its tile id and a handle to the cache's channel;
-// it sends one result and ends. Results are stamped with the cache's epoch:
-// one from before a clear (or a change of source) is dropped, and one sent
-// after the cache is gone goes nowhere. At most 8 fetch threads run at any
-// time, counted by the threads themselves, so a clear does not let more
-// start while the old ones still run.
+// job owns its address, its tile id and a handle to the cache's channel; it
+// sends one result. Results are stamped with the cache's epoch: one from
+// before a clear (or a change of source) is dropped, and one sent after the
+// cache is gone goes nowhere. At most 8 fetches run at any time, counted by
+// the jobs themselves, so a clear does not let more start while the old ones
+// still run.
 
 #include <atomic>
 #include <cstddef>
@@ -50,7 +57,10 @@ struct TileIdHash {
   }
 };
 
-struct Pending {};
+struct Pending {
+  bool started = false;     // a fetch job has it
+  std::uint64_t frame = 0;  // the last view that queued it
+};
 struct Failed {};
 using Ready = marker_icons::Texture;
 using TileState = std::variant<Pending, Ready, Failed>;
@@ -67,6 +77,11 @@ inline constexpr std::size_t kMaxJpegScans = 100;
 // included; a body that asks for more is a failed tile.
 inline constexpr std::size_t kDecodeBudgetBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxInFlight = 8;
+// Waiting tiles, all of one view: more than a 4K screen shows at level scale.
+inline constexpr std::size_t kMaxQueued = 256;
+// Failed tiles remembered (and so not asked for again); past this the oldest
+// are forgotten, so that a long life on a failing service stays bounded.
+inline constexpr std::size_t kMaxFailed = 2048;
 inline constexpr tesk_util::decoder::Limits kDecodeLimits{static_cast<std::uint32_t>(kMaxTileSide),
                                                           kDecodeBudgetBytes,
                                                           static_cast<std::uint32_t>(kMaxJpegScans)};
@@ -116,12 +131,38 @@ struct Placeholders {
 };
 Placeholders placeholder_colors(Rgba map_bg);
 
+// A fixed set of long-lived threads that run fetch jobs. A thread per tile
+// made each decoded image in an allocator arena of its own thread, freed
+// elsewhere, and the arenas grew with the hours; a few threads that live as
+// long as the cache keep the same few arenas busy. Threads start as jobs need
+// them, up to `max_threads`, and end when the set is closed or destroyed
+// (jobs still waiting are dropped; one running finishes first).
+class FetchWorkers {
+ public:
+  explicit FetchWorkers(std::size_t max_threads, std::string_view thread_name = "tile-fetch");
+  ~FetchWorkers();
+  FetchWorkers(const FetchWorkers&) = delete;
+  FetchWorkers& operator=(const FetchWorkers&) = delete;
+
+  // Throws std::system_error when no thread runs and none can be started.
+  void submit(std::function<void()> job);
+  void close();
+  // Threads started over the set's life.
+  std::size_t threads_started() const;
+
+ private:
+  struct Shared;
+  static void run(const std::shared_ptr<Shared>& shared);
+  std::shared_ptr<Shared> shared_;
+};
+
 class FetchChannel;  // results of the fetch threads (private)
 
 class TileCache final : public TileLayer {
  public:
-  // Starts one fetch thread for `url`; the thread must call `done` once with
-  // its image (or none). Throws std::system_error when no thread can start.
+  // Starts one fetch of `url`, off the calling thread, which must call `done`
+  // once with its image (or none). Throws std::system_error when it cannot
+  // start.
   using Fetcher = std::function<void(std::string url, std::function<void(std::optional<Image>)> done)>;
 
   TileCache(std::string_view base, std::string_view style,
@@ -138,6 +179,7 @@ class TileCache final : public TileLayer {
   std::optional<int> paint(ImDrawList& painter, const ImRect& rect, double center_lon,
                            double center_lat, double zoom) override;
   void set_background(Rgba map_bg) override { placeholders_ = placeholder_colors(map_bg); }
+  void set_camera_flying(bool flying) override { flying_ = flying; }
   void clear() override;
   void set_capacity(std::size_t slots) override;
   std::size_t capacity() const { return capacity_; }
@@ -151,14 +193,17 @@ class TileCache final : public TileLayer {
   const TileState* state(const TileId& id) const;
   std::size_t ready_count() const;
   std::size_t queued() const { return queue_.size(); }
+  std::size_t failed_count() const;
   std::size_t running() const;
   const std::deque<TileId>& lru() const { return lru_; }
 
   void set_fetcher(Fetcher fetcher) { fetcher_ = std::move(fetcher); }
 
  private:
+  bool take_results();
   void request(const TileGrid& grid);
   void touch(const TileId& id);
+  void remember_failed(const TileId& id);
 
   std::shared_ptr<FetchChannel> channel_;
   std::string base_;
@@ -167,10 +212,14 @@ class TileCache final : public TileLayer {
   std::deque<TileId> queue_;
   std::unordered_map<TileId, TileState, TileIdHash> tiles_;
   std::vector<Ready> retired_;  // evicted or cleared while a frame may still draw them
+  std::deque<TileId> failed_;   // failed tiles, oldest first (some may since have changed)
+  std::uint64_t frame_ = 0;     // views requested so far
+  bool flying_ = false;         // fetches wait for the flight's end
   std::size_t capacity_ = 256;
   Placeholders placeholders_ = placeholder_colors(Rgba{32, 33, 36, 255});
   std::uint64_t epoch_ = 0;
   std::shared_ptr<marker_icons::TextureSink> textures_;
+  std::shared_ptr<FetchWorkers> workers_;
   Fetcher fetcher_;
 };
 
