@@ -229,13 +229,17 @@ std::string_view eew_event_key(const EewReport& r) {
 }
 
 bool later_quake(const EewReport& later, const EewReport& r) {
-  if (r.origin_ms <= 0 || later.origin_ms <= r.origin_ms || same_eew_event(later, r)) return false;
+  // A report without origin time is no later than any timed one.
+  const bool r_timed = r.origin_ms > 0;
+  if (later.origin_ms <= 0 || (r_timed && later.origin_ms <= r.origin_ms) || same_eew_event(later, r)) return false;
   if (eew_sidebar_group_key(later.source) == eew_sidebar_group_key(r.source)) return true;
   // Both origins are positive, so the difference cannot overflow.
-  if (later.origin_ms - r.origin_ms > kOneQuakeOriginMs) return true;
+  if (r_timed && later.origin_ms - r.origin_ms > kOneQuakeOriginMs) return true;
   // Written so that a position that is not a number keeps them apart.
   return !(tesk_util::haversine_km(later.lon, later.lat, r.lon, r.lat) <= kOneQuakeKm);
 }
+
+bool is_firm_warning(const EewReport& r) { return r.is_warning && !r.is_assumption; }
 
 std::string cinema_event_key(const EewReport& r) {
   return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), eew_event_key(r));

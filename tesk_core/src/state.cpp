@@ -95,13 +95,15 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
-// Whether a live warning of a later quake than `r`'s is stored, so that a
-// report of the earlier quake (a list sent at start-up or on reconnecting, a
-// slow feed) leaves the focus where it is. An update of the focused quake
-// itself always shows.
+// Whether a live report of a later quake than `r`'s is stored that keeps
+// the focus from `r`, so that a report of the earlier quake (a list sent at
+// start-up or on reconnecting, a slow feed) leaves the focus where it is.
+// An update of the focused quake itself always shows, and so does a
+// warning beside a later quake's forecast or placeholder.
 bool later_quake_live(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
   return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
+    if (is_firm_warning(r) && !is_firm_warning(e)) return false;
     return later_quake(e, r) && eew_wave_active_spread(e, now, s.spread_points, s.clock());
   });
 }
@@ -158,8 +160,10 @@ EewMerge AppSnapshot::upsert_eew(EewReport n) {
     eews.push_back(std::move(n));
   }
 
+  const auto picked = picked_eew();
   sort_eew_newest_first(eews);
   prune_eew_list(eews, *clock_);
+  repick_eew(picked);
   // The prune may take the report straight out again (an origin too far
   // ahead, or too old): then nothing of it is shown.
   const bool kept = std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) {
@@ -194,7 +198,27 @@ const EewReport* AppSnapshot::stored_eew_event(const EewReport& report) const {
   return it == eews.end() ? nullptr : &*it;
 }
 
-void AppSnapshot::prune_finished_eews() { prune_eew_list(eews, *clock_); }
+void AppSnapshot::prune_finished_eews() {
+  const auto picked = picked_eew();
+  prune_eew_list(eews, *clock_);
+  repick_eew(picked);
+}
+
+std::optional<EewReport> AppSnapshot::picked_eew() const {
+  if (selected_kind != ListKind::Eew || selected_index >= eews.size()) return std::nullopt;
+  return eews[selected_index];
+}
+
+void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
+  if (!picked) return;
+  // The rows re-sort: the pick belongs to a quake, not to a row number.
+  if (const EewReport* now = stored_eew_event(*picked)) {
+    selected_index = static_cast<std::size_t>(now - eews.data());
+  } else {
+    // Pruned: no other quake takes its highlight.
+    selected_kind.reset();
+  }
+}
 
 // [SECTION] earthquake reports
 

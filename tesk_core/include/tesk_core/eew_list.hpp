@@ -41,9 +41,16 @@ inline constexpr std::int64_t kOneQuakeOriginMs = 15'000;
 inline constexpr double kOneQuakeKm = 300.0;
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
-// with a later origin, and, from another agency group, further from `r` in
-// origin time or epicentre than one quake's agency solutions lie.
+// with a later origin (any origin is later than none), and, from another
+// agency group, further from `r` in origin time or epicentre than one
+// quake's agency solutions lie.
 bool later_quake(const EewReport& later, const EewReport& r);
+
+// A warning proper: not a forecast, nor a report on an assumed epicentre
+// (whose placeholder magnitude keeps it live for most of a minute). It goes
+// before a later quake's forecast or placeholder in the focus and the
+// camera: it may be the one counted down at home.
+bool is_firm_warning(const EewReport& r);
 
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
