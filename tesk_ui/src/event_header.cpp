@@ -216,13 +216,17 @@ std::vector<std::size_t> HeaderPager::choose(std::size_t live, std::size_t room,
   }
   // A wall clock set back would hold the page for as long.
   if (!turn_at_ms_ || *turn_at_ms_ - now_ms > kTurnMs) turn_at_ms_ = now_ms + kTurnMs;
-  if (focus_moved && focused && *focused < live && !holds(shown(), *focused)) {
-    for (std::size_t p = 0; p < pages; ++p) {
-      if (holds(header_page_slots(live, room, pinned, p), *focused)) {
-        page_ = p;
-        break;
+  // The pinned card shows on every page: its focus leaves the pages turning.
+  if (focus_moved && focused && *focused < live && focused != pinned) {
+    if (!holds(shown(), *focused)) {
+      for (std::size_t p = 0; p < pages; ++p) {
+        if (holds(header_page_slots(live, room, pinned, p), *focused)) {
+          page_ = p;
+          break;
+        }
       }
     }
+    // Shown for a full period, as long as the camera stays on it.
     turn_at_ms_ = now_ms + kTurnMs;
   } else if (now_ms >= *turn_at_ms_) {
     page_ = (page_ + 1) % pages;

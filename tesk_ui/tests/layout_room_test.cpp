@@ -86,10 +86,14 @@ TEST(HeaderRoom, ThePagerTurnsOnItsOwnAndShowsANewFocusAtOnce) {
   // Focus on the pinned card: the pages go on.
   EXPECT_EQ(pager.choose(3, 2, 0, 0, "jma|j1", t + 10'200), (Slots{0, 2}));
   EXPECT_EQ(pager.choose(3, 2, 0, 0, "jma|j1", t + 20'100), (Slots{0, 1}));
+  // A card shown taking the focus just before a turn stays its full period.
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 30'000), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 30'100), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 40'000), (Slots{0, 2}));
 
   // A fourth quake: the focused card (now slot 2) shows.
-  EXPECT_EQ(pager.choose(4, 2, 0, 2, "gq|g2", t + 20'200), (Slots{0, 2}));
-  EXPECT_EQ(pager.choose(4, 2, std::nullopt, 3, "gq|g2", t + 20'300), (Slots{2, 3}));
+  EXPECT_EQ(pager.choose(4, 2, 0, 2, "gq|g2", t + 40'100), (Slots{0, 2}));
+  EXPECT_EQ(pager.choose(4, 2, std::nullopt, 3, "gq|g2", t + 40'200), (Slots{2, 3}));
 
   // The wall clock set back an hour: the next turn is still 10 s away.
   t -= 3'600'000;
