@@ -41,6 +41,7 @@ constexpr double kSayWithinS = 0.5;
 
 void clear(tesk_core::AppSnapshot& s) {
   s.countdown_secs.reset();
+  s.countdown_report.reset();
   s.local_intensity_level = 0;
   s.local_intensity_text.clear();
 }
@@ -97,6 +98,7 @@ void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& 
   const double left = std::fmax(std::ceil(r.remaining_s), 0.0);
   const auto estimate = tesk_core::estimate::estimate_at_site(f.intensity_kind, f.magnitude, f.depth_km, r.distance_km);
   snapshot.countdown_secs = tesk_util::num::saturating_cast<std::int32_t>(left);
+  snapshot.countdown_report = f;
   snapshot.local_intensity_kind = f.intensity_kind;
   snapshot.local_intensity_level = estimate.level;
   snapshot.local_intensity_text = estimate.text;

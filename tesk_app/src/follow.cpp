@@ -207,6 +207,18 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   } else if (!camera.manual_camera() && now >= next_rotation_at_) {
     target = (rotation_index_ + 1) % d.size();
   }
+  if (!target && !hand_hold && f) {
+    // The store gave the focus to a warning while the camera shows another
+    // quake's forecast or placeholder: the warning takes the map as well,
+    // as a new event would.
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
+    const EewReport& shown = *d[std::min(rotation_index_, d.size() - 1)];
+    if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_ &&
+        tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown)) {
+      target = static_cast<std::size_t>(same - d.begin());
+      take_control = true;
+    }
+  }
 
   if (target) {
     const EewReport& e = *d[*target];

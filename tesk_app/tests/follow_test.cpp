@@ -335,6 +335,54 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   EXPECT_TRUE(camera.take().empty());
 }
 
+// A forecast, a report of a later quake 3 s after it (an assumed epicentre
+// or a forecast), then the first quake's next report as a warning: the
+// warning takes the focus and the map at once, not at the next rotation. A
+// later warning keeps them.
+TEST_F(FollowTest, AWarningTakesTheMapFromALaterQuakesForecastOrPlaceholder) {
+  struct Case {
+    const char* name;
+    bool later_assumed;
+    bool later_warns;
+    bool flown_back;
+  };
+  for (const Case& c : {Case{"placeholder", true, false, true}, Case{"forecast", false, false, true},
+                        Case{"warning", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    camera.take();
+    CameraFollow f(kT0, kT0, false);
+    const auto live = [&] { return std::vector<EewReport>(snapshot.eews.begin(), snapshot.eews.end()); };
+    const EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
+    EewReport niigata = quake("20261214100003", 138.8, 37.3, kFollowNow - 7'000);
+    niigata.is_assumption = c.later_assumed;
+    niigata.is_warning = c.later_warns;
+    snapshot.upsert_eew(ibaraki);
+    frame(f, live(), 5s);
+    snapshot.upsert_eew(niigata);
+    frame(f, live(), 5100ms);
+    ASSERT_EQ(camera.take(), (std::vector<Flight>{eew_flight(ibaraki), eew_flight(niigata)}));
+
+    EewReport warning = ibaraki;
+    warning.serial = 2;
+    warning.is_warning = true;
+    snapshot.upsert_eew(warning);
+    frame(f, live(), 6s);
+    ASSERT_TRUE(snapshot.focused);
+    if (c.flown_back) {
+      EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(warning)});
+      EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id);
+      EXPECT_EQ(f.followed_event()->event_id, ibaraki.event_id);
+    } else {
+      EXPECT_TRUE(camera.take().empty());
+      EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
+    }
+    // No flight back and forth: the next one is the rotation's.
+    frame(f, live(), 7s);
+    EXPECT_TRUE(camera.take().empty());
+  }
+}
+
 TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWaveIsLive) {
   CameraFollow f(kT0, kT0, false);
   snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kFollowNow - 60'000)};

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <set>
@@ -166,7 +167,8 @@ using testing::ray_travel_engine;
 // engine, taken past its splash.
 class HomeApp {
  public:
-  HomeApp(double home_lat, double home_lon, tesk_travel::TravelEngine travel = straight_travel_engine()) {
+  HomeApp(double home_lat, double home_lon, tesk_travel::TravelEngine travel = straight_travel_engine(),
+          const std::function<void(StartupState&)>& adjust = {}) {
     StartupState s = bare_state();
     s.snapshot = tesk_core::AppSnapshot::empty(wall);
     auto [sender, rx] = tesk_net::bus::channel();
@@ -185,6 +187,7 @@ class HomeApp {
                       std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
     }
     t0 = s.start_instant;
+    if (adjust) adjust(s);
     app = std::make_unique<TeskApp>(std::move(s), t0, [](std::string) {}, wall);
     frame_at(0ms);
     frame_at(5000ms);
@@ -710,8 +713,7 @@ TEST(TeskAppFrame, ProvincialWarningsWithoutDepthAreShownAndCountedDown) {
     EXPECT_TRUE(r.depth_unknown);
     // The header card and the list row show the report without pretending
     // a measured depth.
-    const std::vector<const tesk_core::EewReport*> peers{&r};
-    const auto card = tesk_ui::header_card_texts(r, 0, 1, peers);
+    const auto card = tesk_ui::header_card_texts(r, 0, 1);
     EXPECT_EQ(card.magnitude, fmt::format("M{:.1f}", c.magnitude));
     EXPECT_EQ(card.depth, tesk_ui::i18n::t("调查中"));
     const auto rows = tesk_core::eew_sidebar_entries(app.snapshot().eews);
@@ -979,6 +981,98 @@ TEST(TeskAppFrame, TwoNearWarningsAreCountedDownOneArrivalAfterTheOther) {
             (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
   expect_ticked_to_arrival(frames, first, 15, "the close wave");
   expect_ticked_to_arrival(frames, second, 30, "the strong wave");
+}
+
+// A major tsunami warning along 20 coasts.
+tesk_core::TsunamiInfo major_tsunami_warning(std::int64_t now_ms) {
+  tesk_core::TsunamiInfo t;
+  t.title = "大津波警報";
+  t.grade = "MajorWarning";
+  t.source = "wolfx-jma-tsunami";
+  t.issued_ms = now_ms;
+  t.expire_ms = now_ms + 3'600'000;
+  t.priority = 3;
+  t.area_text = "宮城県";
+  t.areas.push_back({"宮城県", "MajorWarning"});
+  for (const char* a : {"岩手県", "福島県", "青森県太平洋沿岸", "北海道太平洋沿岸東部", "北海道太平洋沿岸中部",
+                        "茨城県", "千葉県九十九里・外房", "伊豆諸島", "小笠原諸島", "相模湾・三浦半島", "静岡県",
+                        "愛知県外海", "三重県南部", "和歌山県", "徳島県", "高知県", "宮崎県", "鹿児島県東部",
+                        "沖縄本島地方"}) {
+    t.area_text += fmt::format("、{}", a);
+    t.areas.push_back({a, "Warning"});
+  }
+  return t;
+}
+
+// Home in Tokyo; JMA, CENC and GlobalQuake warn of one quake off Fukushima,
+// GlobalQuake's origin a fraction of a second after JMA's whole second, with
+// a major tsunami warning out (and, in the second case, two far quakes 2 s
+// later). In a small window, with following on and off, the JMA card of the
+// quake counted down at home is in the header in every frame of the
+// countdown, and every other card comes into view in turn.
+TEST(TeskAppHeader, TheCardOfTheQuakeCountedDownAtHomeIsAlwaysInTheHeader) {
+  for (const ImVec2 size : {ImVec2(640, 480), ImVec2(800, 600)}) {
+    for (const bool follow : {true, false}) {
+      for (const bool five : {false, true}) {
+        const std::string where =
+            fmt::format("{}x{}, following {}, {} quakes", size.x, size.y, follow ? "on" : "off", five ? 5 : 3);
+        SCOPED_TRACE(where);
+        HomeApp home(kTokyoLat, kTokyoLon, straight_travel_engine(),
+                     [&](StartupState& s) { s.config.ui.auto_follow_eew = follow; });
+        ImGui::GetIO().DisplaySize = size;
+        const std::int64_t second = home.wall.now_ms() / 1000 * 1000 - 1'000;
+        tesk_core::EewReport jma = near_tokyo("20261214100000", 290.0, 7.2, home.wall, 0);
+        jma.origin_ms = second;
+        jma.is_warning = true;
+        jma.place = "福島県沖";
+        tesk_core::EewReport cenc = jma;
+        cenc.source = "wolfx-cea";
+        cenc.event_id = "cenc-20261214";
+        cenc.lat += 0.1;
+        cenc.magnitude = 7.0;
+        tesk_core::EewReport gq = jma;
+        gq.source = "gq";
+        gq.event_id = "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f";
+        gq.origin_ms = second + 350;
+        gq.lon += 0.2;
+        std::vector<tesk_core::EewReport> quakes = {jma, cenc, gq};
+        if (five) {
+          tesk_core::EewReport sichuan = jma_warning("20261214100002.0001_1", 30.3, 102.9, 6.1, 10, second + 2'000);
+          sichuan.source = "wolfx-cea-pr:四川";
+          tesk_core::EewReport cwa = jma_warning("115001", 23.9, 121.7, 6.4, 20, second + 2'000);
+          cwa.source = "wolfx-cwa-eew";
+          quakes.push_back(sichuan);
+          quakes.push_back(cwa);
+        }
+        for (const auto& r : quakes) ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
+        ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Tsunami{major_tsunami_warning(home.wall.now_ms())}));
+
+        const std::string home_card = fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(jma));
+        std::set<std::string> seen;
+        std::size_t counted = 0;
+        auto since = 6000ms;
+        const std::int64_t until = home.wall.now_ms() + 40'000;
+        while (home.wall.now_ms() < until) {
+          home.frame_at(since);
+          const auto& snap = home.app->snapshot();
+          for (const auto& [name, rect] : home.h.items.items) {
+            if (name.starts_with("event_header:quake:")) seen.insert(name);
+          }
+          if (snap.countdown_secs) {
+            ++counted;
+            EXPECT_TRUE(home.h.items.find(home_card)) << "no JMA card at " << home.wall.now_ms() - second
+                                                      << " ms, countdown " << *snap.countdown_secs;
+          }
+          home.wall.advance_ms(200);
+          since += 200ms;
+        }
+        EXPECT_EQ(counted, 200U);
+        std::set<std::string> all;
+        for (const auto& r : quakes) all.insert(fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(r)));
+        EXPECT_EQ(seen, all);
+      }
+    }
+  }
 }
 
 // Vertices of the last frame drawn in exactly this colour.

@@ -276,10 +276,15 @@ bool one_quake_solutions(const EewReport& a, const EewReport& b) {
 }
 
 bool later_quake(const EewReport& later, const EewReport& r) {
-  if (r.origin_ms <= 0 || later.origin_ms <= r.origin_ms || same_eew_event(later, r)) return false;
+  // A report without origin time is no later than any timed one.
+  const bool r_timed = r.origin_ms > 0;
+  if (later.origin_ms <= 0 || (r_timed && later.origin_ms <= r.origin_ms) || same_eew_event(later, r)) return false;
   if (eew_sidebar_group_key(later.source) == eew_sidebar_group_key(r.source)) return true;
+  // Without an origin only the places can tell two quakes apart.
   return !one_quake_solutions(later, r);
 }
+
+bool is_firm_warning(const EewReport& r) { return r.is_warning && !r.is_assumption; }
 
 std::string cinema_event_key(const EewReport& r) {
   if (r.event_ref != kNoEventRef) {

@@ -95,13 +95,15 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
-// Whether a live warning of a later quake than `r`'s is stored, so that a
-// report of the earlier quake (a list sent at start-up or on reconnecting, a
-// slow feed) leaves the focus where it is. An update of the focused quake
-// itself always shows.
+// Whether a live report of a later quake than `r`'s is stored that keeps
+// the focus from `r`, so that a report of the earlier quake (a list sent at
+// start-up or on reconnecting, a slow feed) leaves the focus where it is.
+// An update of the focused quake itself always shows, and so does a
+// warning beside a later quake's forecast or placeholder.
 bool later_quake_live(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
   return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
+    if (is_firm_warning(r) && !is_firm_warning(e)) return false;
     return later_quake(e, r) && eew_wave_active_spread(e, now, s.spread_points, s.clock());
   });
 }
@@ -165,8 +167,9 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
     eews.push_back(std::move(n));
   }
 
+  const auto picked = picked_eew();
   sort_eew_newest_first(eews);
-  prune_finished_eews();
+  prune_eews_keeping_pick(picked);
   // The prune may take the report straight out again (an origin too far
   // ahead, or too old): then nothing of it is shown.
   auto focus = std::find_if(eews.begin(), eews.end(), [&](const EewReport& e) { return e.event_ref == ref; });
@@ -227,11 +230,32 @@ void AppSnapshot::remember_number(EventRef ref, const EewReport& report) {
   if (same == numbers.end()) numbers.push_back(std::move(*number));
 }
 
-void AppSnapshot::prune_finished_eews() {
+void AppSnapshot::prune_finished_eews() { prune_eews_keeping_pick(picked_eew()); }
+
+void AppSnapshot::prune_eews_keeping_pick(const std::optional<EewReport>& picked) {
   prune_eew_list(eews, *clock_);
+  repick_eew(picked);
   std::erase_if(eew_numbers_, [&](const EventNumbers& e) {
     return std::none_of(eews.begin(), eews.end(), [&](const EewReport& r) { return r.event_ref == e.ref; });
   });
+}
+
+std::optional<EewReport> AppSnapshot::picked_eew() const {
+  if (selected_kind != ListKind::Eew || selected_index >= eews.size()) return std::nullopt;
+  return eews[selected_index];
+}
+
+void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
+  if (!picked) return;
+  // The rows re-sort: the pick belongs to a quake, not to a row number.
+  const auto now = std::find_if(eews.begin(), eews.end(),
+                                [&](const EewReport& e) { return e.event_ref == picked->event_ref; });
+  if (now != eews.end()) {
+    selected_index = static_cast<std::size_t>(now - eews.begin());
+  } else {
+    // Pruned: no other quake takes its highlight.
+    selected_kind.reset();
+  }
 }
 
 // [SECTION] earthquake reports

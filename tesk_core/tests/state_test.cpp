@@ -610,6 +610,113 @@ TEST_F(StoreTest, AnEarlierQuakesReportLeavesTheFocusOnALaterLiveWarning) {
   EXPECT_EQ(s.focused->event_id, earlier.event_id);
 }
 
+// A JMA forecast, then a report of a later quake 3 s after it, then the
+// first quake's next report. A warning takes the focus from a later forecast
+// or assumed-epicentre report; a later warning keeps it.
+TEST_F(StoreTest, AWarningTakesTheFocusFromALaterForecastOrPlaceholder) {
+  struct Case {
+    const char* name;
+    bool later_warns;
+    bool later_assumed;
+    bool update_warns;
+    const char* focused;
+  };
+  const Case cases[] = {
+      {"later placeholder, then a warning", false, true, true, "20251214100000"},
+      {"later forecast, then a warning", false, false, true, "20251214100000"},
+      {"later placeholder warning, then a warning", true, true, true, "20251214100000"},
+      {"later warning, then a warning", true, false, true, "20251214100003"},
+      {"later forecast, then a forecast", false, false, false, "20251214100003"},
+      {"later placeholder, then a forecast", false, true, false, "20251214100003"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport ibaraki = make_eew("wolfx-jma-eew", "20251214100000", 1, kNow - 10'000);
+    ibaraki.place = "茨城県南部";
+    ibaraki.lat = 36.0;
+    ibaraki.lon = 140.0;
+    EewReport niigata = make_eew("wolfx-jma-eew", "20251214100003", 1, kNow - 7'000);
+    niigata.place = "新潟県中越";
+    niigata.lat = 37.3;
+    niigata.lon = 138.8;
+    niigata.is_warning = c.later_warns;
+    niigata.is_assumption = c.later_assumed;
+    if (c.later_assumed) niigata.magnitude = 1.0;
+    s.upsert_eew(ibaraki);
+    s.upsert_eew(niigata);
+    ASSERT_EQ(s.focused->event_id, niigata.event_id);
+
+    EewReport update = ibaraki;
+    update.serial = 2;
+    update.is_warning = c.update_warns;
+    s.upsert_eew(update);
+    EXPECT_EQ(s.focused->event_id, c.focused);
+  }
+}
+
+// A report without origin time is no later than any timed one: it never
+// takes the focus from a live warning of another quake.
+TEST_F(StoreTest, AReportWithoutOriginTimeLeavesTheFocusOnALiveWarning) {
+  struct Case {
+    const char* name;
+    const char* source;
+    double lat;
+  };
+  const Case cases[] = {
+      {"the same agency", "wolfx-jma-eew", 36.0},
+      {"another agency, far away", "wolfx-cenc-eew", 25.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport live = make_eew("wolfx-jma-eew", "20251214100000", 1, kNow - 10'000);
+    live.is_warning = true;
+    s.upsert_eew(live);
+    EewReport untimed = make_eew(c.source, "untimed", 1, 0);
+    untimed.lat = c.lat;
+    s.upsert_eew(untimed);
+    ASSERT_EQ(s.eews.size(), 2u);
+    EXPECT_EQ(s.focused->event_id, live.event_id);
+  }
+}
+
+// The early-warning list re-sorts as events arrive and are pruned: the
+// picked row stays on its quake, and leaves the list with it.
+TEST_F(StoreTest, APickedWarningRowStaysOnItsQuake) {
+  EewReport picked = make_eew("wolfx-jma-eew", "20251214100000", 1, kNow - 60'000);
+  store.upsert_eew(picked);
+  store.upsert_eew(make_eew("wolfx-cenc-eew", "c1", 1, kNow - 120'000));
+  ASSERT_EQ(store.eews[0].event_id, picked.event_id);
+  store.select_list_item(ListKind::Eew, 0);
+
+  EewReport newer = make_eew("wolfx-cwa-eew", "114001", 1, kNow - 1'000);
+  newer.lat = 23.8;
+  newer.lon = 121.6;
+  store.upsert_eew(newer);
+  ASSERT_EQ(store.eews[1].event_id, picked.event_id);
+  EXPECT_EQ(store.selected_kind, ListKind::Eew);
+  EXPECT_EQ(store.selected_index, 1u);
+
+  // Its own next report keeps the row picked.
+  picked.serial = 2;
+  store.upsert_eew(picked);
+  EXPECT_EQ(store.selected_index, 1u);
+  EXPECT_EQ(store.eews[store.selected_index].serial, 2u);
+
+  // The prune takes out a row above it; then its quake leaves the list.
+  store.eews.insert(store.eews.begin(), make_eew("wolfx-jma-eew", "20251130100000", 1, kNow - kEewMaxAgeMs - 1'000));
+  store.eews.insert(store.eews.begin(), make_eew("wolfx-jma-eew", "20251214100009", 1, kNow - 500));
+  store.selected_index = 3;
+  ASSERT_EQ(store.eews[3].event_id, picked.event_id);
+  store.prune_finished_eews();
+  EXPECT_EQ(store.eews[store.selected_index].event_id, picked.event_id);
+  EXPECT_EQ(store.selected_kind, ListKind::Eew);
+  clock.advance_ms(kEewMaxAgeMs);
+  store.prune_finished_eews();
+  EXPECT_FALSE(store.selected_kind);
+}
+
 TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   store.merge_stations("kmoni", {make_station("A", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));

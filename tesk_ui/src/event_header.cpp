@@ -7,6 +7,7 @@
 #include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/time_text.hpp"
+#include "tesk_util/geo.hpp"
 
 #include <fmt/format.h>
 
@@ -83,28 +84,17 @@ std::vector<const EewReport*> header_slot_peers(const tesk_core::AppSnapshot& sn
   for (const EewReport* r : live_reports(snap, travel, now_ms, clock)) {
     if (tesk_core::eew_sidebar_group_key(r->source) == key) same_group.push_back(r);
   }
-  // Numbered as the cards stand: newest first.
+  // In the order the cards stand: newest first.
   auto peers = tesk_core::dedupe_same_eew_events(same_group);
   std::stable_sort(peers.begin(), peers.end(),
                    [](const EewReport* a, const EewReport* b) { return a->origin_ms > b->origin_ms; });
   return peers;
 }
 
-HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std::size_t live_count,
-                                  std::span<const EewReport* const> peers) {
-  std::string prefix;
-  if (peers.size() >= 2) {
-    std::size_t position = 1;
-    for (std::size_t i = 0; i < peers.size(); ++i) {
-      if (tesk_core::same_eew_event(*peers[i], report)) {
-        position = i + 1;
-        break;
-      }
-    }
-    prefix = fmt::format("{}/{} ", position, peers.size());
-  } else if (live_count >= 2) {
-    prefix = circled_digit(slot) + " ";
-  }
+HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std::size_t live_count) {
+  // The slot's number, whatever else its agency has live: read down the
+  // column, ①②③ say which cards are there and a gap that more are live.
+  const std::string prefix = live_count >= 2 ? circled_digit(slot) + " " : std::string();
   const std::string agency = tesk_core::agency::agency_bracket(report.source);
   HeaderCardTexts t;
   // The place is a feed's text: bounded before it is copied into the title.
@@ -134,15 +124,116 @@ std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::s
   return std::clamp<std::size_t>(n, 1, live);
 }
 
-std::size_t header_first_shown(std::optional<std::size_t> focused_slot, std::size_t shown, std::size_t live) {
-  if (shown == 0 || shown >= live || !focused_slot || *focused_slot >= live) return 0;
-  return std::min(*focused_slot / shown * shown, live - shown);
+namespace {
+
+// Whether `card` shows the quake whose S wave the countdown at home counts,
+// `counted` being the report it counts: the same event, or another agency's
+// report of that quake, timed and placed as one quake's solutions are.
+bool shows_counted_quake(const EewReport& card, const EewReport& counted) {
+  if (tesk_core::same_eew_event(card, counted)) return true;
+  if (tesk_core::eew_sidebar_group_key(card.source) == tesk_core::eew_sidebar_group_key(counted.source)) {
+    return false;
+  }
+  // Another agency's solution of the quake, by the countdown's own rule.
+  return tesk_core::one_quake_solutions(card, counted);
+}
+
+// The cards besides the pinned one, and the room they share.
+struct Others {
+  std::size_t count = 0;
+  std::size_t room = 0;
+};
+
+bool holds(const std::vector<std::size_t>& slots, std::size_t slot) {
+  return std::ranges::find(slots, slot) != slots.end();
+}
+
+Others others_of(std::size_t live, std::size_t room, std::optional<std::size_t> pinned) {
+  const bool pin = pinned && *pinned < live;
+  const std::size_t taken = pin && room > 0 ? 1 : 0;
+  return {live - (pin ? 1 : 0), room - std::min(room, taken)};
+}
+
+}  // namespace
+
+std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> live,
+                                            const tesk_core::AppSnapshot& snap) {
+  if (!snap.countdown_secs || !snap.countdown_report) return std::nullopt;
+  for (std::size_t k = 0; k < live.size(); ++k) {
+    if (shows_counted_quake(*live[k], *snap.countdown_report)) return k;
+  }
+  return std::nullopt;
+}
+
+std::size_t header_page_count(std::size_t live, std::size_t room, std::optional<std::size_t> pinned) {
+  const Others o = others_of(live, room, pinned);
+  if (o.count == 0 || o.room == 0) return 1;
+  return (o.count + o.room - 1) / o.room;
+}
+
+std::vector<std::size_t> header_page_slots(std::size_t live, std::size_t room, std::optional<std::size_t> pinned,
+                                           std::size_t page) {
+  room = std::min(room, live);
+  const bool pin = pinned && *pinned < live && room > 0;
+  const Others o = others_of(live, room, pin ? pinned : std::nullopt);
+  const std::size_t pages = header_page_count(live, room, pin ? pinned : std::nullopt);
+  // The last page moved up to stay whole: every page fills the room.
+  const std::size_t first = std::min((page % pages) * o.room, o.count - std::min(o.count, o.room));
+  std::vector<std::size_t> out;
+  std::size_t other = 0;  // position among the cards besides the pinned one
+  for (std::size_t k = 0; k < live; ++k) {
+    if (pin && k == *pinned) {
+      out.push_back(k);
+      continue;
+    }
+    if (other >= first && other < first + o.room) out.push_back(k);
+    ++other;
+  }
+  return out;
+}
+
+std::vector<std::size_t> HeaderPager::choose(std::size_t live, std::size_t room, std::optional<std::size_t> pinned,
+                                             std::optional<std::size_t> focused, std::string_view focus_key,
+                                             std::int64_t now_ms) {
+  const std::size_t pages = header_page_count(live, room, pinned);
+  if (page_ >= pages) page_ = 0;
+  const auto shown = [&] { return header_page_slots(live, room, pinned, page_); };
+  // A new layout (a quake more or less, a resized window, a tsunami card
+  // taking room) starts from the focused card, as a new focus does.
+  const Layout layout{live, room, pinned};
+  const bool focus_moved = focus_key != focus_key_ || layout != layout_;
+  if (focus_key != focus_key_) focus_key_ = std::string(focus_key);
+  layout_ = layout;
+  if (pages <= 1) {
+    turn_at_ms_.reset();
+    return shown();
+  }
+  // A wall clock set back would hold the page for as long.
+  if (!turn_at_ms_ || *turn_at_ms_ - now_ms > kTurnMs) turn_at_ms_ = now_ms + kTurnMs;
+  // The pinned card shows on every page: its focus leaves the pages turning.
+  if (focus_moved && focused && *focused < live && focused != pinned) {
+    if (!holds(shown(), *focused)) {
+      for (std::size_t p = 0; p < pages; ++p) {
+        if (holds(header_page_slots(live, room, pinned, p), *focused)) {
+          page_ = p;
+          break;
+        }
+      }
+    }
+    // Shown for a full period, as long as the camera stays on it.
+    turn_at_ms_ = now_ms + kTurnMs;
+  } else if (now_ms >= *turn_at_ms_) {
+    page_ = (page_ + 1) % pages;
+    turn_at_ms_ = now_ms + kTurnMs;
+  }
+  return shown();
 }
 
 EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
                                    const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
                                    std::string_view scale_preference, tesk_map::MapViewport& map,
-                                   std::int64_t now_ms, const tesk_config::UiConfig& ui, float floor_y) {
+                                   std::int64_t now_ms, const tesk_config::UiConfig& ui, HeaderPager& pager,
+                                   float floor_y) {
   const auto live = header_live_eews(snap, travel, now_ms, snap.clock());
   if (live.empty()) return {};
 
@@ -153,16 +244,19 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
                          text::measure(ctx, "M", 15.0F).y;
   const float inner_h = std::max(kBadgePx, column_h);
   const float card_h = inner_h + 16.0F;
-  // Where the room above `floor_y` holds fewer cards than there are groups,
-  // the column shows the run of cards that holds the focused one: following
-  // rotates the focus through every live event, and the cards with it. Each
-  // card keeps its slot's number, so the gap in ①②③ says more are live.
+  // Where the room above `floor_y` holds fewer cards than there are live
+  // quakes, the card of the quake counted down at home stays, and the others
+  // take turns in the room left; each card keeps its number, so a gap in
+  // ①②③ says more are live.
   std::optional<std::size_t> focused_slot;
   for (std::size_t k = 0; k < live.size() && snap.focused && !focused_slot; ++k) {
     if (tesk_core::same_eew_event(*snap.focused, *live[k])) focused_slot = k;
   }
-  const std::size_t shown = header_cards_that_fit(origin.y, floor_y, card_h, live.size());
-  const std::size_t first = header_first_shown(focused_slot, shown, live.size());
+  const std::string focus_key = focused_slot ? tesk_core::cinema_event_key(*live[*focused_slot]) : std::string();
+  const std::size_t room = header_cards_that_fit(origin.y, floor_y, card_h, live.size());
+  const std::vector<std::size_t> slots =
+      pager.choose(live.size(), room, header_home_slot(live, snap), focused_slot, focus_key, now_ms);
+  const std::size_t shown = slots.size();
   // Only as tall as its cards, so the map below the column keeps the pointer.
   const float cards_h = static_cast<float>(shown) * (card_h + kCardGap);
   const ImVec2 size(364.0F, std::min(cards_h, std::max(area.GetHeight(), 120.0F)));
@@ -173,10 +267,10 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
   std::optional<EewReport> pending;
   if (ImGui::BeginChild("event_header", size, false, kFlags)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    for (std::size_t k = first; k < first + shown; ++k) {
+    for (const std::size_t k : slots) {
       const EewReport& r = *live[k];
       const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
-      const HeaderCardTexts t = header_card_texts(r, k, live.size(), peers);
+      const HeaderCardTexts t = header_card_texts(r, k, live.size());
       const bool highlight = snap.focused && tesk_core::same_eew_event(*snap.focused, r);
       const ImVec2 p0 = ImGui::GetCursorScreenPos();
       const ImVec2 p1(p0.x + kCardWidth + 20.0F, p0.y + card_h);
@@ -213,6 +307,9 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
       line("depth", ImVec2(cx + text_w - depth_size.x, y), t.depth, 14.0F, IM_COL32(221, 221, 238, 255));
       if (settings::ITEM_RECORDER != nullptr) {
         settings::ITEM_RECORDER->record(fmt::format("event_header:card:{}", k), ImRect(p0, p1));
+        // Which quake the card shows, by agency and event.
+        settings::ITEM_RECORDER->record(fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(r)),
+                                        ImRect(p0, p1));
       }
 
       ImGui::SetCursorScreenPos(p0);

@@ -231,7 +231,8 @@ void MainShell::map_area(Frame& f) {
     header_floor -= detail::kPanelGap + tsunami_card_least_height(f.ctx, *f.snap.tsunami);
   }
   const EventHeaderDrawn header =
-      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui, header_floor);
+      draw_event_header(f.ctx, area, f.snap, f.travel, icons, intensity_scale, map, f.now_ms, ui,
+                        header_pager, header_floor);
   std::optional<ImRect> left_column = header.column;
   if (const auto tsunami = draw_tsunami_banner(f.ctx, area, f.snap.tsunami, header.column, hud)) {
     if (left_column) {

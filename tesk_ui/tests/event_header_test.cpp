@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,6 @@ TEST_F(Header, EveryLiveEventOfAGroupHasACardNewestFirst) {
   const auto peers = tesk_ui::header_slot_peers(snap, nullptr, "wolfx-jma-eew", kNow, clock);
   ASSERT_EQ(peers.size(), 2U);
   EXPECT_EQ(peers[0]->event_id, "new");
-  EXPECT_TRUE(tesk_ui::header_card_texts(*peers[0], 0, 2, peers).title.starts_with("1/2 "));
 }
 
 TEST_F(Header, EqualOriginsOfOneGroupEachHaveACard) {
@@ -94,18 +94,28 @@ TEST_F(Header, NothingLiveNoCards) {
   EXPECT_TRUE(ids().empty());
 }
 
-TEST(HeaderTexts, PrefixesByPeersAndSlots) {
+TEST(HeaderTexts, PrefixesNumberTheSlots) {
   const EewReport a = live("wolfx-jma-eew", "a", 1000, 12);
-  const EewReport b = live("wolfx-jma-eew", "b", 2000, 1, 40.0, 145.0);
-  const std::vector<const EewReport*> alone{&a};
-  const std::vector<const EewReport*> two{&b, &a};
-  EXPECT_EQ(tesk_ui::header_card_texts(a, 0, 1, alone).title, "能登半島沖 (JMA)  #12");
-  EXPECT_TRUE(tesk_ui::header_card_texts(a, 0, 3, alone).title.starts_with("① "));
-  EXPECT_TRUE(tesk_ui::header_card_texts(a, 2, 3, alone).title.starts_with("③ "));
-  EXPECT_TRUE(tesk_ui::header_card_texts(a, 9, 12, alone).title.starts_with("⑩ "));
-  EXPECT_TRUE(tesk_ui::header_card_texts(a, 10, 12, alone).title.starts_with("· "));
-  EXPECT_TRUE(tesk_ui::header_card_texts(a, 0, 3, two).title.starts_with("2/2 "));
-  EXPECT_TRUE(tesk_ui::header_card_texts(b, 0, 1, two).title.starts_with("1/2 "));
+  EXPECT_EQ(tesk_ui::header_card_texts(a, 0, 1).title, "能登半島沖 (JMA)  #12");
+  EXPECT_TRUE(tesk_ui::header_card_texts(a, 0, 3).title.starts_with("① "));
+  EXPECT_TRUE(tesk_ui::header_card_texts(a, 2, 3).title.starts_with("③ "));
+  EXPECT_TRUE(tesk_ui::header_card_texts(a, 9, 12).title.starts_with("⑩ "));
+  EXPECT_TRUE(tesk_ui::header_card_texts(a, 10, 12).title.starts_with("· "));
+}
+
+// Two live quakes of one agency beside other agencies' cards: one
+// numbering down the column, no count of the agency's own.
+TEST_F(Header, OneNumberingAcrossTheHeader) {
+  snap.eews = {live("wolfx-jma-eew", "north", 1000, 1, 43.0, 145.0), live("wolfx-jma-eew", "south", 3000, 1, 31.0, 130.0),
+               live("wolfx-cwa-eew", "114001", 2000, 1, 23.8, 121.6), live("gq", "g1", 500, 1, 10.0, 20.0)};
+  const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
+  ASSERT_EQ(cards.size(), 4U);
+  std::vector<std::string> titles;
+  for (std::size_t k = 0; k < cards.size(); ++k) {
+    titles.push_back(tesk_ui::header_card_texts(*cards[k], k, cards.size()).title);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"① 能登半島沖 (JMA)  #1", "② 能登半島沖 (JMA)  #1",
+                                              "③ 能登半島沖 (CWA)  #1", "④ 能登半島沖 (GQ)  #1"}));
 }
 
 TEST(HeaderTexts, MarksTimesAndInvestigation) {
@@ -113,8 +123,7 @@ TEST(HeaderTexts, MarksTimesAndInvestigation) {
   EewReport r = live("wolfx-jma-eew", "a", 0, 0);
   r.is_final = true;
   r.origin_ms = 1'704'096'609'000;
-  const std::vector<const EewReport*> alone{&r};
-  auto t = tesk_ui::header_card_texts(r, 0, 1, alone);
+  auto t = tesk_ui::header_card_texts(r, 0, 1);
   EXPECT_TRUE(t.title.ends_with("  #终")) << t.title;
   EXPECT_EQ(t.time, "2024-01-01 16:10:09");
   EXPECT_EQ(t.magnitude, "M6.5");
@@ -123,14 +132,14 @@ TEST(HeaderTexts, MarksTimesAndInvestigation) {
   r.origin_ms = 0;
   r.magnitude = 0.0;
   r.is_assumption = true;
-  t = tesk_ui::header_card_texts(r, 0, 1, alone);
+  t = tesk_ui::header_card_texts(r, 0, 1);
   EXPECT_EQ(t.title, "能登半島沖 (JMA)");
   EXPECT_EQ(t.time, "----/--/-- --:--:--");
   EXPECT_EQ(t.magnitude, tesk_ui::i18n::t("调查中"));
   EXPECT_NE(t.magnitude, "调查中");
   // An assumed epicentre's magnitude is the feeds' placeholder 1.0.
   r.magnitude = 1.0;
-  t = tesk_ui::header_card_texts(r, 0, 1, alone);
+  t = tesk_ui::header_card_texts(r, 0, 1);
   EXPECT_EQ(t.magnitude, tesk_ui::i18n::t("调查中"));
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
@@ -138,8 +147,7 @@ TEST(HeaderTexts, MarksTimesAndInvestigation) {
 TEST(HeaderTexts, HostilePlaceIsBoundedBeforeLayout) {
   EewReport r = live("wolfx-jma-eew", "a", 0);
   r.place = std::string(1'000'000, 'x') + "{}";
-  const std::vector<const EewReport*> alone{&r};
-  const auto t = tesk_ui::header_card_texts(r, 0, 1, alone);
+  const auto t = tesk_ui::header_card_texts(r, 0, 1);
   EXPECT_LT(t.title.size(), 600U);
 }
 
@@ -149,6 +157,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
   map.textures = ui.sink;
   tesk_ui::IntensityIcons icons;
   const tesk_config::UiConfig ui_config;
+  tesk_ui::HeaderPager pager;
   snap.eews = {live("wolfx-jma-eew", "north", 1000, 1, 43.0, 145.0), live("wolfx-jma-eew", "south", 2000, 1, 31.0, 130.0)};
   const ImRect area(ImVec2(0, 0), ImVec2(1400, 1000));
   std::size_t cards = 0;
@@ -156,7 +165,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(area.GetSize());
     ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
-    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config).cards;
+    cards = tesk_ui::draw_event_header(ui.ctx, area, snap, nullptr, icons, "auto", map, kNow, ui_config, pager).cards;
     ImGui::End();
   };
   const ImVec2 on_card(100, 150);  // the second card
@@ -174,4 +183,44 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
   EXPECT_FALSE(map.user_moved);
   EXPECT_TRUE(map.flight.has_value() || map.hold_until.has_value());
   EXPECT_EQ(ids(), (std::vector<std::string>{"north", "south"}));
+}
+
+// JMA, CENC and GlobalQuake off Fukushima (GlobalQuake's origin a fraction
+// of a second later), a Sichuan quake and an earlier JMA quake nearby: the
+// card pinned for the countdown at home is the counted quake's card of the
+// agency ranked first, whichever agency's report the countdown counts.
+TEST_F(Header, TheCountedQuakesFirstRankedCardIsTheHomeCard) {
+  const EewReport jma = live("wolfx-jma-eew", "20261214100000", 20'000, 3, 37.7, 141.6);
+  const EewReport earlier = live("wolfx-jma-eew", "20261214095900", 80'000, 9, 37.6, 141.5);
+  const EewReport cenc = live("wolfx-cea", "c1", 19'000, 1, 37.8, 141.7);
+  const EewReport gq = live("gq", "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f", 19'700, 2, 37.5, 141.9);
+  const EewReport sichuan = live("wolfx-sc-eew", "20261214100018.0001_1", 2'000, 1, 30.3, 102.9);
+  struct Case {
+    const char* name;
+    std::vector<EewReport> eews;
+    const EewReport* counted;
+    bool counting;
+    std::optional<std::string> home;
+  };
+  const Case cases[] = {
+      {"GlobalQuake's report counted", {jma, cenc, gq, sichuan, earlier}, &gq, true, jma.event_id},
+      {"CENC's report counted", {jma, cenc, gq, sichuan, earlier}, &cenc, true, jma.event_id},
+      {"no JMA card", {cenc, gq, sichuan}, &gq, true, cenc.event_id},
+      {"Sichuan counted", {jma, cenc, gq, sichuan}, &sichuan, true, sichuan.event_id},
+      {"the earlier JMA quake counted", {jma, cenc, gq, earlier}, &earlier, true, earlier.event_id},
+      {"no countdown", {jma, cenc, gq}, &gq, false, std::nullopt},
+      {"no counted report", {jma, cenc, gq}, nullptr, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    snap.eews = c.eews;
+    snap.countdown_secs = c.counting ? std::optional<std::int32_t>(58) : std::nullopt;
+    snap.countdown_report = c.counted != nullptr ? std::optional<EewReport>(*c.counted) : std::nullopt;
+    const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
+    const auto home = tesk_ui::header_home_slot(cards, snap);
+    ASSERT_EQ(home.has_value(), c.home.has_value());
+    if (home) {
+      EXPECT_EQ(cards[*home]->event_id, *c.home);
+    }
+  }
 }

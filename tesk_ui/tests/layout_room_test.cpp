@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -24,25 +25,80 @@ TEST(HeaderRoom, AsManyCardsAsFitAndAtLeastOne) {
   }
 }
 
-// Only some of the cards fit: the run shown holds the focused card, so the
-// rotation of the focus through the warnings brings every card in turn.
-TEST(HeaderRoom, TheRunShownHoldsTheFocusedCard) {
+// Only some of the cards fit: the pinned card (the quake counted down at
+// home) is always among them, the others share the rest of the room in
+// pages, the last one moved up to stay whole.
+TEST(HeaderRoom, PagesKeepThePinnedCardAndFillTheRest) {
+  using Slots = std::vector<std::size_t>;
   struct Case {
-    std::optional<std::size_t> focused;
-    std::size_t shown;
     std::size_t live;
-    std::size_t first;
+    std::size_t room;
+    std::optional<std::size_t> pinned;
+    std::vector<Slots> pages;
   };
-  for (const Case c : {Case{std::nullopt, 2, 5, 0}, Case{0, 2, 5, 0}, Case{1, 2, 5, 0}, Case{2, 2, 5, 2},
-                       Case{3, 2, 5, 2}, Case{4, 2, 5, 3}, Case{4, 3, 5, 2}, Case{2, 5, 5, 0}, Case{9, 2, 5, 0},
-                       Case{3, 1, 5, 3}}) {
-    const std::size_t first = tesk_ui::header_first_shown(c.focused, c.shown, c.live);
-    EXPECT_EQ(first, c.first) << c.focused.value_or(99) << ", " << c.shown << " of " << c.live;
-    if (c.focused && *c.focused < c.live) {
-      EXPECT_LE(first, *c.focused);
-      EXPECT_LT(*c.focused, first + c.shown);
-    }
+  const Case cases[] = {
+      {3, 2, 0, {{0, 1}, {0, 2}}},
+      {3, 2, 2, {{0, 2}, {1, 2}}},
+      {5, 2, 0, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}},
+      {5, 3, 4, {{0, 1, 4}, {2, 3, 4}}},
+      {5, 3, 1, {{0, 1, 2}, {1, 3, 4}}},
+      {5, 2, std::nullopt, {{0, 1}, {2, 3}, {3, 4}}},
+      {5, 1, 3, {{3}}},
+      {5, 1, std::nullopt, {{0}, {1}, {2}, {3}, {4}}},
+      {3, 3, 1, {{0, 1, 2}}},
+      {3, 9, std::nullopt, {{0, 1, 2}}},
+      {3, 2, 7, {{0, 1}, {1, 2}}},  // a pin past the cards pins nothing
+      {0, 2, std::nullopt, {{}}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t pages = tesk_ui::header_page_count(c.live, c.room, c.pinned);
+    std::vector<Slots> got;
+    for (std::size_t p = 0; p < pages; ++p) got.push_back(tesk_ui::header_page_slots(c.live, c.room, c.pinned, p));
+    EXPECT_EQ(got, c.pages) << c.live << " cards, room " << c.room << ", pinned " << c.pinned.value_or(99);
   }
+}
+
+// The pages turn every 10 s with no focus moving (following switched off),
+// the pinned card in every one; a card taking the focus brings its page at
+// once, and so does a new layout; a clock set back does not stop the turns.
+TEST(HeaderRoom, ThePagerTurnsOnItsOwnAndShowsANewFocusAtOnce) {
+  tesk_ui::HeaderPager pager;
+  constexpr std::int64_t t0 = 1'760'000'000'000;
+  using Slots = std::vector<std::size_t>;
+  // Three quakes, room for two, the first counted down at home; the focus
+  // rests on the third.
+  std::set<std::size_t> seen;
+  for (std::int64_t t = t0; t < t0 + 40'000; t += 100) {
+    const Slots shown = pager.choose(3, 2, 0, 2, "gq|g1", t);
+    ASSERT_EQ(shown.size(), 2U) << t - t0;
+    EXPECT_EQ(shown.front(), 0U) << t - t0;
+    seen.insert(shown.back());
+    // Each page stands its 10 s.
+    EXPECT_EQ(shown.back(), (t - t0) / 10'000 % 2 == 0 ? 2U : 1U) << t - t0;
+  }
+  EXPECT_EQ(seen, (std::set<std::size_t>{1, 2}));
+
+  std::int64_t t = t0 + 40'000;
+  EXPECT_EQ(pager.choose(3, 2, 0, 2, "gq|g1", t), (Slots{0, 2}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 100), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 9'000), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 10'100), (Slots{0, 2}));
+  // Focus on the pinned card: the pages go on.
+  EXPECT_EQ(pager.choose(3, 2, 0, 0, "jma|j1", t + 10'200), (Slots{0, 2}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 0, "jma|j1", t + 20'100), (Slots{0, 1}));
+  // A card shown taking the focus just before a turn stays its full period.
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 30'000), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 30'100), (Slots{0, 1}));
+  EXPECT_EQ(pager.choose(3, 2, 0, 1, "cea|c1", t + 40'000), (Slots{0, 2}));
+
+  // A fourth quake: the focused card (now slot 2) shows.
+  EXPECT_EQ(pager.choose(4, 2, 0, 2, "gq|g2", t + 40'100), (Slots{0, 2}));
+  EXPECT_EQ(pager.choose(4, 2, std::nullopt, 3, "gq|g2", t + 40'200), (Slots{2, 3}));
+
+  // The wall clock set back an hour: the next turn is still 10 s away.
+  t -= 3'600'000;
+  EXPECT_EQ(pager.choose(4, 2, std::nullopt, 3, "gq|g2", t), (Slots{2, 3}));
+  EXPECT_EQ(pager.choose(4, 2, std::nullopt, 3, "gq|g2", t + 10'000), (Slots{0, 1}));
 }
 
 // The smallest window's map (460 × 480) under a warning card, a tsunami card

@@ -50,9 +50,15 @@ inline constexpr std::int64_t kReportCountRestartMs = 10'000;
 bool one_quake_solutions(const EewReport& a, const EewReport& b);
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
-// with a later origin, and, from another agency group, not a solution of
-// the same quake (`one_quake_solutions`).
+// with a later origin (any origin is later than none), and, from another
+// agency group, not a solution of the same quake (`one_quake_solutions`).
 bool later_quake(const EewReport& later, const EewReport& r);
+
+// A warning proper: not a forecast, nor a report on an assumed epicentre
+// (whose placeholder magnitude keeps it live for most of a minute). It goes
+// before a later quake's forecast or placeholder in the focus and the
+// camera: it may be the one counted down at home.
+bool is_firm_warning(const EewReport& r);
 
 // A per-quake number as a feed gives it: the numbering it belongs to (JMA's,
 // which every feed passes on alike, or one feed's own) and the number, the

@@ -158,6 +158,8 @@ class AppSnapshot {
   std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
   std::vector<MagSpreadPoint> spread_points;
   std::optional<std::int32_t> countdown_secs;
+  // The report whose S wave `countdown_secs` counts; set and cleared with it.
+  std::optional<EewReport> countdown_report;
   std::size_t selected_index = 0;  // meaningful only while selected_kind is set
   std::optional<ListKind> selected_kind;
   // The station the user picked (a row or the realtime card). Its row stays
@@ -192,6 +194,11 @@ class AppSnapshot {
   std::int64_t now_ms() const;
   void remember_number(EventRef ref, const EewReport& report);
   bool any_wave_spreading(std::int64_t now_ms, std::span<const MagSpreadPoint> rows) const;
+  // The picked early-warning row's report, taken before the list re-sorts,
+  // and the pick moved to its quake's row afterwards.
+  std::optional<EewReport> picked_eew() const;
+  void repick_eew(const std::optional<EewReport>& picked);
+  void prune_eews_keeping_pick(const std::optional<EewReport>& picked);
 
   const tesk_util::Clock* clock_;
   EventRef next_event_ref_ = 1;

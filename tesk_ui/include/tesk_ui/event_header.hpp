@@ -1,9 +1,10 @@
 #pragma once
 // The event header: one card per live quake, in the top-left corner of the
 // map. A card shows the quake's current report; when its agency has several
-// live quakes, the card is numbered among them and a click moves the focus
-// to it and flies the map there. Reads the store afresh every frame and
-// keeps nothing; user-interface thread, inside a frame.
+// live quakes, a click on one moves the focus to it and flies the map there.
+// Reads the store afresh every frame; only which page of cards shows, where
+// they do not all fit, lasts from frame to frame (`HeaderPager`).
+// User-interface thread, inside a frame.
 
 #include "tesk_config/config.hpp"
 #include "tesk_core/state.hpp"
@@ -48,19 +49,56 @@ struct HeaderCardTexts {
   std::string depth;
 };
 
-// The texts of the card in slot `slot` of `live_count` cards, showing
-// `report` among `peers` (one per event of its group).
-HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count,
-                                  std::span<const tesk_core::EewReport* const> peers);
+// The texts of the card in slot `slot` of `live_count` cards. One numbering
+// runs across the header: every card is numbered by its slot, also where
+// its agency has several live quakes.
+HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count);
 
 // How many of `live` cards `card_h` tall, 6 apart, the column shows from
 // `top` without reaching below `floor_y`: always at least one.
 std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::size_t live);
 
-// The slot of the first card shown when only `shown` of `live` fit: the run
-// of `shown` cards that holds the focused slot (the first run without one),
-// the last run moved up to stay whole.
-std::size_t header_first_shown(std::optional<std::size_t> focused_slot, std::size_t shown, std::size_t live);
+// The slot of the card that shows the quake the countdown at home counts:
+// of the live cards (`live`, in header order) of that quake, the first, so
+// the agency the header ranks first. None while no countdown runs.
+std::optional<std::size_t> header_home_slot(std::span<const tesk_core::EewReport* const> live,
+                                            const tesk_core::AppSnapshot& snap);
+
+// Where `room` cards show of `live`: the `pinned` slot always, the others
+// in pages that fill the rest of the room, the last page moved up to stay
+// whole. Slots in header order.
+std::size_t header_page_count(std::size_t live, std::size_t room, std::optional<std::size_t> pinned);
+std::vector<std::size_t> header_page_slots(std::size_t live, std::size_t room, std::optional<std::size_t> pinned,
+                                           std::size_t page);
+
+// Which page of cards the header shows where they do not all fit. The pages
+// turn every `kTurnMs` on their own, whatever the camera does; a card that
+// takes the focus (a new quake, the camera's rotation, a click), and the
+// focused card when the cards or their room change, bring its page into
+// view at once, and the next turn waits a full period. Owned by the main
+// shell; user-interface thread.
+class HeaderPager {
+ public:
+  static constexpr std::int64_t kTurnMs = 10'000;
+
+  // The slots to show this frame, in header order. `focused` is the focused
+  // card's slot and `focus_key` names its quake (empty for none).
+  std::vector<std::size_t> choose(std::size_t live, std::size_t room, std::optional<std::size_t> pinned,
+                                  std::optional<std::size_t> focused, std::string_view focus_key,
+                                  std::int64_t now_ms);
+
+ private:
+  struct Layout {
+    std::size_t live = 0;
+    std::size_t room = 0;
+    std::optional<std::size_t> pinned;
+    friend bool operator==(const Layout&, const Layout&) = default;
+  };
+  std::size_t page_ = 0;
+  std::optional<std::int64_t> turn_at_ms_;
+  std::string focus_key_;
+  Layout layout_;
+};
 
 struct EventHeaderDrawn {
   std::size_t cards = 0;  // drawn this frame
@@ -69,12 +107,14 @@ struct EventHeaderDrawn {
 };
 
 // Draws the header over `area` (the map area) and returns what it drew: as
-// many cards as fit above `floor_y` (screen points), at least one. A click
-// on a card with peers changes the focus and flies the map there (with the
-// wave zoom's framing that `ui` asks for).
+// many cards as fit above `floor_y` (screen points), at least one, paged by
+// `pager`, with the card of the quake counted down at home always among
+// them. A click on a card with peers changes the focus and flies the map
+// there (with the wave zoom's framing that `ui` asks for).
 EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::AppSnapshot& snap,
-                              const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
-                              std::string_view scale_preference, tesk_map::MapViewport& map, std::int64_t now_ms,
-                              const tesk_config::UiConfig& ui, float floor_y = FLT_MAX);
+                                   const tesk_travel::TravelEngine* travel, const IntensityIcons& icons,
+                                   std::string_view scale_preference, tesk_map::MapViewport& map,
+                                   std::int64_t now_ms, const tesk_config::UiConfig& ui, HeaderPager& pager,
+                                   float floor_y = FLT_MAX);
 
 }  // namespace tesk_ui

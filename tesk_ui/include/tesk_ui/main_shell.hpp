@@ -13,6 +13,7 @@
 #include "tesk_travel/engine.hpp"
 #include "tesk_ui/basemap_progress.hpp"
 #include "tesk_ui/context.hpp"
+#include "tesk_ui/event_header.hpp"
 #include "tesk_ui/settings/session.hpp"
 #include "tesk_ui/intensity_icons.hpp"
 #include "tesk_ui/sidebar.hpp"
@@ -71,6 +72,8 @@ class MainShell {
   double anim_clock = 0.0;
   DefaultView default_view;
   bool show_nied_clock = false;
+  // Which warning cards show where they do not all fit.
+  HeaderPager header_pager;
   // The basemap's load state for the banner and the splash: read every
   // frame from the map's vector basemap when it has one.
   BasemapProgress basemap;
