@@ -1047,7 +1047,15 @@ TEST(TeskAppHeader, TheCardOfTheQuakeCountedDownAtHomeIsAlwaysInTheHeader) {
         for (const auto& r : quakes) ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{r}));
         ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Tsunami{major_tsunami_warning(home.wall.now_ms())}));
 
-        const std::string home_card = fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(jma));
+        // A card is named by its stored quake, whose reference the store mints.
+        const auto card_of = [&](const tesk_core::EewReport& r) {
+          for (const auto& e : home.app->snapshot().eews) {
+            if (e.source == r.source && e.event_id == r.event_id) {
+              return fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(e));
+            }
+          }
+          return std::string("event_header:quake:(not stored)");
+        };
         std::set<std::string> seen;
         std::size_t counted = 0;
         auto since = 6000ms;
@@ -1060,7 +1068,7 @@ TEST(TeskAppHeader, TheCardOfTheQuakeCountedDownAtHomeIsAlwaysInTheHeader) {
           }
           if (snap.countdown_secs) {
             ++counted;
-            EXPECT_TRUE(home.h.items.find(home_card)) << "no JMA card at " << home.wall.now_ms() - second
+            EXPECT_TRUE(home.h.items.find(card_of(jma))) << "no JMA card at " << home.wall.now_ms() - second
                                                       << " ms, countdown " << *snap.countdown_secs;
           }
           home.wall.advance_ms(200);
@@ -1068,7 +1076,7 @@ TEST(TeskAppHeader, TheCardOfTheQuakeCountedDownAtHomeIsAlwaysInTheHeader) {
         }
         EXPECT_EQ(counted, 200U);
         std::set<std::string> all;
-        for (const auto& r : quakes) all.insert(fmt::format("event_header:quake:{}", tesk_core::cinema_event_key(r)));
+        for (const auto& r : quakes) all.insert(card_of(r));
         EXPECT_EQ(seen, all);
       }
     }
