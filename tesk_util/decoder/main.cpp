@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -268,10 +269,22 @@ int main() {
   auto* samples_out = static_cast<std::uint8_t*>(region);
   std::uint64_t written = 0;
   std::vector<std::uint8_t> body;
+#ifdef TESK_DECODER_TEST_HOOKS
+  // A second answer held back until the next request has come, so that the
+  // program cannot see it while the process sits idle.
+  std::optional<wire::ReplyHeader> late_answer;
+#endif
   for (;;) {
     wire::RequestHeader request;
     if (!read_all(&request, sizeof request)) return 0;
     if (!wire::request_ok(request)) return 2;
+#ifdef TESK_DECODER_TEST_HOOKS
+    if (late_answer) {
+      iovec again[1] = {{&*late_answer, sizeof *late_answer}};
+      if (!write_all(again, 1)) return 0;
+      late_answer.reset();
+    }
+#endif
     body.resize(static_cast<std::size_t>(request.body_bytes));
     if (!read_all(body.data(), body.size())) return 0;
     // The program has read the last reply: a large one's pages are given
@@ -287,9 +300,13 @@ int main() {
     JobResult result;
 #ifdef TESK_DECODER_TEST_HOOKS
     bool reply_twice = false;
+    bool reply_twice_late = false;
     std::uint64_t reply_serial = request.serial;
     if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == "tesk-test:reply-twice") {
       reply_twice = true;
+    } else if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) ==
+               "tesk-test:reply-twice-late") {
+      reply_twice_late = true;
     } else if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) ==
                "tesk-test:wrong-serial") {
       ++reply_serial;
@@ -334,6 +351,7 @@ int main() {
       iovec again[1] = {{&result.header, sizeof result.header}};
       if (!write_all(again, 1)) return 0;
     }
+    if (reply_twice_late) late_answer = result.header;
 #endif
   }
 }

@@ -423,6 +423,7 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
   request.max_jpeg_scans = limits.max_jpeg_scans;
   request.budget_bytes = limits.budget_bytes;
   request.body_bytes = body.size();
+  Reply reply;
   for (int attempt = 0; attempt < 2; ++attempt) {
     worker = acquire(wait_deadline);
     if (!worker) return std::unexpected(worker.error());
@@ -433,12 +434,17 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
     deadline = Clock::now() + options_.time_limit;
     const std::span<const std::uint8_t> parts[] = {bytes_of(request), body};
     io = send_all(worker->fd, parts, deadline);
-    if (io != Io::Broken || attempt == 1) break;
+    const bool unsent = io == Io::Broken;
+    if (io == Io::Done) io = recv_all(worker->fd, bytes_of(reply.header), deadline);
+    // An answer numbered before this request is a second answer to an
+    // earlier one, which came too late to be seen while the process sat
+    // idle: the process is not trusted again, and this body, which it never
+    // answered, goes to a new one.
+    const bool stale = io == Io::Done && reply.header.serial < request.serial;
+    if ((!unsent && !stale) || attempt == 1) break;
     end(*worker);
     discard_slot(worker->pid);
   }
-  Reply reply;
-  if (io == Io::Done) io = recv_all(worker->fd, bytes_of(reply.header), deadline);
   bool fits = io != Io::Done || reply.header.serial == request.serial;
   if (io == Io::Done && fits && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
     fits = wire::reply_ok(reply.header, output, limits);

@@ -308,6 +308,12 @@ TEST(DecoderPool, RepliesAnswerOnlyTheirOwnRequest) {
             Failure::Crashed);
   expect_plain_png_decodes(pool);
   EXPECT_EQ(pool.processes_started(), 3u);
+  // A second answer that comes only after the next request is that
+  // request's answer no more: the body goes to a new process and decodes.
+  EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("tesk-test:reply-twice-late")), Output::Rgba, kLimits).error(),
+            Failure::NotAnImage);
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 4u);
 }
 
 // A caller waits for a free decoder only up to the wait limit; the decode
