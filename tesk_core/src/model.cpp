@@ -62,6 +62,7 @@ EewReport EqRecord::as_header_report() const {
   r.place = place;
   r.intensity_text = intensity_text;
   r.origin_ms = origin_ms;
+  r.origin_to_minute = origin_to_minute;
   r.intensity_kind = intensity_kind;
   r.level = level;
   r.magnitude = magnitude_unknown ? 0.0 : magnitude;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "list_detail.hpp"
+#include "record_identity.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
@@ -262,20 +263,6 @@ void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
 
 namespace {
 
-bool record_time_matches(const EqRecord& k, const EqRecord& n) {
-  if (k.origin_ms >= 1 && n.origin_ms >= 1) {
-    return std::llabs(saturating_sub(k.origin_ms, n.origin_ms)) <= 120'000;
-  }
-  return k.time_text == n.time_text;
-}
-
-bool record_close(const EqRecord& k, const EqRecord& n) {
-  if (n.magnitude_unknown || n.hypocenter_unknown) return true;
-  if (k.magnitude_unknown || k.hypocenter_unknown) return true;
-  return within(k.lat, n.lat, 0.35) && within(k.lon, n.lon, 0.35) &&
-         within(k.magnitude, n.magnitude, 0.6);
-}
-
 bool record_repeats(const EqRecord& k, const EqRecord& n) {
   if (n.is_automatic != k.is_automatic || n.magnitude_unknown != k.magnitude_unknown ||
       n.hypocenter_unknown != k.hypocenter_unknown || n.depth_unknown != k.depth_unknown) {
@@ -313,19 +300,22 @@ void AppSnapshot::upsert_record(EqRecord n) {
   const bool fresh = n.origin_ms >= 1 && saturating_sub(now, n.origin_ms) <= kStaleAfterMs;
 
   detail::SourceKeys keys;
-  const auto family = keys.family(n.source);
-  auto k = std::find_if(records.begin(), records.end(), [&](const EqRecord& r) {
-    return keys.family(r.source) == family && record_time_matches(r, n) && record_close(r, n);
-  });
+  auto k = detail::find_record_quake(records, n, keys);
 
   if (k != records.end()) {
-    if (record_repeats(*k, n)) return;
+    if (record_repeats(*k, n)) {
+      // The same report from a feed that gives the seconds: only its time is new.
+      if (detail::take_finer_time(*k, n)) sort_records(records);
+      return;
+    }
     if (!record_improves(*k, n)) {
       if (record_worse(*k, n)) return;
       const auto pk = keys.priority(k->source);
       const auto pn = keys.priority(n.source);
       if (pk > pn || (pk == pn && k->origin_ms >= n.origin_ms)) return;
     }
+    // A better report known only to the minute keeps the seconds already known.
+    detail::take_finer_time(n, *k);
     *k = n;
     sort_records(records);
   } else {

@@ -112,11 +112,15 @@ CivilTime civil_from_epoch_seconds(std::int64_t secs) {
           static_cast<unsigned>(rem % 60)};
 }
 
-std::string spoken_time_utc8(std::int64_t origin_ms) {
+// A time known only to the minute is said to the minute: its ":00" is no
+// second of the quake, which may have come up to 59 s later.
+std::string spoken_time_utc8(std::int64_t origin_ms, bool to_minute) {
   constexpr std::int64_t kUtc8Seconds = 8 * 3600;
   const CivilTime t = civil_from_epoch_seconds(origin_ms / 1000 + kUtc8Seconds);
-  return std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日" +
-         std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分" + std::to_string(t.second) + "秒";
+  std::string out = std::to_string(t.year) + "年" + std::to_string(t.month) + "月" + std::to_string(t.day) + "日" +
+                    std::to_string(t.hour) + "时" + std::to_string(t.minute) + "分";
+  if (!to_minute) out += std::to_string(t.second) + "秒";
+  return out;
 }
 
 }  // namespace
@@ -243,7 +247,7 @@ std::string build_record_tts_script(const EqRecord& record) {
   std::string script = title;
   script += kComma;
   if (record.origin_ms > 0) {
-    script += spoken_time_utc8(record.origin_ms);
+    script += spoken_time_utc8(record.origin_ms, record.origin_to_minute);
     script += kComma;
   }
   script += quake;

@@ -828,7 +828,7 @@ TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
 }
 
 TEST_F(StoreTest, ReplacingRecordIsSelectedWhereTheSortPutsIt) {
-  EqRecord automatic = make_record("cenc", "Sichuan", kNow - 200'000, 5.0);
+  EqRecord automatic = make_record("cenc", "Sichuan", kNow - 160'000, 5.0);
   automatic.is_automatic = true;
   store.upsert_record(automatic);
   EqRecord alaska = make_record("usgs", "Alaska", kNow - 150'000, 6.0);
@@ -839,7 +839,7 @@ TEST_F(StoreTest, ReplacingRecordIsSelectedWhereTheSortPutsIt) {
 
   // The reviewed report moves ahead of Alaska: the selection must follow it,
   // not stay on the row the automatic report had.
-  const EqRecord reviewed = make_record("cenc", "Sichuan", kNow - 100'000, 5.1);
+  const EqRecord reviewed = make_record("cenc", "Sichuan", kNow - 140'000, 5.1);
   store.upsert_record(reviewed);
   ASSERT_EQ(store.records.size(), 2u);
   EXPECT_EQ(store.records[0], reviewed);
@@ -869,7 +869,7 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   again.depth_km += 0.5;
   again.lat += 0.019;
   again.lon -= 0.019;
-  again.origin_ms += 100'000;
+  again.origin_ms += 20'000;
   again.source = "wolfx-cenc-eqlist";  // another feed of the same agency
   store.upsert_record(again);
   ASSERT_EQ(store.records.size(), 1u);
@@ -1016,8 +1016,10 @@ TEST_F(StoreTest, RecordMatching) {
     return r;
   };
   const Case cases[] = {
-      {"within 120 s", with([](auto& r) { r.origin_ms += 119'999; }), Outcome::Replaced},
-      {"more than 120 s apart", with([](auto& r) { r.origin_ms += 120'000; }), Outcome::Added},
+      // One agency's determinations of a quake differ by seconds; an
+      // aftershock a minute or two later is another quake.
+      {"within 30 s", with([](auto& r) { r.origin_ms += 29'999; }), Outcome::Replaced},
+      {"more than 30 s apart", with([](auto& r) { r.origin_ms += 30'000; }), Outcome::Added},
       {"another agency family", with([](auto& r) { r.source = "usgs"; }), Outcome::Added},
       {"same family through a lower-priority feed",
        with([](auto& r) { r.source = "Wolfx_CENC_EqList"; }), Outcome::Ignored},
@@ -1028,8 +1030,9 @@ TEST_F(StoreTest, RecordMatching) {
       {"exactly 0.35 north", with([](auto& r) { r.lat = 30.35; }), Outcome::Replaced},
       {"far away but hypocentre unknown",
        with([](auto& r) { r.lat += 5; r.hypocenter_unknown = true; }), Outcome::Ignored},
-      {"far away but magnitude unknown",
-       with([](auto& r) { r.lat += 5; r.magnitude_unknown = true; }), Outcome::Replaced},
+      {"far away, magnitude unknown", with([](auto& r) { r.lat += 5; r.magnitude_unknown = true; }),
+       Outcome::Added},
+      {"close, magnitude unknown", with([](auto& r) { r.magnitude_unknown = true; }), Outcome::Replaced},
   };
   for (const auto& c : cases) {
     AppSnapshot s = AppSnapshot::empty(clock);

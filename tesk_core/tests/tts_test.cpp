@@ -232,6 +232,36 @@ TEST(TtsScripts, EarthquakeReports) {
 // What a feed does not know is said as unknown, never as a value: the
 // placeholder magnitude of an assumed epicentre, the depth a report abroad
 // does not give.
+// A time known to the minute is said to the minute; a feed's real 0 second
+// is still said.
+TEST(TtsScripts, RecordTimesAreSaidAsPreciselyAsKnown) {
+  struct Case {
+    std::int64_t origin_ms;
+    bool to_minute;
+    const char* time;
+  };
+  const Case cases[] = {
+      {1'704'093'000'000, true, "2024年1月1日15时10分"},     // 16:10 in Japan
+      {1'704'093'000'000, false, "2024年1月1日15时10分0秒"},
+      {1'704'093'009'000, false, "2024年1月1日15时10分9秒"},
+  };
+  for (const Case& c : cases) {
+    EqRecord r;
+    r.source = "p2pquake";
+    r.place = "石川県能登地方";
+    r.magnitude = 7.6;
+    r.depth_km = 10;
+    r.lat = 37.5;
+    r.lon = 137.3;
+    r.origin_ms = c.origin_ms;
+    r.origin_to_minute = c.to_minute;
+    r.intensity_text = "7";
+    r.level = 9;
+    EXPECT_EQ(build_record_tts_script(r),
+              std::string("日本气象厅地震速报，") + c.time + "，石川県能登地方发生7.6级地震，震源深度10千米。推定最大震度7");
+  }
+}
+
 TEST(TtsScripts, UnknownValuesAreSaidAsUnknown) {
   EewReport plum = jma_warning();
   plum.magnitude = 1.0;

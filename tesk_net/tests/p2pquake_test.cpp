@@ -102,6 +102,31 @@ TEST(P2pItems, PlacesDepthsAndTimes) {
   }
 }
 
+// P2PQuake writes the origin to the minute with "00" seconds: such a time is
+// known to the minute only; one with other seconds did come with them. The
+// list shows both to the minute.
+TEST(P2pItems, TimesWrittenToTheMinuteAreKnownToTheMinute) {
+  struct Case {
+    const char* time;
+    std::int64_t origin_ms;
+    bool to_minute;
+  };
+  const Case cases[] = {
+      {R"("2024/01/01 16:10:00")", 1'704'093'000'000, true},
+      {R"("2024/01/01 16:10:09")", 1'704'093'009'000, false},
+      {R"("later")", 0, false},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    ingest_p2p_items(cap.tx, item("551", kKnown, "70", c.time));
+    const auto r = cap.records();
+    ASSERT_EQ(r.size(), 1u) << c.time;
+    EXPECT_EQ(r[0].origin_ms, c.origin_ms) << c.time;
+    EXPECT_EQ(r[0].origin_to_minute, c.to_minute) << c.time;
+    if (c.origin_ms > 0) EXPECT_EQ(r[0].time_text, "2024-01-01 15:10") << c.time;
+  }
+}
+
 // A report of a quake abroad gives no depth (-1) and no intensity in Japan
 // (maxScale -1): the depth stays unknown, not "very shallow", and no
 // intensity is made up for it.

@@ -438,20 +438,22 @@ TEST(WolfxList, JmaListTimesAreJapanTimeWithOrWithoutSeconds) {
   struct Want {
     std::int64_t origin_ms;
     const char* time_text;
+    bool to_minute;  // no `time_full` read: the origin is known to the minute only
   };
   const Want want[] = {
-      {1'715'709'001'000, "2024-05-15 01:50"},  // 02:50:01 in Japan, from time_full
-      {1'715'695'620'000, "2024-05-14 22:07"},
-      {1'715'642'100'000, "2024-05-14 07:15"},
-      {1'715'612'340'000, "2024-05-13 22:59"},
-      {1'714'687'500'000, "2024-05-03 06:05"},
-      {0, "2024-05-03 07:05"},
+      {1'715'709'001'000, "2024-05-15 01:50", false},  // 02:50:01 in Japan, from time_full
+      {1'715'695'620'000, "2024-05-14 22:07", true},
+      {1'715'642'100'000, "2024-05-14 07:15", true},
+      {1'715'612'340'000, "2024-05-13 22:59", true},
+      {1'714'687'500'000, "2024-05-03 06:05", true},
+      {0, "2024-05-03 07:05", false},
   };
   for (std::size_t i = 0; i < r.size(); ++i) {
     SCOPED_TRACE(r[i].place);
     EXPECT_EQ(r[i].source, "wolfx-jma");
     EXPECT_EQ(r[i].origin_ms, want[i].origin_ms);
     EXPECT_EQ(r[i].time_text, want[i].time_text);
+    EXPECT_EQ(r[i].origin_to_minute, want[i].to_minute);
     if (r[i].origin_ms > 0) {
       EXPECT_EQ(r[i].time_text, tesk_net::time_parse::format_time_text(r[i].origin_ms));
     }
@@ -496,6 +498,27 @@ TEST(WolfxList, JmaListAndP2pQuakeReportOneQuake) {
     ASSERT_NE(quake, store.records.end());
     EXPECT_NEAR(static_cast<double>(quake->origin_ms), 1'715'709'000'000.0, 1000.0);
     EXPECT_EQ(quake->time_text, "2024-05-15 01:50");
+  }
+}
+
+// The quake's number, where an item carries one, tells neighbours apart.
+TEST(WolfxList, JmaItemsKeepTheQuakeNumber) {
+  struct Case {
+    const char* number;
+    const char* kept;
+  };
+  const Case cases[] = {{R"("EventID": "20240101161009",)", "20240101161009"},
+                        {R"("EventID": 20240101161009,)", "20240101161009"},
+                        {R"("EventID": " ",)", ""},
+                        {"", ""}};
+  for (const Case& c : cases) {
+    Capture cap;
+    ingest_wolfx_jma_eqlist_value(cap.tx, Json::parse(fmt::format(R"({{"No1": {{{} "time": "2024/01/01 16:10",
+        "location": "石川県能登地方", "magnitude": "7.6", "shindo": "7", "depth": "10km", "latitude": "37.5",
+        "longitude": "137.3"}}}})", c.number)));
+    const auto r = cap.records();
+    ASSERT_EQ(r.size(), 1u) << c.number;
+    EXPECT_EQ(r[0].quake_number, c.kept) << c.number;
   }
 }
 

@@ -52,6 +52,9 @@ struct EewReport {
   double lat = 0.0;
   double lon = 0.0;
   std::int64_t origin_ms = 0;
+  // The origin is known to the minute only (a record standing in the header
+  // whose feed gives no seconds): shown without seconds.
+  bool origin_to_minute = false;
   std::string intensity_text;     // maximum intensity on the report's own scale
   std::int64_t final_seen_ms = 0; // set only by the state store, when it first keeps a final report
   IntensityKind intensity_kind = IntensityKind::Jma;
@@ -103,6 +106,12 @@ struct EqRecord {
   // The report gave an epicentre but no depth (reports of quakes abroad):
   // `depth_km` stays 0, and no label may read it as very shallow.
   bool depth_unknown = false;
+  // The feed gives the origin to the minute only: `origin_ms` is the start of
+  // that minute, which the quake's true origin may follow by up to 59 s.
+  bool origin_to_minute = false;
+  // The agency's own number of the quake where the record's feed sends one;
+  // empty otherwise. Two records numbered otherwise are two quakes.
+  std::string quake_number;
 
   std::string depth_label() const;
   // "调查中" or "M{:.1}".

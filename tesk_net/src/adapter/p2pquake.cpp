@@ -107,6 +107,9 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   r.lon = stored_lon;
   r.depth_km = stored_depth;
   r.origin_ms = time.origin_ms;
+  // P2PQuake writes the origin to the minute, its seconds as "00": a time
+  // with other seconds did come with them.
+  r.origin_to_minute = time.origin_ms > 0 && time.origin_ms % 60'000 == 0;
   r.intensity_kind = IntensityKind::Jma;
   r.is_automatic = false;
   r.magnitude_unknown = magnitude_missing;

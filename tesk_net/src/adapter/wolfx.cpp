@@ -109,14 +109,23 @@ std::optional<std::int64_t> jma_list_time_ms(std::string_view text) {
   return time_parse::parse_time_str(std::string(t) + ":00");
 }
 
+struct JmaListTime {
+  detail::RecordTime time;
+  bool to_minute = false;
+};
+
 // The list writes the origin twice: `time` to the minute and `time_full` with
 // the seconds. The full one is preferred; when it is missing or does not read,
-// the minute one still gives the record its time.
-detail::RecordTime jma_list_time(const Json& item) {
+// the minute one still gives the record its time, known to the minute only.
+JmaListTime jma_list_time(const Json& item) {
   if (const std::string* full = as_text(member(item, "time_full"))) {
-    if (auto ms = jma_list_time_ms(*full); ms && *ms > 0) return {*ms, time_parse::format_time_text(*ms)};
+    if (auto ms = jma_list_time_ms(*full); ms && *ms > 0) return {{*ms, time_parse::format_time_text(*ms)}};
   }
-  return detail::record_time(first_present(item, {"time", "Time"}), jma_list_time_ms);
+  const Json* text = first_present(item, {"time", "Time"});
+  JmaListTime out{detail::record_time(text, jma_list_time_ms)};
+  const std::string* raw = as_text(text);
+  out.to_minute = out.time.origin_ms > 0 && raw != nullptr && is_minute_time(tesk_util::text::trim(*raw));
+  return out;
 }
 
 void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
@@ -165,7 +174,7 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
     display = (!place_text || is_investigating_text(*place_text)) ? "调查中" : *place_text;
   }
 
-  detail::RecordTime time = jma_list_time(item);
+  auto [time, to_minute] = jma_list_time(item);
   const std::optional<std::string> raw = json_intensity_raw(item, {"shindo", "MaxIntensity", "intensity"});
   if (magnitude_unknown && hypocenter_unknown && time.origin_ms <= 0 &&
       (!raw || is_investigating_text(*raw))) {
@@ -183,11 +192,14 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
   r.lon = lon;
   r.depth_km = depth;
   r.origin_ms = time.origin_ms;
+  r.origin_to_minute = to_minute;
   r.intensity_kind = IntensityKind::Jma;
   r.is_automatic = false;
   r.magnitude_unknown = magnitude_unknown;
   r.hypocenter_unknown = hypocenter_unknown;
   r.level = filled.level;
+  // Blank is no number: it would make every blank-numbered item one quake.
+  r.quake_number = std::string(tesk_util::text::trim(json_id_string(item, {"EventID"}).value_or("")));
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
 }
 

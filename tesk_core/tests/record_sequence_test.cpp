@@ -1,0 +1,291 @@
+// An aftershock sequence as the record feeds bring it: every quake reported by
+// P2PQuake (origin to the minute) and by the JMA list (origin to the second),
+// the mainshock's intensity flash (no hypocentre) ahead of them, in the orders
+// the feeds deliver. Each quake keeps its own row and is announced once.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tesk_core/state.hpp"
+#include "tesk_core/tts.hpp"
+#include "tesk_util/clock.hpp"
+
+namespace tesk_core {
+namespace {
+
+// 2024-01-01 00:00 in Japan.
+constexpr std::int64_t kDayJst = 1'703'998'800'000;
+constexpr std::int64_t jst(int h, int m, int s) { return kDayJst + ((h * 60 + m) * 60 + s) * 1000LL; }
+
+struct Quake {
+  const char* name;
+  std::int64_t origin_ms;
+  double magnitude;
+  double lon;
+  std::uint8_t level;  // JMA scale: 5 = 5弱, 6 = 5強, 9 = 7
+  const char* intensity;
+};
+
+// A Noto-shaped run: a foreshock 99 s before the mainshock, a second quake
+// 13 s after it in the same minute, and two aftershocks 117 s apart, close
+// together and within 0.2 of each other's magnitude.
+const Quake kForeshock{"foreshock", jst(16, 8, 30), 5.5, 137.23, 6, "5強"};
+const Quake kMainshock{"mainshock", jst(16, 10, 9), 7.6, 137.27, 9, "7"};
+const Quake kDoublet{"doublet", jst(16, 10, 22), 5.8, 137.30, 6, "5強"};
+const Quake kAftershock1{"aftershock 1", jst(16, 12, 1), 5.9, 137.25, 5, "5弱"};
+const Quake kAftershock2{"aftershock 2", jst(16, 13, 58), 5.7, 137.22, 5, "5弱"};
+const Quake* const kQuakes[] = {&kForeshock, &kMainshock, &kDoublet, &kAftershock1, &kAftershock2};
+
+EqRecord located(const Quake& q, const char* source, bool to_minute) {
+  EqRecord r;
+  r.source = source;
+  r.place = "石川県能登地方";
+  r.magnitude = q.magnitude;
+  r.intensity_text = q.intensity;
+  r.level = q.level;
+  r.lat = 37.5;
+  r.lon = q.lon;
+  r.depth_km = 10;
+  r.origin_ms = to_minute ? q.origin_ms / 60'000 * 60'000 : q.origin_ms;
+  r.origin_to_minute = to_minute;
+  r.time_text = "2024-01-01 15:10";  // as the list shows it: to the minute for both feeds
+  r.intensity_kind = IntensityKind::Jma;
+  return r;
+}
+
+EqRecord p2p(const Quake& q) { return located(q, "p2pquake", true); }
+EqRecord jma_list(const Quake& q) { return located(q, "wolfx-jma", false); }
+
+// The flash: the intensity and the minute, nothing else yet.
+EqRecord flash(const Quake& q, const char* source) {
+  EqRecord r = located(q, source, true);
+  r.place = "调查中";
+  r.magnitude = 0;
+  r.magnitude_unknown = true;
+  r.hypocenter_unknown = true;
+  r.lat = r.lon = r.depth_km = 0;
+  return r;
+}
+
+// The quake a stored or spoken record tells of.
+const Quake* quake_of(const EqRecord& r) {
+  if (r.hypocenter_unknown) return r.level == kMainshock.level ? &kMainshock : nullptr;
+  for (const Quake* q : kQuakes) {
+    if (q->magnitude == r.magnitude) return q;
+  }
+  return nullptr;
+}
+
+struct Spoken {
+  const Quake* quake;
+  bool flash;
+  std::string text;
+};
+
+// Feeds the records in, speaking each pending record as the frame does.
+struct SequenceRun {
+  tesk_util::ManualClock clock{jst(16, 15, 0)};
+  AppSnapshot store = AppSnapshot::empty(clock);
+  std::vector<Spoken> spoken;
+
+  void feed(const EqRecord& r) {
+    store.upsert_record(r);
+    if (store.pending_record) {
+      spoken.push_back({quake_of(*store.pending_record), store.pending_record->hypocenter_unknown,
+                        tts::build_record_tts_script(*store.pending_record)});
+      store.pending_record.reset();
+    }
+  }
+  bool shows_flash() const {
+    return std::any_of(store.records.begin(), store.records.end(), [](const EqRecord& r) {
+      return r.hypocenter_unknown && r.level == kMainshock.level;
+    });
+  }
+};
+
+std::vector<EqRecord> in_list_order(std::vector<EqRecord> items) {
+  // A list push carries the newest quake first.
+  std::reverse(items.begin(), items.end());
+  return items;
+}
+
+TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
+  // As the quakes came: each one's two reports, the mainshock's flashes
+  // from both feeds between the foreshock's reports and its own.
+  const auto both = [](bool list_first) {
+    std::vector<EqRecord> out;
+    for (const Quake* q : kQuakes) {
+      if (q == &kMainshock) {
+        out.push_back(flash(kMainshock, list_first ? "wolfx-jma" : "p2pquake"));
+        out.push_back(flash(kMainshock, list_first ? "p2pquake" : "wolfx-jma"));
+      }
+      out.push_back(list_first ? jma_list(*q) : p2p(*q));
+      out.push_back(list_first ? p2p(*q) : jma_list(*q));
+    }
+    return out;
+  };
+  std::vector<EqRecord> p2p_history{flash(kMainshock, "p2pquake")};
+  std::vector<EqRecord> list_push{flash(kMainshock, "wolfx-jma")};
+  for (const Quake* q : kQuakes) {
+    p2p_history.push_back(p2p(*q));
+    list_push.push_back(jma_list(*q));
+  }
+  std::vector<EqRecord> p2p_then_list = p2p_history;
+  for (const auto& r : in_list_order(list_push)) p2p_then_list.push_back(r);
+  std::vector<EqRecord> list_then_p2p = in_list_order(list_push);
+  for (const auto& r : p2p_history) list_then_p2p.push_back(r);
+  // The feeds send their lists again: the flashes come back after the
+  // mainshock's located reports.
+  std::vector<EqRecord> resent = both(false);
+  for (const auto& r : in_list_order(p2p_history)) resent.push_back(r);
+  for (const auto& r : in_list_order(list_push)) resent.push_back(r);
+
+  struct Case {
+    const char* name;
+    std::vector<EqRecord> records;
+  };
+  const Case cases[] = {
+      {"chronological, P2PQuake first", both(false)},
+      {"chronological, JMA list first", both(true)},
+      {"P2PQuake history, then the list", p2p_then_list},
+      {"the list, then P2PQuake history", list_then_p2p},
+      {"every list sent again", resent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceRun run;
+    bool flash_seen = false;
+    for (const EqRecord& r : c.records) {
+      run.feed(r);
+      // Before its located reports the mainshock's flash is its only word.
+      const bool mainshock_located = std::any_of(run.store.records.begin(), run.store.records.end(),
+                                                 [](const EqRecord& s) { return s.magnitude == 7.6; });
+      if (r.hypocenter_unknown && !mainshock_located) {
+        EXPECT_TRUE(run.shows_flash());
+        flash_seen = true;
+      }
+    }
+
+    // One row per quake, each with its own values, newest first.
+    ASSERT_EQ(run.store.records.size(), std::size(kQuakes));
+    for (std::size_t i = 0; i < std::size(kQuakes); ++i) {
+      const Quake& q = *kQuakes[std::size(kQuakes) - 1 - i];
+      SCOPED_TRACE(q.name);
+      const EqRecord& row = run.store.records[i];
+      EXPECT_FALSE(row.hypocenter_unknown);
+      EXPECT_EQ(row.magnitude, q.magnitude);
+      EXPECT_EQ(row.level, q.level);
+      // The JMA list gave the seconds, whichever feed came first.
+      EXPECT_EQ(row.origin_ms, q.origin_ms);
+      EXPECT_FALSE(row.origin_to_minute);
+    }
+
+    // Each quake spoken once; the mainshock's flash too, when it came first.
+    for (const Quake* q : kQuakes) {
+      SCOPED_TRACE(q->name);
+      const auto said = std::count_if(run.spoken.begin(), run.spoken.end(),
+                                      [&](const Spoken& s) { return s.quake == q && !s.flash; });
+      EXPECT_EQ(said, 1);
+    }
+    const auto flashes_said =
+        std::count_if(run.spoken.begin(), run.spoken.end(), [](const Spoken& s) { return s.flash; });
+    EXPECT_EQ(flashes_said, flash_seen ? 1 : 0);
+    EXPECT_TRUE(std::none_of(run.spoken.begin(), run.spoken.end(), [](const Spoken& s) { return !s.quake; }));
+  }
+}
+
+// The mainshock's flash after a foreshock of the same minute that shook less:
+// a stronger flash is never the weaker quake's copy, and a flash that names a
+// located quake's intensity is that quake's.
+TEST(RecordSequence, FlashJoinsOnlyAQuakeThatShookAsStrongly) {
+  const Quake early{"foreshock of the same minute", jst(16, 10, 1), 5.5, 137.23, 6, "5強"};
+  SequenceRun run;
+  run.feed(jma_list(early));
+  run.feed(flash(kMainshock, "p2pquake"));
+  ASSERT_EQ(run.store.records.size(), 2u);
+  EXPECT_TRUE(run.shows_flash());
+  ASSERT_EQ(run.spoken.size(), 2u);
+  EXPECT_TRUE(run.spoken[1].flash);
+  EXPECT_NE(run.spoken[1].text.find("推定最大震度7"), std::string::npos) << run.spoken[1].text;
+
+  // The mainshock's located report takes the flash's row, not the foreshock's.
+  run.feed(jma_list(kMainshock));
+  ASSERT_EQ(run.store.records.size(), 2u);
+  EXPECT_EQ(run.store.records[0].magnitude, 7.6);
+  EXPECT_EQ(run.store.records[1].magnitude, 5.5);
+
+  // A flash of the foreshock's intensity in that minute is the foreshock's
+  // (the closer intensity), sent again: nothing new.
+  run.spoken.clear();
+  EqRecord weak = flash(kMainshock, "wolfx-jma");
+  weak.level = 6;
+  weak.intensity_text = "5強";
+  run.feed(weak);
+  EXPECT_EQ(run.store.records.size(), 2u);
+  EXPECT_TRUE(run.spoken.empty());
+}
+
+// P2PQuake's 16:10 says only that the quake came within that minute.
+TEST(RecordSequence, ATimeKnownToTheMinuteMatchesOnlyWithinIt) {
+  constexpr std::int64_t kMinute = jst(16, 10, 0);
+  struct Case {
+    const char* name;
+    std::int64_t list_origin_ms;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"the minute's first second", kMinute, 1},
+      {"its last millisecond", kMinute + 59'999, 1},
+      {"the next minute", kMinute + 60'000, 2},
+      {"a second before it", kMinute - 1'000, 2},
+  };
+  for (const Case& c : cases) {
+    for (bool minute_first : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (minute_first ? ", minute first" : ", seconds first"));
+      EqRecord seconds = jma_list(kMainshock);
+      seconds.origin_ms = c.list_origin_ms;
+      SequenceRun run;
+      run.feed(minute_first ? p2p(kMainshock) : seconds);
+      run.feed(minute_first ? seconds : p2p(kMainshock));
+      EXPECT_EQ(run.store.records.size(), c.rows);
+      EXPECT_EQ(run.spoken.size(), c.rows);
+    }
+  }
+}
+
+TEST(RecordSequence, NumbersComeBeforeCloseness) {
+  struct Case {
+    const char* name;
+    const char* stored_number;
+    const char* new_number;
+    std::int64_t new_origin_ms;
+    std::size_t rows;
+  };
+  // Two close, similar quakes 10 s apart: only their numbers tell them apart.
+  const Case cases[] = {
+      {"numbered otherwise", "20240101161009", "20240101161019", kMainshock.origin_ms + 10'000, 2},
+      {"numbered alike, origin revised by a minute", "20240101161009", "20240101161009",
+       kMainshock.origin_ms + 60'000, 1},
+      {"one without a number", "20240101161009", "", kMainshock.origin_ms + 10'000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceRun run;
+    EqRecord first = jma_list(kMainshock);
+    first.quake_number = c.stored_number;
+    EqRecord second = first;
+    second.quake_number = c.new_number;
+    second.origin_ms = c.new_origin_ms;
+    second.magnitude = 7.4;
+    run.feed(first);
+    run.feed(second);
+    EXPECT_EQ(run.store.records.size(), c.rows);
+  }
+}
+
+}  // namespace
+}  // namespace tesk_core
