@@ -78,6 +78,12 @@ std::vector<EqRecord>::iterator find_record_quake(std::vector<EqRecord>& records
   return best;
 }
 
+bool is_flash_of(const EqRecord& flash, const EqRecord& located) {
+  if (!flash.hypocenter_unknown || located.hypocenter_unknown) return false;
+  const auto fit = record_quake_fit(flash, located);
+  return fit && *fit == 1 && flash.level == located.level;
+}
+
 bool take_finer_time(EqRecord& coarse, const EqRecord& fine) {
   if (!coarse.origin_to_minute || fine.origin_to_minute || coarse.origin_ms < 1 || fine.origin_ms < 1 ||
       minute_of(coarse.origin_ms) != minute_of(fine.origin_ms)) {

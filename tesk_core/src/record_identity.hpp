@@ -28,6 +28,10 @@ std::optional<std::uint32_t> record_quake_fit(const EqRecord& k, const EqRecord&
 std::vector<EqRecord>::iterator find_record_quake(std::vector<EqRecord>& records, const EqRecord& n,
                                                   SourceKeys& keys);
 
+// Whether `flash` (no hypocentre) is the flash of the quake `located`
+// reports: its minute, its intensity.
+bool is_flash_of(const EqRecord& flash, const EqRecord& located);
+
 // Where `coarse` knows its origin only to the minute and `fine` gives the
 // seconds within that minute, `coarse` takes `fine`'s time. Returns whether
 // anything changed.

@@ -292,6 +292,28 @@ bool record_worse(const EqRecord& k, const EqRecord& n) {
          (n.depth_unknown && !k.depth_unknown && !k.hypocenter_unknown);
 }
 
+// A flash stays beside its quake's located report while that report's
+// intensity is only an estimate from the hypocentre; once a report gives the
+// flash's intensity, the flash has nothing more to say.
+void drop_flashes_of(std::vector<EqRecord>& records, std::optional<ListKind>& selected_kind,
+                     std::size_t& selected_index, const EqRecord& located) {
+  detail::SourceKeys keys;
+  const auto family = keys.family(located.source);
+  std::optional<EqRecord> picked;
+  if (selected_kind == ListKind::Record && selected_index < records.size()) picked = records[selected_index];
+  const auto dropped = std::erase_if(records, [&](const EqRecord& r) {
+    return keys.family(r.source) == family && detail::is_flash_of(r, located);
+  });
+  if (dropped == 0 || !picked) return;
+  auto now_at = std::find(records.begin(), records.end(), *picked);
+  if (now_at == records.end()) now_at = std::find(records.begin(), records.end(), located);
+  if (now_at == records.end()) {
+    selected_kind.reset();
+  } else {
+    selected_index = static_cast<std::size_t>(now_at - records.begin());
+  }
+}
+
 }  // namespace
 
 void AppSnapshot::upsert_record(EqRecord n) {
@@ -304,8 +326,19 @@ void AppSnapshot::upsert_record(EqRecord n) {
 
   if (k != records.end()) {
     if (record_repeats(*k, n)) {
-      // The same report from a feed that gives the seconds: only its time is new.
-      if (detail::take_finer_time(*k, n)) sort_records(records);
+      // The same report from a feed that gives the seconds: only its time is
+      // new. The row it moves to stays picked and shown.
+      const EqRecord coarse = *k;
+      if (detail::take_finer_time(*k, n)) {
+        const bool picked = selected_kind == ListKind::Record &&
+                            selected_index == static_cast<std::size_t>(k - records.begin());
+        const EqRecord finer = *k;
+        sort_records(records);
+        if (picked) {
+          selected_index = static_cast<std::size_t>(std::find(records.begin(), records.end(), finer) - records.begin());
+        }
+        if (focused && *focused == coarse.as_header_report()) focused = finer.as_header_report();
+      }
       return;
     }
     if (!record_improves(*k, n)) {
@@ -323,6 +356,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
     sort_records(records);
     if (records.size() > kMaxRecords) records.resize(kMaxRecords);
   }
+  if (!n.hypocenter_unknown) drop_flashes_of(records, selected_kind, selected_index, n);
 
   if (!fresh) return;
   pending_record = n;

@@ -257,6 +257,51 @@ TEST(RecordSequence, ATimeKnownToTheMinuteMatchesOnlyWithinIt) {
   }
 }
 
+// P2PQuake's hypocentre report comes without intensities: the one estimated
+// from the hypocentre is lower than the flash's, so the flash stays beside it
+// until a report gives the flash's intensity; then the flash goes, and the
+// pick on it moves to its quake's row.
+TEST(RecordSequence, AFlashGoesOnceItsQuakeReportsItsIntensity) {
+  SequenceRun run;
+  run.feed(flash(kMainshock, "p2pquake"));
+  EqRecord estimated = p2p(kMainshock);
+  estimated.level = 8;
+  estimated.intensity_text = "6強";
+  run.feed(estimated);
+  ASSERT_EQ(run.store.records.size(), 2u);
+  EXPECT_TRUE(run.shows_flash());
+
+  const auto flash_row = std::find_if(run.store.records.begin(), run.store.records.end(),
+                                      [](const EqRecord& r) { return r.hypocenter_unknown; });
+  run.store.select_list_item(ListKind::Record, static_cast<std::size_t>(flash_row - run.store.records.begin()));
+  run.feed(jma_list(kMainshock));
+  ASSERT_EQ(run.store.records.size(), 1u);
+  EXPECT_EQ(run.store.records[0].level, kMainshock.level);
+  EXPECT_EQ(run.store.selected_kind, ListKind::Record);
+  EXPECT_EQ(run.store.selected_index, 0u);
+}
+
+// The seconds of a quake known to the minute move its row; the row picked
+// and the header's report stay on that quake.
+TEST(RecordSequence, TheSecondsMoveTheRowAndThePickFollows) {
+  SequenceRun run;
+  run.feed(p2p(kDoublet));           // 16:10, known to the minute
+  run.feed(jma_list(kMainshock));    // 16:10:09, above it
+  run.store.select_list_item(ListKind::Record, 1);
+  ASSERT_EQ(run.store.records[1].magnitude, kDoublet.magnitude);
+  run.spoken.clear();
+
+  run.feed(jma_list(kDoublet));      // 16:10:22: now the newest
+  ASSERT_EQ(run.store.records.size(), 2u);
+  EXPECT_EQ(run.store.records[0].magnitude, kDoublet.magnitude);
+  EXPECT_EQ(run.store.records[0].origin_ms, kDoublet.origin_ms);
+  EXPECT_EQ(run.store.selected_index, 0u);
+  ASSERT_TRUE(run.store.focused);
+  EXPECT_EQ(*run.store.focused, run.store.records[0].as_header_report());
+  EXPECT_FALSE(run.store.focused->origin_to_minute);
+  EXPECT_TRUE(run.spoken.empty());
+}
+
 TEST(RecordSequence, NumbersComeBeforeCloseness) {
   struct Case {
     const char* name;

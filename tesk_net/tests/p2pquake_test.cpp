@@ -123,7 +123,9 @@ TEST(P2pItems, TimesWrittenToTheMinuteAreKnownToTheMinute) {
     ASSERT_EQ(r.size(), 1u) << c.time;
     EXPECT_EQ(r[0].origin_ms, c.origin_ms) << c.time;
     EXPECT_EQ(r[0].origin_to_minute, c.to_minute) << c.time;
-    if (c.origin_ms > 0) EXPECT_EQ(r[0].time_text, "2024-01-01 15:10") << c.time;
+    if (c.origin_ms > 0) {
+      EXPECT_EQ(r[0].time_text, "2024-01-01 15:10") << c.time;
+    }
   }
 }
 

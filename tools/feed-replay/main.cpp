@@ -75,7 +75,8 @@ ordered_json to_json(const tesk_core::EqRecord& r) {
                       {"lon", r.lon},             {"depth_km", r.depth_km},
                       {"origin_ms", r.origin_ms}, {"intensity_kind", kind_name(r.intensity_kind)},
                       {"is_automatic", r.is_automatic}, {"magnitude_unknown", r.magnitude_unknown},
-                      {"hypocenter_unknown", r.hypocenter_unknown}, {"level", r.level}};
+                      {"hypocenter_unknown", r.hypocenter_unknown}, {"level", r.level},
+                      {"origin_to_minute", r.origin_to_minute}, {"quake_number", r.quake_number}};
 }
 
 ordered_json to_json(const tesk_core::StationSample& s) {

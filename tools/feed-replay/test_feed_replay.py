@@ -100,8 +100,9 @@ class Lists(unittest.TestCase):
                             "longitude": "137.3"}}
         events, err, rc = run([line("wolfx", jma_list)])
         self.assertEqual(rc, 0, err)
-        got = [(e["record"]["origin_ms"], e["record"]["time_text"]) for e in events]
-        self.assertEqual(got, [(1715709001000, "2024-05-15 01:50"), (1715695620000, "2024-05-14 22:07")])
+        got = [(e["record"]["origin_ms"], e["record"]["time_text"], e["record"]["origin_to_minute"]) for e in events]
+        # The second item's origin is known to the minute only.
+        self.assertEqual(got, [(1715709001000, "2024-05-15 01:50", False), (1715695620000, "2024-05-14 22:07", True)])
 
 
 class Sessions(unittest.TestCase):
