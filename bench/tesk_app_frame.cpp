@@ -4,20 +4,30 @@
 // samples) taken in one frame within 50 ms; one frame's intake and upkeep
 // with 80 warnings (10 live), 80 records, 2,500 stations and 40 volcano
 // notices within 1 ms, with following among the live warnings and the
-// countdown at home.
+// countdown at home. And a whole frame of the window (intake, upkeep,
+// the map with the vector basemap and wave circles, the header, the
+// countdown and the list) with one live warning and with five, at 1280 x
+// 720 in a headless toolkit context: what the main thread spends a frame
+// during a quake, less the renderer's own work.
 
 #include <benchmark/benchmark.h>
 
 #include "tesk_app/intake.hpp"
+#include "tesk_app/map_layers.hpp"
 #include "tesk_app/tesk_app.hpp"
 #include "tesk_net/bus.hpp"
+#include "tesk_ui/basemap_progress.hpp"
 
+#include <imgui.h>
 #include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -181,6 +191,127 @@ void BM_FrameBookkeepingBusyStore(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FrameBookkeepingBusyStore)->Unit(benchmark::kMicrosecond);
+
+// A JMA warning off the Tohoku coast, as the Wolfx decoder makes it.
+tesk_core::EewReport live_warning(int i, std::int64_t origin_ms) {
+  tesk_core::EewReport r;
+  r.source = "wolfx-jma-eew";
+  r.event_id = "live-" + std::to_string(i);
+  r.serial = 3;
+  r.place = i % 2 ? "宮城県沖" : "福島県沖";
+  r.magnitude = 6.0 + i * 0.3;
+  r.depth_km = 40;
+  r.lat = 37.5 + i * 0.4;
+  r.lon = 141.6 + i * 0.2;
+  r.origin_ms = origin_ms - i * 1'500;
+  r.intensity_kind = tesk_core::IntensityKind::Jma;
+  r.intensity_text = "5弱";
+  r.level = 5;
+  return r;
+}
+
+// The window's program drawn headless: its fonts, its map layers from the
+// shipped resources, a home at Sendai and the travel tables, past the
+// splash with the basemap loaded and `live` warnings on their way in.
+class LiveWindow {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit LiveWindow(int live) : imgui_(ImGui::CreateContext()) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0F / 30.0F;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    ctx_.set_fonts(tesk_ui::fonts::FontBook(quorvel::TeskApp::own_texts()));
+    build_fonts();
+
+    const std::filesystem::path root = TESK_BUILD_RESOURCE_ROOT;
+    quorvel::StartupState s;
+    s.resource_root = root;
+    s.geodata_dir = root / "geodata";
+    s.media_dir = root / "media";
+    s.snapshot = tesk_core::AppSnapshot::empty(wall_);
+    auto travel = tesk_travel::TravelEngine::load_named(root / "media" / "travel", s.config.travel.primary,
+                                                        s.config.travel.fallback, s.config.travel.linear_last_resort);
+    if (travel) s.travel = std::move(*travel);
+    s.home_lat = 38.27;
+    s.home_lon = 140.87;
+    s.home_known = true;
+    s.hub_wanted = true;
+    auto [tx, rx] = tesk_net::bus::channel();
+    s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+    quorvel::apply_map_layers(s.shell.map, s.config, s.geodata_dir);
+    start_ = Clock::now();
+    s.start_instant = start_;
+    at_ = start_;
+    app_ = std::make_unique<quorvel::TeskApp>(std::move(s), start_, [](std::string) {}, wall_);
+
+    // Past the splash, with the basemap loaded (on its own thread).
+    frame_after(std::chrono::milliseconds(0));
+    frame_after(std::chrono::milliseconds(5000));
+    frame_after(std::chrono::milliseconds(600));
+    for (int i = 0; i < 600 && app_->shell().basemap.status != tesk_ui::BasemapLoad::Done; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      frame_after(std::chrono::milliseconds(50));
+    }
+    if (app_->shell().basemap.status != tesk_ui::BasemapLoad::Done) std::fprintf(stderr, "basemap not loaded\n");
+    // Taken at the next frame, the first one timed: the camera then flies
+    // to the warnings and steps out as their waves spread.
+    for (int i = 0; i < live; ++i) tx.send(tesk_net::bus::NetEvent::Eew{live_warning(i, wall_.now_ms() - 4'000)});
+  }
+  ~LiveWindow() {
+    app_.reset();
+    ImGui::DestroyContext(imgui_);
+  }
+  LiveWindow(const LiveWindow&) = delete;
+  LiveWindow& operator=(const LiveWindow&) = delete;
+
+  // One frame 33 ms after the last, as the warning's repaint pace has it.
+  // Never inlined, so that a profile can tell the timed frames apart.
+  [[gnu::noinline]] void timed_frame() { frame_after(std::chrono::milliseconds(33)); }
+
+ private:
+  void build_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!ctx_.fonts().build(*io.Fonts)) std::fprintf(stderr, "font atlas not built\n");
+    unsigned char* px = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+
+  void frame_after(std::chrono::milliseconds step) {
+    at_ += step;
+    wall_.advance_ms(step.count());
+    // As the window does between frames: new glyphs join the atlas.
+    if (ctx_.fonts().needs_rebuild()) build_fonts();
+    ImGui::NewFrame();
+    ctx_.begin_frame(at_);
+    app_->update(ctx_);
+    ImGui::Render();
+  }
+
+  ImGuiContext* imgui_;
+  tesk_ui::Context ctx_;
+  tesk_util::ManualClock wall_{1'760'000'000'000};
+  Clock::time_point start_;
+  Clock::time_point at_;
+  std::unique_ptr<quorvel::TeskApp> app_;
+};
+
+void BM_WindowFrameLiveWarnings(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  LiveWindow window(static_cast<int>(state.range(0)));
+  for (auto _ : state) window.timed_frame();
+  const ImDrawData* draw = ImGui::GetDrawData();
+  state.counters["vertices"] = draw ? draw->TotalVtxCount : 0;
+  state.counters["indices"] = draw ? draw->TotalIdxCount : 0;
+}
+// A fixed number of frames: the first 10 s of the warnings' life at 30
+// frames a second (their arrival, the camera's flight and its steps out),
+// the same frames whatever the machine's speed.
+BENCHMARK(BM_WindowFrameLiveWarnings)->Arg(1)->Arg(5)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -74,9 +74,15 @@ TEST(Limiter, LoudSumsStayUnderTheCeilingWhateverTheBuffers) {
   }
 }
 
-TEST(Limiter, QuietMixPassesUntouchedOnlyDelayed) {
-  // A siren at the default volume, alone: what most alarms are.
-  const auto in = tones(0.5, {{440, 0.8}, {1100, 0.1}});
+TEST(Limiter, MixUpToFullScalePassesUntouchedOnlyDelayed) {
+  // A siren alone at full volume, reaching full scale but not past it: a
+  // cue as loud as its file allows is what the file holds, not less.
+  auto in = tones(0.5, {{440, 0.9}, {1100, 0.1}});
+  in[4000] = 1.0f;
+  in[4001] = -1.0f;
+  float peak = 0;
+  for (const float v : in) peak = std::max(peak, std::fabs(v));
+  ASSERT_EQ(peak, 1.0f);
   const auto out = limited(in, 1, {1024});
   const std::size_t delay = Limiter(kRate, 1).delay_frames();
   ASSERT_GT(delay, 0u);

@@ -6,6 +6,7 @@
 #include "support/sdl_env.hpp"
 #include "support/sound_tree.hpp"
 
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -490,6 +493,88 @@ TEST(PlayerDisk, AWarningIsHeardWholeUnderItsFirstNumberAndAChime) {
   EXPECT_GT(audible(samples), 48000u / 2);
 }
 
+// The sound `path` decodes to in the device's format, read while a player
+// holds the device open (so the mixer converts it as it does for playing).
+std::vector<float> decoded(const std::filesystem::path& path) {
+  Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+  EXPECT_NE(chunk, nullptr) << path << ": " << Mix_GetError();
+  if (!chunk) return {};
+  std::vector<float> out(chunk->alen / sizeof(float));
+  std::memcpy(out.data(), chunk->abuf, out.size() * sizeof(float));
+  Mix_FreeChunk(chunk);
+  return out;
+}
+
+// Every sound we ship, played alone at full volume, reaches the device
+// exactly as it decodes, only delayed: no limiting, no clipping, no
+// conversion on the way. Only a mix that would pass full scale is lowered.
+TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media/sound";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sound)) {
+    if (entry.path().extension() == ".ogg") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 40u);
+  test::SoundTree tree;
+  const auto out = tree.dir() / "mixed.raw";
+  ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  // A buffer of 21 ms written every 2 ms: the mix runs ten times faster than
+  // it would be heard, and the sounds need no more than that.
+  ::setenv("SDL_DISKAUDIODELAY", "2", 1);
+  for (const auto& file : files) {
+    SCOPED_TRACE(std::filesystem::relative(file, sound).string());
+    std::vector<float> want;
+    {
+      test::AudioDriver driver{"disk"};
+      auto p = Player::try_open(false, 1.0f, 1.0f);
+      ASSERT_TRUE(p.has_value()) << p.error().display();
+      want = decoded(file);
+      (*p)->play_oneshot(file, Lane::Event, {});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while ((*p)->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_FALSE((*p)->playing(Player::kEventChannel));
+      // The sound's end is still in the limiter's look-ahead: let a few more
+      // buffers out before the device closes.
+      const auto written = [&] {
+        std::error_code ec;
+        const auto n = std::filesystem::file_size(out, ec);
+        return ec ? std::uintmax_t{0} : n;
+      };
+      const auto enough = written() + 3 * 1024 * sizeof(float);
+      while (written() < enough && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    const std::vector<float> got = read_samples(out);
+    ASSERT_FALSE(want.empty());
+    // Line the two up on their first sound; before and after it the device
+    // got silence.
+    const auto first_want = std::find_if(want.begin(), want.end(), [](float v) { return v != 0.0f; }) - want.begin();
+    const auto first_got = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; }) - got.begin();
+    ASSERT_GE(first_got, first_want);
+    const auto start = static_cast<std::size_t>(first_got - first_want);
+    ASSERT_GE(got.size(), start + want.size()) << "the sound was cut";
+    std::size_t differ = 0;
+    std::size_t first_differ = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      if (got[start + i] != want[i] && differ++ == 0) first_differ = i;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << want.size() << " samples; first at " << first_differ << ": "
+                          << got[start + first_differ] << " for " << want[first_differ] << "; decoded peak "
+                          << peak_of(want);
+    EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(start + want.size()), got.end(),
+                            [](float v) { return v == 0.0f; }));
+    // Past full scale the device would clip a lone sound, or the limiter
+    // lower it: the shipped files leave room for their decoding.
+    EXPECT_LE(peak_of(want), 1.0f);
+  }
+  ::unsetenv("SDL_DISKAUDIODELAY");
+  ::unsetenv("SDL_DISKAUDIOFILE");
+}
+
 // A major tsunami cue (1.95 s) followed at once by a warning's Update.
 TEST(PlayerDisk, ATsunamiCueIsHeardWholeUnderAChime) {
   const auto samples = mix_on_disk([](AudioEngine& e) {
@@ -527,7 +612,8 @@ TEST(PlayerDisk, SoundsComingTogetherNeverClip) {
     SCOPED_TRACE(c.name);
     const auto samples = mix_on_disk(c.act, c.master_volume);
     EXPECT_GT(heard_span_s(samples), 2.0) << "the warning was cut";
-    const auto clipped = std::count_if(samples.begin(), samples.end(), [](float v) { return std::fabs(v) >= 1.0f; });
+    // Full scale itself is still in range; past it the device would clip.
+    const auto clipped = std::count_if(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 1.0f; });
     EXPECT_EQ(clipped, 0) << "of " << audible(samples) << " audible samples; peak " << peak_of(samples);
   }
 }

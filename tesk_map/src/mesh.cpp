@@ -1,6 +1,7 @@
 #include "tesk_map/mesh.hpp"
 
 #include <cmath>
+#include <cstring>
 
 #include <imgui_internal.h>
 
@@ -110,8 +111,15 @@ void add_mesh(ImDrawList& list, const MapMesh& mesh, ImVec2 offset) {
         list._VtxCurrentIdx + static_cast<unsigned>(vtx_count) > MeshBuilder::kMaxChunkVertices) {
       return;
     }
-    // Starts a new vertex offset (and draw command) when the chunk would not
-    // fit behind the vertices already in the current one.
+    // With vertex offsets the chunk starts a block of its own, so its
+    // indices are copied as they are rather than rebased one by one: a
+    // basemap replayed each frame is tens of thousands of them. That costs
+    // a draw command per chunk, against a copy the compiler cannot
+    // vectorise. Without, it goes behind the vertices already there.
+    if ((list.Flags & ImDrawListFlags_AllowVtxOffset) != 0 && list._VtxCurrentIdx != 0) {
+      list._CmdHeader.VtxOffset = static_cast<unsigned>(list.VtxBuffer.Size);
+      list._OnChangedVtxOffset();
+    }
     list.PrimReserve(idx_count, vtx_count);
     ImDrawVert* vtx = list._VtxWritePtr;
     for (const ImDrawVert& v : chunk.vertices) {
@@ -122,7 +130,12 @@ void add_mesh(ImDrawList& list, const MapMesh& mesh, ImVec2 offset) {
     }
     const ImDrawIdx base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
     ImDrawIdx* idx = list._IdxWritePtr;
-    for (ImDrawIdx i : chunk.indices) *idx++ = static_cast<ImDrawIdx>(base + i);
+    if (base == 0) {
+      std::memcpy(idx, chunk.indices.data(), chunk.indices.size() * sizeof(ImDrawIdx));
+      idx += idx_count;
+    } else {
+      for (ImDrawIdx i : chunk.indices) *idx++ = static_cast<ImDrawIdx>(base + i);
+    }
     list._VtxWritePtr = vtx;
     list._IdxWritePtr = idx;
     list._VtxCurrentIdx += static_cast<unsigned>(vtx_count);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/headless_imgui.hpp"
 
 namespace {
@@ -92,6 +94,88 @@ TEST(AddMesh, WithoutVertexOffsetsDrawsOnlyWhatFits) {
   EXPECT_EQ(list->VtxBuffer.Size - before, static_cast<int>(mesh->chunks[0].vertices.size()));
   expect_indices_valid(*list);
   gui.render();
+}
+
+// The triangles a draw list will draw from vertex `from` on, as the
+// renderer reads them: each index resolved through its command's vertex
+// offset, with the command's clip rectangle and texture.
+struct DrawnCorner {
+  float x, y, u, v;
+  ImU32 col;
+  ImVec4 clip;
+  ImTextureID tex;
+  bool operator==(const DrawnCorner& o) const {
+    return x == o.x && y == o.y && u == o.u && v == o.v && col == o.col && clip.x == o.clip.x &&
+           clip.y == o.clip.y && clip.z == o.clip.z && clip.w == o.clip.w && tex == o.tex;
+  }
+};
+std::vector<DrawnCorner> drawn_from(const ImDrawList& list, unsigned from) {
+  std::vector<DrawnCorner> out;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+      const unsigned at = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)];
+      if (at < from) continue;
+      const ImDrawVert& v = list.VtxBuffer[static_cast<int>(at)];
+      out.push_back({v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col, cmd.ClipRect, cmd.TextureId});
+    }
+  }
+  return out;
+}
+
+// However the list is filled before it, a replayed mesh draws its own
+// triangles in its own order, shifted, under the list's clip and texture;
+// what came before draws as it did.
+TEST(AddMesh, DrawsTheMeshesOwnTrianglesWhateverCameBefore) {
+  struct Case {
+    const char* name;
+    bool vertex_offsets;
+    int rects_before;  // four vertices each
+    int triangles;
+  };
+  const Case cases[] = {
+      {"empty list", true, 0, 100},
+      {"after other shapes", true, 3, 100},
+      {"two chunks after other shapes", true, 3, 30000},
+      {"no vertex offsets, after other shapes", false, 3, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tesk_map::test::HeadlessImGui gui;
+    if (!c.vertex_offsets) ImGui::GetIO().BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+    MeshBuilder b;
+    for (int i = 0; i < c.triangles; ++i) {
+      const auto x = static_cast<float>(i % 300);
+      const auto y = static_cast<float>(i / 300);
+      b.add_triangle(ImVec2(x, y), ImVec2(x + 1, y), ImVec2(x, y + 0.5f), IM_COL32(i % 256, 7, 9, 255));
+    }
+    const auto mesh = b.finish();
+    ASSERT_TRUE(mesh);
+    gui.new_frame();
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    for (int i = 0; i < c.rects_before; ++i) {
+      list->AddRectFilled(ImVec2(10.0f * i, 0), ImVec2(10.0f * i + 5, 5), IM_COL32(200, 0, 0, 255));
+    }
+    const auto before = drawn_from(*list, 0);
+    const auto from = static_cast<unsigned>(list->VtxBuffer.Size);
+    const ImVec4 clip = list->_CmdHeader.ClipRect;
+    const ImTextureID tex = list->_CmdHeader.TextureId;
+    tesk_map::add_mesh(*list, *mesh, ImVec2(3.0f, -2.0f));
+    expect_indices_valid(*list);
+
+    std::vector<DrawnCorner> want;
+    const ImVec2 white = list->_Data->TexUvWhitePixel;
+    for (const auto& chunk : mesh->chunks) {
+      for (const ImDrawIdx i : chunk.indices) {
+        const ImDrawVert& v = chunk.vertices[i];
+        want.push_back({v.pos.x + 3.0f, v.pos.y - 2.0f, white.x, white.y, v.col, clip, tex});
+      }
+    }
+    EXPECT_EQ(drawn_from(*list, from), want);
+    auto still = drawn_from(*list, 0);
+    still.resize(before.size());
+    EXPECT_EQ(still, before);
+    gui.render();
+  }
 }
 
 TEST(MeshBuilder, CapturesToolkitTessellation) {

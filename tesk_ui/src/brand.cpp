@@ -53,13 +53,15 @@ std::span<const unsigned char> splash_png() {
 std::optional<RgbaImage> splash_bg_data() { return decode_png(splash_png()); }
 
 std::optional<ImTextureID> BrandTextures::logo_texture() {
-  if (!logo_) logo_ = upload(sink_, "quorvel/brand_logo", app_icon_data());
+  if (!logo_ && sink_) logo_ = upload(sink_, "quorvel/brand_logo", app_icon_data());
   if (!logo_) return std::nullopt;
   return logo_->id();
 }
 
 std::optional<ImTextureID> BrandTextures::splash_bg_texture() {
-  if (!splash_) splash_ = upload(sink_, "quorvel/splash_bg", splash_bg_data());
+  // Asked every frame of the splash: with nowhere to put the texture, the
+  // picture is not decoded again and again for nothing.
+  if (!splash_ && sink_) splash_ = upload(sink_, "quorvel/splash_bg", splash_bg_data());
   if (!splash_) return std::nullopt;
   return splash_->id();
 }

@@ -6,7 +6,7 @@
 #
 #   tools/sound-packs/make-sounds.sh [output-root]
 #
-# Sounds are mono, 22,050 Hz Ogg Vorbis at a low quality setting: alert cues are
+# Sounds are mono, 48 kHz Ogg Vorbis at a low quality setting: alert cues are
 # simple tones and must stay small. Every cue is shorter than 3 s.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -44,19 +44,42 @@ gap() {
   echo "$out"
 }
 
+# The cues are made at 22,050 Hz, then stored at 48 kHz, the rate the player
+# mixes at, so that nothing converts them on the way out: a 22,050 Hz cue
+# normalised near full scale rings past it when the player resamples it,
+# and the player would have to bring a lone cue down. Vorbis adds ripple of
+# its own to sharp waveforms, so the decoded peak is checked too.
+out_rate=48000
+decoded_limit=0.99
+
+# decoded_peak <file.ogg>: the peak of the decoded sound, 0..1.
+decoded_peak() {
+  sox "$1" -n stat 2>&1 |
+    awk '/^Maximum amplitude/ { hi = $3 } /^Minimum amplitude/ { lo = -$3 } END { print (hi > lo ? hi : lo) }'
+}
+
 # finish <out.ogg> <peak dBFS> <parts...>: joins the parts, normalises the
-# peak to the given level and writes Ogg Vorbis.
+# peak to the given level, converts them to the player's rate and writes Ogg
+# Vorbis; when the decoded cue would pass `decoded_limit`, it is made again
+# half a decibel quieter.
 finish() {
   local out="$1" peak="$2"; shift 2
   mkdir -p "$(dirname "$out")"
-  sox -q "$@" -C "$quality" "$out" gain -n "$peak"
+  local try
+  for try in 1 2 3 4 5 6; do
+    sox -q "$@" -C "$quality" "$out" gain -n "$peak" rate -v "$out_rate"
+    if awk -v p="$(decoded_peak "$out")" -v l="$decoded_limit" 'BEGIN { exit !(p <= l) }'; then return; fi
+    peak="$(awk -v p="$peak" 'BEGIN { print p - 0.5 }')"
+  done
+  echo "make-sounds: $out still peaks above $decoded_limit at $peak dBFS" >&2
+  exit 1
 }
 
 # make_event_pack <dir> <timbre of the alarm tones>
 # Loudness ladder, by the loudest tenth of a second rather than by peak (a
 # sustained siren sounds far louder than a chime of the same peak): warnings
 # loudest (an overdriven siren at -1 dBFS), then tsunami issues (-2),
-# cancellations and cautions (-4), first reports (-2, but decaying chimes),
+# cancellations and cautions (-4.5), first reports (-2, but decaying chimes),
 # updates and prompts quieter (-9), so a warning is never taken for an update
 # and a caution never sounds like a warning.
 make_event_pack() {
@@ -73,7 +96,7 @@ make_event_pack() {
   finish "$dir/final.ogg" -4 "$(chime 0.3 C6)" "$(chime 0.3 G5)" "$(chime 0.8 C5)"
 
   # Cancellation: the one falling pattern, two downward glides.
-  finish "$dir/cancel.ogg" -4 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
+  finish "$dir/cancel.ogg" -4.5 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
 
   # Prompt: a single soft ping.
   finish "$dir/prompt.ogg" -9 "$(tone sine 0.25 1000)"
@@ -81,7 +104,7 @@ make_event_pack() {
   # Caution: a two-tone high-low alternation, three times.
   local hi lo
   hi="$(tone "$t" 0.18 988)"; lo="$(tone "$t" 0.18 740)"
-  finish "$dir/caution.ogg" -4 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
+  finish "$dir/caution.ogg" -4.5 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
 
   # Warning: three fast rising siren sweeps, the loudest cue of the pack; the
   # overdrive fills out the waveform so it is loud, not just high in peak.

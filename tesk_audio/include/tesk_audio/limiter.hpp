@@ -5,8 +5,9 @@
 // is made in floating point, which the mixer does not clamp, and this brings
 // each frame under the ceiling with a gain that falls before a peak arrives
 // and recovers slowly after it, so what was loud stays clean rather than
-// clipped. A mix that stays under the ceiling passes untouched, only delayed
-// by the look-ahead.
+// clipped. A mix that stays within full scale passes untouched, only
+// delayed by the look-ahead: a sound alone, at any volume, is heard as its
+// file has it.
 //
 // Owned by the player; `process` runs on the audio library's output thread
 // only (the mixer's post-mix step). Allocates only when made.
@@ -19,9 +20,11 @@ namespace tesk_audio::limiter {
 
 class Limiter {
  public:
-  // A little under full scale: the device's own conversion (resampling to
-  // its rate) can overshoot a sample that sits at full scale.
-  static constexpr float kCeiling = 0.95f;
+  // Full scale: a lone sound that reaches it is not a clip to be lowered.
+  // The mix is at the rate the device was opened at; only hardware running
+  // at another rate has SDL convert it after this, where a peak at full
+  // scale can ring a fraction of a decibel past it.
+  static constexpr float kCeiling = 1.0f;
   // How far ahead the gain falls: long enough that the fall is a smooth
   // slope rather than a step, short enough not to be heard as a delay.
   static constexpr double kLookaheadSeconds = 0.002;
