@@ -117,6 +117,16 @@ class Tokyo {
     return out;
   }
 
+  // The id of the stored report of the quake the camera follows; empty when
+  // it follows none or the store no longer holds it.
+  std::string followed_id() const {
+    const auto& followed = app->follow().followed_event();
+    if (!followed) return {};
+    const auto& eews = app->snapshot().eews;
+    const auto it = std::ranges::find(eews, followed->event_ref, &EewReport::event_ref);
+    return it == eews.end() ? std::string() : it->event_id;
+  }
+
   // The warnings the map marks and draws waves for.
   std::size_t markers() const {
     return tesk_ui::live_wave_eews_travel(app->snapshot().eews, &travel_, wall.now_ms(),
@@ -340,7 +350,7 @@ void run(const Case& c, std::int64_t t) {
   EXPECT_EQ(snap.focused->event_id, c.focused);
   EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
   ASSERT_TRUE(home.app->follow().followed_event());
-  EXPECT_EQ(home.app->follow().followed_event()->event_id, c.focused);
+  EXPECT_EQ(home.followed_id(), c.focused);
   EXPECT_EQ(event_cues(home.played), c.cues);
 
   // The counted wave: every number from the first report's down to 0,
@@ -435,7 +445,7 @@ TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
     ASSERT_FALSE(flying_to(*home.app, old)) << i * kStep.count() << " ms after it came";
     ASSERT_EQ(home.header_ids(), std::vector<std::string>{live.event_id});
   }
-  EXPECT_EQ(home.app->follow().followed_event()->event_id, live.event_id);
+  EXPECT_EQ(home.followed_id(), live.event_id);
   EXPECT_EQ(event_cues(home.played), (std::vector<std::string>{"issue", "warn"}));
 }
 
@@ -538,7 +548,7 @@ TEST(TwoLiveQuakesOfOneAgency, EachHasItsCardAndRowAndTheLaterKeepsTheFocus) {
     }
     EXPECT_EQ(home.header_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
     EXPECT_EQ(home.row_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
-    EXPECT_EQ(home.app->follow().followed_event()->event_id, iwate.event_id);
+    EXPECT_EQ(home.followed_id(), iwate.event_id);
   }
 }
 
