@@ -462,6 +462,51 @@ TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
   }
 }
 
+// One CENC quake relayed by Wolfx and by the own service, the own
+// service's report 1 (its origin 12 s late, as Wolfx's report 1 had it)
+// coming after Wolfx's corrected report 2, with or without CENC's number;
+// and the same with Sichuan's network. "第1报" is spoken once.
+TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
+  struct Pair {
+    const char* name;
+    std::string wolfx_source, wolfx_id, own_source, own_number;
+  };
+  const Pair pairs[] = {
+      {"CENC with eventId", "wolfx-cea", "202510120930.0001", "cea", "202510120930.0001"},
+      {"CENC without eventId", "wolfx-cea", "202510120930.0001", "cea", ""},
+      {"Sichuan with eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", "20251012093000.0001"},
+      {"Sichuan without eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", ""},
+  };
+  const std::int64_t origin = kIntakeNow - 20'000;
+  const auto report = [&](std::string source, std::string id, std::string number, std::uint32_t n) {
+    EewReport r = jma(n, n == 1 ? 5.0 : 5.1, n == 1 ? origin + 12'000 : origin);
+    r.source = std::move(source);
+    r.event_id = std::move(id);
+    r.agency_event_id = std::move(number);
+    r.place = "四川雅安市芦山县";
+    r.lat = 30.28;
+    r.lon = 102.96;
+    r.intensity_kind = tesk_core::IntensityKind::Cn;
+    r.intensity_text = "6";
+    r.level = 6;
+    return r;
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+      take(report(p.wolfx_source, fmt::format(fmt::runtime(p.wolfx_id), n), "", n));
+    }
+    for (std::uint32_t n = 1; n <= 2; ++n) take(report(p.own_source, fmt::format("fs-{}", 88100 + n), p.own_number, n));
+    ASSERT_EQ(snapshot.eews.size(), 1u);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_NE(spoken[0].find("第1报"), std::string::npos) << spoken[0];
+    EXPECT_NE(spoken[1].find("第2报"), std::string::npos) << spoken[1];
+  }
+}
+
 TEST_F(IntakeTest, EveryQueuedEventIsTakenInOneDrain) {
   auto [tx, rx] = tesk_net::bus::channel();
   tesk_net::NetHub hub({}, std::move(rx));

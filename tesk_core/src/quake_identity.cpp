@@ -171,12 +171,25 @@ const QuakeIdentities::FeedCount* feed_of(const QuakeIdentities::Quake& q, std::
   return it == q.feeds.end() ? nullptr : &*it;
 }
 
-// `k` is the stored report of the quake `q` knows; `n` a report of group
-// `n_group` with its number. Groups are agency group keys.
+// What the rule reads of a new report besides the report itself.
+struct Arriving {
+  const EewReport& report;
+  std::string_view group;  // agency group key
+  std::string feed;        // `feed_key` of its source
+  std::optional<QuakeNumber> number;
+};
+
+Arriving arriving(const EewReport& n, std::string_view group) {
+  return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
+}
+
+// `k` is the stored report of the quake `q` knows, of group `k_group`.
 Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdentities::Quake& q,
-                  const EewReport& n, std::string_view n_group, const std::optional<QuakeNumber>& n_number) {
-  if (k_group != n_group) return Identity::Other;
-  const std::string n_feed = feed_key(n.source);
+                  const Arriving& a) {
+  if (k_group != a.group) return Identity::Other;
+  const EewReport& n = a.report;
+  const std::string& n_feed = a.feed;
+  const std::optional<QuakeNumber>& n_number = a.number;
   const std::string_view id_n = tesk_util::text::trim(n.event_id);
   if (!is_placeholder_event_id(id_n)) {
     if (tesk_util::text::trim(k.event_id) == id_n) return Identity::Named;
@@ -243,8 +256,8 @@ bool one_quake_reported(const EewReport& a, const EewReport& b) {
   const std::string_view group_a = eew_sidebar_group_key(a.source);
   const std::string_view group_b = eew_sidebar_group_key(b.source);
   if (group_a != group_b) return false;
-  return identify(a, group_a, alone(a, group_a), b, group_b, quake_number(b, group_b)) != Identity::Other &&
-         identify(b, group_b, alone(b, group_b), a, group_a, quake_number(a, group_a)) != Identity::Other;
+  return identify(a, group_a, alone(a, group_a), arriving(b, group_b)) != Identity::Other &&
+         identify(b, group_b, alone(b, group_b), arriving(a, group_a)) != Identity::Other;
 }
 
 // [SECTION] the store's memory
@@ -257,8 +270,7 @@ const QuakeIdentities::Quake* QuakeIdentities::quake(EventRef ref) const {
 
 const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const EewReport& n) const {
   detail::SourceKeys keys;
-  const std::string_view group = keys.group_key(n.source);
-  const std::optional<QuakeNumber> number = quake_number(n, group);
+  const Arriving a = arriving(n, keys.group_key(n.source));
   // A stored quake its id or number names wins over one that is only close.
   const EewReport* close = nullptr;
   for (const EewReport& k : stored) {
@@ -266,7 +278,7 @@ const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const 
     const Quake* known = quake(k.event_ref);
     // A report the store keeps no memory of knows only itself.
     const Quake own = known == nullptr ? alone(k, k_group) : Quake{};
-    const auto found = identify(k, k_group, known != nullptr ? *known : own, n, group, number);
+    const auto found = identify(k, k_group, known != nullptr ? *known : own, a);
     if (found == Identity::Named) return &k;
     if (found == Identity::Close && close == nullptr) close = &k;
   }
