@@ -56,6 +56,20 @@ EewReport jma(std::uint32_t serial, double magnitude = 6.1, std::int64_t origin_
   return r;
 }
 
+// A report of a quake at 四川雅安市芦山县 on the Chinese scale, as Wolfx's
+// Sichuan feed sends it.
+EewReport sichuan_quake(std::uint32_t serial, double magnitude, std::int64_t origin_ms) {
+  EewReport r = jma(serial, magnitude, origin_ms);
+  r.source = "wolfx-cea-pr:四川";
+  r.place = "四川雅安市芦山县";
+  r.lat = 30.3;
+  r.lon = 102.9;
+  r.intensity_kind = tesk_core::IntensityKind::Cn;
+  r.intensity_text = "6";
+  r.level = 6;
+  return r;
+}
+
 class IntakeTest : public ::testing::Test {
  protected:
   IntakeTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) {
@@ -375,15 +389,8 @@ TEST_F(IntakeTest, EveryLiveQuakeIsSpokenWhateverItsAgencyReportedMeanwhile) {
   older.lon = 143.2;
   older.magnitude = 7.2;
 
-  EewReport sichuan = jma(1, 5.1, kIntakeNow - 15'000);
-  sichuan.source = "wolfx-cea-pr:四川";
+  EewReport sichuan = sichuan_quake(1, 5.1, kIntakeNow - 15'000);
   sichuan.event_id = "20251012092945.0001_1";
-  sichuan.place = "四川雅安市芦山县";
-  sichuan.lat = 30.3;
-  sichuan.lon = 102.9;
-  sichuan.intensity_kind = tesk_core::IntensityKind::Cn;
-  sichuan.intensity_text = "6";
-  sichuan.level = 6;
   EewReport fujian = sichuan;
   fujian.source = "wolfx-cea-pr:福建";
   fujian.event_id = "20251012092945_1";
@@ -429,15 +436,9 @@ TEST_F(IntakeTest, EveryLiveQuakeIsSpokenWhateverItsAgencyReportedMeanwhile) {
 // way: a report of an event already spoken at that serial is not spoken
 // again; the next serial is, from either feed.
 TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
-  EewReport wolfx = jma(1, 5.1, kIntakeNow - 15'000);
-  wolfx.source = "wolfx-cea-pr:四川";
+  EewReport wolfx = sichuan_quake(1, 5.1, kIntakeNow - 15'000);
   wolfx.event_id = "20251012092945.0001_1";
   wolfx.place = "中国四川";
-  wolfx.lat = 30.3;
-  wolfx.lon = 102.9;
-  wolfx.intensity_kind = tesk_core::IntensityKind::Cn;
-  wolfx.intensity_text = "6";
-  wolfx.level = 6;
   EewReport own = wolfx;
   own.source = "cea-pr:四川";
   own.event_id = "sc-2025-0457";
@@ -479,16 +480,10 @@ TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
   };
   const std::int64_t origin = kIntakeNow - 20'000;
   const auto report = [&](std::string source, std::string id, std::string number, std::uint32_t n) {
-    EewReport r = jma(n, n == 1 ? 5.0 : 5.1, n == 1 ? origin + 12'000 : origin);
+    EewReport r = sichuan_quake(n, n == 1 ? 5.0 : 5.1, n == 1 ? origin + 12'000 : origin);
     r.source = std::move(source);
     r.event_id = std::move(id);
     r.agency_event_id = std::move(number);
-    r.place = "四川雅安市芦山县";
-    r.lat = 30.28;
-    r.lon = 102.96;
-    r.intensity_kind = tesk_core::IntensityKind::Cn;
-    r.intensity_text = "6";
-    r.level = 6;
     return r;
   };
   for (const Pair& p : pairs) {

@@ -759,6 +759,29 @@ TEST(ASecondQuakeNearTheFirst, IsShownSpokenAndCountedDownToItsOwnZero) {
 
 // [SECTION] one quake through two feeds of one agency
 
+// Sends each report at its time (ms after now) and runs the frames until
+// 3 s past `arrival`: every frame one stored quake, one card, one row, at
+// most one marker; at the end one count down to one "0", each number once.
+void play_as_one_quake(Tokyo& home, const std::vector<Sent>& sent, std::int64_t arrival) {
+  const std::int64_t t = home.wall.now_ms();
+  std::size_t next = 0;
+  while (home.wall.now_ms() < arrival + 3'000) {
+    while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
+    home.step();
+    const std::string at = fmt::format("{} ms in", home.wall.now_ms() - t);
+    ASSERT_EQ(home.app->snapshot().eews.size(), 1u) << at;
+    ASSERT_EQ(home.header_ids().size(), 1u) << at;
+    ASSERT_EQ(home.row_ids().size(), 1u) << at;
+    ASSERT_LE(home.markers(), 1u) << at;
+  }
+  const std::vector<int> numbers = spoken_numbers(home.played);
+  ASSERT_FALSE(numbers.empty()) << "nothing counted down";
+  EXPECT_EQ(std::ranges::count(numbers, 0), 1);
+  EXPECT_EQ(numbers.back(), 0);
+  EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end())
+      << "a number said twice or out of order";
+}
+
 // Home Chengdu, the straight tables. One quake at 四川雅安市芦山县 relayed
 // by Wolfx and by the own service: each feed's report 1 puts the origin
 // 12 s late and its report 2 corrects it; the second feed's report 1 comes
@@ -807,37 +830,23 @@ TEST(OneQuakeThroughTwoFeeds, IsOneCardSpokenOnceAndCountedDownToOneZero) {
           {0, report(first, 1)}, {2'000, report(first, 2)}, {3'000, report(second, 1)}, {5'000, report(second, 2)}};
       const double km = tesk_util::haversine_km(102.96, 30.28, kChengduLon, kChengduLat);
       const std::int64_t arrival = origin + static_cast<std::int64_t>(std::llround(km / 5.0 * 1000.0));
-      std::size_t next = 0;
-      while (home.wall.now_ms() < arrival + 3'000) {
-        while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
-        home.step();
-        const std::string at = fmt::format("{} ms in", home.wall.now_ms() - t);
-        ASSERT_EQ(home.app->snapshot().eews.size(), 1u) << at;
-        ASSERT_EQ(home.header_ids().size(), 1u) << at;
-        ASSERT_EQ(home.row_ids().size(), 1u) << at;
-        ASSERT_LE(home.markers(), 1u) << at;
-      }
+      play_as_one_quake(home, sent, arrival);
       EXPECT_EQ(std::ranges::count_if(home.spoken,
                                       [](const std::string& text) { return text.find("第1报") != std::string::npos; }),
                 1);
-      const std::vector<int> numbers = spoken_numbers(home.played);
-      ASSERT_FALSE(numbers.empty()) << "nothing counted down";
-      EXPECT_EQ(std::ranges::count(numbers, 0), 1);
-      EXPECT_EQ(numbers.back(), 0);
-      EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end())
-          << "a number said twice or out of order";
     }
   }
 }
 
-// Home Tokyo, GlobalQuake's revisions without an id: revision 3 moves the
-// origin 15 s earlier. One card and row throughout, the camera on the
-// latest revision, and the count never starts again.
+// Home Tokyo, GlobalQuake's revisions without an id off Fukushima, some
+// 250 km away: revision 3 moves the origin 15 s earlier. One card and row
+// throughout, the camera on the latest revision, and the count never starts
+// again.
 TEST(OneQuakeThroughTwoFeeds, ARevisionMovingItsOriginEarlierIsOneCardAndOneCount) {
   Tokyo home(testing::straight_travel_engine());
   const std::int64_t t = home.wall.now_ms();
   const auto revision = [&](std::uint32_t n, std::int64_t origin_ms) {
-    EewReport r = jma(fmt::format("anon:{}:36.200:140.300", origin_ms), "茨城県南部", 36.2, 140.3, 5.8, origin_ms, n);
+    EewReport r = jma(fmt::format("anon:{}:37.300:141.600", origin_ms), "福島県沖", 37.3, 141.6, 6.2, origin_ms, n);
     r.source = "gq";
     r.intensity_kind = tesk_core::IntensityKind::Cn;
     r.intensity_text = "Ⅶ";
@@ -846,23 +855,9 @@ TEST(OneQuakeThroughTwoFeeds, ARevisionMovingItsOriginEarlierIsOneCardAndOneCoun
   };
   const std::vector<Sent> sent = {{0, revision(1, t - 2'000)}, {2'000, revision(2, t - 1'000)},
                                   {4'000, revision(3, t - 16'000)}};
-  const std::int64_t arrival = arrival_in_tokyo(sent.back().report);
-  std::size_t next = 0;
-  while (home.wall.now_ms() < arrival + 3'000) {
-    while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
-    home.step();
-    const std::string at = fmt::format("{} ms in", home.wall.now_ms() - t);
-    ASSERT_EQ(home.app->snapshot().eews.size(), 1u) << at;
-    ASSERT_EQ(home.header_ids().size(), 1u) << at;
-    ASSERT_EQ(home.row_ids().size(), 1u) << at;
-  }
+  play_as_one_quake(home, sent, arrival_in_tokyo(sent.back().report));
   EXPECT_EQ(home.app->snapshot().eews.front().serial, 3u);
   EXPECT_EQ(home.followed_id(), sent.back().report.event_id);
-  const std::vector<int> numbers = spoken_numbers(home.played);
-  ASSERT_FALSE(numbers.empty()) << "nothing counted down";
-  EXPECT_EQ(std::ranges::count(numbers, 0), 1);
-  EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end())
-      << "a number said twice or out of order";
 }
 
 // [SECTION] a pruned quake's memories
