@@ -121,7 +121,11 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   EewMerge merge = EewMerge::Added;
   EventRef ref = kNoEventRef;
   if (listed) {
-    if (k->event_ref == kNoEventRef) k->event_ref = next_event_ref_++;
+    if (k->event_ref == kNoEventRef) {
+      // Stored without the merge: what it says of its quake is remembered now.
+      k->event_ref = next_event_ref_++;
+      identities_.remember(k->event_ref, *k);
+    }
     ref = k->event_ref;
     // Also a report the merge refuses names the quake in its feed.
     identities_.remember(ref, n);
