@@ -61,7 +61,7 @@ CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point cr
     : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
 
 void CameraFollow::follow_report(const EewReport& e) {
-  followed_ = Followed{e.event_id, e.serial, e.event_ref};
+  followed_ = Followed{e.serial, e.event_ref};
 }
 
 // Feeds write report numbers into ids, several feeds name one quake, and an
@@ -148,8 +148,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       focus(snapshot, e, new_event);
       return;
     }
-    // Another feed's report of the event may stand for it now, under its id.
-    followed_->event_id = e.event_id;
     if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
@@ -243,8 +241,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   if (!(is_followed(e) && f && f->serial == e.serial)) {
     follow_report(e);
     focus(snapshot, e, false);
-  } else {
-    followed_->event_id = e.event_id;
   }
 }
 

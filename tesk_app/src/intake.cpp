@@ -87,8 +87,9 @@ void prepare_speech(const tesk_core::AppSnapshot& snapshot, const EewReport& r, 
   memory.spoken_texts.insert_or_assign(key, std::move(text));
 }
 
-// The memories of events the store no longer holds go with them.
-void forget_dropped_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory& memory) {
+}  // namespace
+
+void forget_pruned_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory& memory) {
   const auto stored = [&](tesk_core::EventRef ref) {
     return std::any_of(snapshot.eews.begin(), snapshot.eews.end(),
                        [&](const EewReport& e) { return e.event_ref == ref; });
@@ -96,8 +97,6 @@ void forget_dropped_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory&
   std::erase_if(memory.spoken_reports, [&](const auto& entry) { return !stored(entry.first); });
   std::erase_if(memory.spoken_texts, [&](const auto& entry) { return !stored(entry.first); });
 }
-
-}  // namespace
 
 bool speech_worthy_change(const EewReport& now, const EewReport& spoken) {
   // Magnitudes come as one-decimal texts: 4.8 - 4.7 is 0.09999999999999964
@@ -118,7 +117,7 @@ void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event,
   gate_audio(*eew, *taken, ctx);
   if (taken->event_ref != tesk_core::kNoEventRef) prepare_speech(snapshot, *eew, taken->event_ref, ctx, memory);
   // A merge prunes the store's list: a single pass over a short list.
-  forget_dropped_events(snapshot, memory);
+  forget_pruned_events(snapshot, memory);
 }
 
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,

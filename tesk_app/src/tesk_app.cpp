@@ -113,6 +113,8 @@ void TeskApp::frame(tesk_ui::Context& ctx) {
     shell_.settings.logo_texture = brand_textures_.logo_texture();
   }
   auto shown = shell_.ui(ctx, snapshot_, travel_ ? &*travel_ : nullptr, config_, feed_status(config_, snapshot_));
+  // The shell prunes finished warnings; what was spoken of them goes too.
+  forget_pruned_events(snapshot_, intake_memory_);
   if (shown.prefs_changed) {
     saver_.queue_whole(config_);
   }
@@ -179,7 +181,7 @@ bool TeskApp::wave_active(std::int64_t now_ms) const {
   if (!snapshot_.waves_enabled) return false;
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   return std::ranges::any_of(snapshot_.eews, [&](const tesk_core::EewReport& r) {
-    return is_live_wave(r, now_ms, snapshot_.spread_points, travel, *wall_clock_);
+    return tesk_ui::is_live_wave(r, travel, now_ms, snapshot_.spread_points, *wall_clock_);
   });
 }
 
@@ -210,7 +212,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   const std::int64_t now_ms = wall_clock_->now_ms();
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   // Pointers into the store's warnings, which nothing below changes.
-  const auto live = live_wave_eews(snapshot_.eews, now_ms, snapshot_.spread_points, travel, *wall_clock_);
+  const auto live = live_wave_eews(snapshot_.eews, travel, now_ms, snapshot_.spread_points, *wall_clock_);
 
   // The typhoon notice and its flight wait in the store until the splash ends.
   if (splash_.done()) {

@@ -83,9 +83,9 @@ TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) 
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});
     EXPECT_FALSE(f.first_focus_pending());
     ASSERT_TRUE(f.followed_event());
-    EXPECT_EQ(f.followed_event()->event_id, "a");
     ASSERT_TRUE(snapshot.focused);
     EXPECT_EQ(snapshot.focused->event_id, "a");
+    EXPECT_EQ(f.followed_event()->event_ref, snapshot.focused->event_ref);
     // Following takes over from the next frame: the same event is not flown to again.
     frame(f, {a}, 1300ms);
     EXPECT_TRUE(camera.take().empty());
@@ -372,7 +372,7 @@ TEST_F(FollowTest, AWarningTakesTheMapFromALaterQuakesForecastOrPlaceholder) {
     if (c.flown_back) {
       EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(warning)});
       EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id);
-      EXPECT_EQ(f.followed_event()->event_id, ibaraki.event_id);
+      EXPECT_EQ(f.followed_event()->event_ref, snapshot.focused->event_ref);
     } else {
       EXPECT_TRUE(camera.take().empty());
       EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);

@@ -56,6 +56,20 @@ EewReport jma(std::uint32_t serial, double magnitude = 6.1, std::int64_t origin_
   return r;
 }
 
+// A report of a quake at 四川雅安市芦山县 on the Chinese scale, as Wolfx's
+// Sichuan feed sends it.
+EewReport sichuan_quake(std::uint32_t serial, double magnitude, std::int64_t origin_ms) {
+  EewReport r = jma(serial, magnitude, origin_ms);
+  r.source = "wolfx-cea-pr:四川";
+  r.place = "四川雅安市芦山县";
+  r.lat = 30.3;
+  r.lon = 102.9;
+  r.intensity_kind = tesk_core::IntensityKind::Cn;
+  r.intensity_text = "6";
+  r.level = 6;
+  return r;
+}
+
 class IntakeTest : public ::testing::Test {
  protected:
   IntakeTest() : snapshot(tesk_core::AppSnapshot::empty(clock)) {
@@ -375,15 +389,8 @@ TEST_F(IntakeTest, EveryLiveQuakeIsSpokenWhateverItsAgencyReportedMeanwhile) {
   older.lon = 143.2;
   older.magnitude = 7.2;
 
-  EewReport sichuan = jma(1, 5.1, kIntakeNow - 15'000);
-  sichuan.source = "wolfx-cea-pr:四川";
+  EewReport sichuan = sichuan_quake(1, 5.1, kIntakeNow - 15'000);
   sichuan.event_id = "20251012092945.0001_1";
-  sichuan.place = "四川雅安市芦山县";
-  sichuan.lat = 30.3;
-  sichuan.lon = 102.9;
-  sichuan.intensity_kind = tesk_core::IntensityKind::Cn;
-  sichuan.intensity_text = "6";
-  sichuan.level = 6;
   EewReport fujian = sichuan;
   fujian.source = "wolfx-cea-pr:福建";
   fujian.event_id = "20251012092945_1";
@@ -429,15 +436,9 @@ TEST_F(IntakeTest, EveryLiveQuakeIsSpokenWhateverItsAgencyReportedMeanwhile) {
 // way: a report of an event already spoken at that serial is not spoken
 // again; the next serial is, from either feed.
 TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
-  EewReport wolfx = jma(1, 5.1, kIntakeNow - 15'000);
-  wolfx.source = "wolfx-cea-pr:四川";
+  EewReport wolfx = sichuan_quake(1, 5.1, kIntakeNow - 15'000);
   wolfx.event_id = "20251012092945.0001_1";
   wolfx.place = "中国四川";
-  wolfx.lat = 30.3;
-  wolfx.lon = 102.9;
-  wolfx.intensity_kind = tesk_core::IntensityKind::Cn;
-  wolfx.intensity_text = "6";
-  wolfx.level = 6;
   EewReport own = wolfx;
   own.source = "cea-pr:四川";
   own.event_id = "sc-2025-0457";
@@ -459,6 +460,45 @@ TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
     take(next);
     ASSERT_EQ(spoken.size(), 2u);
     EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(next));
+  }
+}
+
+// One CENC quake relayed by Wolfx and by the own service, the own
+// service's report 1 (its origin 12 s late, as Wolfx's report 1 had it)
+// coming after Wolfx's corrected report 2, with or without CENC's number;
+// and the same with Sichuan's network. "第1报" is spoken once.
+TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
+  struct Pair {
+    const char* name;
+    std::string wolfx_source, wolfx_id, own_source, own_number;
+  };
+  const Pair pairs[] = {
+      {"CENC with eventId", "wolfx-cea", "202510120930.0001", "cea", "202510120930.0001"},
+      {"CENC without eventId", "wolfx-cea", "202510120930.0001", "cea", ""},
+      {"Sichuan with eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", "20251012093000.0001"},
+      {"Sichuan without eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", ""},
+  };
+  const std::int64_t origin = kIntakeNow - 20'000;
+  const auto report = [&](std::string source, std::string id, std::string number, std::uint32_t n) {
+    EewReport r = sichuan_quake(n, n == 1 ? 5.0 : 5.1, n == 1 ? origin + 12'000 : origin);
+    r.source = std::move(source);
+    r.event_id = std::move(id);
+    r.agency_event_id = std::move(number);
+    return r;
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+      take(report(p.wolfx_source, fmt::format(fmt::runtime(p.wolfx_id), n), "", n));
+    }
+    for (std::uint32_t n = 1; n <= 2; ++n) take(report(p.own_source, fmt::format("fs-{}", 88100 + n), p.own_number, n));
+    ASSERT_EQ(snapshot.eews.size(), 1u);
+    ASSERT_EQ(spoken.size(), 2u);
+    EXPECT_NE(spoken[0].find("第1报"), std::string::npos) << spoken[0];
+    EXPECT_NE(spoken[1].find("第2报"), std::string::npos) << spoken[1];
   }
 }
 

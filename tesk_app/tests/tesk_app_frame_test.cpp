@@ -225,7 +225,8 @@ TEST(TeskAppFrame, AWarningAfterTheSplashIsFlownToCountedDownAtHomeAndTheLoopSto
   ASSERT_TRUE(app.map().flight);
   EXPECT_DOUBLE_EQ(app.map().flight->to_lon, 140.0);
   EXPECT_NEAR(app.map().flight->to_lat, r.lat, 1e-9);
-  EXPECT_EQ(app.follow().followed_event()->event_id, "e1");
+  ASSERT_EQ(app.snapshot().eews.size(), 1u);
+  EXPECT_EQ(app.follow().followed_event()->event_ref, app.snapshot().eews.front().event_ref);
   // A flight and a live wave: frames come fast.
   EXPECT_EQ(h.ctx.repaint_at(),
             t0 + 6000ms + std::chrono::milliseconds(tesk_config::PerformanceConfig{}.repaint_interval_ms()));

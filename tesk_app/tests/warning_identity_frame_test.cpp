@@ -117,6 +117,16 @@ class Tokyo {
     return out;
   }
 
+  // The id of the stored report of the quake the camera follows; empty when
+  // it follows none or the store no longer holds it.
+  std::string followed_id() const {
+    const auto& followed = app->follow().followed_event();
+    if (!followed) return {};
+    const auto& eews = app->snapshot().eews;
+    const auto it = std::ranges::find(eews, followed->event_ref, &EewReport::event_ref);
+    return it == eews.end() ? std::string() : it->event_id;
+  }
+
   // The warnings the map marks and draws waves for.
   std::size_t markers() const {
     return tesk_ui::live_wave_eews_travel(app->snapshot().eews, &travel_, wall.now_ms(),
@@ -340,7 +350,7 @@ void run(const Case& c, std::int64_t t) {
   EXPECT_EQ(snap.focused->event_id, c.focused);
   EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
   ASSERT_TRUE(home.app->follow().followed_event());
-  EXPECT_EQ(home.app->follow().followed_event()->event_id, c.focused);
+  EXPECT_EQ(home.followed_id(), c.focused);
   EXPECT_EQ(event_cues(home.played), c.cues);
 
   // The counted wave: every number from the first report's down to 0,
@@ -435,7 +445,7 @@ TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
     ASSERT_FALSE(flying_to(*home.app, old)) << i * kStep.count() << " ms after it came";
     ASSERT_EQ(home.header_ids(), std::vector<std::string>{live.event_id});
   }
-  EXPECT_EQ(home.app->follow().followed_event()->event_id, live.event_id);
+  EXPECT_EQ(home.followed_id(), live.event_id);
   EXPECT_EQ(event_cues(home.played), (std::vector<std::string>{"issue", "warn"}));
 }
 
@@ -538,7 +548,7 @@ TEST(TwoLiveQuakesOfOneAgency, EachHasItsCardAndRowAndTheLaterKeepsTheFocus) {
     }
     EXPECT_EQ(home.header_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
     EXPECT_EQ(home.row_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
-    EXPECT_EQ(home.app->follow().followed_event()->event_id, iwate.event_id);
+    EXPECT_EQ(home.followed_id(), iwate.event_id);
   }
 }
 
@@ -745,6 +755,133 @@ TEST(ASecondQuakeNearTheFirst, IsShownSpokenAndCountedDownToItsOwnZero) {
     EXPECT_EQ(std::ranges::count(numbers, 0), 1);
     EXPECT_EQ(numbers.back(), 0);
   }
+}
+
+// [SECTION] one quake through two feeds of one agency
+
+// Sends each report at its time (ms after now) and runs the frames until
+// 3 s past `arrival`: every frame one stored quake, one card, one row, at
+// most one marker; at the end one count down to one "0", each number once.
+void play_as_one_quake(Tokyo& home, const std::vector<Sent>& sent, std::int64_t arrival) {
+  const std::int64_t t = home.wall.now_ms();
+  std::size_t next = 0;
+  while (home.wall.now_ms() < arrival + 3'000) {
+    while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
+    home.step();
+    const std::string at = fmt::format("{} ms in", home.wall.now_ms() - t);
+    ASSERT_EQ(home.app->snapshot().eews.size(), 1u) << at;
+    ASSERT_EQ(home.header_ids().size(), 1u) << at;
+    ASSERT_EQ(home.row_ids().size(), 1u) << at;
+    ASSERT_LE(home.markers(), 1u) << at;
+  }
+  const std::vector<int> numbers = spoken_numbers(home.played);
+  ASSERT_FALSE(numbers.empty()) << "nothing counted down";
+  EXPECT_EQ(std::ranges::count(numbers, 0), 1);
+  EXPECT_EQ(numbers.back(), 0);
+  EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end())
+      << "a number said twice or out of order";
+}
+
+// Home Chengdu, the straight tables. One quake at 四川雅安市芦山县 relayed
+// by Wolfx and by the own service: each feed's report 1 puts the origin
+// 12 s late and its report 2 corrects it; the second feed's report 1 comes
+// a second after the first feed's report 2. Whatever the order, with or
+// without the agency's number beside the own service's id: one card, one
+// row, one marker, "第1报" spoken once, and one count down to one "0".
+TEST(OneQuakeThroughTwoFeeds, IsOneCardSpokenOnceAndCountedDownToOneZero) {
+  constexpr double kChengduLat = 30.66;
+  constexpr double kChengduLon = 104.07;
+  struct Feed {
+    const char* name;
+    std::string source;
+    std::string id;      // "{}" for the report number where the feed writes one
+    std::string number;  // the own service's `eventId`
+  };
+  struct Pair {
+    const char* name;
+    Feed wolfx, own;
+  };
+  const Pair pairs[] = {
+      {"CENC, with eventId", {"Wolfx", "wolfx-cea", "202512141040.0001", ""},
+       {"the own service", "cea", "8810{}", "202512141040.0001"}},
+      {"CENC, without eventId", {"Wolfx", "wolfx-cea", "202512141040.0001", ""},
+       {"the own service", "cea", "8810{}", ""}},
+      {"Sichuan, with eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104000.0001_{}", ""},
+       {"the own service", "cea-pr:四川", "sc-2405", "20251214104000.0001"}},
+      {"Sichuan, without eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104000.0001_{}", ""},
+       {"the own service", "cea-pr:四川", "sc-2405", ""}},
+  };
+  for (const Pair& p : pairs) {
+    for (const bool wolfx_first : {true, false}) {
+      const Feed& first = wolfx_first ? p.wolfx : p.own;
+      const Feed& second = wolfx_first ? p.own : p.wolfx;
+      SCOPED_TRACE(fmt::format("{}, {} first", p.name, first.name));
+      Tokyo home(testing::straight_travel_engine(), kChengduLat, kChengduLon);
+      const std::int64_t t = home.wall.now_ms();
+      const std::int64_t origin = t - 3'000;
+      const auto report = [&](const Feed& f, std::uint32_t n) {
+        EewReport r = cenc(fmt::format(fmt::runtime(f.id), n), "四川雅安市芦山县", 30.28, 102.96, n == 1 ? 5.0 : 5.1,
+                           n == 1 ? origin + 12'000 : origin, n);
+        r.source = f.source;
+        r.agency_event_id = f.number;
+        return r;
+      };
+      const std::vector<Sent> sent = {
+          {0, report(first, 1)}, {2'000, report(first, 2)}, {3'000, report(second, 1)}, {5'000, report(second, 2)}};
+      const double km = tesk_util::haversine_km(102.96, 30.28, kChengduLon, kChengduLat);
+      const std::int64_t arrival = origin + static_cast<std::int64_t>(std::llround(km / 5.0 * 1000.0));
+      play_as_one_quake(home, sent, arrival);
+      EXPECT_EQ(std::ranges::count_if(home.spoken,
+                                      [](const std::string& text) { return text.find("第1报") != std::string::npos; }),
+                1);
+    }
+  }
+}
+
+// Home Tokyo, GlobalQuake's revisions without an id off Fukushima, some
+// 250 km away: revision 3 moves the origin 15 s earlier. One card and row
+// throughout, the camera on the latest revision, and the count never starts
+// again.
+TEST(OneQuakeThroughTwoFeeds, ARevisionMovingItsOriginEarlierIsOneCardAndOneCount) {
+  Tokyo home(testing::straight_travel_engine());
+  const std::int64_t t = home.wall.now_ms();
+  const auto revision = [&](std::uint32_t n, std::int64_t origin_ms) {
+    EewReport r = jma(fmt::format("anon:{}:37.300:141.600", origin_ms), "福島県沖", 37.3, 141.6, 6.2, origin_ms, n);
+    r.source = "gq";
+    r.intensity_kind = tesk_core::IntensityKind::Cn;
+    r.intensity_text = "Ⅶ";
+    r.level = 7;
+    return r;
+  };
+  const std::vector<Sent> sent = {{0, revision(1, t - 2'000)}, {2'000, revision(2, t - 1'000)},
+                                  {4'000, revision(3, t - 16'000)}};
+  play_as_one_quake(home, sent, arrival_in_tokyo(sent.back().report));
+  EXPECT_EQ(home.app->snapshot().eews.front().serial, 3u);
+  EXPECT_EQ(home.followed_id(), sent.back().report.event_id);
+}
+
+// [SECTION] a pruned quake's memories
+
+// The frame's prune takes what was spoken of a quake with the quake, with
+// no later warning needed: two JMA quakes spoken, then fifteen days on the
+// older one leaves the list, and its memory with it.
+TEST(APrunedQuake, LeavesNoSpeechMemory) {
+  Tokyo home(testing::straight_travel_engine());
+  const std::int64_t t = home.wall.now_ms();
+  home.send(jma("20251214023930", "青森県東方沖", 41.0, 142.5, 7.2, t - 30'000, 1));
+  home.send(jma("20251214023950", "岩手県内陸北部", 39.9, 141.1, 5.5, t - 10'000, 1));
+  home.step();
+  ASSERT_EQ(home.app->snapshot().eews.size(), 2u);
+  ASSERT_EQ(home.app->intake_memory().spoken_texts.size(), 2u);
+  home.wall.advance_ms(15LL * 86'400'000);
+  home.step();
+  home.step();
+  ASSERT_EQ(home.app->snapshot().eews.size(), 1u);
+  const tesk_core::EventRef kept = home.app->snapshot().eews.front().event_ref;
+  EXPECT_EQ(home.app->intake_memory().spoken_texts.size(), 1u);
+  EXPECT_TRUE(home.app->intake_memory().spoken_texts.contains(kept));
+  EXPECT_EQ(home.app->intake_memory().spoken_reports.size(), 1u);
+  EXPECT_TRUE(home.app->intake_memory().spoken_reports.contains(kept));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "list_detail.hpp"
 #include "source_keys.hpp"
 #include "tesk_core/agency.hpp"
+#include "tesk_core/quake_identity.hpp"
 #include "tesk_util/geo.hpp"
 #include "tesk_util/text.hpp"
 
@@ -36,160 +37,6 @@ bool replaces_current(const EewReport& current, const EewReport& later, SourceKe
   if (later.origin_ms != current.origin_ms) return false;
   if (later.serial != current.serial) return later.serial > current.serial;
   return keys.priority(later.source) >= keys.priority(current.source);
-}
-
-namespace {
-
-bool is_placeholder_id(std::string_view trimmed) {
-  return trimmed.empty() || trimmed == "\u2014" || trimmed == "wolfx-unknown" ||
-         trimmed.starts_with("anon:") || trimmed.starts_with("station:") ||
-         trimmed.starts_with("record:");
-}
-
-// The source texts name one feed: equal once trimmed, with ASCII case and
-// "_" against "-" not counted (the agency families read them so too).
-bool same_feed(std::string_view a, std::string_view b) {
-  a = tesk_util::text::trim(a);
-  b = tesk_util::text::trim(b);
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-    return c == '_' ? '-' : c;
-  };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-// Whether the source text, read as `same_feed` reads it, begins with `prefix`
-// (lower case, "-" for "_").
-bool feed_starts_with(std::string_view source, std::string_view prefix) {
-  source = tesk_util::text::trim(source);
-  return source.size() >= prefix.size() && same_feed(source.substr(0, prefix.size()), prefix);
-}
-
-bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// JMA numbers its events by the time of first detection, YYYYMMDDhhmmss, and
-// every feed that passes that number on names the event alike.
-bool is_jma_event_number(std::string_view id) { return id.size() == 14 && all_digits(id); }
-
-// A GlobalQuake event keeps its UUID through all its revisions.
-bool is_uuid(std::string_view id) {
-  if (id.size() != 36) return false;
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const char c = id[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The Chinese networks number a quake by the minute or second it struck and
-// a count: CENC "202507152247.0001", Sichuan "20241204235427.0001", Fujian
-// and Chongqing "20241027182139". A message counter or another form is no
-// such number.
-bool is_dated_event_number(std::string_view id) {
-  const std::size_t dot = id.find('.');
-  const std::string_view stamp = id.substr(0, dot);
-  if (stamp.size() < 12 || stamp.size() > 14 || !all_digits(stamp)) return false;
-  return dot == std::string_view::npos || all_digits(id.substr(dot + 1));
-}
-
-// The part of a report-numbered id that names the event: the Wolfx
-// provincial feeds write the report number after the event's own number
-// (Sichuan "20241204235427.0001_1", Fujian "20241027182139_1", then "_2",
-// "_3"). The id itself for another form.
-std::string_view without_report_number(std::string_view id) {
-  const std::size_t cut = id.rfind('_');
-  if (cut == std::string_view::npos || cut == 0) return id;
-  const std::string_view number = id.substr(cut + 1);
-  if (number.size() > 4 || !all_digits(number)) return id;
-  return id.substr(0, cut);
-}
-
-std::string feed_numbering(std::string_view source) {
-  std::string out(tesk_util::text::trim(source));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '_') c = '-';
-  }
-  return out;
-}
-
-bool is_wolfx_provincial(std::string_view source) { return feed_starts_with(source, "wolfx-cea-pr"); }
-
-}  // namespace
-
-std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view group) {
-  const std::string_view agency_id = tesk_util::text::trim(r.agency_event_id);
-  const std::string_view id = tesk_util::text::trim(r.event_id);
-  if (group == "jma") {
-    for (const std::string_view candidate : {agency_id, id}) {
-      if (is_jma_event_number(candidate)) return QuakeNumber{"jma", std::string(candidate)};
-    }
-  }
-  // The agency's own number, sent beside the feed's id, names the quake in
-  // that feed's reports.
-  if (!agency_id.empty() && !is_placeholder_id(agency_id)) {
-    return QuakeNumber{feed_numbering(r.source), std::string(without_report_number(agency_id))};
-  }
-  if (is_placeholder_id(id)) return std::nullopt;
-  const bool numbered = [&] {
-    if (is_wolfx_provincial(r.source)) {
-      const std::string_view base = without_report_number(id);
-      return base.size() != id.size() || is_dated_event_number(base);
-    }
-    // Only the national feed: "wolfx-cea" is also how the provincial ones begin.
-    if (same_feed(r.source, "wolfx-cea")) return is_dated_event_number(id);
-    // CWA numbers its warnings per quake (ROC year and a count); the reports
-    // of one quake count up under it, in every feed that passes it on.
-    if (group == "cwa") return all_digits(id);
-    return group == "gq" && is_uuid(id);
-  }();
-  if (!numbered) return std::nullopt;
-  return QuakeNumber{feed_numbering(r.source), std::string(without_report_number(id))};
-}
-
-Identity identify(const EewReport& k, std::string_view k_group, std::span<const QuakeNumber> k_numbers,
-                  const EewReport& n, std::string_view n_group) {
-  if (k_group != n_group) return Identity::Other;
-  const auto id_k = tesk_util::text::trim(k.event_id);
-  const auto id_n = tesk_util::text::trim(n.event_id);
-  if (!is_placeholder_id(id_k) && !is_placeholder_id(id_n) && id_k == id_n) return Identity::Named;
-  // Within one numbering the numbers decide, whatever the solutions say.
-  if (const auto number = quake_number(n, n_group)) {
-    const auto known = std::find_if(k_numbers.begin(), k_numbers.end(),
-                                    [&](const QuakeNumber& q) { return q.numbering == number->numbering; });
-    if (known != k_numbers.end()) return known->number == number->number ? Identity::Named : Identity::Other;
-  }
-  if (k.origin_ms <= 0 || n.origin_ms <= 0) return Identity::Other;
-  // Both origins are positive, so the difference cannot overflow.
-  const std::int64_t apart = k.origin_ms > n.origin_ms ? k.origin_ms - n.origin_ms : n.origin_ms - k.origin_ms;
-  if (apart > kOneQuakeOriginMs) return Identity::Other;
-  // One quake's numbers only rise while its origin moves by seconds: the
-  // later solution under the lower number is a second quake's count starting
-  // again. A late report of the stored quake keeps its own origin.
-  const EewReport& earlier = k.origin_ms <= n.origin_ms ? k : n;
-  const EewReport& later = k.origin_ms <= n.origin_ms ? n : k;
-  if (later.serial < earlier.serial && apart >= kReportCountRestartMs) return Identity::Other;
-  // Written so that a NaN anywhere makes the reports different.
-  const bool close = within(k.magnitude, n.magnitude, 0.8) && within(k.lat, n.lat, 0.5) && within(k.lon, n.lon, 0.5);
-  return close ? Identity::Close : Identity::Other;
-}
-
-bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewReport& b,
-                      std::string_view group_b) {
-  if (group_a != group_b) return false;
-  std::vector<QuakeNumber> numbers;
-  if (auto number = quake_number(a, group_a)) numbers.push_back(std::move(*number));
-  return identify(a, group_a, numbers, b, group_b) != Identity::Other;
 }
 
 }  // namespace detail
@@ -240,10 +87,10 @@ bool one_stored_event(const EewReport& a, const EewReport& b) {
   return a.source == b.source && a.event_id == b.event_id;
 }
 
-// `same_eew_event` with the group keys at hand.
+// `same_eew_event` where the group keys are at hand: reports of two groups
+// are never one event.
 bool same_event(const EewReport& a, std::string_view group_a, const EewReport& b, std::string_view group_b) {
-  if (a.event_ref != kNoEventRef && b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
-  return detail::same_event_keyed(a, group_a, b, group_b);
+  return group_a == group_b && same_eew_event(a, b);
 }
 
 }  // namespace
@@ -260,9 +107,15 @@ bool origin_is_stale(std::int64_t origin_ms, const tesk_util::Clock& clock) {
 }
 
 bool same_eew_event(const EewReport& a, const EewReport& b) {
+  const bool a_stored = a.event_ref != kNoEventRef;
+  const bool b_stored = b.event_ref != kNoEventRef;
   // The store decided once, when it took each report.
-  if (a.event_ref != kNoEventRef && b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
-  return detail::same_event_keyed(a, eew_sidebar_group_key(a.source), b, eew_sidebar_group_key(b.source));
+  if (a_stored && b_stored) return a.event_ref == b.event_ref;
+  // What the store knew of a stored quake (its numbers, its feeds' counts)
+  // is not in the report: only the store can say whether another report
+  // is of it (`AppSnapshot::stored_eew_event`).
+  if (a_stored || b_stored) return false;
+  return one_quake_reported(a, b);
 }
 
 bool one_quake_solutions(const EewReport& a, const EewReport& b) {

@@ -61,26 +61,4 @@ inline bool newer_eew(const EewReport& a, const EewReport& b) {
 // report of their shared group.
 bool replaces_current(const EewReport& current, const EewReport& later, SourceKeys& keys);
 
-// The report's per-quake number, where its feed sends one; `group` is the
-// report's group key.
-std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view group);
-
-// What the identity rule finds of a stored event and a new report.
-enum class Identity : std::uint8_t {
-  Other,        // another quake
-  Named,        // the same by its id or a number of one numbering
-  Close,        // nothing names it; close in time, place and size
-};
-
-// `k` is a report of a stored event, which its feeds have named by
-// `k_numbers` (k's own number among them, where it has one); `n` is a new
-// report. Groups are the reports' group keys.
-Identity identify(const EewReport& k, std::string_view k_group, std::span<const QuakeNumber> k_numbers,
-                  const EewReport& n, std::string_view n_group);
-
-// The identity rule between two reports, neither of them taken by the store
-// (or not known to be): what `same_eew_event` falls back on.
-bool same_event_keyed(const EewReport& a, std::string_view group_a, const EewReport& b,
-                      std::string_view group_b);
-
 }  // namespace tesk_core::detail

@@ -116,16 +116,20 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
 
   detail::SourceKeys keys;
-  const EewReport* stored = stored_eew_event(n);
+  const EewReport* stored = identities_.find(eews, n);
   auto k = stored != nullptr ? eews.begin() + (stored - eews.data()) : eews.end();
   const bool listed = k != eews.end();
   EewMerge merge = EewMerge::Added;
   EventRef ref = kNoEventRef;
   if (listed) {
-    if (k->event_ref == kNoEventRef) k->event_ref = next_event_ref_++;
+    if (k->event_ref == kNoEventRef) {
+      // Stored without the merge: what it says of its quake is remembered now.
+      k->event_ref = next_event_ref_++;
+      identities_.remember(k->event_ref, *k);
+    }
     ref = k->event_ref;
-    // Also a report the merge refuses names the event in its feed.
-    remember_number(ref, n);
+    // Also a report the merge refuses names the quake in its feed.
+    identities_.remember(ref, n);
     bool replaces = false;
     merge = EewMerge::Advanced;
     if (n.is_cancel && !k->is_cancel) {
@@ -163,7 +167,7 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   } else {
     ref = next_event_ref_++;
     n.event_ref = ref;
-    remember_number(ref, n);
+    identities_.remember(ref, n);
     if (n.is_final && n.final_seen_ms <= 0) n.final_seen_ms = now;
     eews.push_back(std::move(n));
   }
@@ -192,53 +196,17 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
 }
 
 const EewReport* AppSnapshot::stored_eew_event(const EewReport& report) const {
-  detail::SourceKeys keys;
-  const std::string_view group = keys.group_key(report.source);
-  // A stored event its id or number names wins over one that is only close.
-  const EewReport* close = nullptr;
-  std::vector<QuakeNumber> own;
-  for (const EewReport& k : eews) {
-    std::span<const QuakeNumber> numbers = eew_numbers(k.event_ref);
-    if (numbers.empty()) {
-      own.clear();
-      if (auto number = detail::quake_number(k, keys.group_key(k.source))) own.push_back(std::move(*number));
-      numbers = own;
-    }
-    const auto found = detail::identify(k, keys.group_key(k.source), numbers, report, group);
-    if (found == detail::Identity::Named) return &k;
-    if (found == detail::Identity::Close && close == nullptr) close = &k;
-  }
-  return close;
+  return identities_.find(eews, report);
 }
 
-std::span<const QuakeNumber> AppSnapshot::eew_numbers(EventRef ref) const {
-  if (ref == kNoEventRef) return {};
-  const auto it = std::find_if(eew_numbers_.begin(), eew_numbers_.end(),
-                               [&](const EventNumbers& e) { return e.ref == ref; });
-  return it == eew_numbers_.end() ? std::span<const QuakeNumber>{} : std::span<const QuakeNumber>(it->numbers);
-}
-
-void AppSnapshot::remember_number(EventRef ref, const EewReport& report) {
-  auto number = detail::quake_number(report, eew_sidebar_group_key(report.source));
-  if (!number) return;
-  auto it = std::find_if(eew_numbers_.begin(), eew_numbers_.end(), [&](const EventNumbers& e) { return e.ref == ref; });
-  if (it == eew_numbers_.end()) it = eew_numbers_.insert(eew_numbers_.end(), EventNumbers{ref, {}});
-  auto& numbers = it->numbers;
-  const auto same = std::find_if(numbers.begin(), numbers.end(),
-                                 [&](const QuakeNumber& q) { return q.numbering == number->numbering; });
-  // The first number a numbering gave the event stays: a report under
-  // another number of that numbering is never merged into it.
-  if (same == numbers.end()) numbers.push_back(std::move(*number));
-}
+std::span<const QuakeNumber> AppSnapshot::eew_numbers(EventRef ref) const { return identities_.numbers(ref); }
 
 void AppSnapshot::prune_finished_eews() { prune_eews_keeping_pick(picked_eew()); }
 
 void AppSnapshot::prune_eews_keeping_pick(const std::optional<EewReport>& picked) {
   prune_eew_list(eews, *clock_);
   repick_eew(picked);
-  std::erase_if(eew_numbers_, [&](const EventNumbers& e) {
-    return std::none_of(eews.begin(), eews.end(), [&](const EewReport& r) { return r.event_ref == e.ref; });
-  });
+  identities_.keep_only(eews);
 }
 
 std::optional<EewReport> AppSnapshot::picked_eew() const {

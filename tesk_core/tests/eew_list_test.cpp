@@ -271,6 +271,12 @@ TEST(SameEewEvent, StoredReportsCompareTheirReference) {
   b.event_ref = 1;
   EXPECT_TRUE(same_eew_event(a, b));
   EXPECT_EQ(cinema_event_key(a), "gq|1");
+  // What the store knew of a stored quake is not in its report: a report it
+  // has not taken is never guessed to be one of its quakes, however close.
+  EewReport unstored = a;
+  unstored.event_ref = kNoEventRef;
+  EXPECT_FALSE(same_eew_event(a, unstored));
+  EXPECT_FALSE(same_eew_event(unstored, a));
 }
 
 TEST(CinemaEventKey, GroupKeyAndUntrimmedId) {

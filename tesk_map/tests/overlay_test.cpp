@@ -26,6 +26,7 @@ tesk_core::EewReport quake(double lon, double lat, double magnitude = 6.0) {
   tesk_core::EewReport r;
   r.source = "wolfx-jma-eew";
   r.event_id = "20260101000000";
+  r.event_ref = 1;
   r.lon = lon;
   r.lat = lat;
   r.magnitude = magnitude;
@@ -227,6 +228,7 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
   const std::vector<tesk_core::EewReport> one = {quake(135.0, 35.0)};
   std::vector<tesk_core::EewReport> two = {quake(135.0, 35.0), quake(136.0, 36.0)};
   two[1].event_id = "other";
+  two[1].event_ref = 2;
   {
     Canvas c;
     tesk_map::overlay::paint_eew_markers(c.list(), view, one, std::nullopt, nullptr, true);
@@ -247,9 +249,21 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
     // The focused one carries its label.
     Canvas c;
     tesk_map::overlay::paint_eew_markers(c.list(), view, one,
-                                         tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"},
+                                         tesk_map::overlay::FocusKey{1},
                                          nullptr, true);
     EXPECT_GT(c.text_vertices(), 0);
+  }
+  // The focus is a quake, not a feed's id: the header's report from one feed
+  // marks the stored report another feed brought; a stand-in the store never
+  // took (a station's, a record's) marks none.
+  for (const auto& [ref, labelled] : {std::pair{tesk_core::EventRef{1}, true}, {tesk_core::kNoEventRef, false}}) {
+    std::vector<tesk_core::EewReport> other_feed = one;
+    other_feed[0].source = "jma-eew";
+    other_feed[0].event_id = "jma:1767225600";
+    other_feed[0].event_ref = ref;
+    Canvas c;
+    tesk_map::overlay::paint_eew_markers(c.list(), view, other_feed, tesk_map::overlay::FocusKey{ref}, nullptr, true);
+    EXPECT_EQ(c.text_vertices() > 0, labelled) << ref;
   }
   // 28 points outside is still drawn, 28.01 is not.
   const double px_per_deg = tesk_map::projection::world_size(6.0) / 360.0;
@@ -277,7 +291,7 @@ TEST(EewMarkers, AnAssumedEpicentreIsLabelledWithoutItsPlaceholderMagnitude) {
   {
     Canvas c;
     tesk_map::overlay::paint_eew_markers(c.list(), view, one,
-                                         tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"}, nullptr,
+                                         tesk_map::overlay::FocusKey{1}, nullptr,
                                          true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &assumed});
   }
   EXPECT_EQ(assumed.texts, std::vector<std::string>{"调查中 千葉県北西部"});
@@ -286,7 +300,7 @@ TEST(EewMarkers, AnAssumedEpicentreIsLabelledWithoutItsPlaceholderMagnitude) {
   {
     Canvas c;
     tesk_map::overlay::paint_eew_markers(c.list(), view, one,
-                                         tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"}, nullptr,
+                                         tesk_map::overlay::FocusKey{1}, nullptr,
                                          true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &measured});
   }
   EXPECT_EQ(measured.texts, std::vector<std::string>{"M1.0 千葉県北西部"});
@@ -317,9 +331,10 @@ TEST(EewMarkers, ListNumberClearsTheLabel) {
   // first warning off screen; a text colour of their own picks their glyphs.
   std::vector<tesk_core::EewReport> two = {quake(100.0, 35.0, 7.0), quake(135.0, 35.0, 7.0)};
   two[0].event_id = "first";
+  two[0].event_ref = 2;
   two[1].place = "千葉県北西部";
   const tesk_map::overlay::LabelInk ink{IM_COL32(1, 2, 3, 255), 0, nullptr};
-  tesk_map::overlay::paint_eew_markers(c.list(), view, two, tesk_map::overlay::FocusKey{"wolfx-jma-eew", "20260101000000"},
+  tesk_map::overlay::paint_eew_markers(c.list(), view, two, tesk_map::overlay::FocusKey{1},
                                        nullptr, true, ink);
   const ImRect n = tesk_map::overlay::eew_number_box(at, "2");
   const ImRect l = tesk_map::overlay::eew_label_box(at, "M7.0 千葉県北西部");
@@ -402,7 +417,8 @@ TEST(EewMarkers, LabelsTakeTheInkOfTheMap) {
   const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 6.0);
   std::vector<tesk_core::EewReport> two = {quake(135.0, 35.0), quake(136.0, 36.0)};
   two[1].event_id = "other";
-  const tesk_map::overlay::FocusKey focus{"wolfx-jma-eew", "20260101000000"};
+  two[1].event_ref = 2;
+  const tesk_map::overlay::FocusKey focus{1};
   for (const tesk_map::Rgba bg : {tesk_map::Rgba{32, 33, 36, 255}, tesk_map::Rgba{200, 216, 232, 255}}) {
     const auto ink = tesk_map::overlay::label_ink(bg);
     Canvas c;

@@ -36,7 +36,6 @@ class CameraFollow {
   static constexpr std::chrono::milliseconds kReturnNotBefore{2500};
 
   struct Followed {
-    std::string event_id;
     std::uint32_t serial = 0;
     // The store's reference of the event, the same in all its reports.
     tesk_core::EventRef event_ref = tesk_core::kNoEventRef;

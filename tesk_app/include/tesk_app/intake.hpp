@@ -47,6 +47,10 @@ void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event,
 std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx,
                          IntakeMemory& memory);
 
+// Forgets what was spoken of the quakes the store no longer holds, however
+// they left it (a merge's prune or the frame's).
+void forget_pruned_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory& memory);
+
 // The record the store set aside for speech: spoken when speech is on, sound
 // is not muted and the splash is over; emptied in every case.
 void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);

@@ -1,8 +1,8 @@
 #pragma once
-// The live-wave test of the frame: which early warnings' S waves are still
-// spreading now. Following the warnings and pacing the repaints use it; the
-// map draws its wave circles for the same reports. Pure, on the values given;
-// user-interface thread.
+// The frame's live warnings: those whose S waves are still spreading now,
+// by the one live-wave test (`tesk_ui::is_live_wave`) that the map's wave
+// circles and the event header use too. Following the warnings and pacing
+// the repaints read them. Pure, on the values given; user-interface thread.
 
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
@@ -15,18 +15,10 @@
 
 namespace quorvel {
 
-// With travel tables: a wave candidate with no origin time, or one whose
-// origin lies at most 60 s ahead and at most ten minutes back (by `clock`)
-// and whose S wave still spreads towards its magnitude's limit. Without
-// tables: the store's spread rule (whose staleness test reads `clock`).
-bool is_live_wave(const tesk_core::EewReport& r, std::int64_t now_ms, std::span<const tesk_core::MagSpreadPoint> rows,
-                  const tesk_travel::TravelEngine* travel, const tesk_util::Clock& clock);
-
 // The live reports, in list order; pointers into `eews`.
 std::vector<const tesk_core::EewReport*> live_wave_eews(std::span<const tesk_core::EewReport> eews,
-                                                        std::int64_t now_ms,
+                                                        const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                                                         std::span<const tesk_core::MagSpreadPoint> rows,
-                                                        const tesk_travel::TravelEngine* travel,
                                                         const tesk_util::Clock& clock);
 
 }  // namespace quorvel

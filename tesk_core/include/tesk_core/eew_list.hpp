@@ -40,11 +40,6 @@ inline constexpr std::size_t kMaxEews = 80;
 // epicentre are of two quakes.
 inline constexpr std::int64_t kOneQuakeOriginMs = 30'000;
 inline constexpr double kOneQuakeKm = 150.0;
-// One quake's report numbers only rise, and its origin moves by seconds: a
-// number lower than the stored one with an origin this far from it starts a
-// second quake's count.
-inline constexpr std::int64_t kReportCountRestartMs = 10'000;
-
 // Whether two solutions, of any agencies, may be of one quake: origins (when
 // both are known) and epicentres within the bounds above.
 bool one_quake_solutions(const EewReport& a, const EewReport& b);
@@ -60,15 +55,6 @@ bool later_quake(const EewReport& later, const EewReport& r);
 // camera: it may be the one counted down at home.
 bool is_firm_warning(const EewReport& r);
 
-// A per-quake number as a feed gives it: the numbering it belongs to (JMA's,
-// which every feed passes on alike, or one feed's own) and the number, the
-// same in all reports of one quake.
-struct QuakeNumber {
-  std::string numbering;
-  std::string number;
-  friend bool operator==(const QuakeNumber&, const QuakeNumber&) = default;
-};
-
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
 
@@ -77,15 +63,10 @@ bool origin_is_stale(std::int64_t origin_ms,
                      const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 // Whether two reports are of one event. Two reports the store has taken
-// are one event exactly when they carry the same `event_ref`. Otherwise, in
-// one agency group: the same real id; else, where both carry a per-quake
-// number of one numbering (JMA's event numbers in every feed; each feed's
-// own: CENC's event ids, the provincial networks' ids without their report
-// number, CWA's numbers, GlobalQuake's UUIDs), whether the numbers are
-// equal; else a report number that starts again with its origin
-// `kReportCountRestartMs` or more away is another quake; else closeness:
-// origins within `kOneQuakeOriginMs`, magnitudes within 0.8 and positions
-// within 0.5 degrees each way.
+// are one event exactly when they carry the same `event_ref`; one it has
+// taken and one it has not are never known to be (what the store knows of a
+// quake is not in its report: ask `AppSnapshot::stored_eew_event`); two it
+// has not taken are one event by `one_quake_reported` (quake_identity.hpp).
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
 // "{group key}|{event_ref}" for a stored report ("{group key}|{event id}"

@@ -26,6 +26,7 @@
 #include "tesk_core/link_state.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
+#include "tesk_core/quake_identity.hpp"
 #include "tesk_core/typhoon.hpp"
 #include "tesk_util/clock.hpp"
 
@@ -192,7 +193,6 @@ class AppSnapshot {
   explicit AppSnapshot(const tesk_util::Clock& clock) : clock_(&clock) {}
 
   std::int64_t now_ms() const;
-  void remember_number(EventRef ref, const EewReport& report);
   bool any_wave_spreading(std::int64_t now_ms, std::span<const MagSpreadPoint> rows) const;
   // The picked early-warning row's report, taken before the list re-sorts,
   // and the pick moved to its quake's row afterwards.
@@ -202,14 +202,9 @@ class AppSnapshot {
 
   const tesk_util::Clock* clock_;
   EventRef next_event_ref_ = 1;
-  // Per stored event, every per-quake number a feed gave it, reports the
-  // merge refused included: each feed's next report is compared with its own
-  // number. Dropped with the event.
-  struct EventNumbers {
-    EventRef ref = kNoEventRef;
-    std::vector<QuakeNumber> numbers;
-  };
-  std::vector<EventNumbers> eew_numbers_;
+  // What each stored quake's reports said of it, refused ones included;
+  // dropped with the quake.
+  QuakeIdentities identities_;
 };
 
 }  // namespace tesk_core

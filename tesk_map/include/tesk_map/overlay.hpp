@@ -31,12 +31,13 @@ struct Stroke {
   ImU32 color = IM_COL32_WHITE;
 };
 
-// The report shown in the event header, by source and event id.
+// The quake shown in the event header, by the store's reference: any of
+// its reports, whatever feed brought it. A report the store has not taken
+// (a station's or a record's stand-in) is no quake's.
 struct FocusKey {
-  std::string_view source;
-  std::string_view event_id;
+  tesk_core::EventRef event_ref = tesk_core::kNoEventRef;
   bool matches(const tesk_core::EewReport& r) const {
-    return r.source == source && r.event_id == event_id;
+    return event_ref != tesk_core::kNoEventRef && r.event_ref == event_ref;
   }
 };
 

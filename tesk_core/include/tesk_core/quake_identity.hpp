@@ -1,0 +1,94 @@
+#pragma once
+// Which quake an early-warning report is of. The one place that reads the
+// feeds' ids, the agencies' per-quake numbers and the feeds' report counts:
+// the state store asks it once per report, and what the two reports say
+// themselves decides for reports outside the store.
+//
+// Pure values, user-interface thread (inside the store); no clock.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tesk_core/model.hpp"
+
+namespace tesk_core {
+
+// One feed counts a quake's reports upwards while its origin moves by
+// seconds: a lower number from that feed with an origin this much later
+// than any it sent of the quake starts a second quake's count.
+inline constexpr std::int64_t kReportCountRestartMs = 10'000;
+
+// A per-quake number and the numbering it belongs to, as the feeds pass it
+// on: the issuing agency's, one numbering in every feed that carries it
+// ("jma", "cenc", "cea-pr:{province}", "cwa", "gq"), or, for an id of a
+// form no agency is known to use, the feed's own ("feed:{feed}").
+struct QuakeNumber {
+  std::string numbering;
+  std::string number;
+  friend bool operator==(const QuakeNumber&, const QuakeNumber&) = default;
+};
+
+// The report's per-quake number, written one way whatever feed brought it
+// (white space, a provincial report number "_1", leading zeros of the count
+// after the dot and the letter case of a UUID left off); none where its id
+// names no quake.
+std::optional<QuakeNumber> quake_number(const EewReport& r);
+
+// Whether an event id names nothing: empty, "—", "wolfx-unknown", or
+// beginning "anon:", "station:" or "record:" (after trimming).
+bool is_placeholder_event_id(std::string_view id);
+
+// What the store knows of each stored quake: every per-quake number a feed
+// gave it, and per feed the id it last used, the highest report number it
+// sent and the latest origin it gave. Reports the merge refused count too:
+// they were taken as the quake's. Keyed by the store's `event_ref`.
+class QuakeIdentities {
+ public:
+  // The stored quake `n` is a report of: the first its id or number names;
+  // else, of its agency group, the first close one (origins within
+  // `kOneQuakeOriginMs`, magnitudes within 0.8, positions within 0.5° each
+  // way) that no number of the same numbering and no restarted count of
+  // n's own feed sets apart. Null for a quake not stored. `stored` are the
+  // store's reports, one per quake; the result points into it.
+  const EewReport* find(std::span<const EewReport> stored, const EewReport& n) const;
+
+  // `n` was taken as a report of the stored quake `ref`.
+  void remember(EventRef ref, const EewReport& n);
+
+  // Forgets the quakes none of `stored` carries.
+  void keep_only(std::span<const EewReport> stored);
+
+  // The numbers the feeds gave the stored quake `ref`, the first of each
+  // numbering (a report under another number of it is another quake).
+  std::span<const QuakeNumber> numbers(EventRef ref) const;
+
+  // What one feed has sent of a quake.
+  struct FeedCount {
+    std::string feed;
+    std::string last_id;           // the last real id, empty while none
+    std::uint32_t top_serial = 0;  // the highest report number
+    std::int64_t latest_origin_ms = 0;  // the latest origin above 0, 0 while none
+  };
+  struct Quake {
+    EventRef ref = kNoEventRef;
+    std::vector<QuakeNumber> numbers;
+    std::vector<FeedCount> feeds;
+  };
+
+ private:
+  const Quake* quake(EventRef ref) const;
+  std::vector<Quake> quakes_;
+};
+
+// The rule between two reports the store has not taken, each read as if the
+// store held only the other: one quake unless either sets the other apart.
+// Without knowing which came first, a feed's lower number with an origin
+// 10 s or more after its higher one may be a count starting again: two
+// quakes. The store, which knows the order, takes a revision that moves
+// its origin earlier as the same quake.
+bool one_quake_reported(const EewReport& a, const EewReport& b);
+
+}  // namespace tesk_core
