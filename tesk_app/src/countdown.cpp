@@ -1,6 +1,5 @@
 #include "tesk_app/countdown.hpp"
 
-#include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/one_quake.hpp"
