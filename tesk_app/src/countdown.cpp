@@ -1,8 +1,8 @@
 #include "tesk_app/countdown.hpp"
 
-#include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/estimate.hpp"
+#include "tesk_core/one_quake.hpp"
 #include "tesk_util/geo.hpp"
 #include "tesk_util/num.hpp"
 
@@ -94,10 +94,15 @@ double into_second(double remaining_s) {
   return std::ceil(remaining_s) - remaining_s;
 }
 
-void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& r) {
-  const double left = std::fmax(std::ceil(r.remaining_s), 0.0);
+// The whole seconds shown for `remaining_s`: its ceiling, not below 0.
+std::int32_t whole_seconds(double remaining_s) {
+  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
+}
+
+void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& r,
+           std::optional<std::int32_t> shown = std::nullopt) {
   const auto estimate = tesk_core::estimate::estimate_at_site(f.intensity_kind, f.magnitude, f.depth_km, r.distance_km);
-  snapshot.countdown_secs = tesk_util::num::saturating_cast<std::int32_t>(left);
+  snapshot.countdown_secs = shown ? *shown : whole_seconds(r.remaining_s);
   snapshot.countdown_report = f;
   snapshot.local_intensity_kind = f.intensity_kind;
   snapshot.local_intensity_level = estimate.level;
@@ -143,14 +148,6 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   refresh_for(snapshot, snapshot.focused ? &*snapshot.focused : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
-bool one_quake_at_home(const EewReport& a, const EewReport& b) {
-  if (tesk_core::eew_sidebar_group_key(a.source) == tesk_core::eew_sidebar_group_key(b.source)) return false;
-  // Where the agencies place and time the quake, not where their solutions
-  // put its arrival: offshore, a solution 70 km further out along the line to
-  // home arrives 15 s and more later, and is the same quake.
-  return tesk_core::one_quake_solutions(a, b);
-}
-
 // A live warning the countdown may follow, with its reading at home.
 struct HomeCountdown::Candidate {
   const EewReport* report = nullptr;
@@ -159,26 +156,13 @@ struct HomeCountdown::Candidate {
 };
 
 bool HomeCountdown::has_arrived(const EewReport& r) const {
-  const std::string_view group = tesk_core::eew_sidebar_group_key(r.source);
-  return std::ranges::any_of(arrived_, [&](const Arrived& q) {
-    if (std::ranges::any_of(q.members, [&](const Member& m) { return tesk_core::same_eew_event(m.report, r); })) {
-      return true;
-    }
-    // An agency that reported the quake under one event and names another
-    // has seen another quake.
-    if (std::ranges::any_of(q.members, [&](const Member& m) {
-          return tesk_core::eew_sidebar_group_key(m.report.source) == group;
-        })) {
-      return false;
-    }
-    return std::ranges::any_of(q.members, [&](const Member& m) { return one_quake_at_home(m.report, r); });
-  });
+  return std::ranges::any_of(arrived_, [&](const Arrived& q) { return tesk_core::reports_quake(q.reports, r); });
 }
 
 void HomeCountdown::arrive(std::span<const Candidate> candidates) {
   Arrived q;
   q.arrival_ms = counted_->arrival_ms;
-  q.members.push_back({counted_->report, counted_->arrival_ms});
+  q.reports.push_back(counted_->report);
   // The other agencies' reports of the quake, the nearest arrival of each.
   std::vector<const Candidate*> others;
   for (const Candidate& c : candidates) others.push_back(&c);
@@ -186,13 +170,8 @@ void HomeCountdown::arrive(std::span<const Candidate> candidates) {
     return std::abs(static_cast<double>(c->arrival_ms) - static_cast<double>(q.arrival_ms));
   });
   for (const Candidate* c : others) {
-    const std::string_view group = tesk_core::eew_sidebar_group_key(c->report->source);
-    const bool group_known = std::ranges::any_of(
-        q.members, [&](const Member& m) { return tesk_core::eew_sidebar_group_key(m.report.source) == group; });
-    if (group_known) continue;
-    const bool same =
-        std::ranges::any_of(q.members, [&](const Member& m) { return one_quake_at_home(m.report, *c->report); });
-    if (same) q.members.push_back({*c->report, c->arrival_ms});
+    if (tesk_core::same_eew_event(q.reports.front(), *c->report)) continue;
+    if (tesk_core::reports_quake(q.reports, *c->report)) q.reports.push_back(*c->report);
   }
   arrived_.push_back(std::move(q));
   if (arrived_.size() > kArrivedKeptAtMost) arrived_.erase(arrived_.begin());
@@ -215,13 +194,18 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
 
   // One report per event: an older report of an event never competes with
   // its current one.
+  const std::vector<const EewReport*> events = tesk_core::dedupe_same_eew_events(live);
   std::vector<Candidate> candidates;
-  for (const EewReport* r : tesk_core::dedupe_same_eew_events(live)) {
+  for (const EewReport* r : events) {
     const double elapsed = frame_elapsed(snapshot, *r, start_instant, now);
     if (auto reading = read_at_home(*r, *travel, snapshot.spread_points, *home_lat, *home_lon, elapsed)) {
       candidates.push_back({r, *reading, arrival_at(now_ms, reading->remaining_s)});
     }
   }
+  const auto candidate_of = [&](const EewReport& r) -> const Candidate* {
+    const auto it = std::ranges::find(candidates, &r, &Candidate::report);
+    return it == candidates.end() ? nullptr : &*it;
+  };
 
   if (counted_ && counted_->zero_until_ms) {
     // The 0 of a wave that has arrived holds for its second, whatever its
@@ -233,9 +217,13 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
     arrive(candidates);
   }
   if (counted_) {
-    const auto same = std::ranges::find_if(
-        candidates, [&](const Candidate& c) { return tesk_core::same_eew_event(counted_->report, *c.report); });
-    if (same == candidates.end()) {
+    // The quake's counted solution now: the counted event's current report,
+    // or a better-ranked agency's solution that has come since.
+    const auto event = std::ranges::find_if(
+        events, [&](const EewReport* r) { return tesk_core::same_eew_event(counted_->report, *r); });
+    const Candidate* same =
+        event == events.end() ? nullptr : candidate_of(tesk_core::counted_solution(events, **event));
+    if (same == nullptr) {
       // Cancelled, or out of reach: that wave is not coming, and no 0 is given.
       counted_.reset();
     } else if (!(same->reading.remaining_s > -kArrivalShownS)) {
@@ -249,11 +237,13 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
     }
   }
 
+  // Each quake is counted from one solution, its best-ranked agency's.
   const Candidate* best = nullptr;
   for (const Candidate& c : candidates) {
     // Written so that a remaining time that is not a number is never chosen.
     if (!(c.reading.remaining_s > -kArrivalShownS)) continue;
     if (best != nullptr && !(c.reading.remaining_s < best->reading.remaining_s)) continue;
+    if (&tesk_core::counted_solution(events, *c.report) != c.report) continue;
     if (has_arrived(*c.report)) continue;
     best = &c;
   }
@@ -262,10 +252,25 @@ std::optional<CountdownStep> HomeCountdown::count_incoming(tesk_core::AppSnapsho
     return std::nullopt;
   }
   const double remaining = best->reading.remaining_s;
-  const bool runs_on = counted_ && tesk_core::same_eew_event(counted_->report, *best->report);
+  const bool same_event = counted_ && tesk_core::same_eew_event(counted_->report, *best->report);
+  // A better-ranked agency's solution of the quake being counted takes the
+  // count over. Its arrival may be later: the number shown then waits for
+  // it rather than going back up, and the count runs on from there.
+  const bool taken_over = counted_ && !same_event && tesk_core::reports_quake(counted_->report, *best->report);
+  std::optional<std::int32_t> held;
+  if (taken_over) {
+    held = counted_->shown_s;
+  } else if (same_event) {
+    held = counted_->held_s;
+  }
+  const std::int32_t whole = whole_seconds(remaining);
+  if (held && whole <= *held) held.reset();
+  const bool runs_on = same_event || taken_over;
   counted_ = Counted{*best->report, best->reading.distance_km, best->arrival_ms, std::nullopt};
+  counted_->held_s = held;
+  counted_->shown_s = held ? *held : whole;
   if (remaining <= 0.0) counted_->zero_until_ms = best->arrival_ms + kArrivalShownMs;
-  store(snapshot, *best->report, best->reading);
+  store(snapshot, *best->report, best->reading, counted_->shown_s);
   return CountdownStep{.source = CountdownSource::Incoming, .into_second_s = runs_on ? 0.0 : into_second(remaining)};
 }
 
@@ -300,6 +305,9 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
     }
     f = held_live;
   }
+  // The HUD reads the solution the quake is counted from, whichever
+  // agency's card holds the focus.
+  f = &tesk_core::counted_solution(tesk_core::dedupe_same_eew_events(live), *f);
   const auto reading =
       refresh_for(snapshot, f, travel, home_lat, home_lon, frame_elapsed(snapshot, *f, start_instant, now));
   if (!reading) return focus;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -244,6 +246,9 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
   // Another agency's warning, so that it is never taken for the same event.
   auto next = report("next", 100);
   next.source = "wolfx-cenc-eew";
+  // 162.5 km from "arrived": another quake.
+  auto elsewhere = report("elsewhere", -120);
+  elsewhere.source = "wolfx-cenc-eew";
   auto older = report("a", 100);  // an earlier report of event "a", placed nearer
   older.serial = 1;
   auto newer = report("a", 150);
@@ -260,7 +265,10 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
       {"a near one beside far ones", {report("far", 2050, 9.0), report("near", 200), report("small", 530, 3.0)}, "near"},
       {"the earlier arrival of two", {report("later", 300), report("sooner", 200)}, "sooner"},
       {"arrived half a second ago: its 0 still shows", {report("arrived", 47.5), next}, "arrived"},
-      {"arrived a second and a half ago", {report("arrived", 42.5), next}, "next"},
+      // Its agency's solution says the wave has passed: no other agency's
+      // solution of the quake is counted, another quake is.
+      {"arrived a second and a half ago", {report("arrived", 42.5), next}, ""},
+      {"arrived a second and a half ago, another quake next", {report("arrived", 42.5), elsewhere}, "elsewhere"},
       {"cancelled, assumed or without position", {cancelled, assumed, nowhere, report("counted", 300)}, "counted"},
       {"an event's current report, not an older one", {older, newer, report("other", 300)}, "a"},
   };
@@ -373,55 +381,6 @@ TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
   EXPECT_FALSE(audio_countdown(snapshot, next).late);
 }
 
-// Two reports count as one quake at home only from different agency groups,
-// close in origin time and place, whatever their arrivals at home; either
-// way round.
-TEST_F(CountdownTest, OneQuakeAtHomeFromSeveralAgencies) {
-  const auto at = [](std::string source, double km_north, std::int64_t origin_ms) {
-    auto r = quake_north_of_home(km_north);
-    r.source = std::move(source);
-    r.origin_ms = origin_ms;
-    return r;
-  };
-  const auto jma = at("wolfx-jma-eew", 100, kNow);
-  struct Case {
-    std::string name;
-    tesk_core::EewReport other;
-    bool one;
-  };
-  auto nowhere = at("wolfx-cea", 100, kNow);
-  nowhere.lat = kNan;
-  // One East China Sea quake as JMA and CENC placed it, 78 km apart.
-  auto jma_offshore = at("wolfx-jma-eew", 0, kNow);
-  jma_offshore.lat = 30.5;
-  jma_offshore.lon = 125.6;
-  auto cenc_offshore = at("wolfx-cea", 0, kNow + 2'000);
-  cenc_offshore.lat = 30.6;
-  cenc_offshore.lon = 124.8;
-  const std::vector<Case> cases = {
-      {"CENC 4 s and 25 km apart", at("wolfx-cea", 125, kNow + 4'000), true},
-      {"GlobalQuake 18 s late, 70 km further out", at("gq", 170, kNow + 18'000), true},
-      {"origins 30 s apart", at("wolfx-cea", 100, kNow + 30'000), true},
-      {"origins 30.001 s apart", at("wolfx-cea", 100, kNow - 30'001), false},
-      {"a second quake 40 s later, 118 km away", at("gq", 218, kNow + 40'000), false},
-      {"a second quake 40 s later at the same place", at("gq", 100, kNow + 40'000), false},
-      {"an origin unknown", at("wolfx-cea", 100, 0), true},
-      {"epicentres 149 km apart", at("wolfx-cea", 249, kNow), true},
-      {"epicentres 151 km apart", at("wolfx-cea", 251, kNow), false},
-      {"no position", nowhere, false},
-      {"the same agency group", at("p2pquake", 100, kNow), false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(one_quake_at_home(jma, c.other), c.one) << c.name;
-    EXPECT_EQ(one_quake_at_home(c.other, jma), c.one) << c.name << ", the other way";
-  }
-  EXPECT_TRUE(one_quake_at_home(jma_offshore, cenc_offshore));
-  // Two provincial networks are one agency group.
-  auto sichuan = at("wolfx-cea-pr:四川", 100, kNow);
-  auto fujian = at("wolfx-cea-pr:福建", 100, kNow);
-  EXPECT_FALSE(one_quake_at_home(sichuan, fujian));
-}
-
 // What the audio countdown says over a run of frames 100 ms apart, from
 // the origin `t0` on: each report is live from its time on, in place of an
 // earlier one of its event (its `event_ref`, as the store names it).
@@ -429,14 +388,34 @@ struct Live {
   std::int64_t from_ms;  // after t0
   tesk_core::EewReport report;
 };
-std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
-                                       const tesk_travel::TravelEngine& engine, std::int64_t t0,
-                                       const std::vector<Live>& reports, std::int64_t until_ms) {
+struct Said {
+  std::int64_t at_ms;  // after t0
+  std::int32_t seconds;
+};
+// A frame that showed a count: the seconds and the intensity the HUD read.
+struct Shown {
+  std::int64_t at_ms;
+  std::int32_t seconds;
+  tesk_core::IntensityKind kind;
+  std::uint8_t level;
+};
+struct CountRun {
+  std::vector<Said> said;
+  std::vector<Shown> shown;
+  std::vector<std::int32_t> numbers() const {
+    std::vector<std::int32_t> out;
+    for (const Said& s : said) out.push_back(s.seconds);
+    return out;
+  }
+};
+CountRun run_count(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
+                   const tesk_travel::TravelEngine& engine, std::int64_t t0, const std::vector<Live>& reports,
+                   std::int64_t until_ms) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
   HomeCountdown countdown;
   tesk_audio::countdown::CountdownMachine machine;
-  std::vector<std::int32_t> said;
+  CountRun run;
   for (std::int64_t ms = 0; ms <= until_ms; ms += 100) {
     clock.set_ms(t0 + ms);
     std::vector<const tesk_core::EewReport*> live;
@@ -451,12 +430,83 @@ std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core:
     }
     snapshot.focused = live.empty() ? std::nullopt : std::optional(*live.front());
     const CountdownStep step = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+    if (snapshot.countdown_secs) {
+      run.shown.push_back({ms, *snapshot.countdown_secs, snapshot.local_intensity_kind, snapshot.local_intensity_level});
+    }
     const AudioCountdown heard = audio_countdown(snapshot, step);
     for (const auto& cue : machine.tick(heard.seconds, heard.late)) {
-      if (cue.kind == tesk_audio::cue::CueKind::Countdown) said.push_back(cue.seconds);
+      if (cue.kind == tesk_audio::cue::CueKind::Countdown) run.said.push_back({ms, cue.seconds});
     }
   }
-  return said;
+  return run;
+}
+std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
+                                       const tesk_travel::TravelEngine& engine, std::int64_t t0,
+                                       const std::vector<Live>& reports, std::int64_t until_ms) {
+  return run_count(clock, snapshot, engine, t0, reports, until_ms).numbers();
+}
+
+// JMA's warning 150 km north of home (its S wave there 30 s after the
+// origin) and GlobalQuake's solutions of the quake, one placed 14 km nearer
+// home and one 20 km farther, in every order around JMA's. The count is
+// JMA's from the moment JMA reports: GlobalQuake's solutions neither move
+// it nor step it up; taken over from GlobalQuake, it never steps up either,
+// it waits for JMA's count instead. "0" comes with JMA's arrival, and the
+// HUD reads JMA's intensity.
+TEST_F(CountdownTest, AQuakeIsCountedFromTheBestRankedAgencysSolution) {
+  const std::int64_t t0 = kNow;
+  auto jma = quake_north_of_home(150, 6.5);
+  jma.event_ref = 1;
+  const auto gq = [&](double km_north, std::int64_t origin_after_ms) {
+    auto r = quake_north_of_home(km_north, 6.1);
+    r.source = "gq";
+    r.event_ref = 2;
+    r.origin_ms = t0 + origin_after_ms;
+    r.intensity_kind = tesk_core::IntensityKind::Cn;
+    return r;
+  };
+  jma.origin_ms = t0;
+  const auto nearer = gq(136, 1'000);  // arrives 1.8 s before JMA's
+  const auto farther = gq(170, 0);     // 4 s after
+  const auto jma_level = tesk_core::estimate::estimate_at_site(
+                             tesk_core::IntensityKind::Jma, 6.5, 0,
+                             tesk_util::haversine_km(jma.lon, jma.lat, kHomeLon, kHomeLat))
+                             .level;
+  struct Case {
+    const char* name;
+    std::vector<Live> reports;
+    std::int64_t jma_from_ms;
+  };
+  const std::vector<Case> cases = {
+      {"JMA, then GlobalQuake nearer, then farther", {{1'000, jma}, {5'000, nearer}, {9'000, farther}}, 1'000},
+      {"JMA, then GlobalQuake farther, then nearer", {{1'000, jma}, {5'000, farther}, {9'000, nearer}}, 1'000},
+      {"GlobalQuake nearer, then JMA, then farther", {{2'000, nearer}, {5'000, jma}, {9'000, farther}}, 5'000},
+      {"GlobalQuake farther, then JMA, then nearer", {{2'000, farther}, {5'000, jma}, {9'000, nearer}}, 5'000},
+      // JMA comes in the last seconds of GlobalQuake's count.
+      {"GlobalQuake nearer, then JMA at its 3", {{2'000, nearer}, {25'500, jma}}, 25'500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CountRun run = run_count(clock, snapshot, engine, t0, c.reports, 60'000);
+    const std::string heard = fmt::format("{}", fmt::join(run.numbers(), " "));
+    ASSERT_FALSE(run.said.empty());
+    EXPECT_EQ(std::ranges::count(run.numbers(), 0), 1) << heard;
+    EXPECT_EQ(run.said.back().seconds, 0) << heard;
+    EXPECT_NEAR(static_cast<double>(run.said.back().at_ms), 30'000.0, 100.0) << heard;
+    for (std::size_t i = 1; i < run.said.size(); ++i) {
+      EXPECT_LT(run.said[i].seconds, run.said[i - 1].seconds) << heard;
+    }
+    // Nor does the count shown, frame by frame.
+    const auto up = std::ranges::adjacent_find(run.shown, std::less{}, &Shown::seconds);
+    EXPECT_EQ(up, run.shown.end()) << fmt::format("{} then {} at {} ms", up->seconds, std::next(up)->seconds,
+                                                  std::next(up)->at_ms);
+    const auto other = std::ranges::find_if(run.shown, [&](const Shown& s) {
+      return s.at_ms >= c.jma_from_ms && (s.kind != tesk_core::IntensityKind::Jma || s.level != jma_level);
+    });
+    EXPECT_EQ(other, run.shown.end()) << fmt::format("the HUD read level {} on the {} scale at {} ms", other->level,
+                                                     other->kind == tesk_core::IntensityKind::Jma ? "JMA" : "CN",
+                                                     other->at_ms);
+  }
 }
 
 // One quake as two agencies solve it, offshore: their epicentres 78 km

@@ -1323,11 +1323,11 @@ struct Sent {
   tesk_core::EewReport report;
 };
 
-// A frame of a scripted run, with the earliest S arrival at home among the
-// reports of each quake known by then.
+// A frame of a scripted run, with the S arrival at home each quake known by
+// then is counted to: that of the current report of its best-ranked agency.
 struct ScriptFrame {
   CountdownFrame shown;
-  std::vector<std::optional<std::int64_t>> earliest;
+  std::vector<std::optional<std::int64_t>> arrival;
 };
 
 // Frames every 100 ms until the wall clock reaches `until_ms`; each report
@@ -1346,11 +1346,17 @@ std::vector<ScriptFrame> run_script(HomeApp& home, std::chrono::milliseconds& si
       current.insert_or_assign({s.report.source, s.report.event_id}, &s);
     }
     ScriptFrame f;
-    f.earliest.resize(static_cast<std::size_t>(quakes));
+    f.arrival.resize(static_cast<std::size_t>(quakes));
+    std::vector<const Sent*> best(static_cast<std::size_t>(quakes), nullptr);
     for (const auto& [key, s] : current) {
-      auto& e = f.earliest[static_cast<std::size_t>(s->quake)];
-      const std::int64_t a = s_arrival_ms(s->report, home_lat, home_lon);
-      if (!e || a < *e) e = a;
+      const Sent*& b = best[static_cast<std::size_t>(s->quake)];
+      if (b == nullptr ||
+          tesk_ui::header_source_rank(s->report.source) < tesk_ui::header_source_rank(b->report.source)) {
+        b = s;
+      }
+    }
+    for (std::size_t q = 0; q < best.size(); ++q) {
+      if (best[q] != nullptr) f.arrival[q] = s_arrival_ms(best[q]->report, home_lat, home_lon);
     }
     f.shown = run_until(home, since, home.wall.now_ms() + kStep.count()).at(0);
     out.push_back(std::move(f));
@@ -1373,15 +1379,15 @@ void expect_agencies_see_one_quake_alike(const std::vector<Sent>& script) {
   }
 }
 
-// The countdown of a scripted run: each quake counted down to the earliest
-// arrival among its reports while it is the next to reach home, 0 for the
+// The countdown of a scripted run: each quake counted down to the arrival
+// of its best-ranked agency's report while it is the next to reach home, 0 for the
 // second after that arrival, then never again, whatever its reports say
 // later; with no quake to come nothing but 0:00. "0" is said once per quake,
 // and every number is said within a frame of the start of its second (within
 // half a second in the frame a quake's countdown begins).
 void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
   ASSERT_FALSE(frames.empty());
-  const std::size_t quakes = frames.back().earliest.size();
+  const std::size_t quakes = frames.back().arrival.size();
   std::vector<std::optional<std::int64_t>> arrived(quakes);
   std::vector<int> zeros(quakes, 0);
   std::optional<std::size_t> counted_before;
@@ -1391,9 +1397,9 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
     std::optional<std::size_t> counted;
     std::int64_t due = 0;
     for (std::size_t q = 0; q < quakes; ++q) {
-      if (!f.earliest[q]) continue;
-      if (!arrived[q] && wall >= *f.earliest[q]) arrived[q] = f.earliest[q];
-      const std::int64_t at = arrived[q].value_or(*f.earliest[q]);
+      if (!f.arrival[q]) continue;
+      if (!arrived[q] && wall >= *f.arrival[q]) arrived[q] = f.arrival[q];
+      const std::int64_t at = arrived[q].value_or(*f.arrival[q]);
       if (wall >= at + 1'000) continue;
       if (!counted || at < due) {
         counted = q;
@@ -1425,7 +1431,7 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
 // report of each moves them, so that the other agency's wave comes first; a
 // third CENC report after the arrival puts its wave a few seconds later
 // still. Then a smaller quake at Wenchuan 40 s later, from both agencies
-// again. Each quake is counted down once, to the earlier of its arrivals.
+// again. Each quake is counted down once, to CENC's arrival.
 TEST(TeskAppCountdownOneQuake, TheSichuanNetworkAndCencCountOneQuakeDownOnce) {
   constexpr double kLat = 30.66;
   constexpr double kLon = 104.07;

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -48,17 +47,6 @@ std::string circled_digit(std::size_t index) {
 }
 
 }  // namespace
-
-std::uint8_t header_source_rank(std::string_view source) {
-  static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kRanks{{
-      {"jma", 0}, {"cea", 1}, {"cea-pr", 2}, {"cwa", 3}, {"kma", 4}, {"sa", 5}, {"early_est", 6}, {"gq", 7},
-  }};
-  const std::string_view key = tesk_core::eew_sidebar_group_key(source);
-  for (const auto& [k, rank] : kRanks) {
-    if (k == key) return rank;
-  }
-  return 20;
-}
 
 std::vector<const EewReport*> header_live_eews(const tesk_core::AppSnapshot& snap,
                                                const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
@@ -126,18 +114,6 @@ std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::s
 
 namespace {
 
-// Whether `card` shows the quake whose S wave the countdown at home counts,
-// `counted` being the report it counts: the same event, or another agency's
-// report of that quake, timed and placed as one quake's solutions are.
-bool shows_counted_quake(const EewReport& card, const EewReport& counted) {
-  if (tesk_core::same_eew_event(card, counted)) return true;
-  if (tesk_core::eew_sidebar_group_key(card.source) == tesk_core::eew_sidebar_group_key(counted.source)) {
-    return false;
-  }
-  // Another agency's solution of the quake, by the countdown's own rule.
-  return tesk_core::one_quake_solutions(card, counted);
-}
-
 // The cards besides the pinned one, and the room they share.
 struct Others {
   std::size_t count = 0;
@@ -160,7 +136,7 @@ std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> li
                                             const tesk_core::AppSnapshot& snap) {
   if (!snap.countdown_secs || !snap.countdown_report) return std::nullopt;
   for (std::size_t k = 0; k < live.size(); ++k) {
-    if (shows_counted_quake(*live[k], *snap.countdown_report)) return k;
+    if (tesk_core::reports_quake(*snap.countdown_report, *live[k])) return k;
   }
   return std::nullopt;
 }

@@ -23,13 +23,6 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
                        std::optional<double> home_lat, std::optional<double> home_lon,
                        std::optional<double> elapsed_s);
 
-// Whether two warnings from different agency groups are solutions of one
-// quake: origins at most `tesk_core::kOneQuakeOriginMs` apart (when both are
-// known) and epicentres at most `tesk_core::kOneQuakeKm` apart
-// (`tesk_core::one_quake_solutions`). Two warnings of one agency group are
-// never one quake here: whether they are one event is the store's matter.
-bool one_quake_at_home(const tesk_core::EewReport& a, const tesk_core::EewReport& b);
-
 // Where the frame's countdown came from.
 enum class CountdownSource : std::uint8_t {
   // A live warning whose S wave is still to reach home, or the quake whose
@@ -54,14 +47,20 @@ struct CountdownStep {
 // card the header, the list or the camera shows: among the live warnings
 // (one report per event), those whose wave is still to reach home within
 // 2000 km and the reach of their magnitude, the earliest arrival (the earlier
-// in `live` on a tie). Reports of one quake from several agencies
-// (`one_quake_at_home`) are one arrival: it is counted to the earliest of
-// them, shows 0 for the second after it, and from then on no report of that
-// quake is counted again, whatever it says. A report that puts the wave of
-// the quake being counted a second or more in the past gives that quake its
-// 0 at once, for a second.
+// in `live` on a tie). A quake several agencies report
+// (`tesk_core::reports_quake`) is counted from one solution, that of the
+// agency the header ranks first (`tesk_core::counted_solution`): the other
+// agencies' solutions never move it, and the HUD reads its intensity. Its
+// own agency's next reports move it either way. A better-ranked agency's
+// report that comes while another's count runs takes the count over without
+// stepping it up: where its arrival is later, the number shown waits until
+// its count comes down to it. The quake shows 0 for the second after its
+// arrival, and from then on no report of it is counted again, whatever it
+// says. A report that puts the wave of the quake being counted a second or
+// more in the past gives that quake its 0 at once, for a second.
 //
-// With no such quake the focused report is counted: a focused earthquake
+// With no such quake the focused report's quake is counted, from the
+// solution it is counted from while live: a focused earthquake
 // record or station has no countdown of its own, so while the user holds one
 // in the header during a live warning, `held_live` (the warning the camera
 // follows) goes on counting, else the countdown is cleared. A report of a
@@ -89,14 +88,15 @@ class HomeCountdown {
     std::int64_t arrival_ms = 0;
     // Set once the count shows 0: when that 0 ends.
     std::optional<std::int64_t> zero_until_ms;
-  };
-  struct Member {
-    tesk_core::EewReport report;
-    std::int64_t arrival_ms = 0;
+    // The whole seconds shown.
+    std::int32_t shown_s = 0;
+    // The number the count waits on after a better-ranked agency took it
+    // over with a later arrival, until that agency's count comes down to it.
+    std::optional<std::int32_t> held_s;
   };
   // A quake whose wave has reached home: its reports, one per agency group.
   struct Arrived {
-    std::vector<Member> members;
+    std::vector<tesk_core::EewReport> reports;
     std::int64_t arrival_ms = 0;
   };
   struct Candidate;

@@ -7,6 +7,7 @@
 // User-interface thread, inside a frame.
 
 #include "tesk_config/config.hpp"
+#include "tesk_core/one_quake.hpp"
 #include "tesk_core/state.hpp"
 #include "tesk_map/map_viewport.hpp"
 #include "tesk_travel/engine.hpp"
@@ -28,8 +29,9 @@
 
 namespace tesk_ui {
 
-// Card order of an agency group: JMA first, unknown groups last.
-std::uint8_t header_source_rank(std::string_view source);
+// Card order of an agency group: JMA first, unknown groups last; the order
+// in which one quake's solutions are counted down at home, too.
+using tesk_core::header_source_rank;
 
 // One report per live quake, by agency rank, then newest first; pointers
 // into `snap.eews`.
