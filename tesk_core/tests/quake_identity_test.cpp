@@ -78,14 +78,14 @@ TEST(QuakeNumber, EachFeedsFormReadsAsItsAgencysNumber) {
 // Home Chengdu's quake: 四川雅安市芦山县 M5.0, then M5.1. Each feed's
 // report 1 puts the origin 12 s late; its report 2 corrects it; report 3
 // follows.
-struct Feed {
+struct RelayFeed {
   const char* name;
   std::string source;
   std::function<std::string(std::uint32_t n)> id;
   std::string agency_number;  // what the own service sends as `eventId`
 };
 
-EewReport report_of(const Feed& f, std::uint32_t n, std::int64_t origin_ms) {
+EewReport report_of(const RelayFeed& f, std::uint32_t n, std::int64_t origin_ms) {
   EewReport r = make_eew(f.source, f.id(n), n, n == 1 ? origin_ms + 12'000 : origin_ms);
   r.agency_event_id = f.agency_number;
   r.place = "四川雅安市芦山县";
@@ -98,7 +98,7 @@ EewReport report_of(const Feed& f, std::uint32_t n, std::int64_t origin_ms) {
 
 struct FeedPair {
   const char* name;
-  Feed a, b;
+  RelayFeed a, b;
 };
 
 std::vector<FeedPair> feed_pairs() {
@@ -139,11 +139,11 @@ TEST_F(QuakeIdentityStore, OneQuakeRelayedByTwoFeedsIsOneQuake) {
   const std::int64_t t = kNow - 20'000;
   for (const FeedPair& p : feed_pairs()) {
     for (const bool a_first : {true, false}) {
-      const Feed& lead = a_first ? p.a : p.b;
-      const Feed& lag = a_first ? p.b : p.a;
+      const RelayFeed& lead = a_first ? p.a : p.b;
+      const RelayFeed& lag = a_first ? p.b : p.a;
       struct Order {
         const char* name;
-        std::vector<std::pair<const Feed*, std::uint32_t>> sent;
+        std::vector<std::pair<const RelayFeed*, std::uint32_t>> sent;
       };
       const Order orders[] = {
           {"one feed's reports, then the other's",

@@ -21,7 +21,7 @@ namespace {
 constexpr std::int64_t kDayJst = 1'703'998'800'000;
 constexpr std::int64_t jst(int h, int m, int s) { return kDayJst + ((h * 60 + m) * 60 + s) * 1000LL; }
 
-struct Quake {
+struct SequenceQuake {
   const char* name;
   std::int64_t origin_ms;
   double magnitude;
@@ -33,14 +33,14 @@ struct Quake {
 // A Noto-shaped run: a foreshock 99 s before the mainshock, a second quake
 // 13 s after it in the same minute, and two aftershocks 117 s apart, close
 // together and within 0.2 of each other's magnitude.
-const Quake kForeshock{"foreshock", jst(16, 8, 30), 5.5, 137.23, 6, "5強"};
-const Quake kMainshock{"mainshock", jst(16, 10, 9), 7.6, 137.27, 9, "7"};
-const Quake kDoublet{"doublet", jst(16, 10, 22), 5.8, 137.30, 6, "5強"};
-const Quake kAftershock1{"aftershock 1", jst(16, 12, 1), 5.9, 137.25, 5, "5弱"};
-const Quake kAftershock2{"aftershock 2", jst(16, 13, 58), 5.7, 137.22, 5, "5弱"};
-const Quake* const kQuakes[] = {&kForeshock, &kMainshock, &kDoublet, &kAftershock1, &kAftershock2};
+const SequenceQuake kForeshock{"foreshock", jst(16, 8, 30), 5.5, 137.23, 6, "5強"};
+const SequenceQuake kMainshock{"mainshock", jst(16, 10, 9), 7.6, 137.27, 9, "7"};
+const SequenceQuake kDoublet{"doublet", jst(16, 10, 22), 5.8, 137.30, 6, "5強"};
+const SequenceQuake kAftershock1{"aftershock 1", jst(16, 12, 1), 5.9, 137.25, 5, "5弱"};
+const SequenceQuake kAftershock2{"aftershock 2", jst(16, 13, 58), 5.7, 137.22, 5, "5弱"};
+const SequenceQuake* const kQuakes[] = {&kForeshock, &kMainshock, &kDoublet, &kAftershock1, &kAftershock2};
 
-EqRecord located(const Quake& q, const char* source, bool to_minute) {
+EqRecord located(const SequenceQuake& q, const char* source, bool to_minute) {
   EqRecord r;
   r.source = source;
   r.place = "石川県能登地方";
@@ -57,11 +57,11 @@ EqRecord located(const Quake& q, const char* source, bool to_minute) {
   return r;
 }
 
-EqRecord p2p(const Quake& q) { return located(q, "p2pquake", true); }
-EqRecord jma_list(const Quake& q) { return located(q, "wolfx-jma", false); }
+EqRecord p2p(const SequenceQuake& q) { return located(q, "p2pquake", true); }
+EqRecord jma_list(const SequenceQuake& q) { return located(q, "wolfx-jma", false); }
 
 // The flash: the intensity and the minute, nothing else yet.
-EqRecord flash(const Quake& q, const char* source) {
+EqRecord flash(const SequenceQuake& q, const char* source) {
   EqRecord r = located(q, source, true);
   r.place = "调查中";
   r.magnitude = 0;
@@ -72,16 +72,16 @@ EqRecord flash(const Quake& q, const char* source) {
 }
 
 // The quake a stored or spoken record tells of.
-const Quake* quake_of(const EqRecord& r) {
+const SequenceQuake* quake_of(const EqRecord& r) {
   if (r.hypocenter_unknown) return r.level == kMainshock.level ? &kMainshock : nullptr;
-  for (const Quake* q : kQuakes) {
+  for (const SequenceQuake* q : kQuakes) {
     if (q->magnitude == r.magnitude) return q;
   }
   return nullptr;
 }
 
 struct Spoken {
-  const Quake* quake;
+  const SequenceQuake* quake;
   bool flash;
   std::string text;
 };
@@ -118,7 +118,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
   // from both feeds between the foreshock's reports and its own.
   const auto both = [](bool list_first) {
     std::vector<EqRecord> out;
-    for (const Quake* q : kQuakes) {
+    for (const SequenceQuake* q : kQuakes) {
       if (q == &kMainshock) {
         out.push_back(flash(kMainshock, list_first ? "wolfx-jma" : "p2pquake"));
         out.push_back(flash(kMainshock, list_first ? "p2pquake" : "wolfx-jma"));
@@ -130,7 +130,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
   };
   std::vector<EqRecord> p2p_history{flash(kMainshock, "p2pquake")};
   std::vector<EqRecord> list_push{flash(kMainshock, "wolfx-jma")};
-  for (const Quake* q : kQuakes) {
+  for (const SequenceQuake* q : kQuakes) {
     p2p_history.push_back(p2p(*q));
     list_push.push_back(jma_list(*q));
   }
@@ -173,7 +173,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
     // One row per quake, each with its own values, newest first.
     ASSERT_EQ(run.store.records.size(), std::size(kQuakes));
     for (std::size_t i = 0; i < std::size(kQuakes); ++i) {
-      const Quake& q = *kQuakes[std::size(kQuakes) - 1 - i];
+      const SequenceQuake& q = *kQuakes[std::size(kQuakes) - 1 - i];
       SCOPED_TRACE(q.name);
       const EqRecord& row = run.store.records[i];
       EXPECT_FALSE(row.hypocenter_unknown);
@@ -185,7 +185,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
     }
 
     // Each quake spoken once; the mainshock's flash too, when it came first.
-    for (const Quake* q : kQuakes) {
+    for (const SequenceQuake* q : kQuakes) {
       SCOPED_TRACE(q->name);
       const auto said = std::count_if(run.spoken.begin(), run.spoken.end(),
                                       [&](const Spoken& s) { return s.quake == q && !s.flash; });
@@ -202,7 +202,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
 // a stronger flash is never the weaker quake's copy, and a flash that names a
 // located quake's intensity is that quake's.
 TEST(RecordSequence, FlashJoinsOnlyAQuakeThatShookAsStrongly) {
-  const Quake early{"foreshock of the same minute", jst(16, 10, 1), 5.5, 137.23, 6, "5強"};
+  const SequenceQuake early{"foreshock of the same minute", jst(16, 10, 1), 5.5, 137.23, 6, "5強"};
   SequenceRun run;
   run.feed(jma_list(early));
   run.feed(flash(kMainshock, "p2pquake"));
