@@ -699,14 +699,16 @@ Pool& lane_pool(Lane lane) {
     // No decoder process outlives the program, neither one spinning on a
     // hostile body until its CPU limit nor a zombie waiting for whoever
     // adopts it.
-    std::atexit([] {
-      tiles->close();
-      stations->close();
-    });
+    std::atexit(close_lane_pools);
     return true;
   }();
   (void)closed_at_exit;
   return lane == Lane::Stations ? *stations : *tiles;
+}
+
+void close_lane_pools() {
+  lane_pool(Lane::Tiles).close();
+  lane_pool(Lane::Stations).close();
 }
 
 }  // namespace tesk_util::decoder

@@ -410,48 +410,64 @@ TEST(DecoderPool, ClosingFailsTheDecodesUnderWayAndReapsTheirProcesses) {
 }
 
 // The program's end, played by a child of this test: a tile decoder spins
-// on a body, a station decoder sits idle, and the child exits. This process
+// on a body, a station decoder sits idle, and the child ends. This process
 // adopts what the child leaves behind, so a decoder still running or left
 // dead but unreaped shows here as a child of ours; one the child reaped is
 // no child of anyone's.
 TEST(DecoderPool, AtTheProgramsEndEveryDecoderEndsAndIsReaped) {
-  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    int pids[2] = {-1, -1};
-    if (lane_pool(Lane::Stations).decode_pixels(bytes_of(rgba_png(4, 4)), Output::Rgba, kLimits)) {
-      const auto idle = lane_pool(Lane::Stations).idle_pids();
-      if (idle.size() == 1) pids[0] = idle[0];
+  struct Ending {
+    const char* name;
+    void (*end)(int status);
+  };
+  const Ending endings[] = {
+      {"exit, through its hooks", [](int status) { std::exit(status); }},
+      // The program's main, when a fetch thread stays stuck past its wait.
+      {"the lanes closed, then out without the hooks",
+       [](int status) {
+         close_lane_pools();
+         std::_Exit(status);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      int pids[2] = {-1, -1};
+      if (lane_pool(Lane::Stations).decode_pixels(bytes_of(rgba_png(4, 4)), Output::Rgba, kLimits)) {
+        const auto idle = lane_pool(Lane::Stations).idle_pids();
+        if (idle.size() == 1) pids[0] = idle[0];
+      }
+      std::thread([] {
+        (void)lane_pool(Lane::Tiles).decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits);
+      }).detach();
+      const auto busy = busy_pids_once_decoding(lane_pool(Lane::Tiles));
+      if (busy.size() == 1) pids[1] = busy[0];
+      const bool told = ::write(pipe_fds[1], pids, sizeof pids) == static_cast<ssize_t>(sizeof pids);
+      ending.end(told ? 0 : 1);
     }
-    std::thread([] {
-      (void)lane_pool(Lane::Tiles).decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits);
-    }).detach();
-    const auto busy = busy_pids_once_decoding(lane_pool(Lane::Tiles));
-    if (busy.size() == 1) pids[1] = busy[0];
-    const bool told = ::write(pipe_fds[1], pids, sizeof pids) == static_cast<ssize_t>(sizeof pids);
-    std::exit(told ? 0 : 1);
-  }
-  ::close(pipe_fds[1]);
-  int pids[2] = {-1, -1};
-  const ssize_t got = ::read(pipe_fds[0], pids, sizeof pids);
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof pids));
-  for (const int pid : pids) {
-    ASSERT_GT(pid, 0);
-    int decoder_status = 0;
-    const pid_t left = ::waitpid(pid, &decoder_status, WNOHANG);
-    EXPECT_TRUE(left < 0 && errno == ECHILD) << pid << (left == 0 ? " still runs" : " was left unreaped");
-    if (left == 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &decoder_status, 0);
+    ::close(pipe_fds[1]);
+    int pids[2] = {-1, -1};
+    const ssize_t got = ::read(pipe_fds[0], pids, sizeof pids);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof pids));
+    for (const int pid : pids) {
+      ASSERT_GT(pid, 0);
+      int decoder_status = 0;
+      const pid_t left = ::waitpid(pid, &decoder_status, WNOHANG);
+      EXPECT_TRUE(left < 0 && errno == ECHILD) << pid << (left == 0 ? " still runs" : " was left unreaped");
+      if (left == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &decoder_status, 0);
+      }
     }
   }
 }

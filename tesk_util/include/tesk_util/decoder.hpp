@@ -195,6 +195,10 @@ enum class Lane : std::uint8_t { Tiles, Stations };
 // exit both are closed: every process, idle or decoding, is ended and reaped.
 Pool& lane_pool(Lane lane = Lane::Tiles);
 
+// Closes both lanes' pools before the exit does: for a program end that may
+// leave without running its exit hooks.
+void close_lane_pools();
+
 // The decoder executable beside the running program: the only place the
 // program looks, so that a copy of it elsewhere runs no stranger's file.
 // Test binaries and benchmarks, which do not sit beside it, name the build's
