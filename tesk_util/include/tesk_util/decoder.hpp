@@ -156,7 +156,11 @@ class Pool {
   // Ends processes taken out of the pool's lists under `lock`, outside it;
   // close() waits for them.
   void end_unlisted(std::unique_lock<std::mutex>& lock, const std::vector<Worker>& workers);
+  // A lent process back from its caller: kept for the next decode, or only
+  // let go of where close() ended it meanwhile.
   void release(const Worker& worker);
+  // A lent process that is not trusted again: killed and reaped, unless
+  // close() did that first.
   Ended retire(const Worker& worker);
   std::expected<Worker, Failure> spawn();
   void start_watcher();
