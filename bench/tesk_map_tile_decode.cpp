@@ -150,7 +150,7 @@ BENCHMARK(BM_DecodeWebpTile)->ArgsProduct({{256, 1024}, {0, 1}, {0, 1}})->Unit(b
 void BM_DecoderRoundTrip(benchmark::State& state) {
   const std::uint8_t body[] = {'x'};
   for (auto _ : state) {
-    auto image = tesk_util::decoder::shared().decode_pixels(body, tesk_util::decoder::Output::Rgba, tc::kDecodeLimits);
+    auto image = tesk_util::decoder::lane_pool().decode_pixels(body, tesk_util::decoder::Output::Rgba, tc::kDecodeLimits);
     benchmark::DoNotOptimize(image);
   }
 }

@@ -21,6 +21,7 @@
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/native_window.hpp"
 #include "tesk_util/credentials.hpp"
+#include "tesk_util/decoder.hpp"
 #include "tesk_util/detached.hpp"
 #include "tesk_util/file.hpp"
 #include "tesk_util/num.hpp"
@@ -188,6 +189,10 @@ int main() {
   auto ran = run_app(signals ? &(*signals)->requested() : nullptr);
   const int status = ran ? 0 : 1;
   if (!ran) logging::show_fatal_dialog(kAppName, startup_failure_message(ran.error()));
+  // Every image decoder ends now, one busy too: a body that makes it spin
+  // would otherwise hold its tile fetch thread past the wait below and keep
+  // a core busy after the program, which may leave without its exit hooks.
+  tesk_util::decoder::close_lane_pools();
   // The map's loaders are never joined, and a lookup left behind by the run
   // time may still be waiting for the resolver. One still running when the
   // process destroys its static objects would log into a logger that is

@@ -129,7 +129,7 @@ std::optional<Image> decode_tile(std::span<const std::uint8_t> body, tesk_util::
 }
 
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body) {
-  return decode_tile(body, tesk_util::decoder::shared());
+  return decode_tile(body, tesk_util::decoder::lane_pool());
 }
 
 std::optional<Image> fetch_tile(const std::string& url, long timeout_ms) {

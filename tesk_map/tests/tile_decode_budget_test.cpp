@@ -45,7 +45,7 @@ struct Measured {
 
 Measured measure(const std::string& body) {
   Measured m;
-  m.image = decode_tile(bytes_of(body), tesk_util::decoder::shared(), &m.work);
+  m.image = decode_tile(bytes_of(body), tesk_util::decoder::lane_pool(), &m.work);
   return m;
 }
 

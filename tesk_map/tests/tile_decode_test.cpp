@@ -92,7 +92,7 @@ struct MeasuredDecode {
 MeasuredDecode measured_decode(const std::string& body) {
   MeasuredDecode out;
   tesk_util::decoder::Work work;
-  auto px = tesk_util::decoder::shared().decode_pixels(body_bytes(body), tesk_util::decoder::Output::Rgba,
+  auto px = tesk_util::decoder::lane_pool().decode_pixels(body_bytes(body), tesk_util::decoder::Output::Rgba,
                                                        kDecodeLimits, &work);
   out.peak = static_cast<std::size_t>(work.peak_bytes);
   out.allocations = work.allocations;

@@ -488,10 +488,10 @@ class HeldDecoders {
 // waits on a decode.
 TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
   namespace dec = tesk_util::decoder;
-  HeldDecoders tiles(dec::shared(dec::Lane::Tiles), 4);
+  HeldDecoders tiles(dec::lane_pool(dec::Lane::Tiles), 4);
   ASSERT_TRUE(tiles.held());
-  const auto tile_pids = dec::shared(dec::Lane::Tiles).busy_pids();
-  auto stations = std::make_unique<HeldDecoders>(dec::shared(dec::Lane::Stations), 2);
+  const auto tile_pids = dec::lane_pool(dec::Lane::Tiles).busy_pids();
+  auto stations = std::make_unique<HeldDecoders>(dec::lane_pool(dec::Lane::Stations), 2);
   ASSERT_TRUE(stations->held());
 
   Monitor monitor;
@@ -516,7 +516,7 @@ TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
                    samples = std::move(got);
                    sampled = true;
                  });
-  ASSERT_TRUE(wait_until([&] { return dec::shared(dec::Lane::Stations).callers_waiting() == 1; }, 30s));
+  ASSERT_TRUE(wait_until([&] { return dec::lane_pool(dec::Lane::Stations).callers_waiting() == 1; }, 30s));
   EXPECT_EQ(count_target(monitor.peer, "/data/"), 1u);
   // The image is in and its decode waits for a station decoder.
   std::atomic<bool> served{false};
@@ -530,7 +530,7 @@ TEST(NiedSamplerTest, StationImagesNeverWaitBehindTilesNorHoldAFeedThread) {
   ASSERT_EQ(samples->size(), 1u);
   EXPECT_DOUBLE_EQ((*samples)[0].value, 2.11);
   // Every tile decoder was held all along.
-  EXPECT_EQ(dec::shared(dec::Lane::Tiles).busy_pids(), tile_pids);
+  EXPECT_EQ(dec::lane_pool(dec::Lane::Tiles).busy_pids(), tile_pids);
 }
 
 TEST(NiedSamplerTest, FailedImageIsAskedForAgainAndShortTimeAsksNone) {

@@ -291,9 +291,9 @@ TEST(StationImageTest, LargestImagesDecodeWithinTheBudget) {
     const bool is_gif = std::string(c.name) == "gif";
     dec::Work work;
     if (is_gif) {
-      EXPECT_TRUE(dec::shared().decode_gif_frame(bytes(c.body), limits, &work));
+      EXPECT_TRUE(dec::lane_pool().decode_gif_frame(bytes(c.body), limits, &work));
     } else {
-      EXPECT_TRUE(dec::shared().decode_pixels(bytes(c.body), dec::Output::Rgb, limits, &work));
+      EXPECT_TRUE(dec::lane_pool().decode_pixels(bytes(c.body), dec::Output::Rgb, limits, &work));
     }
     EXPECT_GT(work.peak_bytes, 0u);
     EXPECT_LE(work.peak_bytes, st::kDecodeBudgetBytes);
@@ -304,8 +304,8 @@ TEST(StationImageTest, LargestImagesDecodeWithinTheBudget) {
     // With 4 KiB of budget, the libraries' own first allocations (the
     // decompressors' tables) fail: no image, refused for its budget.
     const dec::Limits tight{st::kMaxImageSide, 4096, 0};
-    const auto refused = is_gif ? dec::shared().decode_gif_frame(bytes(c.body), tight).error()
-                             : dec::shared().decode_pixels(bytes(c.body), dec::Output::Rgb, tight).error();
+    const auto refused = is_gif ? dec::lane_pool().decode_gif_frame(bytes(c.body), tight).error()
+                             : dec::lane_pool().decode_pixels(bytes(c.body), dec::Output::Rgb, tight).error();
     EXPECT_EQ(refused, dec::Failure::OverBudget);
   }
 }

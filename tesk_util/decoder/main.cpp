@@ -48,8 +48,8 @@ constexpr int kSocket = wire::kSocketFd;
 // exactly by the allocation cap.
 constexpr std::uint64_t kAddressSlackBytes = std::uint64_t{24} << 20;
 // CPU seconds one decode may take before the kernel ends this process. The
-// program kills a late decoder long before; this ends one whose program has
-// gone while it spun.
+// program kills a late decoder long before, and every decoder at its exit;
+// this ends one whose program was killed while it spun.
 constexpr rlim_t kCpuSecondsPerDecode = 30;
 // Above the largest block a decode within its budget may ask for.
 constexpr int kLargestBlockBytes = 64 << 20;
@@ -145,7 +145,7 @@ bool confine() {
 #ifdef TESK_DECODER_TEST_HOOKS
   // The region's seal, not the filter, is what the shrinking test body
   // tries.
-  allow(SCMP_SYS(ftruncate), {fd_is(wire::kSharedFd)});
+  allow(SCMP_SYS(ftruncate), {fd_is(wire::kSampleRegionFd)});
 #endif
   ok = ok && ::seccomp_load(ctx) == 0;
   ::seccomp_release(ctx);
@@ -186,7 +186,7 @@ void limit_cpu() {
 #ifdef TESK_DECODER_TEST_HOOKS
 // Bodies that only the test build of the decoder knows: a crash, a decode
 // that never ends, one that maps memory past the limit behind the
-// allocation cap's back, and a decoder taken over that shrinks the shared
+// allocation cap's back, and a decoder taken over that shrinks the sample
 // region under a reply of 64 × 64 pixels. A body behind
 // "tesk-test:refuse-from:N:" is decoded with its N-th allocation and every
 // later one refused.
@@ -237,7 +237,7 @@ std::optional<JobResult> test_hook(std::span<const std::uint8_t> body, Output ou
     r.header.channels = 4;
     r.header.sample_bytes = 64 * 64 * 4;
     r.samples.assign(r.header.sample_bytes, 0x5a);
-    (void)::ftruncate(wire::kSharedFd, 0);
+    (void)::ftruncate(wire::kSampleRegionFd, 0);
     return r;
   }
   return std::nullopt;
@@ -250,7 +250,7 @@ int main() {
   // A program that went away mid-decode: the reply's write fails and the
   // next read ends the loop.
   ::signal(SIGPIPE, SIG_IGN);
-  ::close_range(wire::kSharedFd + 1, ~0U, 0);
+  ::close_range(wire::kSampleRegionFd + 1, ~0U, 0);
   // Every block from the heap, and the heap's free top kept up to what a
   // 1024 px tile needs: blocks mapped afresh for each decode cost a page
   // fault per page, which made such a tile take eight times as long. What
@@ -258,7 +258,7 @@ int main() {
   // starts from.
   ::mallopt(M_MMAP_THRESHOLD, kLargestBlockBytes);
   ::mallopt(M_TRIM_THRESHOLD, kHeapKeptBytes);
-  void* region = ::mmap(nullptr, wire::kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kSharedFd, 0);
+  void* region = ::mmap(nullptr, wire::kSampleRegionBytes, PROT_READ | PROT_WRITE, MAP_SHARED, wire::kSampleRegionFd, 0);
   if (region == MAP_FAILED) return 3;
   statm_fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   page_bytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
@@ -289,8 +289,8 @@ int main() {
     if (!read_all(body.data(), body.size())) return 0;
     // The program has read the last reply: a large one's pages are given
     // back rather than held for the life of this process.
-    if (written > wire::kSharedKeptBytes) {
-      ::madvise(samples_out + wire::kSharedKeptBytes, wire::kSharedBytes - wire::kSharedKeptBytes, MADV_REMOVE);
+    if (written > wire::kSampleRegionKeptBytes) {
+      ::madvise(samples_out + wire::kSampleRegionKeptBytes, wire::kSampleRegionBytes - wire::kSampleRegionKeptBytes, MADV_REMOVE);
     }
     written = 0;
     const Output output = *wire::output_of(request.output);
@@ -334,7 +334,7 @@ int main() {
     int count = 0;
     parts[count++] = {&result.header, sizeof result.header};
     if (result.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
-      if (result.samples.size() > wire::kSharedBytes) {
+      if (result.samples.size() > wire::kSampleRegionBytes) {
         result = JobResult{};
         result.header.output = request.output;
         result.header.serial = reply_serial;

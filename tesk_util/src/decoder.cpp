@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -16,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <variant>
+#include <system_error>
 
 #include "tesk_util/decoder_wire.hpp"
 #include "tesk_util/log_target.hpp"
@@ -27,6 +28,9 @@ namespace tesk_util::decoder {
 //   Finding the executable
 //   Talking to a process: send and receive within a deadline
 //   Pool: processes started on need, killed and reaped when they fail
+//   Pool: the watcher, which reaps a process that died idle
+//   Pool: one decode, step by step
+//   The lanes' pools
 
 namespace {
 
@@ -34,6 +38,10 @@ constexpr std::string_view kTarget = "tesk_util::decoder";
 constexpr const char* kProgramName = "quorvel-decoder";
 
 using Clock = std::chrono::steady_clock;
+
+// Failures after which the process stays: it answered, and only the body
+// was refused.
+bool is_verdict(Failure failure) { return failure == Failure::NotAnImage || failure == Failure::OverBudget; }
 
 }  // namespace
 
@@ -176,18 +184,19 @@ std::string describe(std::optional<int> status) {
   return "unknown";
 }
 
-// The region a decoder process leaves its samples in: sealed at its size,
-// so that the process cannot shrink it and make the program's reads fault.
-// The program maps it read-only. Returns the descriptor for the process.
-int make_shared(const std::uint8_t*& mapped) {
+// The sample region a decoder process leaves its pixels in: sealed at its
+// size, so that the process cannot shrink it and make the program's reads
+// fault. The program maps it read-only. Returns the descriptor for the
+// process.
+int make_sample_region(const std::uint8_t*& mapped) {
   const int fd = ::memfd_create("quorvel-decoder-samples", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  if (::ftruncate(fd, static_cast<off_t>(wire::kSharedBytes)) != 0 ||
+  if (::ftruncate(fd, static_cast<off_t>(wire::kSampleRegionBytes)) != 0 ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     ::close(fd);
     return -1;
   }
-  void* p = ::mmap(nullptr, wire::kSharedBytes, PROT_READ, MAP_SHARED, fd, 0);
+  void* p = ::mmap(nullptr, wire::kSampleRegionBytes, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) {
     ::close(fd);
     return -1;
@@ -196,13 +205,21 @@ int make_shared(const std::uint8_t*& mapped) {
   return fd;
 }
 
-void unmap_shared(const std::uint8_t* mapped) {
-  if (mapped != nullptr) ::munmap(const_cast<std::uint8_t*>(mapped), wire::kSharedBytes);
+void unmap_sample_region(const std::uint8_t* mapped) {
+  if (mapped != nullptr) ::munmap(const_cast<std::uint8_t*>(mapped), wire::kSampleRegionBytes);
 }
 
 }  // namespace
 
 // [SECTION] Pool
+
+struct Pool::Exchange {
+  Worker worker;
+  wire::RequestHeader request;
+  Clock::time_point deadline;  // the decode's time limit
+  Io io = Io::Broken;          // how sending the body and reading the header went
+  wire::ReplyHeader header;
+};
 
 struct Pool::Reply {
   wire::ReplyHeader header;
@@ -210,18 +227,43 @@ struct Pool::Reply {
   std::vector<std::uint8_t> samples;
 };
 
-Pool::Pool(Options options) : options_(std::move(options)) {
+Pool::Pool(Options options) : options_(std::move(options)), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (options_.program.empty()) options_.program = default_program();
   options_.max_processes = std::max<std::size_t>(1, options_.max_processes);
 }
 
-Pool::~Pool() { close_idle(); }
+Pool::~Pool() {
+  close();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
 
-void Pool::close_idle() {
-  std::lock_guard lock(mutex_);
-  for (const Worker& w : idle_) end(w);
-  live_ -= idle_.size();
-  idle_.clear();
+void Pool::close() {
+  std::vector<Worker> idle;
+  std::vector<int> lent;
+  std::thread watcher;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    idle.swap(idle_);
+    live_ -= idle.size();
+    // A lent process is reaped only by its caller after the lock let go of
+    // its entry, or here: its pid is still its own while the entry says it
+    // is not ended.
+    for (Lent& l : lent_) {
+      if (l.ended_by_close) continue;
+      ::kill(l.pid, SIGKILL);
+      l.ended_by_close = true;
+      lent.push_back(l.pid);
+    }
+    watcher.swap(watcher_);
+  }
+  freed_.notify_all();
+  wake_watcher();
+  if (watcher.joinable()) watcher.join();
+  for (const Worker& w : idle) end_process(w);
+  for (const int pid : lent) reap(pid);
+  std::unique_lock lock(mutex_);
+  settled_.wait(lock, [&] { return unlisted_ == 0; });
 }
 
 std::size_t Pool::processes_started() const {
@@ -236,7 +278,11 @@ std::size_t Pool::callers_waiting() const {
 
 std::vector<int> Pool::busy_pids() const {
   std::lock_guard lock(mutex_);
-  return busy_;
+  std::vector<int> pids;
+  for (const Lent& l : lent_) {
+    if (!l.ended_by_close) pids.push_back(l.pid);
+  }
+  return pids;
 }
 
 std::vector<int> Pool::idle_pids() const {
@@ -263,6 +309,9 @@ void Pool::note(Failure failure, std::string_view detail) {
       log::line(spdlog::level::warn, kTarget, "image decode took too long; decoder killed",
                 {{"limit_ms", std::to_string(options_.time_limit.count())}});
       break;
+    case Failure::OutOfLine:
+      log::line(spdlog::level::warn, kTarget, "image decoder answered out of line; decoder killed");
+      break;
     case Failure::OverBudget:
       log::line(spdlog::level::info, kTarget, "image decode refused past its memory budget",
                 {{"budget_bytes", std::string(detail)}});
@@ -276,6 +325,7 @@ void Pool::note(Failure failure, std::string_view detail) {
                 {{"wait_ms", std::to_string(options_.wait_limit.count())}});
       break;
     case Failure::NotAnImage:
+    case Failure::Closed:
       break;
   }
 }
@@ -286,21 +336,21 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
     note(Failure::Unavailable, std::strerror(errno));
     return std::unexpected(Failure::Unavailable);
   }
-  const std::uint8_t* shared = nullptr;
-  const int region = make_shared(shared);
-  if (region < 0) {
+  const std::uint8_t* region = nullptr;
+  const int region_fd = make_sample_region(region);
+  if (region_fd < 0) {
     const int err = errno;
     ::close(sv[0]);
     ::close(sv[1]);
     note(Failure::Unavailable, std::strerror(err));
     return std::unexpected(Failure::Unavailable);
   }
-  // Its end of the socket and the shared region are the only descriptors it
+  // Its end of the socket and the sample region are the only descriptors it
   // inherits.
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, sv[1], wire::kSocketFd);
-  ::posix_spawn_file_actions_adddup2(&actions, region, wire::kSharedFd);
+  ::posix_spawn_file_actions_adddup2(&actions, region_fd, wire::kSampleRegionFd);
   // The program blocks SIGINT and SIGTERM in its threads and may ignore
   // others; the decoder starts with none blocked and all at their default.
   posix_spawnattr_t attr;
@@ -322,10 +372,10 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
   ::posix_spawnattr_destroy(&attr);
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(sv[1]);
-  ::close(region);
+  ::close(region_fd);
   if (err != 0) {
     ::close(sv[0]);
-    unmap_shared(shared);
+    unmap_sample_region(region);
     note(Failure::Unavailable, std::strerror(err));
     return std::unexpected(Failure::Unavailable);
   }
@@ -333,32 +383,48 @@ std::expected<Pool::Worker, Failure> Pool::spawn() {
   ::fcntl(sv[0], F_SETFL, ::fcntl(sv[0], F_GETFL) | O_NONBLOCK);
   std::lock_guard lock(mutex_);
   ++started_;
-  return Worker{pid, sv[0], shared};
+  return Worker{pid, sv[0], region};
 }
 
 // An idle process has nothing to say: a socket that is readable or hung up
 // belongs to one that died (a crash after its reply, a kill) or answered
 // twice, and is not handed a decode.
-bool Pool::idle_alive(const Worker& worker) const {
+bool Pool::idle_alive(const Worker& worker) {
   pollfd p{worker.fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 0;
 }
 
-std::optional<int> Pool::end(const Worker& worker) {
+void Pool::let_go(const Worker& worker) {
+  ::close(worker.fd);
+  unmap_sample_region(worker.region);
+}
+
+std::optional<int> Pool::end_process(const Worker& worker) {
   ::kill(worker.pid, SIGKILL);
   const auto status = reap(worker.pid);
-  ::close(worker.fd);
-  unmap_shared(worker.shared);
+  let_go(worker);
   return status;
+}
+
+void Pool::end_unlisted(std::unique_lock<std::mutex>& lock, const std::vector<Worker>& workers) {
+  if (workers.empty()) return;
+  unlisted_ += workers.size();
+  lock.unlock();
+  for (const Worker& w : workers) end_process(w);
+  lock.lock();
+  unlisted_ -= workers.size();
+  settled_.notify_all();
+  freed_.notify_all();
 }
 
 std::expected<Pool::Worker, Failure> Pool::acquire(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++waiting_;
-    const bool freed =
-        freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || live_ < options_.max_processes; });
+    const bool freed = freed_.wait_until(
+        lock, deadline, [&] { return closed_ || !idle_.empty() || live_ < options_.max_processes; });
     --waiting_;
+    if (closed_) return std::unexpected(Failure::Closed);
     if (!freed) {
       lock.unlock();
       note(Failure::Busy, {});
@@ -368,41 +434,204 @@ std::expected<Pool::Worker, Failure> Pool::acquire(Clock::time_point deadline) {
     const Worker w = idle_.back();
     idle_.pop_back();
     if (idle_alive(w)) {
-      busy_.push_back(w.pid);
+      lent_.push_back({w.pid});
       return w;
     }
     --live_;
-    lock.unlock();
-    end(w);
-    lock.lock();
+    end_unlisted(lock, {w});
   }
   ++live_;
+  ++unlisted_;
   lock.unlock();
   auto w = spawn();
   lock.lock();
+  --unlisted_;
+  settled_.notify_all();
   if (!w) {
     --live_;
     freed_.notify_one();
     return w;
   }
-  busy_.push_back(w->pid);
+  // close() came while it started: it goes with the rest.
+  if (closed_) {
+    --live_;
+    end_unlisted(lock, {*w});
+    return std::unexpected(Failure::Closed);
+  }
+  lent_.push_back({w->pid});
+  start_watcher();
   return w;
 }
 
-void Pool::release(Worker worker) {
-  std::lock_guard lock(mutex_);
-  std::erase(busy_, worker.pid);
-  idle_.push_back(worker);
-  freed_.notify_one();
-}
-
-void Pool::discard_slot(int pid) {
+void Pool::release(const Worker& worker) {
+  bool kept = false;
   {
     std::lock_guard lock(mutex_);
-    std::erase(busy_, pid);
-    --live_;
+    const auto lent = std::ranges::find(lent_, worker.pid, &Lent::pid);
+    kept = !lent->ended_by_close;
+    lent_.erase(lent);
+    if (kept) {
+      idle_.push_back(worker);
+    } else {
+      --live_;
+    }
   }
   freed_.notify_one();
+  if (kept) {
+    wake_watcher();
+  } else {
+    let_go(worker);
+  }
+}
+
+Pool::Ended Pool::retire(const Worker& worker) {
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    const auto lent = std::ranges::find(lent_, worker.pid, &Lent::pid);
+    ended.by_close = lent->ended_by_close;
+    // Killed while its entry is still there, so that close() never takes the
+    // pid for a process of its own; reaped outside the lock, as close() does.
+    if (!ended.by_close) {
+      ::kill(worker.pid, SIGKILL);
+      ++unlisted_;
+    }
+    lent_.erase(lent);
+    --live_;
+  }
+  if (!ended.by_close) ended.status = reap(worker.pid);
+  let_go(worker);
+  {
+    std::lock_guard lock(mutex_);
+    if (!ended.by_close) --unlisted_;
+  }
+  settled_.notify_all();
+  freed_.notify_one();
+  return ended;
+}
+
+// [SECTION] Pool: the watcher
+
+void Pool::start_watcher() {
+  // Without it a dead idle process is still found when it is next handed
+  // out, only later.
+  if (watcher_.joinable() || closed_ || wake_fd_ < 0) return;
+  try {
+    watcher_ = std::thread([this] { watch(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void Pool::wake_watcher() const {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+void Pool::watch() {
+  std::vector<pollfd> fds;
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    fds.assign(1, pollfd{wake_fd_, POLLIN, 0});
+    for (const Worker& w : idle_) fds.push_back({w.fd, POLLIN, 0});
+    lock.unlock();
+    if (::poll(fds.data(), fds.size(), -1) > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      (void)!::read(wake_fd_, &count, sizeof count);
+    }
+    lock.lock();
+    // Looked at again under the lock: a socket polled above may have been
+    // handed out since, or closed and its number given to a new process.
+    std::vector<Worker> dead;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (idle_alive(*it)) {
+        ++it;
+        continue;
+      }
+      dead.push_back(*it);
+      it = idle_.erase(it);
+    }
+    live_ -= dead.size();
+    end_unlisted(lock, dead);
+  }
+}
+
+// [SECTION] Pool: one decode, step by step
+
+std::expected<Pool::Exchange, Failure> Pool::exchange(std::span<const std::uint8_t> body, Output output,
+                                                      const Limits& limits) {
+  const auto wait_deadline = Clock::now() + options_.wait_limit;
+  Exchange ex;
+  ex.request.output = static_cast<std::uint32_t>(output);
+  ex.request.max_side = limits.max_side;
+  ex.request.max_jpeg_scans = limits.max_jpeg_scans;
+  ex.request.budget_bytes = limits.budget_bytes;
+  ex.request.body_bytes = body.size();
+  // A process can die between the look at it and the request: one that
+  // never took the request is no verdict on the body, which goes to a new
+  // one, once. So does a body whose answer is numbered before its request:
+  // a second answer to an earlier one, which came too late to be seen while
+  // the process sat idle. That process is not trusted again.
+  for (int attempt = 0;; ++attempt) {
+    auto worker = acquire(wait_deadline);
+    if (!worker) return std::unexpected(worker.error());
+    ex.worker = *worker;
+    {
+      std::lock_guard lock(mutex_);
+      ex.request.serial = ++serial_;
+    }
+    ex.deadline = Clock::now() + options_.time_limit;
+    const std::span<const std::uint8_t> parts[] = {bytes_of(ex.request), body};
+    ex.io = send_all(ex.worker.fd, parts, ex.deadline);
+    const bool unsent = ex.io == Io::Broken;
+    if (ex.io == Io::Done) ex.io = recv_all(ex.worker.fd, bytes_of(ex.header), ex.deadline);
+    const bool stale = ex.io == Io::Done && ex.header.serial < ex.request.serial;
+    if ((!unsent && !stale) || attempt == 1) return ex;
+    retire(ex.worker);
+  }
+}
+
+// The reply is checked as a peer's would be: a process that a hostile body
+// took over must not make the program read or allocate past the limits.
+std::expected<Pool::Reply, Failure> Pool::check_reply(const Exchange& ex, Output output, const Limits& limits) {
+  const auto broken = [](Io io) { return io == Io::Late ? Failure::TimedOut : Failure::Crashed; };
+  if (ex.io != Io::Done) return std::unexpected(broken(ex.io));
+  if (ex.header.serial != ex.request.serial) return std::unexpected(Failure::OutOfLine);
+  switch (static_cast<wire::Status>(ex.header.status)) {
+    case wire::Status::Ok:
+      break;
+    case wire::Status::OverBudget:
+      return std::unexpected(Failure::OverBudget);
+    default:
+      return std::unexpected(Failure::NotAnImage);
+  }
+  if (!wire::reply_ok(ex.header, output, limits)) return std::unexpected(Failure::OutOfLine);
+  Reply reply;
+  reply.header = ex.header;
+  if (output == Output::GifFrame) {
+    const Io io = recv_all(ex.worker.fd, reply.palette, ex.deadline);
+    if (io != Io::Done) return std::unexpected(broken(io));
+  }
+  // Within the region: reply_ok holds the samples to the picture's size,
+  // and no picture is larger than the region.
+  reply.samples.assign(ex.worker.region, ex.worker.region + reply.header.sample_bytes);
+  return reply;
+}
+
+// A process that gave its verdict serves the next decode; one that broke
+// off, ran late or answered out of line is not trusted with another.
+std::expected<Pool::Reply, Failure> Pool::settle(const Worker& worker, std::expected<Reply, Failure> result,
+                                                 const Limits& limits) {
+  if (result || is_verdict(result.error())) {
+    release(worker);
+    if (!result && result.error() == Failure::OverBudget) note(Failure::OverBudget, std::to_string(limits.budget_bytes));
+    return result;
+  }
+  const Ended ended = retire(worker);
+  // Broken off by close(): the program is ending, and nothing went wrong.
+  if (ended.by_close) return std::unexpected(Failure::Closed);
+  note(result.error(), describe(ended.status));
+  return result;
 }
 
 std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body, Output output,
@@ -410,71 +639,11 @@ std::expected<Pool::Reply, Failure> Pool::run(std::span<const std::uint8_t> body
   if (body.empty() || body.size() > wire::kMaxBodyBytes || limits.max_side < 1 || limits.max_side > kMaxSide) {
     return std::unexpected(Failure::NotAnImage);
   }
-  const auto wait_deadline = Clock::now() + options_.wait_limit;
-  // A process can die between the look at it and the request: one that
-  // never took the request is no verdict on the body, which goes to a new
-  // one, once.
-  std::expected<Worker, Failure> worker = std::unexpected(Failure::Unavailable);
-  Io io = Io::Broken;
-  Clock::time_point deadline;
-  wire::RequestHeader request;
-  request.output = static_cast<std::uint32_t>(output);
-  request.max_side = limits.max_side;
-  request.max_jpeg_scans = limits.max_jpeg_scans;
-  request.budget_bytes = limits.budget_bytes;
-  request.body_bytes = body.size();
-  Reply reply;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    worker = acquire(wait_deadline);
-    if (!worker) return std::unexpected(worker.error());
-    {
-      std::lock_guard lock(mutex_);
-      request.serial = ++serial_;
-    }
-    deadline = Clock::now() + options_.time_limit;
-    const std::span<const std::uint8_t> parts[] = {bytes_of(request), body};
-    io = send_all(worker->fd, parts, deadline);
-    const bool unsent = io == Io::Broken;
-    if (io == Io::Done) io = recv_all(worker->fd, bytes_of(reply.header), deadline);
-    // An answer numbered before this request is a second answer to an
-    // earlier one, which came too late to be seen while the process sat
-    // idle: the process is not trusted again, and this body, which it never
-    // answered, goes to a new one.
-    const bool stale = io == Io::Done && reply.header.serial < request.serial;
-    if ((!unsent && !stale) || attempt == 1) break;
-    end(*worker);
-    discard_slot(worker->pid);
-  }
-  bool fits = io != Io::Done || reply.header.serial == request.serial;
-  if (io == Io::Done && fits && reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) {
-    fits = wire::reply_ok(reply.header, output, limits);
-    if (fits && output == Output::GifFrame) io = recv_all(worker->fd, reply.palette, deadline);
-    // Within the region: reply_ok holds the samples to the picture's size,
-    // and no picture is larger than the region.
-    if (fits && io == Io::Done) {
-      reply.samples.assign(worker->shared, worker->shared + reply.header.sample_bytes);
-    }
-  }
-  if (io == Io::Done && fits) {
-    release(*worker);
-    if (work != nullptr) *work = {reply.header.peak_bytes, reply.header.allocations};
-    if (reply.header.status == static_cast<std::uint32_t>(wire::Status::Ok)) return reply;
-    if (reply.header.status == static_cast<std::uint32_t>(wire::Status::OverBudget)) {
-      note(Failure::OverBudget, std::to_string(limits.budget_bytes));
-      return std::unexpected(Failure::OverBudget);
-    }
-    return std::unexpected(Failure::NotAnImage);
-  }
-  // A process that broke off, answered out of line or ran late is not
-  // trusted with another decode.
-  const auto status = end(*worker);
-  discard_slot(worker->pid);
-  if (io == Io::Late) {
-    note(Failure::TimedOut, {});
-    return std::unexpected(Failure::TimedOut);
-  }
-  note(Failure::Crashed, fits ? describe(status) : "reply out of line");
-  return std::unexpected(Failure::Crashed);
+  auto ex = exchange(body, output, limits);
+  if (!ex) return std::unexpected(ex.error());
+  auto result = settle(ex->worker, check_reply(*ex, output, limits), limits);
+  if ((result || is_verdict(result.error())) && work != nullptr) *work = {ex->header.peak_bytes, ex->header.allocations};
+  return result;
 }
 
 std::expected<image::Pixels, Failure> Pool::decode_pixels(std::span<const std::uint8_t> body, Output output,
@@ -509,9 +678,11 @@ std::expected<image::GifFrame, Failure> Pool::decode_gif_frame(std::span<const s
   return frame;
 }
 
+// [SECTION] The lanes' pools
+
 namespace {
 
-Pool* make_shared_pool(std::size_t max_processes) {
+Pool* make_lane_pool(std::size_t max_processes) {
   Options options;
   options.max_processes = max_processes;
   return new Pool(std::move(options));
@@ -519,22 +690,25 @@ Pool* make_shared_pool(std::size_t max_processes) {
 
 }  // namespace
 
-Pool& shared(Lane lane) {
+Pool& lane_pool(Lane lane) {
   // Eight tile fetches decode side by side through four processes. The
   // station samplers decode one image at a time each, and there are two.
-  static Pool* const tiles = make_shared_pool(4);
-  static Pool* const stations = make_shared_pool(2);
+  static Pool* const tiles = make_lane_pool(4);
+  static Pool* const stations = make_lane_pool(2);
   static const bool closed_at_exit = [] {
-    // No decoder process outlives the program as a zombie waiting for
-    // whoever adopts it.
-    std::atexit([] {
-      tiles->close_idle();
-      stations->close_idle();
-    });
+    // No decoder process outlives the program, neither one spinning on a
+    // hostile body until its CPU limit nor a zombie waiting for whoever
+    // adopts it.
+    std::atexit(close_lane_pools);
     return true;
   }();
   (void)closed_at_exit;
   return lane == Lane::Stations ? *stations : *tiles;
+}
+
+void close_lane_pools() {
+  lane_pool(Lane::Tiles).close();
+  lane_pool(Lane::Stations).close();
 }
 
 }  // namespace tesk_util::decoder

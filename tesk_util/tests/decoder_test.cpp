@@ -1,12 +1,15 @@
 // The decoder process: started on first need, reused, and replaced after a
 // decode that crashed it, spun or was killed; each of those a failed decode
-// of its own, the next decode fine. The test build of the decoder knows
-// bodies that crash it, spin, or map memory past its limit.
+// of its own, the next decode fine. A process that dies idle is reaped at
+// once, and at the program's end every process is. The test build of the
+// decoder knows bodies that crash it, spin, or map memory past its limit.
 
 #include "tesk_util/decoder.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -15,9 +18,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,10 +81,29 @@ void expect_plain_png_decodes(Pool& pool) {
   EXPECT_EQ((std::vector<int>{at[0], at[1], at[2], at[3]}), (std::vector<int>{4, 2, 6, 255}));
 }
 
-// The pid is no longer a child of ours: reaped, not left a zombie.
-bool reaped(int pid) {
-  int status = 0;
-  return ::waitpid(pid, &status, WNOHANG) < 0 && errno == ECHILD;
+enum class Child : std::uint8_t { Running, Zombie, Reaped };
+
+// What became of a child, looked at without reaping it: Reaped once the pid
+// is no child of ours.
+Child child_state(int pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return errno == ECHILD ? Child::Reaped : Child::Running;
+  }
+  return info.si_pid == 0 ? Child::Running : Child::Zombie;
+}
+
+bool reaped(int pid) { return child_state(pid) == Child::Reaped; }
+
+// Whether `done` came true, asked again every 10 ms; bounded only so that a
+// fault cannot hang the run.
+template <class Done>
+bool comes_true(Done done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
 }
 
 TEST(DecoderPool, StartsOnFirstNeedAndServesDecodeAfterDecode) {
@@ -98,13 +123,14 @@ TEST(DecoderPool, StartsOnFirstNeedAndServesDecodeAfterDecode) {
   EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("not a picture")), Output::Rgba, kLimits).error(),
             Failure::NotAnImage);
   EXPECT_EQ(pool.processes_started(), 1u);
-  // Closed at the program's end: ended and reaped, no zombie left.
+  // Closed at the program's end: ended and reaped, no zombie left, and no
+  // process started for a decode after it.
   const auto idle = pool.idle_pids();
   ASSERT_EQ(idle.size(), 1u);
-  pool.close_idle();
+  pool.close();
   EXPECT_TRUE(reaped(idle[0]));
-  expect_plain_png_decodes(pool);
-  EXPECT_EQ(pool.processes_started(), 2u);
+  EXPECT_EQ(pool.decode_pixels(bytes_of(rgba_png(5, 3)), Output::Rgba, kLimits).error(), Failure::Closed);
+  EXPECT_EQ(pool.processes_started(), 1u);
 }
 
 // Each failure is a failed decode of its kind. A process that crashed or
@@ -137,14 +163,13 @@ TEST(DecoderPool, AFailedDecodeEndsOnlyThatDecode) {
   }
 }
 
-// The processes decoding, once one is; bounded only so that a fault cannot
-// hang the run.
+// The processes decoding, once one is.
 std::vector<int> busy_pids_once_decoding(const Pool& pool) {
   std::vector<int> busy;
-  for (int i = 0; i < 3000 && busy.empty(); ++i) {
+  comes_true([&] {
     busy = pool.busy_pids();
-    if (busy.empty()) std::this_thread::sleep_for(10ms);
-  }
+    return !busy.empty();
+  });
   return busy;
 }
 
@@ -199,10 +224,10 @@ TEST(DecoderPool, ManyThreadsShareAFewProcesses) {
   EXPECT_GE(pool.processes_started(), 1u);
 }
 
-// A decoder taken over cannot shrink the region the program reads its
+// A decoder taken over cannot shrink the sample region the program reads its
 // pixels from: the program made it sealed at its size, so the reply is read
 // whole and the program lives on.
-TEST(DecoderPool, TheSharedRegionCannotBeShrunkUnderTheProgram) {
+TEST(DecoderPool, TheSampleRegionCannotBeShrunkUnderTheProgram) {
   Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
   const auto got = pool.decode_pixels(bytes_of(std::string("tesk-test:shrink-region")), Output::Rgba, kLimits);
   ASSERT_TRUE(got);
@@ -211,8 +236,9 @@ TEST(DecoderPool, TheSharedRegionCannotBeShrunkUnderTheProgram) {
   expect_plain_png_decodes(pool);
 }
 
-// Shared memory a process holds, in KiB, from its status.
-std::uint64_t shared_kib(int pid) {
+// Shared memory a process holds (its part of the sample region), in KiB,
+// from its status.
+std::uint64_t shmem_kib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
@@ -231,9 +257,9 @@ TEST(DecoderPool, ALargeReplysPagesAreGivenBack) {
   ASSERT_EQ(px->samples.size(), std::size_t{2048} * 1536 * 3);
   const auto idle = pool.idle_pids();
   ASSERT_EQ(idle.size(), 1u);
-  EXPECT_GE(shared_kib(idle[0]), 2048u * 1536 * 3 / 1024);
+  EXPECT_GE(shmem_kib(idle[0]), 2048u * 1536 * 3 / 1024);
   expect_plain_png_decodes(pool);
-  EXPECT_LE(shared_kib(idle[0]), 4096u + 64);
+  EXPECT_LE(shmem_kib(idle[0]), 4096u + 64);
 }
 
 // A line of a process's status, such as "Seccomp:", without its name.
@@ -249,10 +275,13 @@ std::string status_field(int pid, const std::string& name) {
   return {};
 }
 
-// Waits, without reaping it, until the process has died.
+// Waits until the process has died; the pool's watcher may have reaped it
+// already.
 void wait_dead(int pid) {
   siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    ASSERT_EQ(errno, ECHILD);
+  }
 }
 
 // Started, the decoder can gain no privileges and runs under its system-call
@@ -282,7 +311,8 @@ TEST(DecoderPool, TheDecoderIsConfinedAndAForbiddenCallEndsIt) {
 }
 
 // A decoder that died while idle is not handed the next decode: the decode
-// goes to a new one and succeeds.
+// goes to a new one and succeeds. (Reaped before that as a rule; here the
+// decode may come first.)
 TEST(DecoderPool, ADecoderThatDiedIdleIsReplacedBeforeItGetsWork) {
   Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
   expect_plain_png_decodes(pool);
@@ -295,6 +325,153 @@ TEST(DecoderPool, ADecoderThatDiedIdleIsReplacedBeforeItGetsWork) {
   EXPECT_TRUE(reaped(idle[0]));
 }
 
+// This process's children, running or dead but unreaped, from /proc: the
+// pid and the state letter ('Z' for a zombie).
+std::vector<std::pair<int, char>> children() {
+  std::vector<std::pair<int, char>> found;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid ...": the name may hold blanks and brackets.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    std::string ppid;
+    rest >> state >> ppid;
+    if (ppid == self) found.emplace_back(std::stoi(name), state);
+  }
+  return found;
+}
+
+std::string listed(const std::vector<std::pair<int, char>>& children) {
+  std::string text;
+  for (const auto& [pid, state] : children) text += std::to_string(pid) + " in state " + state + "; ";
+  return text;
+}
+
+// A process that goes wrong while idle (killed, or saying what nobody asked)
+// is ended and reaped at once, not left a zombie until the next decode.
+TEST(DecoderPool, AnIdleDecoderGoneWrongIsReapedWithoutADecode) {
+  struct Case {
+    const char* name;
+    std::string body;  // the decode that leaves it idle
+    bool kill;
+  };
+  const Case cases[] = {
+      {"killed", rgba_png(5, 3), true},
+      {"a second answer after its reply", "tesk-test:reply-twice", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+    (void)pool.decode_pixels(bytes_of(c.body), Output::Rgba, kLimits);
+    ASSERT_EQ(pool.processes_started(), 1u);
+    if (c.kill) {
+      const auto idle = pool.idle_pids();
+      ASSERT_EQ(idle.size(), 1u);
+      ::kill(idle[0], SIGKILL);
+    }
+    EXPECT_TRUE(comes_true([] { return children().empty(); })) << listed(children());
+    EXPECT_TRUE(pool.idle_pids().empty());
+    EXPECT_EQ(pool.processes_started(), 1u);
+  }
+}
+
+// Closing ends the process under a decode and reaps it before it returns;
+// that decode and a caller waiting for a process both fail as Closed, and
+// later decodes fail so without starting a process.
+TEST(DecoderPool, ClosingFailsTheDecodesUnderWayAndReapsTheirProcesses) {
+  Pool pool(Options{TESK_TEST_DECODER, 1, 120s, 120s});
+  std::expected<image::Pixels, Failure> spun = std::unexpected(Failure::NotAnImage);
+  std::expected<image::Pixels, Failure> waited = std::unexpected(Failure::NotAnImage);
+  std::thread spinning([&] { spun = pool.decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits); });
+  const std::vector<int> busy = busy_pids_once_decoding(pool);
+  ASSERT_EQ(busy.size(), 1u);
+  std::thread waiting([&] { waited = pool.decode_pixels(bytes_of(rgba_png(2, 2)), Output::Rgba, kLimits); });
+  ASSERT_TRUE(comes_true([&] { return pool.callers_waiting() == 1; }));
+  pool.close();
+  EXPECT_TRUE(children().empty()) << listed(children());
+  EXPECT_TRUE(reaped(busy[0])) << static_cast<int>(child_state(busy[0]));
+  spinning.join();
+  waiting.join();
+  ASSERT_FALSE(spun);
+  EXPECT_EQ(spun.error(), Failure::Closed);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error(), Failure::Closed);
+  EXPECT_TRUE(pool.busy_pids().empty());
+  EXPECT_EQ(pool.decode_pixels(bytes_of(rgba_png(2, 2)), Output::Rgba, kLimits).error(), Failure::Closed);
+  EXPECT_EQ(pool.processes_started(), 1u);
+}
+
+// The program's end, played by a child of this test: a tile decoder spins
+// on a body, a station decoder sits idle, and the child ends. This process
+// adopts what the child leaves behind, so a decoder still running or left
+// dead but unreaped shows here as a child of ours; one the child reaped is
+// no child of anyone's.
+TEST(DecoderPool, AtTheProgramsEndEveryDecoderEndsAndIsReaped) {
+  struct Ending {
+    const char* name;
+    void (*end)(int status);
+  };
+  const Ending endings[] = {
+      {"exit, through its hooks", [](int status) { std::exit(status); }},
+      // The program's main, when a fetch thread stays stuck past its wait.
+      {"the lanes closed, then out without the hooks",
+       [](int status) {
+         close_lane_pools();
+         std::_Exit(status);
+       }},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      int pids[2] = {-1, -1};
+      if (lane_pool(Lane::Stations).decode_pixels(bytes_of(rgba_png(4, 4)), Output::Rgba, kLimits)) {
+        const auto idle = lane_pool(Lane::Stations).idle_pids();
+        if (idle.size() == 1) pids[0] = idle[0];
+      }
+      std::thread([] {
+        (void)lane_pool(Lane::Tiles).decode_pixels(bytes_of(std::string("tesk-test:spin")), Output::Rgba, kLimits);
+      }).detach();
+      const auto busy = busy_pids_once_decoding(lane_pool(Lane::Tiles));
+      if (busy.size() == 1) pids[1] = busy[0];
+      const bool told = ::write(pipe_fds[1], pids, sizeof pids) == static_cast<ssize_t>(sizeof pids);
+      ending.end(told ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    int pids[2] = {-1, -1};
+    const ssize_t got = ::read(pipe_fds[0], pids, sizeof pids);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof pids));
+    for (const int pid : pids) {
+      ASSERT_GT(pid, 0);
+      int decoder_status = 0;
+      const pid_t left = ::waitpid(pid, &decoder_status, WNOHANG);
+      EXPECT_TRUE(left < 0 && errno == ECHILD) << pid << (left == 0 ? " still runs" : " was left unreaped");
+      if (left == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &decoder_status, 0);
+      }
+    }
+  }
+}
+
 // Replies are tied to their requests: a second answer to one request is
 // never taken for the next one's, and an answer under another number ends
 // the process.
@@ -305,7 +482,7 @@ TEST(DecoderPool, RepliesAnswerOnlyTheirOwnRequest) {
   expect_plain_png_decodes(pool);
   EXPECT_EQ(pool.processes_started(), 2u);
   EXPECT_EQ(pool.decode_pixels(bytes_of(std::string("tesk-test:wrong-serial")), Output::Rgba, kLimits).error(),
-            Failure::Crashed);
+            Failure::OutOfLine);
   expect_plain_png_decodes(pool);
   EXPECT_EQ(pool.processes_started(), 3u);
   // A second answer that comes only after the next request is that

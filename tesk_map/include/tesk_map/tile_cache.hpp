@@ -96,7 +96,7 @@ inline constexpr long kFetchTimeoutMs = 12000;
 // `work`, where given, receives what the decode cost the decoder process.
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body, tesk_util::decoder::Pool& pool,
                                  tesk_util::decoder::Work* work = nullptr);
-// The same in the program's shared pool.
+// The same in the program's tile lane pool.
 std::optional<Image> decode_tile(std::span<const std::uint8_t> body);
 
 // One blocking GET with the user agent "Quorvel/0.1" and a total time-out;

@@ -91,11 +91,11 @@ std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes, tesk
 }
 
 std::optional<StationImage> decode_gif(std::span<const std::uint8_t> bytes) {
-  return decode_gif(bytes, tesk_util::decoder::shared(tesk_util::decoder::Lane::Stations));
+  return decode_gif(bytes, tesk_util::decoder::lane_pool(tesk_util::decoder::Lane::Stations));
 }
 
 std::optional<StationImage> decode_png(std::span<const std::uint8_t> bytes) {
-  return decode_png(bytes, tesk_util::decoder::shared(tesk_util::decoder::Lane::Stations));
+  return decode_png(bytes, tesk_util::decoder::lane_pool(tesk_util::decoder::Lane::Stations));
 }
 
 std::optional<StationImage> decode_station_image(std::span<const std::uint8_t> bytes) {

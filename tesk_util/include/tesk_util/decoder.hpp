@@ -13,23 +13,28 @@
 // tile fetch threads decode side by side; a caller past that waits for one
 // to be free, up to a deadline. Any thread, but a decode blocks its caller
 // for up to the wait and time limits: feed tasks hand it to a blocking pool.
-// A process found dead while idle (or holding a reply nobody asked for) is
-// replaced before it is handed a decode, and a decode whose request its
-// process never took is tried once more on a new one. Each reply carries
-// the number of its request. Requests and replies travel over a socket, the
-// pixels through a region each process shares with the program: copied
-// through the socket, a 256 KiB tile cost the kernel's buffers and a wake-up
-// per piece.
+// A process that dies while idle (or says something nobody asked for) is
+// ended and reaped at once by the pool's watcher thread, so that no zombie
+// waits for the next decode; one found so when it is handed out is replaced,
+// and a decode whose request its process never took is tried once more on a
+// new one. Each reply carries the number of its request. Requests and
+// replies travel over a socket, the pixels through a sample region each
+// process shares with the program: copied through the socket, a 256 KiB tile
+// cost the kernel's buffers and a wake-up per piece.
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "tesk_util/image.hpp"
@@ -50,13 +55,21 @@ struct Limits {
   std::uint32_t max_jpeg_scans = 0;
 };
 
+// Why a decode failed, each value from one step of it: getting a process
+// (Unavailable, Busy), the exchange of the body for a reply (Crashed,
+// TimedOut), the check of that reply (OutOfLine) and the process's verdict on
+// the body (NotAnImage, OverBudget); Closed from either of the first two.
+// After a verdict the process serves the next decode; after a failed
+// exchange or check it is ended.
 enum class Failure : std::uint8_t {
-  NotAnImage,   // the body is not a picture the limits allow
-  OverBudget,   // it asked for more memory than its budget
-  Crashed,      // the decoder process died during the decode
-  TimedOut,     // it took longer than the time limit and was killed
-  Unavailable,  // no decoder process could be started
-  Busy,         // no decoder process came free within the wait limit
+  NotAnImage,   // verdict: the body is not a picture the limits allow
+  OverBudget,   // verdict: it asked for more memory than its budget
+  Crashed,      // exchange: the decoder process died during the decode
+  TimedOut,     // exchange: it took longer than the time limit and was killed
+  Unavailable,  // getting a process: none could be started
+  Busy,         // getting a process: none came free within the wait limit
+  OutOfLine,    // check: the reply answered another request, or told of a picture past the limits
+  Closed,       // the pool was closed (the program is ending) before or during the decode
 };
 
 // What a decode cost the decoder process, as its allocation cap counted it.
@@ -78,7 +91,7 @@ struct Options {
 class Pool {
  public:
   explicit Pool(Options options = {});
-  // Kills and reaps the processes it holds; none may be in use.
+  // Closes the pool; no call of it may be under way.
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -88,9 +101,11 @@ class Pool {
   std::expected<image::GifFrame, Failure> decode_gif_frame(std::span<const std::uint8_t> body, const Limits& limits,
                                                            Work* work = nullptr);
 
-  // Ends and reaps the processes not decoding now; the pool starts new ones
-  // when asked again.
-  void close_idle();
+  // Ends every process, idle or decoding, and reaps it before returning: a
+  // decode under way fails as Closed, so does a caller waiting for a
+  // process, and every later decode fails so at once without starting one.
+  // For the program's end; any thread but the callers' own, more than once.
+  void close();
 
   // For tests: how many processes were started so far, the callers waiting
   // for one to come free, and the ones decoding now.
@@ -100,48 +115,93 @@ class Pool {
   std::vector<int> idle_pids() const;
 
  private:
+  // A decoder process: its socket, and the sample region it leaves its
+  // pixels in, mapped read-only.
   struct Worker {
     int pid = -1;
     int fd = -1;
-    const std::uint8_t* shared = nullptr;  // read-only, wire::kSharedBytes
+    const std::uint8_t* region = nullptr;  // wire::kSampleRegionBytes
   };
+  // A process handed to a caller. Only the caller ends it, unless close()
+  // came first: then close() killed and reaped it, and the caller only lets
+  // go of its socket and region.
+  struct Lent {
+    int pid = -1;
+    bool ended_by_close = false;
+  };
+  struct Ended {
+    bool by_close = false;
+    std::optional<int> status;  // where this call reaped it and a status was left
+  };
+  struct Exchange;
   struct Reply;
   using Clock = std::chrono::steady_clock;
 
+  // The steps of a decode: the body sent and the reply's header read, on a
+  // second process where the first never took the request; that header and
+  // what follows it checked; then the process kept or ended.
   std::expected<Reply, Failure> run(std::span<const std::uint8_t> body, Output output, const Limits& limits,
                                     Work* work);
+  std::expected<Exchange, Failure> exchange(std::span<const std::uint8_t> body, Output output, const Limits& limits);
+  static std::expected<Reply, Failure> check_reply(const Exchange& exchange, Output output, const Limits& limits);
+  std::expected<Reply, Failure> settle(const Worker& worker, std::expected<Reply, Failure> result,
+                                       const Limits& limits);
+
   std::expected<Worker, Failure> acquire(Clock::time_point deadline);
-  bool idle_alive(const Worker& worker) const;
-  // Kills and reaps the process; its status, where one was left.
-  static std::optional<int> end(const Worker& worker);
-  void release(Worker worker);
-  // Frees the place of a process that was ended.
-  void discard_slot(int pid);
+  static bool idle_alive(const Worker& worker);
+  // Kills and reaps a process no one else knows of, and lets go of its
+  // socket and region; its status, where one was left.
+  static std::optional<int> end_process(const Worker& worker);
+  static void let_go(const Worker& worker);
+  // Ends processes taken out of the pool's lists under `lock`, outside it;
+  // close() waits for them.
+  void end_unlisted(std::unique_lock<std::mutex>& lock, const std::vector<Worker>& workers);
+  // A lent process back from its caller: kept for the next decode, or only
+  // let go of where close() ended it meanwhile.
+  void release(const Worker& worker);
+  // A lent process that is not trusted again: killed and reaped, unless
+  // close() did that first.
+  Ended retire(const Worker& worker);
   std::expected<Worker, Failure> spawn();
+  void start_watcher();
+  void watch();
+  void wake_watcher() const;
   void note(Failure failure, std::string_view detail);
 
   Options options_;
   mutable std::mutex mutex_;
   std::condition_variable freed_;
+  std::condition_variable settled_;  // unlisted_ fell
   std::vector<Worker> idle_;
-  std::vector<int> busy_;
-  std::size_t live_ = 0;
+  std::vector<Lent> lent_;
+  std::size_t live_ = 0;      // processes idle, lent or being started
+  std::size_t unlisted_ = 0;  // starts and endings under way outside the lock
   std::size_t started_ = 0;
   std::size_t waiting_ = 0;
   std::uint64_t serial_ = 0;
-  bool logged_[6] = {};
+  bool closed_ = false;
+  // The watcher: waits on the idle processes' sockets and on wake_fd_, which
+  // a new idle process or close() makes readable.
+  std::thread watcher_;
+  const int wake_fd_;
+  // One flag for every value a Failure can hold, so that no kind added to it
+  // can index past the end.
+  std::array<bool, std::size_t{std::numeric_limits<std::underlying_type_t<Failure>>::max()} + 1> logged_{};
 };
 
-// Who a shared pool decodes for. Station images have processes of their
+// Who a lane's pool decodes for. Station images have processes of their
 // own: a tile server whose bodies make every decoder spin must not hold up
 // the station monitor's image of each second.
 enum class Lane : std::uint8_t { Tiles, Stations };
 
 // The program's pools, one a lane, made on first use and never destroyed: a
 // detached fetch thread may still be decoding while the program exits. At
-// exit the idle processes are ended and reaped; one still decoding ends by
-// itself when the program's end closes its socket.
-Pool& shared(Lane lane = Lane::Tiles);
+// exit both are closed: every process, idle or decoding, is ended and reaped.
+Pool& lane_pool(Lane lane = Lane::Tiles);
+
+// Closes both lanes' pools before the exit does: for a program end that may
+// leave without running its exit hooks.
+void close_lane_pools();
 
 // The decoder executable beside the running program: the only place the
 // program looks, so that a copy of it elsewhere runs no stranger's file.
@@ -150,7 +210,7 @@ Pool& shared(Lane lane = Lane::Tiles);
 std::string default_program();
 
 // The executable pools made from now on start when their options name none
-// (the shared pools included, when called before their first use). Never
+// (the lanes' pools included, when called before their first use). Never
 // called by the program.
 void use_program(std::string program);
 

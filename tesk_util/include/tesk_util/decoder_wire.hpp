@@ -2,9 +2,10 @@
 // What the program and its decoder process say to each other over their
 // socket, one decode at a time: a request header and the body; a reply
 // header and, for a GIF frame, its palette. The samples are left in a
-// shared region the program made and sealed at its size, so that the decoder
-// can neither shrink it under the program's reads nor grow it. Both ends are
-// the same build, so the headers travel as they lie in memory. The program
+// sample region, memory the program made, sealed at its size and shares with
+// the process, so that the decoder can neither shrink it under the program's
+// reads nor grow it. Both ends are the same build, so the headers travel as
+// they lie in memory. The program
 // checks every reply as it would a peer's: a decoder process that a hostile
 // body took over must not make it read or allocate past the picture's limits.
 
@@ -19,14 +20,14 @@ namespace tesk_util::decoder::wire {
 inline constexpr std::uint32_t kRequestMagic = 0x43454451;  // "QDEC"
 // No body from the network is this large; a header that says so is broken.
 inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t{64} << 20;
-// The shared region holds the largest picture a request may ask for. Its
+// The sample region holds the largest picture a request may ask for. Its
 // pages are only backed where a reply wrote them, and the decoder gives back
-// what lies past kSharedKeptBytes once the program has read it.
-inline constexpr std::uint64_t kSharedBytes = std::uint64_t{kMaxSide} * kMaxSide * 4;
-inline constexpr std::uint64_t kSharedKeptBytes = std::uint64_t{4} << 20;
+// what lies past kSampleRegionKeptBytes once the program has read it.
+inline constexpr std::uint64_t kSampleRegionBytes = std::uint64_t{kMaxSide} * kMaxSide * 4;
+inline constexpr std::uint64_t kSampleRegionKeptBytes = std::uint64_t{4} << 20;
 // Descriptors the decoder process is started with.
 inline constexpr int kSocketFd = 3;
-inline constexpr int kSharedFd = 4;
+inline constexpr int kSampleRegionFd = 4;
 
 struct RequestHeader {
   std::uint32_t magic = kRequestMagic;
