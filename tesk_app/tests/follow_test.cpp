@@ -67,6 +67,12 @@ class FollowTest : public ::testing::Test {
     f.focus_and_follow(snapshot, camera, ptrs, auto_follow, kT0 + at);
   }
 
+  // An empty store and no flights, for the next case of a table.
+  void start_over() {
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    camera.take();
+  }
+
   tesk_util::ManualClock clock;
   tesk_core::AppSnapshot snapshot;
   RecordingCamera camera;
@@ -360,8 +366,7 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
            Case{"a forecast, then a later warning", false, false, true, true, false, false},
        }) {
     SCOPED_TRACE(c.name);
-    snapshot = tesk_core::AppSnapshot::empty(clock);
-    camera.take();
+    start_over();
     CameraFollow f(kT0, kT0, false);
     const auto live = [&] { return std::vector<EewReport>(snapshot.eews.begin(), snapshot.eews.end()); };
     EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
@@ -401,8 +406,7 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
 TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
   for (const bool later_assumed : {true, false}) {
     SCOPED_TRACE(later_assumed ? "placeholder" : "forecast");
-    snapshot = tesk_core::AppSnapshot::empty(clock);
-    camera.take();
+    start_over();
     CameraFollow f(kT0, kT0, false);
     const auto live = [&] { return std::vector<EewReport>(snapshot.eews.begin(), snapshot.eews.end()); };
     EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
@@ -439,8 +443,7 @@ TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
 TEST_F(FollowTest, AFinishedQuakeWhoseWavePassedHomeNeverTakesTheMapFromALiveOne) {
   for (const bool home_known : {true, false}) {
     SCOPED_TRACE(home_known ? "home known" : "no home");
-    snapshot = tesk_core::AppSnapshot::empty(clock);
-    camera.take();
+    start_over();
     CameraFollow f(kT0, kT0, false);
     EewReport foreshock = quake("20240101160600", 137.2, 37.5, kFollowNow - 240'000, 9);
     foreshock.magnitude = 5.5;
