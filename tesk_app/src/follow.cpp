@@ -202,6 +202,11 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
+  // The quake counted down at home keeps the map a whole period after its
+  // count ends: the turns do not take it away as its wave arrives.
+  if (const auto counted = counted_index(snapshot, d); counted && *counted == rotation_index_) {
+    next_rotation_at_ = std::max(next_rotation_at_, now + kRotation);
+  }
   std::optional<std::size_t> target;
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well

@@ -401,8 +401,8 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
 
 // Home Tokyo: a warning is counted down there when a later quake's
 // placeholder or forecast arrives 3 s after it. The map and the highlight
-// stay on the counted warning through every rotation turn of its count; the
-// turns go on once it has ended.
+// stay on the counted warning through its count and a rotation period
+// after it; then the turns go on.
 TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
   for (const bool later_assumed : {true, false}) {
     SCOPED_TRACE(later_assumed ? "placeholder" : "forecast");
@@ -420,15 +420,15 @@ TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
     snapshot.countdown_secs = 40;
     snapshot.countdown_report = snapshot.eews.front();
     snapshot.upsert_eew(niigata);
-    // Turns fall due at 15, 25 and 35 s; the wave reaches home at 38 s.
-    for (int t = 5; t < 45; ++t) {
+    // A turn would fall due at 15 s; the wave reaches home at 38 s, and the
+    // map stays a rotation period past the count's last second.
+    for (int t = 5; t < 47; ++t) {
       snapshot.countdown_secs = std::max(0, 38 - t);
       frame(f, live(), std::chrono::seconds(t));
       EXPECT_TRUE(camera.take().empty()) << t;
       EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id) << t;
     }
-    // The count has ended: the next turn goes on.
-    frame(f, live(), 45s);
+    frame(f, live(), 47s);
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(niigata)});
     EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
   }
