@@ -42,6 +42,7 @@ tesk_travel::TravelEngine engine() {
 
 struct Scene {
   std::vector<tesk_core::EewReport> markers;
+  std::vector<std::size_t> numbers;  // one per marker, as the cards would number them
   std::vector<tesk_core::EewReport> live;
   std::vector<tesk_core::EqRecord> records;
   tesk_travel::TravelEngine travel = engine();
@@ -59,6 +60,7 @@ struct Scene {
       r.level = static_cast<std::uint8_t>(i % 10);
       r.origin_ms = kNow - (i < 10 ? 20'000 + i * 3'000 : 3'600'000);
       markers.push_back(r);
+      numbers.push_back(markers.size());
       if (i < 10) live.push_back(r);
     }
     for (int i = 0; i < 80; ++i) {
@@ -75,6 +77,7 @@ struct Scene {
     tesk_map::MapFrameInput in;
     in.focus = &live[0];
     in.marker_eews = markers;
+    in.marker_numbers = numbers;
     in.wave_eews = live;
     in.travel = &travel;
     in.now_ms = kNow;

@@ -55,7 +55,44 @@ bool in_signature(std::span<const tesk_core::EventRef> signature, const EewRepor
   return std::ranges::find(signature, r.event_ref) != signature.end();
 }
 
+// A final report whose S wave has passed home: the quake is over there.
+bool over_at_home(const EewReport& r, const CameraFollow::PassedHomeOf& passed_home) {
+  return r.is_final && passed_home && passed_home(r);
+}
+
+// The index in `d` of the quake the store's count runs for, while it runs.
+std::optional<std::size_t> counted_index(const tesk_core::AppSnapshot& snapshot,
+                                         std::span<const EewReport* const> d) {
+  if (!snapshot.countdown_secs || *snapshot.countdown_secs <= 0 || !snapshot.countdown_report) return std::nullopt;
+  const auto it =
+      std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*r, *snapshot.countdown_report); });
+  if (it == d.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - d.begin());
+}
+
+// Where the camera goes, starting at index `from` of `d`: to the quake
+// counted down at home while its count runs; otherwise to the first, in list
+// order from `from` on, that is not over at home, while one such is live.
+std::size_t turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d, std::size_t from,
+                      const CameraFollow::PassedHomeOf& passed_home) {
+  if (const auto counted = counted_index(snapshot, d)) return *counted;
+  for (std::size_t k = 0; k < d.size(); ++k) {
+    const std::size_t i = (from + k) % d.size();
+    if (!over_at_home(*d[i], passed_home)) return i;
+  }
+  return from % d.size();
+}
+
 }  // namespace
+
+bool s_wave_passed_home(const EewReport& r, const tesk_travel::TravelEngine* travel, std::optional<double> home_lat,
+                        std::optional<double> home_lon, std::int64_t now_ms) {
+  if (travel == nullptr || !home_lat || !home_lon || r.origin_ms <= 0) return false;
+  const double eta = travel->eta_s_to_site(r.lon, r.lat, r.depth_km, *home_lon, *home_lat);
+  // Widened so that hostile times cannot overflow the subtraction.
+  const double elapsed = (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0;
+  return std::isfinite(eta) && elapsed >= eta;
+}
 
 CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending)
     : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
@@ -87,12 +124,12 @@ const EewReport* CameraFollow::followed_live(std::span<const EewReport* const> l
 
 void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                                     std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now,
-                                    const WarningFlightOf& warning_flight) {
+                                    const WarningFlightOf& warning_flight, const PassedHomeOf& passed_home) {
   if (first_focus_pending_) {
     first_focus(snapshot, camera, now, warning_flight);
     return;
   }
-  if (auto_follow) follow(snapshot, camera, live, now, warning_flight);
+  if (auto_follow) follow(snapshot, camera, live, now, warning_flight, passed_home);
 }
 
 void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
@@ -119,7 +156,8 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
 }
 
 void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
-                          Clock::time_point now, const WarningFlightOf& warning_flight) {
+                          Clock::time_point now, const WarningFlightOf& warning_flight,
+                          const PassedHomeOf& passed_home) {
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
@@ -162,22 +200,31 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
+  // The quake counted down at home keeps the map a whole period after its
+  // count ends: the turns do not take it away as its wave arrives.
+  if (const auto counted = counted_index(snapshot, d); counted && *counted == rotation_index_) {
+    next_rotation_at_ = std::max(next_rotation_at_, now + kRotation);
+  }
   std::optional<std::size_t> target;
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
     const auto is_seen = [&](const EewReport* r) { return in_signature(follow_signature_, *r); };
-    // The newest of the events not seen before; one older than a quake
-    // already live is left to the rotation: a report of an earlier quake (a
-    // start-up list, a slow feed) never takes the camera from a later one.
+    // The newest of the events not seen before. It is left to the rotation
+    // where a quake already live keeps the camera from it, as the store
+    // keeps the focus: a report of an earlier quake (a start-up list, a slow
+    // feed) never takes the camera from a later one, nor a later quake's
+    // forecast or placeholder from a warning; and a quake over at home never
+    // takes it from one that is not.
     std::optional<std::size_t> fresh;
     for (std::size_t i = 0; i < d.size(); ++i) {
       if (!is_seen(d[i]) && (!fresh || d[i]->origin_ms >= d[*fresh]->origin_ms)) fresh = i;
     }
-    const bool later_seen = fresh && std::ranges::any_of(d, [&](const EewReport* r) {
-                              return is_seen(r) && tesk_core::later_quake(*r, *d[*fresh]);
-                            });
-    if (fresh && !later_seen) {
+    const bool kept = fresh && std::ranges::any_of(d, [&](const EewReport* r) {
+                        return is_seen(r) && (tesk_core::keeps_focus_from(*r, *d[*fresh]) ||
+                                              (over_at_home(*d[*fresh], passed_home) && !over_at_home(*r, passed_home)));
+                      });
+    if (fresh && !kept) {
       target = *fresh;
       take_control = true;
       fresh_event = true;
@@ -197,13 +244,20 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
         // events that joined it take their turn.
         next_rotation_at_ = now + kRotation;
       } else {
-        target = std::min(rotation_index_, d.size() - 1);
+        target = turn_from(snapshot, d, std::min(rotation_index_, d.size() - 1), passed_home);
         take_control = true;
       }
     }
     follow_signature_ = std::move(signature);
   } else if (!camera.manual_camera() && now >= next_rotation_at_) {
-    target = (rotation_index_ + 1) % d.size();
+    const std::size_t to = turn_from(snapshot, d, rotation_index_ + 1, passed_home);
+    if (to != rotation_index_) {
+      target = to;
+    } else {
+      // Nothing to turn to: the period starts again, so the turns resume a
+      // whole period after a count ends.
+      next_rotation_at_ = now + kRotation;
+    }
   }
   if (!target && !hand_hold && f) {
     // The store gave the focus to a warning while the camera shows another

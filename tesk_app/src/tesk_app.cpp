@@ -72,6 +72,7 @@ TeskApp::~TeskApp() {
   // The queued events go with the hub.
   hub_.reset();
   audio_.reset();
+  snapshot_.wave_model = nullptr;  // it reads the tables
   travel_.reset();
   // Saves already asked for are carried out, and their outcome logged.
   saver_.finish();
@@ -200,6 +201,9 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   // Event intake: every queued event, no cap, so a burst queued before the
   // window opened is in the store by the end of the first frame.
   const IntakeContext intake = intake_context();
+  // The store's focus asks "is it live?" by the tables the header and the
+  // camera read; a reload keeps the engine where it is.
+  snapshot_.wave_model = tesk_ui::wave_model(travel_ ? &*travel_ : nullptr);
   if (hub_) drain_events(*hub_, snapshot_, intake, intake_memory_);
   take_pending_record(snapshot_, intake);
 
@@ -227,6 +231,9 @@ void TeskApp::bookkeeping(Clock::time_point now) {
                            [&](const tesk_core::EewReport& e) {
                              return tesk_ui::warning_flight(e, config_.ui, travel, now_ms, map_side,
                                                             shell_.map.projection);
+                           },
+                           [&](const tesk_core::EewReport& e) {
+                             return s_wave_passed_home(e, travel, home_lat_, home_lon_, now_ms);
                            });
 
   snapshot_.prune_expired_tsunami(now_ms);

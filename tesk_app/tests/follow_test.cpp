@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -64,6 +65,12 @@ class FollowTest : public ::testing::Test {
     std::vector<const EewReport*> ptrs;
     for (const auto& r : live) ptrs.push_back(&r);
     f.focus_and_follow(snapshot, camera, ptrs, auto_follow, kT0 + at);
+  }
+
+  // An empty store and no flights, for the next case of a table.
+  void start_over() {
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    camera.take();
   }
 
   tesk_util::ManualClock clock;
@@ -335,33 +342,49 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   EXPECT_TRUE(camera.take().empty());
 }
 
-// A forecast, a report of a later quake 3 s after it (an assumed epicentre
-// or a forecast), then the first quake's next report as a warning: the
-// warning takes the focus and the map at once, not at the next rotation. A
-// later warning keeps them.
-TEST_F(FollowTest, AWarningTakesTheMapFromALaterQuakesForecastOrPlaceholder) {
+// A JMA report of a quake, a report of a later quake 3 s after it (an
+// assumed epicentre or a forecast), then the first quake's next report as a
+// warning. A warning keeps the map from the later quake's forecast or
+// placeholder, or takes it back at once, not at the next rotation; a later
+// warning takes the map and keeps it.
+TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlaceholder) {
   struct Case {
     const char* name;
+    bool first_warns;
     bool later_assumed;
     bool later_warns;
+    bool later_flown;
     bool flown_back;
+    bool first_shown_at_end;
   };
-  for (const Case& c : {Case{"placeholder", true, false, true}, Case{"forecast", false, false, true},
-                        Case{"warning", false, true, false}}) {
+  for (const Case& c : {
+           Case{"a warning, then a later placeholder", true, true, false, false, false, true},
+           Case{"a warning, then a later forecast", true, false, false, false, false, true},
+           Case{"a warning, then a later warning", true, false, true, true, false, false},
+           Case{"a forecast, then a later placeholder", false, true, false, true, true, true},
+           Case{"a forecast, then a later forecast", false, false, false, true, true, true},
+           Case{"a forecast, then a later warning", false, false, true, true, false, false},
+       }) {
     SCOPED_TRACE(c.name);
-    snapshot = tesk_core::AppSnapshot::empty(clock);
-    camera.take();
+    start_over();
     CameraFollow f(kT0, kT0, false);
     const auto live = [&] { return std::vector<EewReport>(snapshot.eews.begin(), snapshot.eews.end()); };
-    const EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
+    EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
+    ibaraki.is_warning = c.first_warns;
     EewReport niigata = quake("20261214100003", 138.8, 37.3, kFollowNow - 7'000);
     niigata.is_assumption = c.later_assumed;
     niigata.is_warning = c.later_warns;
     snapshot.upsert_eew(ibaraki);
     frame(f, live(), 5s);
+    ASSERT_EQ(camera.take(), std::vector<Flight>{eew_flight(ibaraki)});
     snapshot.upsert_eew(niigata);
     frame(f, live(), 5100ms);
-    ASSERT_EQ(camera.take(), (std::vector<Flight>{eew_flight(ibaraki), eew_flight(niigata)}));
+    const EewReport& shown_later = c.later_flown ? niigata : ibaraki;
+    EXPECT_EQ(camera.take(), c.later_flown ? std::vector<Flight>{eew_flight(niigata)} : std::vector<Flight>{});
+    ASSERT_TRUE(snapshot.focused);
+    EXPECT_EQ(snapshot.focused->event_id, shown_later.event_id);
+    // The later quake has its card whoever has the map.
+    EXPECT_EQ(tesk_ui::header_live_eews(snapshot, nullptr, clock.now_ms(), clock).size(), 2u);
 
     EewReport warning = ibaraki;
     warning.serial = 2;
@@ -369,17 +392,114 @@ TEST_F(FollowTest, AWarningTakesTheMapFromALaterQuakesForecastOrPlaceholder) {
     snapshot.upsert_eew(warning);
     frame(f, live(), 6s);
     ASSERT_TRUE(snapshot.focused);
-    if (c.flown_back) {
-      EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(warning)});
-      EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id);
-      EXPECT_EQ(f.followed_event()->event_ref, snapshot.focused->event_ref);
-    } else {
-      EXPECT_TRUE(camera.take().empty());
-      EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
-    }
+    EXPECT_EQ(camera.take(), c.flown_back ? std::vector<Flight>{eew_flight(warning)} : std::vector<Flight>{});
+    EXPECT_EQ(snapshot.focused->event_id, c.first_shown_at_end ? ibaraki.event_id : niigata.event_id);
     // No flight back and forth: the next one is the rotation's.
     frame(f, live(), 7s);
     EXPECT_TRUE(camera.take().empty());
+  }
+}
+
+// Home Tokyo: a warning is counted down there when a later quake's
+// placeholder or forecast arrives 3 s after it. The map and the highlight
+// stay on the counted warning through its count and a rotation period
+// after it; then the turns go on.
+TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
+  for (const bool later_assumed : {true, false}) {
+    SCOPED_TRACE(later_assumed ? "placeholder" : "forecast");
+    start_over();
+    CameraFollow f(kT0, kT0, false);
+    const auto live = [&] { return std::vector<EewReport>(snapshot.eews.begin(), snapshot.eews.end()); };
+    EewReport ibaraki = quake("20261214100000", 140.0, 36.0, kFollowNow - 10'000);
+    ibaraki.is_warning = true;
+    EewReport niigata = quake("20261214100003", 138.8, 37.3, kFollowNow - 7'000);
+    niigata.is_assumption = later_assumed;
+    if (later_assumed) niigata.magnitude = 1.0;
+    snapshot.upsert_eew(ibaraki);
+    frame(f, live(), 5s);
+    ASSERT_EQ(camera.take(), std::vector<Flight>{eew_flight(ibaraki)});
+    snapshot.countdown_secs = 40;
+    snapshot.countdown_report = snapshot.eews.front();
+    snapshot.upsert_eew(niigata);
+    // A turn would fall due at 15 s; the wave reaches home at 38 s, and the
+    // map stays a rotation period past the count's last second.
+    for (int t = 5; t < 47; ++t) {
+      snapshot.countdown_secs = std::max(0, 38 - t);
+      frame(f, live(), std::chrono::seconds(t));
+      EXPECT_TRUE(camera.take().empty()) << t;
+      EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id) << t;
+    }
+    frame(f, live(), 47s);
+    EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(niigata)});
+    EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
+  }
+}
+
+// A Noto-shaped sequence with home at Kanazawa: the M5.5 foreshock's final
+// report, 4 minutes old and still spreading by its magnitude, beside the
+// M5.9 counted down at home. The rotation never takes the map to the
+// foreshock while the count runs, nor after it while the M5.9 has no final
+// report; it turns to a quake counted down while the camera shows another.
+// Without a home the foreshock takes its turn once the count ends.
+TEST_F(FollowTest, AFinishedQuakeWhoseWavePassedHomeNeverTakesTheMapFromALiveOne) {
+  for (const bool home_known : {true, false}) {
+    SCOPED_TRACE(home_known ? "home known" : "no home");
+    start_over();
+    CameraFollow f(kT0, kT0, false);
+    EewReport foreshock = quake("20240101160600", 137.2, 37.5, kFollowNow - 240'000, 9);
+    foreshock.magnitude = 5.5;
+    foreshock.is_final = true;
+    const EewReport mainshock = quake("20240101161000", 137.3, 37.4, kFollowNow - 5'000);
+    const EewReport aftershock = quake("20240101161200", 137.4, 37.3, kFollowNow - 1'000);
+    std::set<std::string> passed;  // the quakes whose wave has passed home
+    const CameraFollow::PassedHomeOf passed_home = [&](const EewReport& r) {
+      return home_known && passed.contains(r.event_id);
+    };
+    const auto turn = [&](const std::vector<EewReport>& live, Clock::duration at) {
+      std::vector<const EewReport*> ptrs;
+      for (const auto& r : live) ptrs.push_back(&r);
+      f.focus_and_follow(snapshot, camera, ptrs, true, kT0 + at, {}, passed_home);
+      return camera.take();
+    };
+    passed.insert(foreshock.event_id);
+    EXPECT_EQ(turn({foreshock}, 1s), std::vector<Flight>{eew_flight(foreshock)});
+    EXPECT_EQ(turn({mainshock, foreshock}, 2s), std::vector<Flight>{eew_flight(mainshock)});
+    snapshot.countdown_report = mainshock;
+    snapshot.countdown_secs = 17;
+    for (const auto at : {12s, 22s}) {
+      EXPECT_TRUE(turn({mainshock, foreshock}, at).empty());
+      EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
+    }
+    // The count ends (the wave has reached home) and the header shows 0.
+    passed.insert(mainshock.event_id);
+    snapshot.countdown_secs = 0;
+    const std::vector<Flight> after_count = turn({mainshock, foreshock}, 32s);
+    if (!home_known) {
+      EXPECT_EQ(after_count, std::vector<Flight>{eew_flight(foreshock)});
+      continue;
+    }
+    EXPECT_TRUE(after_count.empty());
+    EXPECT_TRUE(turn({mainshock, foreshock}, 42s).empty());
+    EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
+
+    // An aftershock: flown to as a new event, then counted while the
+    // rotation shows the mainshock: the next turn goes to it and stays.
+    EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 43s), std::vector<Flight>{eew_flight(aftershock)});
+    EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 53s), std::vector<Flight>{eew_flight(mainshock)});
+    snapshot.countdown_report = aftershock;
+    snapshot.countdown_secs = 12;
+    EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 63s), std::vector<Flight>{eew_flight(aftershock)});
+    EXPECT_TRUE(turn({aftershock, mainshock, foreshock}, 73s).empty());
+    EXPECT_EQ(snapshot.focused->event_id, aftershock.event_id);
+    // Its count ends: the turns go between the two quakes not over at home.
+    snapshot.countdown_secs.reset();
+    snapshot.countdown_report.reset();
+    std::vector<Flight> turns;
+    for (const auto at : {83s, 93s, 103s, 113s}) {
+      for (const Flight& fl : turn({aftershock, mainshock, foreshock}, at)) turns.push_back(fl);
+    }
+    EXPECT_EQ(turns, (std::vector<Flight>{eew_flight(mainshock), eew_flight(aftershock), eew_flight(mainshock),
+                                          eew_flight(aftershock)}));
   }
 }
 

@@ -349,7 +349,8 @@ TEST(TeskAppFrame, ATyphoonUpdateDuringACountdownChimesButLeavesTheMapOnTheWarni
 }
 
 // Two strong warnings whose S fronts are already 100 km and more across when
-// they arrive, with home in Tokyo: a few seconds after every flight to a
+// they arrive, with home in Stockholm, where neither is counted down (a count
+// at home holds the rotation): a few seconds after every flight to a
 // warning (the first, and each rotation between the two) the focused one's
 // S front lies whole inside the map beside the sidebar, in the smallest window
 // as in the default one. Simulated time, 50 ms frames.
@@ -359,7 +360,7 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
   };
   for (const Size size : {Size{640, 480}, Size{1280, 720}}) {
     const std::string at = fmt::format("{}x{}", size.w, size.h);
-    HomeApp home(35.68, 139.76);
+    HomeApp home(59.33, 18.07);
     TeskApp& app = *home.app;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(size.w, size.h);
@@ -410,6 +411,7 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
       since += 50ms;
     }
     // The first flight and at least two rotations.
+    EXPECT_FALSE(app.snapshot().countdown_secs) << at;
     EXPECT_GE(looked, 3) << at;
     io.DeltaTime = 1.0F / 60.0F;
     io.DisplaySize = ImVec2(1280, 720);

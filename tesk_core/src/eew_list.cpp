@@ -139,6 +139,13 @@ bool later_quake(const EewReport& later, const EewReport& r) {
 
 bool is_firm_warning(const EewReport& r) { return r.is_warning && !r.is_assumption; }
 
+bool keeps_focus_from(const EewReport& shown, const EewReport& r) {
+  const bool firm = is_firm_warning(r);
+  const bool shown_firm = is_firm_warning(shown);
+  if (later_quake(shown, r)) return shown_firm || !firm;
+  return shown_firm && !firm && later_quake(r, shown);
+}
+
 std::string cinema_event_key(const EewReport& r) {
   if (r.event_ref != kNoEventRef) {
     return tesk_util::text::pair_key(eew_sidebar_group_key(r.source), std::to_string(r.event_ref));

@@ -59,10 +59,12 @@ AppSnapshot AppSnapshot::empty(const tesk_util::Clock& clock) { return AppSnapsh
 
 std::int64_t AppSnapshot::now_ms() const { return detail::clock_now(*clock_); }
 
-bool AppSnapshot::any_wave_spreading(std::int64_t now, std::span<const MagSpreadPoint> rows) const {
-  return std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) {
-    return eew_wave_active_spread(e, now, rows, *clock_);
-  });
+bool AppSnapshot::is_live(const EewReport& r, std::int64_t now) const {
+  return eew_is_live(r, now, spread_points, wave_model ? &wave_model : nullptr, *clock_);
+}
+
+bool AppSnapshot::any_live(std::int64_t now) const {
+  return std::any_of(eews.begin(), eews.end(), [&](const EewReport& e) { return is_live(e, now); });
 }
 
 // [SECTION] link states
@@ -96,17 +98,16 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
-// Whether a live report of a later quake than `r`'s is stored that keeps
-// the focus from `r`, so that a report of the earlier quake (a list sent at
-// start-up or on reconnecting, a slow feed) leaves the focus where it is.
-// An update of the focused quake itself always shows, and so does a
-// warning beside a later quake's forecast or placeholder.
-bool later_quake_live(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
+// Whether the focus stays where it is when `r` is stored: a live report of
+// another quake keeps it (`keeps_focus_from`) from a report of an earlier
+// quake (a list sent at start-up or on reconnecting, a slow feed) and, when
+// it is a warning, from a later quake's forecast or placeholder, which came
+// first or after: the warning may be the one counted down at home. An
+// update of the focused quake itself always shows.
+bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
-  return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
-    if (is_firm_warning(r) && !is_firm_warning(e)) return false;
-    return later_quake(e, r) && eew_wave_active_spread(e, now, s.spread_points, s.clock());
-  });
+  return std::any_of(s.eews.begin(), s.eews.end(),
+                     [&](const EewReport& e) { return keeps_focus_from(e, r) && s.is_live(e, now); });
 }
 
 }  // namespace
@@ -181,7 +182,7 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   if (focus == eews.end()) return {EewMerge::Dropped, kNoEventRef};
 
   if (stale) return {merge, ref};
-  if (!later_quake_live(*this, *focus, now)) {
+  if (!focus_kept_from(*this, *focus, now)) {
     focused = *focus;
     static_focus = false;
     // The header shows every update; the tab the user chose stays until an
@@ -328,7 +329,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
 
   if (!fresh) return;
   pending_record = n;
-  if (any_wave_spreading(now, spread_points)) return;
+  if (any_live(now)) return;
 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const EqRecord& r = records[i];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -610,33 +611,44 @@ TEST_F(StoreTest, AnEarlierQuakesReportLeavesTheFocusOnALaterLiveWarning) {
   EXPECT_EQ(s.focused->event_id, earlier.event_id);
 }
 
-// A JMA forecast, then a report of a later quake 3 s after it, then the
-// first quake's next report. A warning takes the focus from a later forecast
-// or assumed-epicentre report; a later warning keeps it.
-TEST_F(StoreTest, AWarningTakesTheFocusFromALaterForecastOrPlaceholder) {
+// A JMA report of a quake, a report of a later quake 3 s after it, then the
+// first quake's next report. A warning keeps the focus from a later quake's
+// forecast or assumed-epicentre report, and takes it from one, in either
+// order; a later warning takes it and keeps it; between forecasts the later
+// quake has it.
+TEST_F(StoreTest, AWarningKeepsAndTakesTheFocusFromALaterForecastOrPlaceholder) {
   struct Case {
     const char* name;
+    bool first_warns;
     bool later_warns;
     bool later_assumed;
+    const char* focused_after_later;
     bool update_warns;
-    const char* focused;
+    const char* focused_after_update;
   };
+  constexpr const char* kIbaraki = "20251214100000";
+  constexpr const char* kNiigata = "20251214100003";
   const Case cases[] = {
-      {"later placeholder, then a warning", false, true, true, "20251214100000"},
-      {"later forecast, then a warning", false, false, true, "20251214100000"},
-      {"later placeholder warning, then a warning", true, true, true, "20251214100000"},
-      {"later warning, then a warning", true, false, true, "20251214100003"},
-      {"later forecast, then a forecast", false, false, false, "20251214100003"},
-      {"later placeholder, then a forecast", false, true, false, "20251214100003"},
+      {"a warning, then a later placeholder", true, false, true, kIbaraki, true, kIbaraki},
+      {"a warning, then a later forecast", true, false, false, kIbaraki, true, kIbaraki},
+      {"a warning, then a later placeholder warning", true, true, true, kIbaraki, true, kIbaraki},
+      {"a warning, then a later warning", true, true, false, kNiigata, true, kNiigata},
+      {"a forecast, a later placeholder, then a warning", false, false, true, kNiigata, true, kIbaraki},
+      {"a forecast, a later forecast, then a warning", false, false, false, kNiigata, true, kIbaraki},
+      {"a forecast, a later placeholder warning, then a warning", false, true, true, kNiigata, true, kIbaraki},
+      {"a forecast, a later warning, then a warning", false, true, false, kNiigata, true, kNiigata},
+      {"a forecast, a later forecast, then a forecast", false, false, false, kNiigata, false, kNiigata},
+      {"a forecast, a later placeholder, then a forecast", false, false, true, kNiigata, false, kNiigata},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppSnapshot s = AppSnapshot::empty(clock);
-    EewReport ibaraki = make_eew("wolfx-jma-eew", "20251214100000", 1, kNow - 10'000);
+    EewReport ibaraki = make_eew("wolfx-jma-eew", kIbaraki, 1, kNow - 10'000);
     ibaraki.place = "茨城県南部";
     ibaraki.lat = 36.0;
     ibaraki.lon = 140.0;
-    EewReport niigata = make_eew("wolfx-jma-eew", "20251214100003", 1, kNow - 7'000);
+    ibaraki.is_warning = c.first_warns;
+    EewReport niigata = make_eew("wolfx-jma-eew", kNiigata, 1, kNow - 7'000);
     niigata.place = "新潟県中越";
     niigata.lat = 37.3;
     niigata.lon = 138.8;
@@ -645,13 +657,58 @@ TEST_F(StoreTest, AWarningTakesTheFocusFromALaterForecastOrPlaceholder) {
     if (c.later_assumed) niigata.magnitude = 1.0;
     s.upsert_eew(ibaraki);
     s.upsert_eew(niigata);
-    ASSERT_EQ(s.focused->event_id, niigata.event_id);
+    ASSERT_EQ(s.eews.size(), 2u);  // the later quake is listed whoever has the focus
+    EXPECT_EQ(s.focused->event_id, c.focused_after_later);
+
+    // The later quake's next report, still of its kind, changes nothing.
+    EewReport niigata2 = niigata;
+    niigata2.serial = 2;
+    s.upsert_eew(niigata2);
+    EXPECT_EQ(s.focused->event_id, c.focused_after_later);
 
     EewReport update = ibaraki;
     update.serial = 2;
     update.is_warning = c.update_warns;
     s.upsert_eew(update);
+    EXPECT_EQ(s.focused->event_id, c.focused_after_update);
+  }
+}
+
+// The focus asks whether a warning is live as the header, the camera and the
+// countdown do: by the travel tables the shell gives the store, where the
+// straight 4 km/s wave would have ended or still run.
+TEST_F(StoreTest, TheFocusReadsLivenessFromTheTravelTablesItIsGiven) {
+  struct Case {
+    const char* name;
+    std::optional<bool> tables_say_spreading;
+    const char* focused;
+  };
+  // An M2.0 spreads 200 km; 60 s after its origin the straight wave is past.
+  const Case cases[] = {
+      {"no tables: the straight wave has ended", std::nullopt, "earlier"},
+      {"tables: still spreading", true, "later"},
+      {"tables: ended", false, "earlier"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    int asked = 0;
+    if (c.tables_say_spreading) {
+      s.wave_model = [&asked, spreading = *c.tables_say_spreading](double, double, double) {
+        ++asked;
+        return spreading;
+      };
+    }
+    EewReport later = make_eew("wolfx-jma-eew", "later", 1, kNow - 60'000);
+    later.magnitude = 2.0;
+    later.is_warning = true;
+    EewReport earlier = make_eew("wolfx-jma-eew", "earlier", 1, kNow - 90'000);
+    earlier.lat = 33.0;
+    earlier.is_warning = true;
+    s.upsert_eew(later);
+    s.upsert_eew(earlier);
     EXPECT_EQ(s.focused->event_id, c.focused);
+    EXPECT_EQ(asked > 0, c.tables_say_spreading.has_value());
   }
 }
 

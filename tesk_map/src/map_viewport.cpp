@@ -445,7 +445,7 @@ MapUiResult MapViewport::ui(const MapFrameInput& in) {
   const bool blink_on = overlay::blink_phase(in.wave_eews, in.now_ms);
   std::optional<overlay::FocusKey> focus_key;
   if (in.focus) focus_key = overlay::FocusKey{in.focus->event_ref};
-  overlay::paint_eew_markers(painter, view, in.marker_eews, focus_key, &icons, blink_on, ink);
+  overlay::paint_eew_markers(painter, view, in.marker_eews, in.marker_numbers, focus_key, &icons, blink_on, ink);
   if (in.show_wave_rings) {
     bool focus_drawn = false;
     for (const auto& r : in.wave_eews) {

@@ -147,8 +147,8 @@ ImRect eew_cross_box(ImVec2 at) { return {ImVec2(at.x - 13.0f, at.y - 13.0f), Im
 
 }  // namespace
 
-std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<const tesk_core::EewReport> reports) {
-  if (reports.size() < 2) return {};
+std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<const tesk_core::EewReport> reports,
+                                              std::span<const std::size_t> numbers) {
   struct Group {
     std::vector<std::size_t> numbers;
     std::vector<ImVec2> markers;
@@ -157,6 +157,9 @@ std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<con
   };
   const auto lay_out = [](Group& g) {
     std::ranges::sort(g.numbers);
+    // Two reports of one quake carry its card's one number.
+    const auto repeated = std::ranges::unique(g.numbers);
+    g.numbers.erase(repeated.begin(), repeated.end());
     g.text.clear();
     for (const std::size_t n : g.numbers) g.text += fmt::format("{}{}", g.text.empty() ? "" : "·", n);
     // Right of every marker it names, level with their middle: no cross of
@@ -169,9 +172,10 @@ std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<con
     g.box = eew_number_box(at, g.text);
   };
   std::vector<Group> groups;
-  for (std::size_t i = 0; i < reports.size(); ++i) {
+  for (std::size_t i = 0; i < reports.size() && i < numbers.size(); ++i) {
+    if (numbers[i] == 0) continue;
     if (const auto at = eew_marker_at(view, reports[i])) {
-      groups.push_back({{i + 1}, {*at}, {}, {}});
+      groups.push_back({{numbers[i]}, {*at}, {}, {}});
       lay_out(groups.back());
     }
   }
@@ -208,7 +212,7 @@ std::vector<EewNumberLabel> eew_number_labels(const ViewCtx& view, std::span<con
 }
 
 void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
-                       std::span<const tesk_core::EewReport> reports,
+                       std::span<const tesk_core::EewReport> reports, std::span<const std::size_t> numbers,
                        std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
                        const LabelInk& ink) {
   if (reports.empty()) return;
@@ -220,7 +224,7 @@ void paint_eew_markers(ImDrawList& painter, const ViewCtx& view,
   }
   // The numbers over every marker, so no cross hides one.
   if (!blink_on) return;
-  for (const EewNumberLabel& label : eew_number_labels(view, reports)) {
+  for (const EewNumberLabel& label : eew_number_labels(view, reports, numbers)) {
     paint_label_text(painter, kEewNumberSize, label.box.Min, ink, label.text);
   }
 }

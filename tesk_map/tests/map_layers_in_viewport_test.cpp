@@ -251,6 +251,7 @@ TEST_F(RealLayers, EveryTextOnTheMapIsToldToTheGlyphSink) {
   volcano.name = "丁岳";
   volcano.lon = 136.5;
   volcano.lat = 36.8;
+  const std::vector<std::size_t> numbers = {1, 2};  // as on their cards
   const std::vector<tesk_core::StationSample> stations = {station};
   const std::vector<tesk_core::VolcanoNotice> volcanoes = {volcano};
 
@@ -273,6 +274,7 @@ TEST_F(RealLayers, EveryTextOnTheMapIsToldToTheGlyphSink) {
       in.focus = c.focus;
       in.wave_eews = live;
       in.marker_eews = live;
+      in.marker_numbers = numbers;
       in.now_ms = kNow;
       in.stations = stations;
       in.volcanoes = volcanoes;

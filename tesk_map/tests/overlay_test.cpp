@@ -1,6 +1,7 @@
 #include "tesk_map/overlay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "support/headless_imgui.hpp"
@@ -217,11 +219,15 @@ TEST(WaveOverlay, UnplaceableReportsDrawNothing) {
     const auto r = quake(lon, lat);
     const ViewCtx flat = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 5.0);
     tesk_map::overlay::paint_wave_overlay(c.list(), flat, &r, nullptr, nullptr, true, 30.0, true);
-    tesk_map::overlay::paint_eew_markers(c.list(), flat, std::span(&r, 1), std::nullopt, nullptr, true);
+    tesk_map::overlay::paint_eew_markers(c.list(), flat, std::span(&r, 1), {}, std::nullopt, nullptr, true);
     tesk_map::overlay::paint_marker_only(c.list(), flat, r, nullptr);
     EXPECT_EQ(c.size(), 0) << lon << "," << lat;
   }
 }
+
+// The numbers the main window gives two and four live quakes' markers.
+constexpr std::array<std::size_t, 2> kTwoNumbers{1, 2};
+constexpr std::array<std::size_t, 4> kFourNumbers{1, 2, 3, 4};
 
 TEST(EewMarkers, NumbersBlinkAndMargin) {
   const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 135.0, 35.0, 6.0);
@@ -231,24 +237,24 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
   two[1].event_ref = 2;
   {
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, one, std::nullopt, nullptr, true);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one, {}, std::nullopt, nullptr, true);
     EXPECT_EQ(c.text_vertices(), 0);
     EXPECT_GT(c.count(tesk_map::overlay::kMarkerRed), 0);
   }
   {
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, two, std::nullopt, nullptr, true);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, two, kTwoNumbers, std::nullopt, nullptr, true);
     EXPECT_EQ(c.text_vertices(), 2 * 4);  // "1" and "2"
   }
   {
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, two, std::nullopt, nullptr, false);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, two, kTwoNumbers, std::nullopt, nullptr, false);
     EXPECT_EQ(c.size(), 0);
   }
   {
     // The focused one carries its label.
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, one,
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one, {},
                                          tesk_map::overlay::FocusKey{1},
                                          nullptr, true);
     EXPECT_GT(c.text_vertices(), 0);
@@ -262,7 +268,7 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
     other_feed[0].event_id = "jma:1767225600";
     other_feed[0].event_ref = ref;
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, other_feed, tesk_map::overlay::FocusKey{ref}, nullptr, true);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, other_feed, {}, tesk_map::overlay::FocusKey{ref}, nullptr, true);
     EXPECT_EQ(c.text_vertices() > 0, labelled) << ref;
   }
   // 28 points outside is still drawn, 28.01 is not.
@@ -271,7 +277,7 @@ TEST(EewMarkers, NumbersBlinkAndMargin) {
     const double lon = 135.0 + (640.0 + out) / px_per_deg;
     const std::vector<tesk_core::EewReport> edge = {quake(lon, 35.0)};
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, edge, std::nullopt, nullptr, true);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, edge, {}, std::nullopt, nullptr, true);
     EXPECT_EQ(c.size() > 0, drawn) << out;
   }
 }
@@ -290,7 +296,7 @@ TEST(EewMarkers, AnAssumedEpicentreIsLabelledWithoutItsPlaceholderMagnitude) {
   Told assumed;
   {
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, one,
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one, {},
                                          tesk_map::overlay::FocusKey{1}, nullptr,
                                          true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &assumed});
   }
@@ -299,7 +305,7 @@ TEST(EewMarkers, AnAssumedEpicentreIsLabelledWithoutItsPlaceholderMagnitude) {
   Told measured;
   {
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, one,
+    tesk_map::overlay::paint_eew_markers(c.list(), view, one, {},
                                          tesk_map::overlay::FocusKey{1}, nullptr,
                                          true, tesk_map::overlay::LabelInk{IM_COL32_WHITE, 0, &measured});
   }
@@ -334,7 +340,8 @@ TEST(EewMarkers, ListNumberClearsTheLabel) {
   two[0].event_ref = 2;
   two[1].place = "千葉県北西部";
   const tesk_map::overlay::LabelInk ink{IM_COL32(1, 2, 3, 255), 0, nullptr};
-  tesk_map::overlay::paint_eew_markers(c.list(), view, two, tesk_map::overlay::FocusKey{1},
+  tesk_map::overlay::paint_eew_markers(c.list(), view, two, kTwoNumbers,
+                                       tesk_map::overlay::FocusKey{1},
                                        nullptr, true, ink);
   const ImRect n = tesk_map::overlay::eew_number_box(at, "2");
   const ImRect l = tesk_map::overlay::eew_label_box(at, "M7.0 千葉県北西部");
@@ -387,7 +394,7 @@ TEST(EewMarkers, OneQuakesSolutionsKeepTheirNumbersReadable) {
       if (!p || !kRect.Contains(*p)) continue;
       crosses.emplace_back(ImVec2(p->x - 13.0f, p->y - 13.0f), ImVec2(p->x + 13.0f, p->y + 13.0f));
     }
-    const auto labels = tesk_map::overlay::eew_number_labels(view, reports);
+    const auto labels = tesk_map::overlay::eew_number_labels(view, reports, kFourNumbers);
     std::vector<std::string> texts;
     for (const auto& l : labels) texts.push_back(l.text);
     std::ranges::sort(texts);
@@ -402,13 +409,23 @@ TEST(EewMarkers, OneQuakesSolutionsKeepTheirNumbersReadable) {
     }
   }
 
-  // One warning has no number; the numbers count the reports not drawn too.
-  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 102.9, 30.3, 7.0);
-  EXPECT_TRUE(tesk_map::overlay::eew_number_labels(view, std::span(reports).first(1)).empty());
-  std::vector<tesk_core::EewReport> with_unseen = {quake(-60.0, -30.0), reports[0], reports[1]};
-  const auto labels = tesk_map::overlay::eew_number_labels(view, with_unseen);
-  ASSERT_EQ(labels.size(), 1U);
-  EXPECT_EQ(labels[0].text, "2·3");
+  // A report without a number has none beside it; the numbers are the
+  // ones given, whatever the list order, a number given twice is named once,
+  // and a report off screen takes its number with it.
+  const ViewCtx view = ViewCtx::make(ProjectionMode::Flat, kRect, 102.9, 30.3, 4.0);
+  struct Given {
+    std::vector<std::size_t> numbers;
+    std::vector<std::string> texts;
+  };
+  std::vector<tesk_core::EewReport> with_unseen = {quake(-60.0, -30.0), reports[0], reports[1], reports[3]};
+  for (const Given& g : {Given{{0, 0, 0, 0}, {}}, Given{{1, 0, 0, 0}, {}}, Given{{1, 2, 3, 4}, {"2·3", "4"}},
+                         Given{{1, 3, 2, 4}, {"2·3", "4"}}, Given{{5, 6, 6}, {"6"}}, Given{{4, 2, 2, 1}, {"1", "2"}},
+                         Given{{}, {}}}) {
+    std::vector<std::string> texts;
+    for (const auto& l : tesk_map::overlay::eew_number_labels(view, with_unseen, g.numbers)) texts.push_back(l.text);
+    std::ranges::sort(texts);
+    EXPECT_EQ(texts, g.texts) << fmt::format("{}", fmt::join(g.numbers, ","));
+  }
 }
 
 // The focused warning's label and the list numbers: white on the dark map,
@@ -422,7 +439,7 @@ TEST(EewMarkers, LabelsTakeTheInkOfTheMap) {
   for (const tesk_map::Rgba bg : {tesk_map::Rgba{32, 33, 36, 255}, tesk_map::Rgba{200, 216, 232, 255}}) {
     const auto ink = tesk_map::overlay::label_ink(bg);
     Canvas c;
-    tesk_map::overlay::paint_eew_markers(c.list(), view, two, focus, nullptr, true, ink);
+    tesk_map::overlay::paint_eew_markers(c.list(), view, two, kTwoNumbers, focus, nullptr, true, ink);
     EXPECT_GT(c.count(ink.text), 0) << int(bg.r);
     if (tesk_map::is_light_ground(bg)) {
       EXPECT_NE(ink.text, IM_COL32_WHITE);

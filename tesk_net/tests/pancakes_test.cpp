@@ -251,31 +251,42 @@ TEST(PancakesVolcano, NamesMatchTheTableThroughVariantForms) {
   EXPECT_FALSE(jma_volcano_coords("浅間山"));
 }
 
-// A table name counts only where it stands whole: 渡島大島 (off Hokkaido)
-// holds 大島 (Izu Oshima) and 薩摩硫黄島 holds 硫黄島, yet each is its own
-// volcano. A name set off by blanks, brackets or punctuation still counts.
-TEST(PancakesVolcano, ANameInsideAnotherNameIsNotThatVolcano) {
+// A table name counts where it begins a name: "桜島南岳" and "霧島山新燃岳",
+// a volcano followed by its crater without brackets, are 桜島 and 霧島山. A
+// name that only ends another or sits inside it is another volcano: 渡島大島
+// (off Hokkaido) holds 大島 (Izu Oshima) and 薩摩硫黄島 holds 硫黄島. A name
+// set off by blanks, brackets or punctuation still counts.
+TEST(PancakesVolcano, ANameCountsWhereItBeginsAName) {
   struct Case {
     const char* text;
     std::optional<std::pair<double, double>> at;
   };
   const Case cases[] = {
+      // Begins the name: a crater or a place after it.
+      {"桜島南岳", std::pair(31.593, 130.657)},
+      {"霧島山新燃岳", std::pair(31.934, 130.862)},
+      {"噴火警報：霧島山新燃岳", std::pair(31.934, 130.862)},
+      {"硫黄島沖", std::pair(24.751, 141.289)},
+      {"白山ABC", std::pair(36.155, 136.771)},
+      {"櫻島南岳", std::pair(31.593, 130.657)},
+      // Ends it or sits inside it.
       {"渡島大島", std::nullopt},
+      {"渡嶋大嶋", std::nullopt},
+      {"中之島白山", std::nullopt},
+      {"奄美大島沖", std::nullopt},
+      {"西桜島南岳", std::nullopt},
+      // The whole name, alone or set off.
       {"大島", std::pair(34.722, 139.398)},
       {"伊豆大島", std::pair(34.724, 139.394)},
       {"薩摩硫黄島", std::pair(30.793, 130.305)},
       {"硫黄島", std::pair(24.751, 141.289)},
-      {"硫黄島沖", std::nullopt},
       {"大島（三原山）", std::pair(34.722, 139.398)},
       {"噴火警報・予報：大島", std::pair(34.722, 139.398)},
       {"桜島 降灰予報（定時）", std::pair(31.593, 130.657)},
       {"桜島の噴火に関する情報", std::pair(31.593, 130.657)},
       {"霧島山（新燃岳）", std::pair(31.934, 130.862)},
       {"（新燃岳）", std::pair(31.909, 130.886)},
-      {"中之島白山", std::nullopt},
-      {"白山ABC", std::nullopt},
       {"櫻島", std::pair(31.593, 130.657)},
-      {"渡嶋大嶋", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(jma_volcano_coords(c.text), c.at) << c.text;
 
@@ -285,6 +296,12 @@ TEST(PancakesVolcano, ANameInsideAnotherNameIsNotThatVolcano) {
   EXPECT_EQ(notice->name, "渡島大島");
   EXPECT_DOUBLE_EQ(notice->lat, 0.0);
   EXPECT_DOUBLE_EQ(notice->lon, 0.0);
+  // A crater after the name: the volcano's marker.
+  notice = volcano(R"({"source": "jma_volcano", "payload": {"volcanoName": "霧島山新燃岳", "title": "噴火警報"}})");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->name, "霧島山新燃岳");
+  EXPECT_DOUBLE_EQ(notice->lat, 31.934);
+  EXPECT_DOUBLE_EQ(notice->lon, 130.862);
 }
 
 TEST(PancakesOrigin, KeysInOrder) {

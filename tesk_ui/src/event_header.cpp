@@ -35,11 +35,11 @@ std::vector<const EewReport*> live_reports(const tesk_core::AppSnapshot& snap, c
   return out;
 }
 
-std::string circled_digit(std::size_t index) {
-  if (index >= 10) return "·";
+// ① for 1 up to ⑩ for 10.
+std::string circled_number(std::size_t n) {
   // ① is U+2460; the next nine follow it.
   std::string out;
-  const auto cp = static_cast<char32_t>(0x2460 + index);
+  const auto cp = static_cast<char32_t>(0x2460 + (n - 1));
   out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
   out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
   out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -79,10 +79,33 @@ std::vector<const EewReport*> header_slot_peers(const tesk_core::AppSnapshot& sn
   return peers;
 }
 
+std::size_t header_card_number(std::size_t slot, std::size_t live_count) {
+  constexpr std::size_t kNumbered = 10;  // ① to ⑩
+  return live_count >= 2 && slot < kNumbered ? slot + 1 : 0;
+}
+
+std::vector<std::size_t> header_card_numbers(std::span<const EewReport> reports,
+                                             std::span<const EewReport* const> cards) {
+  std::vector<std::size_t> out;
+  out.reserve(reports.size());
+  for (const EewReport& r : reports) {
+    const auto card = std::ranges::find_if(cards, [&](const EewReport* c) { return tesk_core::same_eew_event(*c, r); });
+    out.push_back(card == cards.end() ? 0
+                                      : header_card_number(static_cast<std::size_t>(card - cards.begin()), cards.size()));
+  }
+  return out;
+}
+
 HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std::size_t live_count) {
   // The slot's number, whatever else its agency has live: read down the
   // column, ①②③ say which cards are there and a gap that more are live.
-  const std::string prefix = live_count >= 2 ? circled_digit(slot) + " " : std::string();
+  const std::size_t number = header_card_number(slot, live_count);
+  std::string prefix;
+  if (number > 0) {
+    prefix = circled_number(number) + " ";
+  } else if (live_count >= 2) {
+    prefix = "· ";
+  }
   const std::string agency = tesk_core::agency::agency_bracket(report.source);
   HeaderCardTexts t;
   // The place is a feed's text: bounded before it is copied into the title.

@@ -30,12 +30,17 @@ double widest_wave_zoom(float view_px) {
 
 }  // namespace
 
+tesk_core::SWaveStillSpreading wave_model(const tesk_travel::TravelEngine* travel) {
+  if (travel == nullptr) return {};
+  return [travel](double depth_km, double elapsed_s, double limit_km) {
+    return tesk_travel::s_wave_still_spreading_to(*travel, depth_km, elapsed_s, limit_km);
+  };
+}
+
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                   std::span<const tesk_core::MagSpreadPoint> spread_points, const tesk_util::Clock& clock) {
   if (travel == nullptr) return tesk_core::eew_is_live(r, now_ms, spread_points, nullptr, clock);
-  const tesk_core::SWaveStillSpreading spreading = [travel](double depth_km, double elapsed_s, double limit_km) {
-    return tesk_travel::s_wave_still_spreading_to(*travel, depth_km, elapsed_s, limit_km);
-  };
+  const tesk_core::SWaveStillSpreading spreading = wave_model(travel);
   return tesk_core::eew_is_live(r, now_ms, spread_points, &spreading, clock);
 }
 

@@ -185,10 +185,14 @@ void MainShell::map_area(Frame& f) {
   std::optional<tesk_map::LonLat> home;
   if (home_lon && home_lat) home = tesk_map::LonLat{*home_lon, *home_lat};
   BookGlyphs glyphs(f.ctx);
+  // Each cross carries the number on its quake's card.
+  const std::vector<std::size_t> marker_numbers =
+      header_card_numbers(f.live, header_live_eews(f.snap, f.travel, f.now_ms, f.snap.clock()));
   const tesk_map::MapFrameInput in{
       .focus = f.snap.focused ? &*f.snap.focused : nullptr,
       .wave_eews = f.live,
       .marker_eews = f.live,
+      .marker_numbers = marker_numbers,
       .travel = f.travel,
       .now_ms = f.now_ms,
       .show_wave_rings = f.waves_on,

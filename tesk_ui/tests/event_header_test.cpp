@@ -1,10 +1,13 @@
 #include "tesk_ui/event_header.hpp"
 
 #include "support/headless_ui.hpp"
+#include "tesk_map/overlay.hpp"
+#include "tesk_map/projection.hpp"
 #include "tesk_ui/i18n.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +165,78 @@ TEST(HeaderTexts, HostilePlaceIsBoundedBeforeLayout) {
   r.place = std::string(1'000'000, 'x') + "{}";
   const auto t = tesk_ui::header_card_texts(r, 0, 1);
   EXPECT_LT(t.title.size(), 600U);
+}
+
+// A card and the crosses of its quake carry one number, whatever order the
+// store lists the warnings in: JMA, CENC and GlobalQuake off Fukushima with
+// a later JMA quake off Ishigaki (two JMA cards), CENC's solution the newest
+// of all; one quake from two agencies; one quake alone. On the map, flat and
+// on the globe, the crosses of one quake share a label naming their cards.
+TEST_F(Header, EachCrossCarriesTheNumberOfItsQuakesCard) {
+  const EewReport jma = live("wolfx-jma-eew", "20261214100000", 20'000, 3, 37.50, 141.50);
+  const EewReport cenc = live("wolfx-cea", "c1", 5'000, 1, 37.52, 141.53);
+  const EewReport gq = live("gq", "8f0c6a4e", 18'000, 2, 37.48, 141.47);
+  const EewReport ishigaki = live("wolfx-jma-eew", "20261214100005", 10'000, 1, 24.30, 124.20);
+  struct Case {
+    const char* name;
+    std::vector<EewReport> eews;
+    std::vector<std::string> card_ids;  // in card order: ①, ②, ...
+    std::vector<std::string> labels;    // sorted
+  };
+  const std::vector<std::string> four_cards = {ishigaki.event_id, jma.event_id, cenc.event_id, gq.event_id};
+  const Case cases[] = {
+      {"newest first", {cenc, ishigaki, gq, jma}, four_cards, {"1", "2·3·4"}},
+      {"oldest first", {jma, gq, ishigaki, cenc}, four_cards, {"1", "2·3·4"}},
+      {"agencies mixed", {gq, jma, cenc, ishigaki}, four_cards, {"1", "2·3·4"}},
+      {"one quake, two agencies", {gq, jma}, {jma.event_id, gq.event_id}, {"1·2"}},
+      {"one quake", {cenc}, {cenc.event_id}, {}},
+  };
+  tesk_ui::test::HeadlessUi ui;
+  const ImRect rect(ImVec2(0, 0), ImVec2(1280, 720));
+  for (const Case& c : cases) {
+    snap.eews = c.eews;
+    const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
+    std::vector<std::string> card_ids;
+    for (const EewReport* r : cards) card_ids.push_back(r->event_id);
+    ASSERT_EQ(card_ids, c.card_ids) << c.name;
+    const std::vector<std::size_t> numbers = tesk_ui::header_card_numbers(snap.eews, cards);
+    ASSERT_EQ(numbers.size(), snap.eews.size()) << c.name;
+    for (std::size_t i = 0; i < snap.eews.size(); ++i) {
+      const auto k = std::ranges::find(card_ids, snap.eews[i].event_id) - card_ids.begin();
+      const std::string title = tesk_ui::header_card_texts(*cards[k], k, cards.size()).title;
+      const char* const circled[] = {"① ", "② ", "③ ", "④ "};
+      if (cards.size() >= 2) {
+        EXPECT_EQ(numbers[i], static_cast<std::size_t>(k) + 1) << c.name << " " << snap.eews[i].event_id;
+        EXPECT_TRUE(title.starts_with(circled[numbers[i] - 1])) << c.name << ": " << title;
+      } else {
+        EXPECT_EQ(numbers[i], 0U) << c.name;
+        EXPECT_EQ(title.find("①"), std::string::npos) << c.name;
+      }
+    }
+    for (const auto projection : {tesk_map::projection::ProjectionMode::Flat,
+                                  tesk_map::projection::ProjectionMode::Globe}) {
+      const auto view = tesk_map::projection::ViewCtx::make(projection, rect, 133.0, 31.0, 4.0);
+      std::vector<std::string> labels;
+      ui.frame([&] {
+        for (const auto& l : tesk_map::overlay::eew_number_labels(view, snap.eews, numbers)) labels.push_back(l.text);
+      });
+      std::ranges::sort(labels);
+      EXPECT_EQ(labels, c.labels) << c.name << (projection == tesk_map::projection::ProjectionMode::Globe ? " globe" : " flat");
+    }
+  }
+
+  // Past the tenth card no number, on the card ("·") or beside its cross.
+  snap.eews.clear();
+  for (int i = 0; i < 11; ++i) {
+    snap.eews.push_back(live("agency" + std::to_string(i), "q" + std::to_string(i), 1000 + i, 1, 10.0 * i - 50.0, 10.0 * i));
+  }
+  const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
+  ASSERT_EQ(cards.size(), 11U);
+  const std::vector<std::size_t> numbers = tesk_ui::header_card_numbers(snap.eews, cards);
+  EXPECT_EQ(std::ranges::count(numbers, 0U), 1);
+  const auto last = std::ranges::find(snap.eews, cards[10]->event_id, &EewReport::event_id) - snap.eews.begin();
+  EXPECT_EQ(numbers[static_cast<std::size_t>(last)], 0U);
+  EXPECT_TRUE(tesk_ui::header_card_texts(*cards[10], 10, 11).title.starts_with("· "));
 }
 
 TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {

@@ -23,6 +23,11 @@
 
 namespace quorvel {
 
+// Whether `r`'s S wave has passed the home at `now_ms` by the travel
+// tables: false without tables, a home, an origin time or an answer.
+bool s_wave_passed_home(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
+                        std::optional<double> home_lat, std::optional<double> home_lon, std::int64_t now_ms);
+
 class CameraFollow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -50,12 +55,21 @@ class CameraFollow {
   // Where a flight to a warning lands; none gives every such flight zoom 11
   // and the map's own framing.
   using WarningFlightOf = std::function<tesk_ui::WarningFlight(const tesk_core::EewReport&)>;
+  // Whether a warning's S wave has passed the user's home; none, or false
+  // where that is not known, leaves every live quake in the rotation.
+  using PassedHomeOf = std::function<bool(const tesk_core::EewReport&)>;
 
   // The first focus, or, once it is done and `auto_follow` is on, following
   // of `live` (the live early warnings of this frame, in list order).
+  //
+  // While a quake is counted down at home (the store's running count and
+  // the report it counts), the rotation leaves the map and the highlight on
+  // it, or turns to it; the turns go on a rotation period after its count
+  // ends. A final report of a quake whose wave has passed home never takes
+  // the map from a quake that is not, by a turn or as a new event.
   void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                         std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now,
-                        const WarningFlightOf& warning_flight = {});
+                        const WarningFlightOf& warning_flight = {}, const PassedHomeOf& passed_home = {});
 
   // The return to the latest record; after the store's tsunami upkeep.
   void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
@@ -77,7 +91,7 @@ class CameraFollow {
   void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
                    const WarningFlightOf& warning_flight);
   void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
-              Clock::time_point now, const WarningFlightOf& warning_flight);
+              Clock::time_point now, const WarningFlightOf& warning_flight, const PassedHomeOf& passed_home);
   void follow_report(const tesk_core::EewReport& e);
   bool is_followed(const tesk_core::EewReport& e) const;
   bool follows_event(const tesk_core::EewReport& e) const;

@@ -55,6 +55,12 @@ bool later_quake(const EewReport& later, const EewReport& r);
 // camera: it may be the one counted down at home.
 bool is_firm_warning(const EewReport& r);
 
+// Whether a live `shown` keeps the focus and the camera from `r`, another
+// quake's report: a later quake keeps them from an earlier one's report,
+// unless that report is a warning and the later one's is not; and a warning
+// keeps them from a later quake's forecast or placeholder.
+bool keeps_focus_from(const EewReport& shown, const EewReport& r);
+
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
 

@@ -137,6 +137,10 @@ class AppSnapshot {
   }
 
   const tesk_util::Clock& clock() const { return *clock_; }
+  // Whether a warning's S wave still spreads at `now_ms`: the rule the
+  // header, the camera and the countdown read (`eew_is_live`), with the
+  // travel tables the shell gave `wave_model`.
+  bool is_live(const EewReport& r, std::int64_t now_ms) const;
 
   // [SECTION] fields
 
@@ -158,6 +162,9 @@ class AppSnapshot {
   std::map<std::string, std::int64_t, std::less<>> station_clocks;
   std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
   std::vector<MagSpreadPoint> spread_points;
+  // The travel tables' answer to whether a front still spreads, written by
+  // the shell while tables are loaded; empty, the straight-wave rule.
+  SWaveStillSpreading wave_model;
   std::optional<std::int32_t> countdown_secs;
   // The report whose S wave `countdown_secs` counts; set and cleared with it.
   std::optional<EewReport> countdown_report;
@@ -193,7 +200,7 @@ class AppSnapshot {
   explicit AppSnapshot(const tesk_util::Clock& clock) : clock_(&clock) {}
 
   std::int64_t now_ms() const;
-  bool any_wave_spreading(std::int64_t now_ms, std::span<const MagSpreadPoint> rows) const;
+  bool any_live(std::int64_t now_ms) const;
   // The picked early-warning row's report, taken before the list re-sorts,
   // and the pick moved to its quake's row afterwards.
   std::optional<EewReport> picked_eew() const;

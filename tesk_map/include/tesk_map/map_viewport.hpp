@@ -45,6 +45,8 @@ struct MapFrameInput {
   const tesk_core::EewReport* focus = nullptr;          // the report in the event header
   std::span<const tesk_core::EewReport> wave_eews;      // live warnings that get wave fronts
   std::span<const tesk_core::EewReport> marker_eews;    // live warnings that get markers
+  // Beside each of `marker_eews`, the number on its quake's card (0: none).
+  std::span<const std::size_t> marker_numbers;
   const tesk_travel::TravelEngine* travel = nullptr;    // when the tables are loaded
   std::int64_t now_ms = 0;                              // epoch ms
   bool show_wave_rings = true;

@@ -67,20 +67,23 @@ float record_marker_size(double magnitude, bool focused);
 ImRect eew_number_box(ImVec2 marker, std::string_view number);
 ImRect eew_label_box(ImVec2 marker, std::string_view label);
 
-// The list numbers beside the warnings' epicentres (with more than one
-// warning), laid out to stay readable where markers meet, as one quake's
-// solutions from several agencies do: markers whose numbers would cover
-// one another, or another marker, share one label naming them all ("1·2·3"),
-// beside the rightmost of them. Numbers count every report in list order.
+// The numbers beside the warnings' epicentres, `numbers[i]` for
+// `reports[i]` (0, or no entry: none), laid out to stay readable where
+// markers meet, as one quake's solutions from several agencies do: markers
+// whose numbers would cover one another, or another marker, share one label
+// naming them all ("1·2·3"), beside the rightmost of them. The main window
+// gives each the number on its quake's card in the event header.
 struct EewNumberLabel {
   std::string text;
   ImRect box;
 };
 std::vector<EewNumberLabel> eew_number_labels(const projection::ViewCtx& view,
-                                              std::span<const tesk_core::EewReport> reports);
+                                              std::span<const tesk_core::EewReport> reports,
+                                              std::span<const std::size_t> numbers);
 
+// The markers of `reports`, with `numbers` beside them (`eew_number_labels`).
 void paint_eew_markers(ImDrawList& painter, const projection::ViewCtx& view,
-                       std::span<const tesk_core::EewReport> reports,
+                       std::span<const tesk_core::EewReport> reports, std::span<const std::size_t> numbers,
                        std::optional<FocusKey> focus, const Icons* icons, bool blink_on,
                        const LabelInk& ink = {});
 void paint_marker_only(ImDrawList& painter, const projection::ViewCtx& view,

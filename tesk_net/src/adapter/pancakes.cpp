@@ -30,8 +30,8 @@ struct Volcano {
   double lon;
 };
 
-// Tried in order; the first name contained in the text wins, so the longer
-// 薩摩硫黄島 comes before 硫黄島 and 霧島山 before its crater 新燃岳.
+// Tried in order; the first name that begins a name in the text wins, so
+// 霧島山 comes before its crater 新燃岳.
 // The positions of 有珠山, 白山, 吾妻山, 草津白根山, 那須岳, 伊豆大島, 三宅島,
 // 三原山 and 硫黄島 (the Ogasawara island) are corrected summit positions: the
 // list these rows came from put them tens to hundreds of km away, and had
@@ -90,17 +90,13 @@ bool continues_name(char32_t cp) {
          (cp >= 0xFF66 && cp <= 0xFF9D);  // full-width letters and digits, half-width katakana
 }
 
-// Whether `name` stands whole at `at` in `text`: no name character right
-// before or after it.
-bool whole_at(std::string_view text, std::size_t at, std::string_view name) {
-  if (at > 0) {
-    std::size_t start = at - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    if (continues_name(tesk_util::text::decode_next(text, pos))) return false;
-  }
-  std::size_t after = at + name.size();
-  return after >= text.size() || !continues_name(tesk_util::text::decode_next(text, after));
+// Whether a name begins at `at` in `text`: no name character right before
+// it. What follows may go on (a crater after its volcano: 桜島南岳).
+bool begins_name_at(std::string_view text, std::size_t at) {
+  if (at == 0) return true;
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return !continues_name(tesk_util::text::decode_next(text, start));
 }
 
 std::string fold_variants(std::string_view text) {
@@ -334,10 +330,11 @@ std::int64_t pancakes_origin_ms(const Json& payload) {
 
 std::optional<std::pair<double, double>> jma_volcano_coords(std::string_view text) {
   const std::string t = fold_variants(tesk_util::text::trim(text));
-  // A name inside a longer one is another volcano: 渡島大島 is not 大島.
+  // A name that ends a longer one or sits inside it is another volcano:
+  // 渡島大島 is not 大島, 薩摩硫黄島 not 硫黄島.
   for (const Volcano& v : kVolcanoes) {
     for (std::size_t at = t.find(v.name); at != std::string::npos; at = t.find(v.name, at + 1)) {
-      if (whole_at(t, at, v.name)) return std::pair{v.lat, v.lon};
+      if (begins_name_at(t, at)) return std::pair{v.lat, v.lon};
     }
   }
   return std::nullopt;

@@ -51,9 +51,20 @@ struct HeaderCardTexts {
   std::string depth;
 };
 
-// The texts of the card in slot `slot` of `live_count` cards. One numbering
-// runs across the header: every card is numbered by its slot, also where
-// its agency has several live quakes.
+// The number of the card in slot `slot` of `live_count` cards
+// (`header_live_eews`): its slot counted from 1 while two or more quakes are
+// live, up to ten; 0, none, otherwise. One numbering runs across the header
+// (also where an agency has several live quakes) and the map: the quake's
+// crosses carry it too (`header_card_numbers`).
+std::size_t header_card_number(std::size_t slot, std::size_t live_count);
+
+// For each of `reports` (the warnings the map marks), the number on the card
+// of its quake among `cards` (`header_live_eews`); 0 where no card shows it.
+std::vector<std::size_t> header_card_numbers(std::span<const tesk_core::EewReport> reports,
+                                             std::span<const tesk_core::EewReport* const> cards);
+
+// The texts of the card in slot `slot` of `live_count` cards, its title
+// led by its number (`header_card_number`; "·" past the tenth).
 HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_t slot, std::size_t live_count);
 
 // How many of `live` cards `card_h` tall, 6 apart, the column shows from

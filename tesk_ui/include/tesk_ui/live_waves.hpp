@@ -4,6 +4,7 @@
 // functions over the store's lists; user-interface thread.
 
 #include "tesk_config/config.hpp"
+#include "tesk_core/eew_list.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_map/projection.hpp"
@@ -15,6 +16,11 @@
 #include <vector>
 
 namespace tesk_ui {
+
+// The travel tables' answer to whether a front still spreads, for
+// `tesk_core::eew_is_live` and the store; empty without tables. It reads
+// `travel`, which must outlive it.
+tesk_core::SWaveStillSpreading wave_model(const tesk_travel::TravelEngine* travel);
 
 // The live-wave test of one report at `now_ms`.
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
