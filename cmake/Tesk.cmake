@@ -27,6 +27,15 @@ if(TESK_SANITIZE)
   # Fixed addresses leave those pages untouched until a check reports.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
+if(TESK_SANITIZE OR TESK_BUILD_FUZZ)
+  # The test and fuzz builds link some forty large binaries full of debug and
+  # sanitizer data; LLVM's linker takes about half the time of the default
+  # one on them. The program's own builds keep the default linker.
+  find_program(TESK_LLD ld.lld)
+  if(TESK_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 if(TESK_BUILD_FUZZ)
   # Coverage for libFuzzer in every library the targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
