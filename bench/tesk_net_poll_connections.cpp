@@ -29,7 +29,7 @@
 
 #include "support/http_peer.hpp"
 #include "support/images.hpp"
-#include "support/ws_peer.hpp"
+#include "support/test_cert.hpp"
 #include "tesk_net/bus.hpp"
 #include "tesk_net/runtime.hpp"
 #include "tesk_net/sources/p2pquake.hpp"

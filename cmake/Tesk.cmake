@@ -52,6 +52,20 @@ if(TESK_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Test code's own undefined-behaviour checks stop the test with an illegal
+# instruction instead of calling the checks' run time, which keeps a record of
+# every check site in the binary: GCC's records were 90 MB of each test
+# binary's data, read through by the leak check at every test process's exit,
+# and a fifth of the test build's compile time. The program's own code keeps
+# the run time and its messages; a check in test code still fails its test,
+# and the run's sanitizer options print where (handle_sigill). GCC drops the
+# dynamic type checks in this mode; only test code goes without them.
+function(tesk_test_flags target)
+  if(TESK_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fsanitize-undefined-trap-on-error)
+  endif()
+endfunction()
+
 function(tesk_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
@@ -97,6 +111,7 @@ function(tesk_component_tests name)
     TESK_BUILD_RESOURCE_ROOT="${TESK_BUILD_RESOURCE_ROOT}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   tesk_apply_flags(${name}_tests)
+  tesk_test_flags(${name}_tests)
   if(TESK_UNITY_BATCH GREATER 1)
     # Test files compiled in batches: each file's share of GoogleTest, the
     # JSON library and the project's headers is generated once a batch
@@ -116,7 +131,27 @@ function(tesk_component_tests name)
     endforeach()
     target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  gtest_discover_tests(${name}_tests
-    PROPERTIES LABELS ${name}
-    DISCOVERY_TIMEOUT 60)
+  tesk_discover_suites(${name}_tests LABELS ${name})
+endfunction()
+
+# One CTest test per GoogleTest suite of `target`, its tests run together in
+# one process: starting a sanitizer-built test binary and its leak check at
+# exit cost far more than most tests do, so one process a test spent most of
+# the run on them. Select one test by running the binary with --gtest_filter.
+set(TESK_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TeskSuitesAdd.cmake")
+function(tesk_discover_suites target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${target}>" -D "OUT=${ctest_file}"
+            -D "LABELS=${ARG_LABELS}" -D TIMEOUT=60 -P "${TESK_SUITES_SCRIPT}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

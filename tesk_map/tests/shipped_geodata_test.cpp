@@ -50,8 +50,8 @@ struct Country {
 
 std::vector<Country> world_countries();
 
-// The shipped files are read at most once per run, and only what a check
-// needs (ctest runs each check in a process of its own).
+// The shipped files are read at most once per test process, and only what a
+// check needs.
 class ShippedGeodata : public testing::Test {
  protected:
   static void TearDownTestSuite() {

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
-#include "support/ws_peer.hpp"
+#include "support/test_cert.hpp"
 
 namespace tesk_test {
 

@@ -1,8 +1,6 @@
 #include "support/ws_peer.hpp"
 
 #include <array>
-#include <cstdlib>
-#include <filesystem>
 #include <list>
 
 #include <boost/asio/as_tuple.hpp>
@@ -35,32 +33,6 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
   co_await t.async_wait(kTuple);
-}
-
-const TestCert& test_cert() {
-  // Every test runs in a process of its own, so the folder (which holds a
-  // private key) goes with the process; left behind, a full run would leave
-  // hundreds in the temporary folder.
-  struct OwnedCert {
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("tesk_net_cert_" + std::to_string(static_cast<long>(::getpid())));
-    TestCert cert{(dir / "cert.pem").string(), (dir / "key.pem").string()};
-    OwnedCert() {
-      std::filesystem::create_directories(dir);
-      const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
-                              cert.key_file + "' -out '" + cert.cert_file + "' >/dev/null 2>&1";
-      if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl req failed");
-    }
-    OwnedCert(const OwnedCert&) = delete;
-    OwnedCert& operator=(const OwnedCert&) = delete;
-    ~OwnedCert() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  };
-  static const OwnedCert owned;
-  return owned.cert;
 }
 
 namespace {

@@ -17,6 +17,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "support/test_cert.hpp"
+
 namespace tesk_test {
 
 // A connection as the script sees it; used only on the peer's thread.
@@ -47,14 +49,6 @@ class PeerConn {
 };
 
 using PeerScript = std::function<boost::asio::awaitable<void>(PeerConn&)>;
-
-// Self-signed certificate for "localhost" and 127.0.0.1, made once per test
-// process with the openssl tool.
-struct TestCert {
-  std::string cert_file;
-  std::string key_file;
-};
-const TestCert& test_cert();
 
 // Which connections exist and what the client sent, readable from any thread.
 struct PeerRecord {
