@@ -54,9 +54,8 @@ endif()
 
 # Test code's own undefined-behaviour checks stop the test with an illegal
 # instruction instead of calling the checks' run time, which keeps a record of
-# every check site in the binary: GCC's records were 90 MB of each test
-# binary's data, read through by the leak check at every test process's exit,
-# and a fifth of the test build's compile time. The program's own code keeps
+# every check site in the binary (read through by the leak check at every
+# test process's exit) and costs a fifth of the test code's compile time. The program's own code keeps
 # the run time and its messages; a check in test code still fails its test,
 # and the run's sanitizer options print where (handle_sigill). GCC drops the
 # dynamic type checks in this mode; only test code goes without them.
