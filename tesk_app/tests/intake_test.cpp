@@ -441,7 +441,7 @@ TEST_F(IntakeTest, OneReportInTwoFeedsWritingsIsSpokenOnce) {
   wolfx.place = "中国四川";
   EewReport own = wolfx;
   own.source = "cea-pr:四川";
-  own.event_id = "sc-2025-0457";
+  own.event_id = "88457";
   own.place = "四川雅安市芦山县";
   ASSERT_NE(tesk_core::tts::build_eew_tts_script(own), tesk_core::tts::build_eew_tts_script(wolfx));
 
@@ -475,8 +475,10 @@ TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
   const Pair pairs[] = {
       {"CENC with eventId", "wolfx-cea", "202510120930.0001", "cea", "202510120930.0001"},
       {"CENC without eventId", "wolfx-cea", "202510120930.0001", "cea", ""},
-      {"Sichuan with eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", "20251012093000.0001"},
-      {"Sichuan without eventId", "wolfx-cea-pr:四川", "20251012093000.0001_{}", "cea-pr:四川", ""},
+      // Wolfx writes Sichuan's number to the second, the own service to the
+      // minute.
+      {"Sichuan with eventId", "wolfx-cea-pr:四川", "20251012093007.0001_{}", "cea-pr:四川", "202510120930.0001"},
+      {"Sichuan without eventId", "wolfx-cea-pr:四川", "20251012093007.0001_{}", "cea-pr:四川", ""},
   };
   const std::int64_t origin = kIntakeNow - 20'000;
   const auto report = [&](std::string source, std::string id, std::string number, std::uint32_t n) {
@@ -494,7 +496,7 @@ TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
     for (std::uint32_t n = 1; n <= 2; ++n) {
       take(report(p.wolfx_source, fmt::format(fmt::runtime(p.wolfx_id), n), "", n));
     }
-    for (std::uint32_t n = 1; n <= 2; ++n) take(report(p.own_source, fmt::format("fs-{}", 88100 + n), p.own_number, n));
+    for (std::uint32_t n = 1; n <= 2; ++n) take(report(p.own_source, std::to_string(88100 + n), p.own_number, n));
     ASSERT_EQ(snapshot.eews.size(), 1u);
     ASSERT_EQ(spoken.size(), 2u);
     EXPECT_NE(spoken[0].find("第1报"), std::string::npos) << spoken[0];

@@ -806,10 +806,12 @@ TEST(OneQuakeThroughTwoFeeds, IsOneCardSpokenOnceAndCountedDownToOneZero) {
        {"the own service", "cea", "8810{}", "202512141040.0001"}},
       {"CENC, without eventId", {"Wolfx", "wolfx-cea", "202512141040.0001", ""},
        {"the own service", "cea", "8810{}", ""}},
-      {"Sichuan, with eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104000.0001_{}", ""},
-       {"the own service", "cea-pr:四川", "sc-2405", "20251214104000.0001"}},
-      {"Sichuan, without eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104000.0001_{}", ""},
-       {"the own service", "cea-pr:四川", "sc-2405", ""}},
+      // The network's number: Wolfx writes it to the second, the own
+      // service to the minute.
+      {"Sichuan, with eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104003.0001_{}", ""},
+       {"the own service", "cea-pr:四川", "8810{}", "202512141040.0001"}},
+      {"Sichuan, without eventId", {"Wolfx", "wolfx-cea-pr:四川", "20251214104003.0001_{}", ""},
+       {"the own service", "cea-pr:四川", "8810{}", ""}},
   };
   for (const Pair& p : pairs) {
     for (const bool wolfx_first : {true, false}) {
@@ -839,25 +841,37 @@ TEST(OneQuakeThroughTwoFeeds, IsOneCardSpokenOnceAndCountedDownToOneZero) {
 }
 
 // Home Tokyo, GlobalQuake's revisions without an id off Fukushima, some
-// 250 km away: revision 3 moves the origin 15 s earlier. One card and row
-// throughout, the camera on the latest revision, and the count never starts
-// again.
+// 250 km away: revision 3 moves the origin 15 s earlier, and the epicentre
+// with it or not. One card and row throughout, the camera on the latest
+// revision, and the count never starts again.
 TEST(OneQuakeThroughTwoFeeds, ARevisionMovingItsOriginEarlierIsOneCardAndOneCount) {
-  Tokyo home(testing::straight_travel_engine());
-  const std::int64_t t = home.wall.now_ms();
-  const auto revision = [&](std::uint32_t n, std::int64_t origin_ms) {
-    EewReport r = jma(fmt::format("anon:{}:37.300:141.600", origin_ms), "福島県沖", 37.3, 141.6, 6.2, origin_ms, n);
-    r.source = "gq";
-    r.intensity_kind = tesk_core::IntensityKind::Cn;
-    r.intensity_text = "Ⅶ";
-    r.level = 7;
-    return r;
+  struct Move {
+    const char* name;
+    double lat, lon;  // of revision 3
   };
-  const std::vector<Sent> sent = {{0, revision(1, t - 2'000)}, {2'000, revision(2, t - 1'000)},
-                                  {4'000, revision(3, t - 16'000)}};
-  play_as_one_quake(home, sent, arrival_in_tokyo(sent.back().report));
-  EXPECT_EQ(home.app->snapshot().eews.front().serial, 3u);
-  EXPECT_EQ(home.followed_id(), sent.back().report.event_id);
+  // 0.6° of longitude at 37.3°N is some 53 km.
+  const Move moves[] = {{"the epicentre kept", 37.3, 141.6}, {"the epicentre 53 km east", 37.3, 142.2}};
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.name);
+    Tokyo home(testing::straight_travel_engine());
+    const std::int64_t t = home.wall.now_ms();
+    const auto revision = [&](std::uint32_t n, std::int64_t origin_ms, double lat, double lon) {
+      EewReport r = jma(fmt::format("anon:{}:{:.3f}:{:.3f}", origin_ms, lat, lon), "福島県沖", lat, lon, 6.2,
+                        origin_ms, n);
+      r.source = "gq";
+      r.intensity_kind = tesk_core::IntensityKind::Cn;
+      r.intensity_text = "Ⅶ";
+      r.level = 7;
+      return r;
+    };
+    const std::vector<Sent> sent = {{0, revision(1, t - 2'000, 37.3, 141.6)},
+                                    {2'000, revision(2, t - 1'000, 37.3, 141.6)},
+                                    {4'000, revision(3, t - 16'000, m.lat, m.lon)}};
+    ASSERT_NEAR(tesk_util::haversine_km(141.6, 37.3, m.lon, m.lat), m.lon == 141.6 ? 0.0 : 53.0, 1.0);
+    play_as_one_quake(home, sent, arrival_in_tokyo(sent.back().report));
+    EXPECT_EQ(home.app->snapshot().eews.front().serial, 3u);
+    EXPECT_EQ(home.followed_id(), sent.back().report.event_id);
+  }
 }
 
 // [SECTION] a pruned quake's memories

@@ -6,6 +6,7 @@
 #include "list_detail.hpp"
 #include "source_keys.hpp"
 #include "tesk_core/agency.hpp"
+#include "tesk_util/geo.hpp"
 #include "tesk_util/text.hpp"
 
 // Index
@@ -97,6 +98,35 @@ QuakeNumber own_number_of_feed(std::string_view source, std::string_view number)
   return QuakeNumber{"feed:" + feed_key(source), std::string(number)};
 }
 
+bool is_dated_numbering(std::string_view numbering) {
+  return numbering == "cenc" || numbering.starts_with("cea-pr:");
+}
+
+// Whether two numbers of one numbering name one quake. Unknown where the
+// forms cannot tell: then what the reports say decides.
+enum class NumberMatch : std::uint8_t { Same, Different, Unknown };
+
+// The Sichuan network's number reaches Wolfx to the second
+// ("20241204235427.0001") and the own service to the minute
+// ("202412042354.0001"): a dated number is compared in the digits both
+// forms carry, and by its count. One without a count cannot be told from
+// one with it.
+NumberMatch match_numbers(const QuakeNumber& known, const QuakeNumber& n) {
+  if (known.number == n.number) return NumberMatch::Same;
+  if (!is_dated_numbering(known.numbering)) return NumberMatch::Different;
+  const auto split = [](std::string_view number) {
+    const std::size_t dot = number.find('.');
+    return std::pair{number.substr(0, dot),
+                     dot == std::string_view::npos ? std::optional<std::string_view>{} : number.substr(dot + 1)};
+  };
+  const auto [stamp_a, count_a] = split(known.number);
+  const auto [stamp_b, count_b] = split(n.number);
+  const std::size_t digits = std::min(stamp_a.size(), stamp_b.size());
+  if (stamp_a.substr(0, digits) != stamp_b.substr(0, digits)) return NumberMatch::Different;
+  if (!count_a || !count_b) return NumberMatch::Unknown;
+  return *count_a == *count_b ? NumberMatch::Same : NumberMatch::Different;
+}
+
 }  // namespace
 
 bool is_placeholder_event_id(std::string_view id) {
@@ -160,9 +190,10 @@ std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view gro
 // [SECTION] the rule
 
 enum class Identity : std::uint8_t {
-  Other,  // another quake
-  Named,  // the same by its id or a number of one numbering
-  Close,  // nothing names it; close in time, place and size
+  Other,    // another quake
+  Named,    // the same by its id or a number of one numbering
+  Revised,  // without an id, its own feed's next revision of it
+  Close,    // nothing names it; close in time, place and size
 };
 
 const QuakeIdentities::FeedCount* feed_of(const QuakeIdentities::Quake& q, std::string_view feed) {
@@ -183,6 +214,24 @@ Arriving arriving(const EewReport& n, std::string_view group) {
   return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
 }
 
+// Both origins positive, so the difference cannot overflow.
+std::int64_t origins_apart(std::int64_t a_ms, std::int64_t b_ms) { return a_ms > b_ms ? a_ms - b_ms : b_ms - a_ms; }
+
+// Whether the arriving report, without an id, is its own feed's next
+// revision of the quake `q`: a higher number than that feed sent of it,
+// within what a revision may move from the feed's latest solution.
+bool revises(const QuakeIdentities::Quake& q, const Arriving& a) {
+  const EewReport& n = a.report;
+  if (!is_placeholder_event_id(n.event_id)) return false;
+  const auto* seen = feed_of(q, a.feed);
+  if (seen == nullptr || n.serial <= seen->top_serial) return false;
+  if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return false;
+  if (origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return false;
+  if (!has_position(seen->top_lat, seen->top_lon) || !has_position(n.lat, n.lon)) return false;
+  // Written so that a position that is not a number is no revision.
+  return tesk_util::haversine_km(seen->top_lon, seen->top_lat, n.lon, n.lat) <= kRevisionMoveKm;
+}
+
 // `k` is the stored report of the quake `q` knows, of group `k_group`.
 Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdentities::Quake& q,
                   const Arriving& a) {
@@ -200,12 +249,18 @@ Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdent
   if (n_number) {
     const auto known = std::find_if(q.numbers.begin(), q.numbers.end(),
                                     [&](const QuakeNumber& x) { return x.numbering == n_number->numbering; });
-    if (known != q.numbers.end()) return known->number == n_number->number ? Identity::Named : Identity::Other;
+    if (known != q.numbers.end()) {
+      switch (match_numbers(*known, *n_number)) {
+        case NumberMatch::Same: return Identity::Named;
+        case NumberMatch::Different: return Identity::Other;
+        case NumberMatch::Unknown: break;
+      }
+    }
   }
+  if (revises(q, a)) return Identity::Revised;
   if (k.origin_ms <= 0 || n.origin_ms <= 0) return Identity::Other;
-  // Both origins are positive, so the differences cannot overflow.
-  const std::int64_t apart = k.origin_ms > n.origin_ms ? k.origin_ms - n.origin_ms : n.origin_ms - k.origin_ms;
-  if (apart > kOneQuakeOriginMs) return Identity::Other;
+  const std::int64_t apart = origins_apart(k.origin_ms, n.origin_ms);
+  if (apart > kCloseOriginMs) return Identity::Other;
   // Report numbers are each feed's own count: only n's own feed's numbers
   // can show a count starting again. A higher number is a revision,
   // wherever it moves the origin.
@@ -215,23 +270,35 @@ Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdent
     return Identity::Other;
   }
   // Written so that a NaN anywhere makes the reports different.
-  const bool close = detail::within(k.magnitude, n.magnitude, 0.8) && detail::within(k.lat, n.lat, 0.5) &&
-                     detail::within(k.lon, n.lon, 0.5);
+  const bool close = detail::within(k.magnitude, n.magnitude, kCloseMagnitude) &&
+                     detail::within(k.lat, n.lat, kCloseDegrees) && detail::within(k.lon, n.lon, kCloseDegrees);
   return close ? Identity::Close : Identity::Other;
 }
 
 void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumber> number) {
-  if (number && std::none_of(q.numbers.begin(), q.numbers.end(),
-                             [&](const QuakeNumber& x) { return x.numbering == number->numbering; })) {
-    // The first number a numbering gave the quake stays: a report under
-    // another number of it is never taken as this quake's.
-    q.numbers.push_back(std::move(*number));
+  if (number) {
+    const auto known = std::find_if(q.numbers.begin(), q.numbers.end(),
+                                    [&](const QuakeNumber& x) { return x.numbering == number->numbering; });
+    if (known == q.numbers.end()) {
+      // The first number a numbering gave the quake stays: a report under
+      // another number of it is never taken as this quake's.
+      q.numbers.push_back(std::move(*number));
+    } else if (match_numbers(*known, *number) == NumberMatch::Same && number->number.size() > known->number.size()) {
+      // The same number to the second where it was known to the minute:
+      // a second quake in that minute is then told apart by its second.
+      *known = std::move(*number);
+    }
   }
   std::string feed = feed_key(n.source);
   auto it = std::find_if(q.feeds.begin(), q.feeds.end(), [&](const auto& f) { return f.feed == feed; });
   if (it == q.feeds.end()) {
     it = q.feeds.insert(q.feeds.end(), QuakeIdentities::FeedCount{.feed = std::move(feed)});
     it->top_serial = n.serial;
+  }
+  if (n.serial >= it->top_serial) {
+    it->top_origin_ms = n.origin_ms;
+    it->top_lat = n.lat;
+    it->top_lon = n.lon;
   }
   it->top_serial = std::max(it->top_serial, n.serial);
   if (n.origin_ms > 0) it->latest_origin_ms = std::max(it->latest_origin_ms, n.origin_ms);
@@ -271,18 +338,30 @@ const QuakeIdentities::Quake* QuakeIdentities::quake(EventRef ref) const {
 const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const EewReport& n) const {
   detail::SourceKeys keys;
   const Arriving a = arriving(n, keys.group_key(n.source));
-  // A stored quake its id or number names wins over one that is only close.
+  // A stored quake its id or number names wins over one n revises, and
+  // that over one that is only close. Of two quakes n could revise, the
+  // one whose count it goes on most nearly.
+  const EewReport* revised = nullptr;
+  std::uint32_t revised_step = 0;
   const EewReport* close = nullptr;
   for (const EewReport& k : stored) {
     const std::string_view k_group = keys.group_key(k.source);
     const Quake* known = quake(k.event_ref);
     // A report the store keeps no memory of knows only itself.
     const Quake own = known == nullptr ? alone(k, k_group) : Quake{};
-    const auto found = identify(k, k_group, known != nullptr ? *known : own, a);
+    const Quake& q = known != nullptr ? *known : own;
+    const auto found = identify(k, k_group, q, a);
     if (found == Identity::Named) return &k;
+    if (found == Identity::Revised) {
+      const std::uint32_t step = n.serial - feed_of(q, a.feed)->top_serial;
+      if (revised == nullptr || step < revised_step) {
+        revised = &k;
+        revised_step = step;
+      }
+    }
     if (found == Identity::Close && close == nullptr) close = &k;
   }
-  return close;
+  return revised != nullptr ? revised : close;
 }
 
 void QuakeIdentities::remember(EventRef ref, const EewReport& n) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/builders.hpp"
+#include "tesk_core/quake_identity.hpp"
 
 namespace tesk_core {
 namespace {
@@ -80,9 +81,9 @@ TEST(SameEewEvent, Table) {
        with(jma, [](auto& r) { r.event_id = "\u3000anon:x"; }),
        with(jma, [](auto& r) { r.event_id = "\u3000anon:x"; r.lat = 40; }), false},
       {"placeholder and real id at the limits", anon,
-       with(jma, [&](auto& r) { r.origin_ms = t + kOneQuakeOriginMs; r.magnitude = 5.0; r.serial = 2; }), true},
+       with(jma, [&](auto& r) { r.origin_ms = t + kCloseOriginMs; r.magnitude = 5.0; r.serial = 2; }), true},
       {"placeholder and real id 1 ms too far apart", anon,
-       with(jma, [&](auto& r) { r.origin_ms = t + kOneQuakeOriginMs + 1; r.serial = 2; }), false},
+       with(jma, [&](auto& r) { r.origin_ms = t + kCloseOriginMs + 1; r.serial = 2; }), false},
       // Minutes apart is another quake, whatever else they share.
       {"close in place and size, 90 s apart", jma,
        with(jma, [&](auto& r) { r.source = "jma-eew"; r.event_id = "other"; r.origin_ms = t + 90'000; }), false},

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +26,11 @@ using testing::kNow;
 using testing::make_eew;
 
 // The id the feeds give a warning that comes without one.
-std::string fmt_anon(std::int64_t origin_ms) { return "anon:" + std::to_string(origin_ms) + ":35.000:139.000"; }
+std::string fmt_anon(std::int64_t origin_ms, double lat = 35.0, double lon = 139.0) {
+  char position[64];
+  std::snprintf(position, sizeof position, ":%.3f:%.3f", lat, lon);
+  return "anon:" + std::to_string(origin_ms) + position;
+}
 
 EewReport numbered(std::string source, std::string id, std::string agency_id = {}) {
   EewReport r = make_eew(std::move(source), std::move(id), 1, kNow);
@@ -31,9 +38,10 @@ EewReport numbered(std::string source, std::string id, std::string agency_id = {
   return r;
 }
 
-// Each feed's ids as the recorded messages write them. One agency's number
-// is one numbering in every feed that passes it on, written one way; an id
-// of a form no agency uses names a quake only in its own feed.
+// Each feed's ids as its recorded messages write them, a row per feed and
+// form. One agency's number is one numbering in every feed that passes it
+// on, written one way; an id of a form no agency uses is the feed's own
+// numbering.
 TEST(QuakeNumber, EachFeedsFormReadsAsItsAgencysNumber) {
   struct Case {
     const char* name;
@@ -41,9 +49,8 @@ TEST(QuakeNumber, EachFeedsFormReadsAsItsAgencysNumber) {
     std::optional<QuakeNumber> number;
   };
   const Case cases[] = {
-      {"Wolfx JMA", numbered("wolfx-jma-eew", "20241204235427"), QuakeNumber{"jma", "20241204235427"}},
-      {"the own service's JMA", numbered("jma-eew", "jma:1733327667", "20241204235427"),
-       QuakeNumber{"jma", "20241204235427"}},
+      {"Wolfx JMA", numbered("wolfx-jma-eew", "20240101090000"), QuakeNumber{"jma", "20240101090000"}},
+      {"the own service's JMA", numbered("jma-eew", "20240101161009"), QuakeNumber{"jma", "20240101161009"}},
       {"Wolfx CENC", numbered("wolfx-cea", "202507152247.0001"), QuakeNumber{"cenc", "202507152247.1"}},
       {"the own service's CENC", numbered("cea", "88103", " 202507152247.0001 "),
        QuakeNumber{"cenc", "202507152247.1"}},
@@ -51,26 +58,94 @@ TEST(QuakeNumber, EachFeedsFormReadsAsItsAgencysNumber) {
       {"the own service's CENC number in a form not known", numbered("cea", "88103", "X-17"),
        QuakeNumber{"feed:cea", "X-17"}},
       {"Wolfx CENC with a report number in its id", numbered("wolfx-cea", "202507152247.0001_1"), std::nullopt},
-      {"Wolfx Sichuan", numbered("wolfx-cea-pr:四川", "20241204235427.0001_2"),
+      {"Wolfx Sichuan to the second, with its report number", numbered("wolfx-cea-pr:四川", "20241204235427.0001_2"),
        QuakeNumber{"cea-pr:四川", "20241204235427.1"}},
-      {"Wolfx Sichuan without a report number", numbered("wolfx-cea-pr:四川", "202401010800.0001"),
+      {"Wolfx Sichuan to the minute", numbered("wolfx-cea-pr:四川", "202401010800.0001"),
        QuakeNumber{"cea-pr:四川", "202401010800.1"}},
-      {"the own service's Sichuan", numbered("cea-pr:四川", "sc-2405", "20241204235427.0001"),
-       QuakeNumber{"cea-pr:四川", "20241204235427.1"}},
-      {"the own service's Sichuan without its number", numbered("cea-pr:四川", "2405"), std::nullopt},
-      {"Wolfx Fujian", numbered("wolfx-cea-pr:福建", "20241027182139_3"),
-       QuakeNumber{"cea-pr:福建", "20241027182139"}},
-      {"Wolfx Fujian with letters before its number", numbered("wolfx-cea-pr:福建", "FJ20241027182139_1"),
+      {"the own service's Sichuan, to the minute", numbered("cea-pr:四川", "88103", "202509120550.0001"),
+       QuakeNumber{"cea-pr:四川", "202509120550.1"}},
+      {"the own service's Sichuan without its number", numbered("cea-pr:四川", "88103"), std::nullopt},
+      {"Wolfx Fujian", numbered("wolfx-cea-pr:福建", "FJ20240101080000"), std::nullopt},
+      {"Wolfx Fujian with a report number", numbered("wolfx-cea-pr:福建", "FJ20241027182139_1"),
        QuakeNumber{"feed:wolfx-cea-pr:福建", "FJ20241027182139"}},
+      {"Wolfx Fujian, digits only", numbered("wolfx-cea-pr:福建", "20241027182139_3"),
+       QuakeNumber{"cea-pr:福建", "20241027182139"}},
+      {"Wolfx Chongqing", numbered("wolfx-cea-pr:重庆", "CQ20240101080000"), std::nullopt},
       {"Wolfx CWA", numbered("wolfx-cwa-eew", "1130584"), QuakeNumber{"cwa", "1130584"}},
       {"the own service's CWA", numbered("cwa-eew", "1130584"), QuakeNumber{"cwa", "1130584"}},
       {"a CWA id of another length", numbered("Wolfx_CWA_EEW", "88103"), QuakeNumber{"feed:wolfx-cwa-eew", "88103"}},
-      {"GlobalQuake", numbered("gq", "9B2F0C1E-5A77-4F4E-A0D5-3C1F2E7D8A90"),
+      {"GlobalQuake", numbered("gq", "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90"),
+       QuakeNumber{"gq", "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90"}},
+      {"GlobalQuake in capitals", numbered("gq", "9B2F0C1E-5A77-4F4E-A0D5-3C1F2E7D8A90"),
        QuakeNumber{"gq", "9b2f0c1e-5a77-4f4e-a0d5-3c1f2e7d8a90"}},
       {"GlobalQuake without an id", numbered("gq", "anon:1733327667000:35.000:139.000"), std::nullopt},
       {"a placeholder", numbered("wolfx-cea", "wolfx-unknown"), std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(quake_number(c.report), c.number) << c.name;
+}
+
+// A network's dated number written to the second by one feed and to the
+// minute by another names one quake where the minute and the count agree,
+// and another quake where either differs, however close the solutions. A
+// number without its count cannot be told from one with it: closeness
+// decides. Once a feed gave the second, a second quake in the same minute
+// is told apart by it.
+TEST(QuakeNumber, DatedNumbersCompareAtThePrecisionBothCarry) {
+  const std::int64_t t = kNow - 20'000;
+  struct Sent {
+    std::string source;
+    std::string id;
+    std::string number;  // the own service's `eventId`
+    double lon_offset;   // degrees east of 102.96
+    std::int64_t origin_offset_ms;
+  };
+  const auto wolfx = [](std::string id, double lon = 0, std::int64_t origin = 0) {
+    return Sent{"wolfx-cea-pr:四川", std::move(id), "", lon, origin};
+  };
+  const auto own = [](std::string number, double lon = 0, std::int64_t origin = 0) {
+    return Sent{"cea-pr:四川", "88103", std::move(number), lon, origin};
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+    std::vector<int> quake;  // per report, which quake it is of
+  };
+  const Case cases[] = {
+      {"to the second, then to the minute, far apart", {wolfx("20250912055012.0001_1"), own("202509120550.0001", 1.0, 40'000)},
+       {0, 0}},
+      {"to the minute, then to the second, far apart", {own("202509120550.0001"), wolfx("20250912055012.0001_1", 1.0, 40'000)},
+       {0, 0}},
+      {"the next minute, close", {wolfx("20250912055012.0001_1"), own("202509120551.0001", 0.05, 3'000)}, {0, 1}},
+      {"the same minute, another count, close", {wolfx("20250912055012.0001_1"), own("202509120550.0002", 0.05, 3'000)},
+       {0, 1}},
+      {"the same minute, another second, close",
+       {own("202509120550.0001"), wolfx("20250912055012.0001_1"), wolfx("20250912055040.0001_1", 0.05, 28'000)},
+       {0, 0, 1}},
+      {"no count beside the minute's count, close",
+       {Sent{"wolfx-cea-pr:福建", "20250912055012_1", "", 0, 0}, Sent{"cea-pr:福建", "88103", "202509120550.0001", 0.05, 3'000}},
+       {0, 0}},
+      {"no count beside the minute's count, far apart",
+       {Sent{"wolfx-cea-pr:福建", "20250912055012_1", "", 0, 0}, Sent{"cea-pr:福建", "88103", "202509120550.0001", 1.0, 3'000}},
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tesk_util::ManualClock clock{kNow};
+    AppSnapshot s = AppSnapshot::empty(clock);
+    std::vector<EventRef> refs;
+    for (const Sent& x : c.sent) {
+      EewReport r = make_eew(x.source, x.id, 1, t + x.origin_offset_ms);
+      r.agency_event_id = x.number;
+      r.lat = 30.28;
+      r.lon = 102.96 + x.lon_offset;
+      refs.push_back(s.upsert_eew(std::move(r)).event_ref);
+    }
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        EXPECT_EQ(refs[i] == refs[j], c.quake[i] == c.quake[j]) << "reports " << j << " and " << i;
+      }
+    }
+  }
 }
 
 // [SECTION] one quake through two feeds of one agency
@@ -114,12 +189,14 @@ std::vector<FeedPair> feed_pairs() {
       {"Wolfx CENC and the own service's cea without eventId",
        {"Wolfx", "wolfx-cea", same("202512141040.0001"), ""},
        {"the own service", "cea", own_ids, ""}},
+      // Wolfx writes the network's number to the second, the own service
+      // to the minute.
       {"Wolfx Sichuan and the own service's cea-pr with its eventId",
-       {"Wolfx", "wolfx-cea-pr:四川", counted("20251214104000.0001"), ""},
-       {"the own service", "cea-pr:四川", same("sc-2405"), "20251214104000.0001"}},
+       {"Wolfx", "wolfx-cea-pr:四川", counted("20251214104012.0001"), ""},
+       {"the own service", "cea-pr:四川", own_ids, "202512141040.0001"}},
       {"Wolfx Sichuan and the own service's cea-pr without eventId",
-       {"Wolfx", "wolfx-cea-pr:四川", counted("20251214104000.0001"), ""},
-       {"the own service", "cea-pr:四川", same("sc-2405"), ""}},
+       {"Wolfx", "wolfx-cea-pr:四川", counted("20251214104012.0001"), ""},
+       {"the own service", "cea-pr:四川", own_ids, ""}},
       {"Wolfx CWA and the own service's CWA",
        {"Wolfx", "wolfx-cwa-eew", same("1140584"), ""},
        {"the own service", "cwa-eew", same("1140584"), ""}},
@@ -201,30 +278,69 @@ TEST_F(QuakeIdentityStore, TwoQuakesTwentySecondsApartThroughTwoFeedsStayTwo) {
   }
 }
 
-// GlobalQuake's revisions without an id: revision 3 moves the origin 15 s
-// earlier. A higher number is a revision wherever it puts the origin: one
-// quake, the latest revision stored. A lower number of the same feed 10 s or
-// more after the latest origin it gave is a count starting again.
-TEST_F(QuakeIdentityStore, ARevisionMovingItsOriginEarlierStaysOneQuake) {
+// GlobalQuake's revisions without an id, 1 and 2 at one place: revision 3
+// moves the origin and the epicentre. A higher number from the same feed
+// is a revision while it stays within 30 s and 150 km of what the feed said
+// last: one quake, the latest revision stored. Further, it is another
+// quake. A lower number of the same feed 10 s or more after the latest
+// origin it gave is a count starting again.
+TEST_F(QuakeIdentityStore, ARevisionWithoutIdStaysOneQuakeWithinWhatARevisionMayMove) {
   const std::int64_t t = kNow - 30'000;
-  const auto revision = [&](std::uint32_t n, std::int64_t origin_ms) {
-    EewReport r = make_eew("gq", fmt_anon(origin_ms), n, origin_ms);
+  const auto revision = [&](std::uint32_t n, std::int64_t origin_ms, double lat, double lon) {
+    EewReport r = make_eew("gq", fmt_anon(origin_ms, lat, lon), n, origin_ms);
+    r.lat = lat;
+    r.lon = lon;
     r.magnitude = 5.6;
     return r;
   };
-  AppSnapshot s = AppSnapshot::empty(clock);
-  const EventRef ref = s.upsert_eew(revision(1, t)).event_ref;
-  EXPECT_EQ(s.upsert_eew(revision(2, t + 1'000)).event_ref, ref);
-  const EewTaken third = s.upsert_eew(revision(3, t - 14'000));
-  EXPECT_EQ(third.event_ref, ref);
-  EXPECT_EQ(third.merge, EewMerge::Advanced);
-  ASSERT_EQ(s.eews.size(), 1u);
-  EXPECT_EQ(s.eews[0].serial, 3u);
-  EXPECT_EQ(s.eews[0].origin_ms, t - 14'000);
-  // A second quake counting from 1 again, 12 s after the latest origin.
-  const EewTaken second = s.upsert_eew(revision(1, t + 13'000));
-  EXPECT_NE(second.event_ref, ref);
-  EXPECT_EQ(s.eews.size(), 2u);
+  // Degrees of longitude per km at 35°N, on the sphere the distances use.
+  const double lon_per_km = 1.0 / (std::numbers::pi / 180.0 * 6371.0 * std::cos(35.0 * std::numbers::pi / 180.0));
+  const double lat_per_km = 1.0 / (std::numbers::pi / 180.0 * 6371.0);
+  struct Case {
+    const char* name;
+    std::int64_t origin_ms;  // of revision 3
+    double lat, lon;
+    bool one_quake;
+  };
+  const Case cases[] = {
+      {"the origin 15 s earlier", t - 14'000, 35.0, 139.0, true},
+      {"the origin 15 s earlier, the epicentre 53 km east", t - 14'000, 35.0, 139.0 + 53 * lon_per_km, true},
+      {"the epicentre 145 km north", t + 1'000, 35.0 + 145 * lat_per_km, 139.0, true},
+      {"the epicentre 155 km north", t + 1'000, 35.0 + 155 * lat_per_km, 139.0, false},
+      {"the origin 31 s earlier", t - 30'000, 35.0, 139.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    const EventRef ref = s.upsert_eew(revision(1, t, 35.0, 139.0)).event_ref;
+    EXPECT_EQ(s.upsert_eew(revision(2, t + 1'000, 35.0, 139.0)).event_ref, ref);
+    const EewTaken third = s.upsert_eew(revision(3, c.origin_ms, c.lat, c.lon));
+    EXPECT_EQ(third.event_ref == ref, c.one_quake);
+    EXPECT_EQ(third.merge, c.one_quake ? EewMerge::Advanced : EewMerge::Added);
+    EXPECT_EQ(s.eews.size(), c.one_quake ? 1u : 2u);
+    if (!c.one_quake || s.eews.size() != 1) continue;
+    EXPECT_EQ(s.eews[0].serial, 3u);
+    EXPECT_EQ(s.eews[0].origin_ms, c.origin_ms);
+    // A second quake counting from 1 again, 12 s after the latest origin.
+    const EewTaken second = s.upsert_eew(revision(1, t + 13'000, 35.0, 139.0));
+    EXPECT_NE(second.event_ref, ref);
+    EXPECT_EQ(s.eews.size(), 2u);
+  }
+}
+
+// Only a higher number is a revision: a lower or equal number from the same
+// feed that moves as far is another quake's.
+TEST_F(QuakeIdentityStore, OnlyAHigherNumberMovesAsARevision) {
+  const std::int64_t t = kNow - 30'000;
+  for (const std::uint32_t n : {2u, 3u}) {
+    SCOPED_TRACE(n);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    EewReport first = make_eew("gq", fmt_anon(t), 3, t);
+    const EventRef ref = s.upsert_eew(first).event_ref;
+    EewReport moved = make_eew("gq", fmt_anon(t - 5'000, 35.0, 139.7), n, t - 5'000);
+    moved.lon = 139.7;  // some 64 km east
+    EXPECT_NE(s.upsert_eew(moved).event_ref, ref);
+  }
 }
 
 }  // namespace

@@ -21,10 +21,31 @@ namespace tesk_core {
 // than any it sent of the quake starts a second quake's count.
 inline constexpr std::int64_t kReportCountRestartMs = 10'000;
 
+// Reports of one agency group that nothing names alike are one quake when
+// their solutions are this close: one agency's first solutions of a quake,
+// and two feeds' relays of them, differ by seconds in origin, by some
+// tenths in magnitude and by tens of kilometres in epicentre, while an
+// aftershock or the next quake comes tens of seconds later.
+inline constexpr std::int64_t kCloseOriginMs = 30'000;
+inline constexpr double kCloseMagnitude = 0.8;
+inline constexpr double kCloseDegrees = 0.5;  // in latitude, and in longitude
+
+// What a feed's next revision of a quake may move from the feed's latest:
+// GlobalQuake's automatic solutions, which may come without an id, move the
+// origin by up to some twenty seconds and the epicentre by up to about a
+// hundred kilometres offshore as stations report, further than two feeds'
+// solutions of one quake lie apart. A higher number from that feed within
+// these bounds of its latest is the quake it revises.
+inline constexpr std::int64_t kRevisionMoveOriginMs = 30'000;
+inline constexpr double kRevisionMoveKm = 150.0;
+
 // A per-quake number and the numbering it belongs to, as the feeds pass it
 // on: the issuing agency's, one numbering in every feed that carries it
 // ("jma", "cenc", "cea-pr:{province}", "cwa", "gq"), or, for an id of a
-// form no agency is known to use, the feed's own ("feed:{feed}").
+// form no agency is known to use, the feed's own ("feed:{feed}"). The
+// Chinese networks' dated numbers come to the minute from one feed and to
+// the second from another: two of them are one quake's where the digits
+// both carry and the count agree.
 struct QuakeNumber {
   std::string numbering;
   std::string number;
@@ -48,11 +69,13 @@ bool is_placeholder_event_id(std::string_view id);
 class QuakeIdentities {
  public:
   // The stored quake `n` is a report of: the first its id or number names;
-  // else, of its agency group, the first close one (origins within
-  // `kOneQuakeOriginMs`, magnitudes within 0.8, positions within 0.5° each
-  // way) that no number of the same numbering and no restarted count of
-  // n's own feed sets apart. Null for a quake not stored. `stored` are the
-  // store's reports, one per quake; the result points into it.
+  // else, for `n` without an id, the one it revises (a higher number from
+  // its own feed within `kRevisionMoveOriginMs` and `kRevisionMoveKm` of
+  // that feed's latest, the nearest count first); else, of its agency
+  // group, the first close one (`kCloseOriginMs`, `kCloseMagnitude`,
+  // `kCloseDegrees`) that no number of the same numbering and no restarted
+  // count of n's own feed sets apart. Null for a quake not stored. `stored`
+  // are the store's reports, one per quake; the result points into it.
   const EewReport* find(std::span<const EewReport> stored, const EewReport& n) const;
 
   // `n` was taken as a report of the stored quake `ref`.
@@ -61,8 +84,9 @@ class QuakeIdentities {
   // Forgets the quakes none of `stored` carries.
   void keep_only(std::span<const EewReport> stored);
 
-  // The numbers the feeds gave the stored quake `ref`, the first of each
-  // numbering (a report under another number of it is another quake).
+  // The numbers the feeds gave the stored quake `ref`, one of each
+  // numbering, in the finest form a feed wrote it (a report under another
+  // number of it is another quake).
   std::span<const QuakeNumber> numbers(EventRef ref) const;
 
   // What one feed has sent of a quake.
@@ -71,6 +95,11 @@ class QuakeIdentities {
     std::string last_id;           // the last real id, empty while none
     std::uint32_t top_serial = 0;  // the highest report number
     std::int64_t latest_origin_ms = 0;  // the latest origin above 0, 0 while none
+    // The solution of its highest-numbered report (the later one of equal
+    // numbers): what the feed said of the quake last.
+    std::int64_t top_origin_ms = 0;
+    double top_lat = 0;
+    double top_lon = 0;
   };
   struct Quake {
     EventRef ref = kNoEventRef;
