@@ -328,6 +328,25 @@ TEST_F(QuakeIdentityStore, ARevisionWithoutIdStaysOneQuakeWithinWhatARevisionMay
   }
 }
 
+// Two quakes from one feed without ids, 20 s and some 100 km apart, the
+// first at revision 5, the second at 2: revision 6 of the first, which the
+// second's count could also reach, goes on the count it continues.
+TEST_F(QuakeIdentityStore, ARevisionGoesOnTheCountItContinues) {
+  const std::int64_t t = kNow - 40'000;
+  const auto revision = [&](std::uint32_t n, std::int64_t origin_ms, double lon) {
+    EewReport r = make_eew("gq", fmt_anon(origin_ms, 35.0, lon), n, origin_ms);
+    r.lon = lon;
+    return r;
+  };
+  AppSnapshot s = AppSnapshot::empty(clock);
+  const EventRef first = s.upsert_eew(revision(5, t, 139.0)).event_ref;
+  const EventRef second = s.upsert_eew(revision(1, t + 20'000, 140.1)).event_ref;
+  ASSERT_NE(second, first);
+  EXPECT_EQ(s.upsert_eew(revision(2, t + 20'000, 140.1)).event_ref, second);
+  EXPECT_EQ(s.upsert_eew(revision(6, t + 2'000, 139.05)).event_ref, first);
+  ASSERT_EQ(s.eews.size(), 2u);
+}
+
 // Only a higher number is a revision: a lower or equal number from the same
 // feed that moves as far is another quake's.
 TEST_F(QuakeIdentityStore, OnlyAHigherNumberMovesAsARevision) {
