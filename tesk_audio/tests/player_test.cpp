@@ -1,6 +1,7 @@
 #include "tesk_audio/player.hpp"
 
 #include "tesk_audio/audio_engine.hpp"
+#include "tesk_audio/limiter.hpp"
 
 #include "support/log_capture.hpp"
 #include "support/sdl_env.hpp"
@@ -361,8 +362,10 @@ TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
 
 // The samples SDL's disk driver wrote: the mix as the device gets it, in
 // 32-bit floats, where 1.0 is full scale.
-std::vector<float> read_samples(const std::filesystem::path& raw) {
+// From the `from`th sample on, where given.
+std::vector<float> read_samples(const std::filesystem::path& raw, std::size_t from = 0) {
   std::ifstream f(raw, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(from * sizeof(float)));
   std::vector<float> samples;
   float v = 0;
   while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
@@ -505,9 +508,29 @@ std::vector<float> decoded(const std::filesystem::path& path) {
   return out;
 }
 
+// Samples the disk driver has written to `raw` so far.
+std::size_t samples_written(const std::filesystem::path& raw) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(raw, ec);
+  return ec ? 0 : static_cast<std::size_t>(bytes / sizeof(float));
+}
+
+// Waits until the disk driver has written `more` samples beyond `from`;
+// bounded only against a hang.
+void wait_written(const std::filesystem::path& raw, std::size_t from, std::size_t more) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (samples_written(raw) < from + more && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(samples_written(raw), from + more) << "the device stopped writing";
+}
+
 // Every sound we ship, played alone at full volume, reaches the device
 // exactly as it decodes, only delayed: no limiting, no clipping, no
-// conversion on the way. Only a mix that would pass full scale is lowered.
+// conversion on the way. Only a mix that would pass full scale is lowered,
+// and only while it lasts: the player first limits two warnings sounding
+// together, and once that has settled every sound after it is heard as its
+// file has it.
 TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
   const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media/sound";
   std::vector<std::filesystem::path> files;
@@ -522,54 +545,61 @@ TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
   // A buffer of 21 ms written every 2 ms: the mix runs ten times faster than
   // it would be heard, and the sounds need no more than that.
   ::setenv("SDL_DISKAUDIODELAY", "2", 1);
-  for (const auto& file : files) {
-    SCOPED_TRACE(std::filesystem::relative(file, sound).string());
-    std::vector<float> want;
-    {
-      test::AudioDriver driver{"disk"};
-      auto p = Player::try_open(false, 1.0f, 1.0f);
-      ASSERT_TRUE(p.has_value()) << p.error().display();
-      want = decoded(file);
-      (*p)->play_oneshot(file, Lane::Event, {});
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while ((*p)->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
+  {
+    test::AudioDriver driver{"disk"};
+    auto p = Player::try_open(false, 1.0f, 1.0f);
+    ASSERT_TRUE(p.has_value()) << p.error().display();
+    Player& player = **p;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto wait_quiet = [&](const std::function<bool()>& sounding) {
+      while (sounding() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      ASSERT_FALSE((*p)->playing(Player::kEventChannel));
+      ASSERT_FALSE(sounding());
+    };
+
+    player.play_oneshot(sound / "eew/warn.ogg", Lane::Alarm, "a");
+    player.play_oneshot(sound / "kova/warn.ogg", Lane::Alarm, "b");
+    wait_quiet([&] { return player.alarm_playing(); });
+    const std::size_t loud_end = samples_written(out);
+    wait_written(out, loud_end, static_cast<std::size_t>(limiter::Limiter::kSettleSeconds * player.sample_rate()));
+    // Limited, not just added up: what passed full scale was brought under it.
+    const std::vector<float> loud = read_samples(out);
+    ASSERT_GT(peak_of(loud), 0.9f);
+    ASSERT_LE(peak_of(loud), 1.0f);
+
+    for (const auto& file : files) {
+      SCOPED_TRACE(std::filesystem::relative(file, sound).string());
+      const std::vector<float> want = decoded(file);
+      ASSERT_FALSE(want.empty());
+      const std::size_t from = samples_written(out);
+      player.play_oneshot(file, Lane::Event, {});
+      wait_quiet([&] { return player.playing(Player::kEventChannel); });
       // The sound's end is still in the limiter's look-ahead: let a few more
-      // buffers out before the device closes.
-      const auto written = [&] {
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(out, ec);
-        return ec ? std::uintmax_t{0} : n;
-      };
-      const auto enough = written() + 3 * 1024 * sizeof(float);
-      while (written() < enough && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // buffers out.
+      wait_written(out, samples_written(out), 3 * 1024);
+      const std::vector<float> got = read_samples(out, from);
+      // Line the two up on their first sound; before and after it the device
+      // got silence.
+      const auto first_want = std::find_if(want.begin(), want.end(), [](float v) { return v != 0.0f; }) - want.begin();
+      const auto first_got = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; }) - got.begin();
+      ASSERT_GE(first_got, first_want);
+      const auto start = static_cast<std::size_t>(first_got - first_want);
+      ASSERT_GE(got.size(), start + want.size()) << "the sound was cut";
+      std::size_t differ = 0;
+      std::size_t first_differ = 0;
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        if (got[start + i] != want[i] && differ++ == 0) first_differ = i;
       }
+      EXPECT_EQ(differ, 0u) << "of " << want.size() << " samples; first at " << first_differ << ": "
+                            << got[start + first_differ] << " for " << want[first_differ] << "; decoded peak "
+                            << peak_of(want);
+      EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(start + want.size()), got.end(),
+                              [](float v) { return v == 0.0f; }));
+      // Past full scale the device would clip a lone sound, or the limiter
+      // lower it: the shipped files leave room for their decoding.
+      EXPECT_LE(peak_of(want), 1.0f);
     }
-    const std::vector<float> got = read_samples(out);
-    ASSERT_FALSE(want.empty());
-    // Line the two up on their first sound; before and after it the device
-    // got silence.
-    const auto first_want = std::find_if(want.begin(), want.end(), [](float v) { return v != 0.0f; }) - want.begin();
-    const auto first_got = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; }) - got.begin();
-    ASSERT_GE(first_got, first_want);
-    const auto start = static_cast<std::size_t>(first_got - first_want);
-    ASSERT_GE(got.size(), start + want.size()) << "the sound was cut";
-    std::size_t differ = 0;
-    std::size_t first_differ = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      if (got[start + i] != want[i] && differ++ == 0) first_differ = i;
-    }
-    EXPECT_EQ(differ, 0u) << "of " << want.size() << " samples; first at " << first_differ << ": "
-                          << got[start + first_differ] << " for " << want[first_differ] << "; decoded peak "
-                          << peak_of(want);
-    EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(start + want.size()), got.end(),
-                            [](float v) { return v == 0.0f; }));
-    // Past full scale the device would clip a lone sound, or the limiter
-    // lower it: the shipped files leave room for their decoding.
-    EXPECT_LE(peak_of(want), 1.0f);
   }
   ::unsetenv("SDL_DISKAUDIODELAY");
   ::unsetenv("SDL_DISKAUDIOFILE");
