@@ -630,17 +630,20 @@ TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
 // What the limiter must do to sounds that come together, heard at the
 // device: two tones that sum 4 dB past full scale come out at most at full
 // scale and still the same tone, turned down rather than clipped (clipped,
-// a tenth of it would be harmonics); the gain then comes back to exactly
+// a sixth of it would be harmonics); the gain then comes back to exactly
 // unity, and a tone alone plays as its file has it.
 TEST(PlayerDisk, SoundsComingTogetherAreTurnedDownNotClippedAndOnlyWhileTheyLast) {
   test::SoundTree tree;
   // 375 Hz: a buffer of 1,024 samples at 48 kHz holds eight whole periods,
   // so the two tones add up in phase in whichever buffers they start.
   constexpr double kHz = 375;
-  const auto tone = tree.wav("tone.wav", 1.0, kHz, 0.8);
+  const auto tone = tree.wav("tone.wav", 2.0, kHz, 0.8);
   DiskPlayer disk;
   ASSERT_TRUE(disk.open());
   const int rate = disk.player().sample_rate();
+  // Decoded beforehand, so that the second starts right after the first.
+  disk.player().warm(tone);
+  disk.player().wait_warmed();
   const std::size_t from = disk.written();
   disk.player().play_oneshot(tone, Lane::Alarm, "a");
   disk.player().play_oneshot(tone, Lane::Alarm, "b");
@@ -648,9 +651,11 @@ TEST(PlayerDisk, SoundsComingTogetherAreTurnedDownNotClippedAndOnlyWhileTheyLast
   const std::vector<float> got = disk.since(from);
   EXPECT_LE(peak_of(got), 1.0f);
 
-  // 0.4 s well inside the two: the best-fitting tone and what is left over.
+  // 0.4 s near the end of the first, while both sound even where the
+  // second started some buffers later: the best-fitting tone and what is
+  // left over.
   const auto onset = static_cast<std::size_t>(std::find_if(got.begin(), got.end(), loud) - got.begin());
-  const std::size_t begin = onset + static_cast<std::size_t>(0.3 * rate);
+  const std::size_t begin = onset + static_cast<std::size_t>(1.5 * rate);
   const std::size_t end = begin + static_cast<std::size_t>(0.4 * rate);  // 150 whole periods
   ASSERT_LE(end, got.size());
   double in_phase = 0;
