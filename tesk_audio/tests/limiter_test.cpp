@@ -142,6 +142,27 @@ TEST(Limiter, GainComesBackAfterThePeaks) {
   EXPECT_LT(early_peak, 0.5f * 0.3f);
 }
 
+// And all the way back: once the limiter has settled after the last peak, a
+// quiet tone comes out as it went in, sample for sample, however far down the
+// peak took the gain. (Stepped towards unity in a float near 1, the gain
+// stalled 3.6e-4 short of it, and every later cue played that much lower.)
+TEST(Limiter, GainIsBackAtExactlyUnityOnceSettled) {
+  const std::size_t delay = Limiter(kRate, 1).delay_frames();
+  for (const double burst : {1.01, 2.0, 1e6}) {
+    SCOPED_TRACE(burst);
+    auto in = tones(0.3, {{440, burst}});
+    in.resize(in.size() + static_cast<std::size_t>(Limiter::kSettleSeconds * kRate), 0.0f);
+    const std::size_t quiet_from = in.size();
+    const auto quiet = tones(0.5, {{440, 0.5}, {1100, 0.2}});
+    in.insert(in.end(), quiet.begin(), quiet.end());
+    const auto out = limited(in, 1, {1024});
+    std::size_t differ = 0;
+    for (std::size_t i = quiet_from + delay; i < in.size(); ++i) differ += out[i] != in[i - delay] ? 1 : 0;
+    EXPECT_EQ(differ, 0u) << "of " << in.size() - quiet_from - delay << " samples; gain "
+                          << out[quiet_from + delay + 100] / in[quiet_from + 100];
+  }
+}
+
 TEST(Limiter, BrokenSamplesAreSilenceAndLeaveTheGainAlone) {
   auto in = tones(0.5, {{440, 0.5}});
   in[1000] = std::numeric_limits<float>::quiet_NaN();

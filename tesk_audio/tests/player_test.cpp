@@ -1,6 +1,8 @@
 #include "tesk_audio/player.hpp"
 
 #include "tesk_audio/audio_engine.hpp"
+#include "tesk_audio/limiter.hpp"
+#include "tesk_audio/limiter.hpp"
 
 #include "support/log_capture.hpp"
 #include "support/sdl_env.hpp"
@@ -361,8 +363,10 @@ TEST(PlayerOpen, NoDeviceGivesTheErrorAndAnEngineWithoutOutput) {
 
 // The samples SDL's disk driver wrote: the mix as the device gets it, in
 // 32-bit floats, where 1.0 is full scale.
-std::vector<float> read_samples(const std::filesystem::path& raw) {
+// From the `from`th sample on, where given.
+std::vector<float> read_samples(const std::filesystem::path& raw, std::size_t from = 0) {
   std::ifstream f(raw, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(from * sizeof(float)));
   std::vector<float> samples;
   float v = 0;
   while (f.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
@@ -505,53 +509,71 @@ std::vector<float> decoded(const std::filesystem::path& path) {
   return out;
 }
 
-// Every sound we ship, played alone at full volume, reaches the device
-// exactly as it decodes, only delayed: no limiting, no clipping, no
-// conversion on the way. Only a mix that would pass full scale is lowered.
-TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
-  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media/sound";
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(sound)) {
-    if (entry.path().extension() == ".ogg") files.push_back(entry.path());
+// A player on SDL's disk driver that mixes ten times faster than it would
+// be heard (a buffer of 21 ms written every 2 ms), and what it has written.
+class DiskPlayer {
+ public:
+  DiskPlayer() {
+    ::setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
+    ::setenv("SDL_DISKAUDIODELAY", "2", 1);
+    auto p = Player::try_open(false, 1.0f, 1.0f);
+    EXPECT_TRUE(p.has_value()) << p.error().display();
+    if (p) player_ = std::move(*p);
   }
-  std::sort(files.begin(), files.end());
-  ASSERT_GT(files.size(), 40u);
-  test::SoundTree tree;
-  const auto out = tree.dir() / "mixed.raw";
-  ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
-  // A buffer of 21 ms written every 2 ms: the mix runs ten times faster than
-  // it would be heard, and the sounds need no more than that.
-  ::setenv("SDL_DISKAUDIODELAY", "2", 1);
-  for (const auto& file : files) {
-    SCOPED_TRACE(std::filesystem::relative(file, sound).string());
-    std::vector<float> want;
-    {
-      test::AudioDriver driver{"disk"};
-      auto p = Player::try_open(false, 1.0f, 1.0f);
-      ASSERT_TRUE(p.has_value()) << p.error().display();
-      want = decoded(file);
-      (*p)->play_oneshot(file, Lane::Event, {});
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while ((*p)->playing(Player::kEventChannel) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      ASSERT_FALSE((*p)->playing(Player::kEventChannel));
-      // The sound's end is still in the limiter's look-ahead: let a few more
-      // buffers out before the device closes.
-      const auto written = [&] {
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(out, ec);
-        return ec ? std::uintmax_t{0} : n;
-      };
-      const auto enough = written() + 3 * 1024 * sizeof(float);
-      while (written() < enough && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
+  ~DiskPlayer() {
+    player_.reset();
+    ::unsetenv("SDL_DISKAUDIODELAY");
+    ::unsetenv("SDL_DISKAUDIOFILE");
+  }
+  DiskPlayer(const DiskPlayer&) = delete;
+  DiskPlayer& operator=(const DiskPlayer&) = delete;
+
+  bool open() const { return player_ != nullptr; }
+  Player& player() { return *player_; }
+
+  // Samples written so far, and those from `from` on.
+  std::size_t written() const {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(out_, ec);
+    return ec ? 0 : static_cast<std::size_t>(bytes / sizeof(float));
+  }
+  std::vector<float> since(std::size_t from) const { return read_samples(out_, from); }
+
+  // Waits until `more` samples are written beyond what is now; bounded only
+  // against a hang.
+  void wait_written(std::size_t more) const {
+    const std::size_t want = written() + more;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written() < want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const std::vector<float> got = read_samples(out);
+    ASSERT_GE(written(), want) << "the device stopped writing";
+  }
+  // Waits until no one-shot sounds; then lets out what is still in the
+  // limiter's look-ahead.
+  void wait_quiet() const {
+    const auto sounding = [&] { return player_->playing(Player::kEventChannel) || player_->alarm_playing(); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sounding() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(sounding());
+    wait_written(3 * 1024);
+  }
+  // Lets the limiter's gain come back from whatever it last lowered.
+  void settle() const {
+    wait_written(static_cast<std::size_t>(limiter::Limiter::kSettleSeconds * player_->sample_rate()));
+  }
+
+  // Plays `file` alone and checks that the device got it exactly as it
+  // decodes, only delayed, with silence before and after it.
+  void expect_played_as_decoded(const std::filesystem::path& file) {
+    const std::vector<float> want = decoded(file);
     ASSERT_FALSE(want.empty());
-    // Line the two up on their first sound; before and after it the device
-    // got silence.
+    const std::size_t from = written();
+    player_->play_oneshot(file, Lane::Event, {});
+    ASSERT_NO_FATAL_FAILURE(wait_quiet());
+    const std::vector<float> got = since(from);
     const auto first_want = std::find_if(want.begin(), want.end(), [](float v) { return v != 0.0f; }) - want.begin();
     const auto first_got = std::find_if(got.begin(), got.end(), [](float v) { return v != 0.0f; }) - got.begin();
     ASSERT_GE(first_got, first_want);
@@ -567,12 +589,100 @@ TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
                           << peak_of(want);
     EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(start + want.size()), got.end(),
                             [](float v) { return v == 0.0f; }));
+  }
+
+ private:
+  test::SoundTree tree_;
+  std::filesystem::path out_ = tree_.dir() / "mixed.raw";
+  test::AudioDriver driver_{"disk"};
+  std::unique_ptr<Player> player_;
+};
+
+// Every sound we ship, played alone at full volume, reaches the device
+// exactly as it decodes, only delayed: no limiting, no clipping, no
+// conversion on the way. Only a mix that would pass full scale is lowered,
+// and only while it lasts: the player first limits two warnings sounding
+// together, and once its gain has settled every sound after them is heard as
+// its file has it.
+TEST(PlayerDisk, EveryShippedSoundAloneAtFullVolumeIsPlayedAsItsFileHasIt) {
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media/sound";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sound)) {
+    if (entry.path().extension() == ".ogg") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 40u);
+  DiskPlayer disk;
+  ASSERT_TRUE(disk.open());
+  disk.player().play_oneshot(sound / "eew/warn.ogg", Lane::Alarm, "a");
+  disk.player().play_oneshot(sound / "kova/warn.ogg", Lane::Alarm, "b");
+  ASSERT_NO_FATAL_FAILURE(disk.wait_quiet());
+  ASSERT_NO_FATAL_FAILURE(disk.settle());
+  for (const auto& file : files) {
+    SCOPED_TRACE(std::filesystem::relative(file, sound).string());
+    disk.expect_played_as_decoded(file);
     // Past full scale the device would clip a lone sound, or the limiter
     // lower it: the shipped files leave room for their decoding.
-    EXPECT_LE(peak_of(want), 1.0f);
+    EXPECT_LE(peak_of(decoded(file)), 1.0f);
   }
-  ::unsetenv("SDL_DISKAUDIODELAY");
-  ::unsetenv("SDL_DISKAUDIOFILE");
+}
+
+// What the limiter must do to sounds that come together, heard at the
+// device: two tones that sum 4 dB past full scale come out at most at full
+// scale and still the same tone, turned down rather than clipped (clipped,
+// a sixth of it would be harmonics); the gain then comes back to exactly
+// unity, and a tone alone plays as its file has it.
+TEST(PlayerDisk, SoundsComingTogetherAreTurnedDownNotClippedAndOnlyWhileTheyLast) {
+  test::SoundTree tree;
+  // 375 Hz: a buffer of 1,024 samples at 48 kHz holds eight whole periods,
+  // so the two tones add up in phase in whichever buffers they start.
+  constexpr double kHz = 375;
+  const auto tone = tree.wav("tone.wav", 2.0, kHz, 0.8);
+  DiskPlayer disk;
+  ASSERT_TRUE(disk.open());
+  const int rate = disk.player().sample_rate();
+  // Decoded beforehand, so that the second starts right after the first.
+  disk.player().warm(tone);
+  disk.player().wait_warmed();
+  const std::size_t from = disk.written();
+  disk.player().play_oneshot(tone, Lane::Alarm, "a");
+  disk.player().play_oneshot(tone, Lane::Alarm, "b");
+  ASSERT_NO_FATAL_FAILURE(disk.wait_quiet());
+  const std::vector<float> got = disk.since(from);
+  EXPECT_LE(peak_of(got), 1.0f);
+
+  // 0.4 s near the end of the first, while both sound even where the
+  // second started some buffers later: the best-fitting tone and what is
+  // left over.
+  const auto onset = static_cast<std::size_t>(std::find_if(got.begin(), got.end(), loud) - got.begin());
+  const std::size_t begin = onset + static_cast<std::size_t>(1.5 * rate);
+  const std::size_t end = begin + static_cast<std::size_t>(0.4 * rate);  // 150 whole periods
+  ASSERT_LE(end, got.size());
+  double in_phase = 0;
+  double quadrature = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double w = 2 * 3.14159265358979 * kHz * static_cast<double>(i) / rate;
+    in_phase += got[i] * std::sin(w);
+    quadrature += got[i] * std::cos(w);
+  }
+  const double n = static_cast<double>(end - begin);
+  in_phase *= 2 / n;
+  quadrature *= 2 / n;
+  double residual = 0;
+  double signal = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const double w = 2 * 3.14159265358979 * kHz * static_cast<double>(i) / rate;
+    const double r = got[i] - in_phase * std::sin(w) - quadrature * std::cos(w);
+    residual += r * r;
+    signal += static_cast<double>(got[i]) * got[i];
+  }
+  const double amplitude = std::hypot(in_phase, quadrature);
+  EXPECT_GT(amplitude, 0.9) << "turned down further than the ceiling needs";
+  EXPECT_LE(amplitude, 1.0);
+  EXPECT_LT(std::sqrt(residual / signal), 0.01) << "distortion above -40 dB; amplitude " << amplitude;
+
+  ASSERT_NO_FATAL_FAILURE(disk.settle());
+  disk.expect_played_as_decoded(tree.wav("alone.wav", 0.5, 523, 0.6));
 }
 
 // A major tsunami cue (1.95 s) followed at once by a warning's Update.
@@ -584,9 +694,12 @@ TEST(PlayerDisk, ATsunamiCueIsHeardWholeUnderAChime) {
   EXPECT_GT(heard_span_s(samples), 1.7) << "the tsunami cue was cut";
 }
 
-// Sounds that come together never clip: two warnings of two quakes at once
-// at full volume, and a warning under a major tsunami cue, a number and a
-// chime at the default volume, sum far past full scale in the mixer.
+// The shipped sounds that come together never clip: two warnings of two
+// quakes at once at full volume, and a warning under a major tsunami cue, a
+// number and a chime at the default volume, sum far past full scale in the
+// mixer. Kept under it by clamping, each loud cycle would sit at full scale
+// for a stretch (15 to 30 samples in a row here); turned down, the sound
+// touches it at single peaks.
 TEST(PlayerDisk, SoundsComingTogetherNeverClip) {
   struct Case {
     const char* name;
@@ -613,8 +726,14 @@ TEST(PlayerDisk, SoundsComingTogetherNeverClip) {
     const auto samples = mix_on_disk(c.act, c.master_volume);
     EXPECT_GT(heard_span_s(samples), 2.0) << "the warning was cut";
     // Full scale itself is still in range; past it the device would clip.
-    const auto clipped = std::count_if(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 1.0f; });
-    EXPECT_EQ(clipped, 0) << "of " << audible(samples) << " audible samples; peak " << peak_of(samples);
+    EXPECT_LE(peak_of(samples), 1.0f);
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (const float v : samples) {
+      run = std::fabs(v) >= 0.9999f ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LT(longest, 3u) << "samples in a row at full scale, of " << audible(samples) << " audible";
   }
 }
 

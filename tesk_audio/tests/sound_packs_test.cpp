@@ -112,21 +112,26 @@ TEST_F(ShippedPacks, WarningStandsOutFromUpdate) {
 }
 
 TEST_F(ShippedPacks, WarningIsLouderThanEveryOtherCue) {
-  // The warn cue marks the strongest shaking: nothing else of an early
-  // warning may sound as loud, a caution included (at least 2 dB below).
+  const auto db = [](double level) { return 20 * std::log10(level); };
   for (const char* pack : {"kova", "eew"}) {
     const double warn = decode(pack, "warn").loudest_window;
-    for (const char* other : {"issue", "update", "final", "cancel", "prompt", "caution"}) {
-      const double level = decode(pack, other).loudest_window;
-      EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, " << other << " "
-                                    << 20 * std::log10(level) << " dBFS";
+    const auto below_warn = [&](const std::string& from, const std::string& other, double margin_db) {
+      const double level = decode(from, other).loudest_window;
+      EXPECT_GE(db(warn) - db(level), margin_db)
+          << pack << ": warn " << db(warn) << " dBFS, " << from << "/" << other << " " << db(level) << " dBFS";
+    };
+    // The warn cue marks the strongest shaking: nothing else of an early
+    // warning may sound as loud, a caution included.
+    for (const char* other : {"issue", "update", "final", "cancel", "prompt", "caution"}) below_warn(pack, other, 2);
+    // Next come the tsunami cues, a step below the warning, the major
+    // tsunami's three pulses included.
+    for (int g = 1; g <= 3; ++g) {
+      for (const char* kind : {"issue", "update", "cancel"}) {
+        below_warn(pack, "tsunami" + std::to_string(g) + "_" + kind, 1);
+      }
     }
     // A link or typhoon notice must not be taken for a warning either.
-    for (const char* other : {"connect_ok", "connect_fail", "notify"}) {
-      const double level = decode("ui", other).loudest_window;
-      EXPECT_GT(warn, level * 1.26) << pack << ": warn " << 20 * std::log10(warn) << " dBFS, ui " << other << " "
-                                    << 20 * std::log10(level) << " dBFS";
-    }
+    for (const char* other : {"connect_ok", "connect_fail", "notify"}) below_warn("ui", other, 2);
   }
 }
 

@@ -115,7 +115,7 @@ HeaderCardTexts header_card_texts(const EewReport& report, std::size_t slot, std
   } else {
     t.title = fmt::format("{}{} ({})", prefix, place, agency);
   }
-  t.time = time_text::format_header_time(report.origin_ms, report.origin_to_minute);
+  t.time = time_text::format_header_time(report.origin_ms);
   if (report.magnitude_assumed()) {
     t.magnitude = std::string(i18n::t("调查中"));
   } else {

@@ -65,10 +65,9 @@ std::optional<CivilTime> civil_local(std::int64_t ms) {
                    .second = static_cast<unsigned>(tm.tm_sec)};
 }
 
-std::string format_header_time(std::int64_t ms, bool to_minute) {
+std::string format_header_time(std::int64_t ms) {
   const auto c = ms > 0 ? civil_at_offset(ms, 8) : std::nullopt;
   if (!c) return "----/--/-- --:--:--";
-  if (to_minute) return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute);
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c->year, c->month, c->day, c->hour, c->minute, c->second);
 }
 

@@ -147,19 +147,6 @@ TEST(HeaderTexts, MarksTimesAndInvestigation) {
   tesk_ui::i18n::set_lang_from_config("zh-CN");
 }
 
-// A focused earthquake report shows its origin as precisely as its feed knew
-// it: P2PQuake's 16:10 has no seconds to show; a real 0 second is shown.
-TEST(HeaderTexts, ARecordsTimeIsShownAsPreciselyAsKnown) {
-  tesk_core::EqRecord r;
-  r.source = "p2pquake";
-  r.place = "石川県能登地方";
-  r.origin_ms = 1'704'096'600'000;
-  r.origin_to_minute = true;
-  EXPECT_EQ(tesk_ui::header_card_texts(r.as_header_report(), 0, 1).time, "2024-01-01 16:10");
-  r.origin_to_minute = false;
-  EXPECT_EQ(tesk_ui::header_card_texts(r.as_header_report(), 0, 1).time, "2024-01-01 16:10:00");
-}
-
 TEST(HeaderTexts, HostilePlaceIsBoundedBeforeLayout) {
   EewReport r = live("wolfx-jma-eew", "a", 0);
   r.place = std::string(1'000'000, 'x') + "{}";

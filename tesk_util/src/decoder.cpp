@@ -459,7 +459,13 @@ std::expected<Pool::Worker, Failure> Pool::acquire(Clock::time_point deadline) {
     return std::unexpected(Failure::Closed);
   }
   lent_.push_back({w->pid});
-  start_watcher();
+  const auto watcher_failure = start_watcher();
+  lock.unlock();
+  if (watcher_failure) {
+    log::line(spdlog::level::warn, kTarget,
+              "image decoder watcher cannot start; a decoder that dies idle is replaced when next needed",
+              {{"error", watcher_failure->message()}, {"code", std::to_string(watcher_failure->value())}});
+  }
   return w;
 }
 
@@ -512,14 +518,18 @@ Pool::Ended Pool::retire(const Worker& worker) {
 
 // [SECTION] Pool: the watcher
 
-void Pool::start_watcher() {
+std::optional<std::error_code> Pool::start_watcher() {
   // Without it a dead idle process is still found when it is next handed
-  // out, only later.
-  if (watcher_.joinable() || closed_ || wake_fd_ < 0) return;
+  // out, only later; the next process started tries the watcher again.
+  if (watcher_.joinable() || closed_ || wake_fd_ < 0) return std::nullopt;
   try {
     watcher_ = std::thread([this] { watch(); });
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
+    if (watcher_failure_logged_) return std::nullopt;
+    watcher_failure_logged_ = true;
+    return e.code();
   }
+  return std::nullopt;
 }
 
 void Pool::wake_watcher() const {

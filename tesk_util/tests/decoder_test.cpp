@@ -6,6 +6,7 @@
 
 #include "tesk_util/decoder.hpp"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <zlib.h>
 
 #include "tesk_util/decoder_wire.hpp"
@@ -323,6 +326,94 @@ TEST(DecoderPool, ADecoderThatDiedIdleIsReplacedBeforeItGetsWork) {
   expect_plain_png_decodes(pool);
   EXPECT_EQ(pool.processes_started(), 2u);
   EXPECT_TRUE(reaped(idle[0]));
+}
+
+// Every thread started while this lives fails as on a system out of threads
+// (EAGAIN): the default stack is made larger than any address space.
+class ThreadsRefused {
+ public:
+  ThreadsRefused() {
+    ::pthread_getattr_default_np(&previous_);
+    pthread_attr_t huge;
+    ::pthread_attr_init(&huge);
+    ::pthread_attr_setstacksize(&huge, std::size_t{1} << 50);
+    ::pthread_setattr_default_np(&huge);
+    ::pthread_attr_destroy(&huge);
+  }
+  ~ThreadsRefused() {
+    ::pthread_setattr_default_np(&previous_);
+    ::pthread_attr_destroy(&previous_);
+  }
+  ThreadsRefused(const ThreadsRefused&) = delete;
+  ThreadsRefused& operator=(const ThreadsRefused&) = delete;
+
+ private:
+  pthread_attr_t previous_;
+};
+
+// The lines logged while this lives, "module|level|message" each.
+class LogLines {
+ public:
+  LogLines() {
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    sink->set_pattern("%n|%l|%v");
+    auto logger = std::make_shared<spdlog::logger>("root", sink);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+  }
+  ~LogLines() { spdlog::set_default_logger(previous_); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+
+  std::vector<std::string> containing(std::string_view part) const {
+    std::vector<std::string> found;
+    std::istringstream in(out_.str());
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::logger> previous_ = spdlog::default_logger();
+};
+
+// A watcher that cannot start (no thread to be had) costs no decode: it is
+// logged once, with the reason; a process that dies idle meanwhile is
+// replaced when it is next needed, as without a watcher; and the next
+// process started, once threads can be had again, brings the watcher up.
+TEST(DecoderPool, AWatcherThatCannotStartIsLoggedOnceAndDecodesGoOn) {
+  LogLines logs;
+  Pool pool(Options{TESK_TEST_DECODER, 1, 60s});
+  {
+    const ThreadsRefused refused;
+    expect_plain_png_decodes(pool);
+    const auto idle = pool.idle_pids();
+    ASSERT_EQ(idle.size(), 1u);
+    ::kill(idle[0], SIGKILL);
+    wait_dead(idle[0]);
+    EXPECT_FALSE(reaped(idle[0])) << "no watcher, yet the dead process was reaped";
+    expect_plain_png_decodes(pool);
+    EXPECT_EQ(pool.processes_started(), 2u);
+    EXPECT_TRUE(reaped(idle[0]));
+  }
+  const auto lines = logs.containing("watcher");
+  ASSERT_EQ(lines.size(), 1u) << "logged once for both processes started without it";
+  EXPECT_EQ(lines[0],
+            "tesk_util::decoder|warning|image decoder watcher cannot start; a decoder that dies idle is replaced when "
+            "next needed error=\"Resource temporarily unavailable\" code=11");
+
+  const auto dead = pool.idle_pids();
+  ASSERT_EQ(dead.size(), 1u);
+  ::kill(dead[0], SIGKILL);
+  wait_dead(dead[0]);
+  expect_plain_png_decodes(pool);
+  EXPECT_EQ(pool.processes_started(), 3u);
+  const auto idle = pool.idle_pids();
+  ASSERT_EQ(idle.size(), 1u);
+  ::kill(idle[0], SIGKILL);
+  EXPECT_TRUE(comes_true([&] { return reaped(idle[0]); })) << "the watcher did not start with the next process";
 }
 
 // This process's children, running or dead but unreaped, from /proc: the

@@ -16,6 +16,10 @@ fixtures="tesk_audio/tests/data"
 rate=22050
 quality=3
 
+# Repeatable: sox seeds its dither and the Ogg stream numbers alike on every
+# run, so a rerun rewrites only the cues whose recipe changed.
+sox() { command sox -R "$@"; }
+
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # tmp: a fresh temporary WAV name in $work (callers run in subshells, so a
@@ -75,54 +79,94 @@ finish() {
   exit 1
 }
 
+# loudest_db <file>: the RMS level of its loudest tenth of a second (dBFS),
+# what the ear takes for the loudness of a short cue: windows of 100 ms
+# every 50 ms, as the pack tests measure it.
+loudest_db() {
+  sox "$1" -t dat -r 48000 -c 1 - | awk '
+    /^;/ { next }
+    { s += $2 * $2; if (++n == 2400) { half[h++] = s; s = 0; n = 0 } }
+    END {
+      best = 0
+      for (i = 0; i + 1 < h; i++) if (half[i] + half[i + 1] > best) best = half[i] + half[i + 1]
+      print (best > 0 ? 10 * log(best / 4800) / log(10) : -200)
+    }'
+}
+
+# finish_under <ceiling dBFS> <out.ogg> <peak dBFS> <parts...>: as finish,
+# then, while the cue's loudest tenth of a second is above the ceiling,
+# made again that much quieter.
+finish_under() {
+  local ceiling="$1" out="$2" peak="$3"; shift 3
+  local try over
+  for try in 1 2 3 4; do
+    finish "$out" "$peak" "$@"
+    over="$(awk -v l="$(loudest_db "$out")" -v c="$ceiling" 'BEGIN { if (l > c) print l - c + 0.05 }')"
+    [[ -z "$over" ]] && return
+    peak="$(awk -v p="$peak" -v o="$over" 'BEGIN { print p - o }')"
+  done
+  echo "make-sounds: $out is still louder than $ceiling dBFS" >&2
+  exit 1
+}
+
 # make_event_pack <dir> <timbre of the alarm tones>
 # Loudness ladder, by the loudest tenth of a second rather than by peak (a
 # sustained siren sounds far louder than a chime of the same peak): warnings
 # loudest (an overdriven siren at -1 dBFS), then tsunami issues (-2),
 # cancellations and cautions (-4.5), first reports (-2, but decaying chimes),
 # updates and prompts quieter (-9), so a warning is never taken for an update
-# and a caution never sounds like a warning.
+# and a caution never sounds like a warning. The peaks only set the ladder
+# up: each cue is then measured against the warning and made quieter where
+# it comes too close (a square wave's tsunami pulses sound as loud as its
+# tremolo siren at a lower peak). The pack tests want the early-warning
+# cues 2 dB and the tsunami cues 1 dB under the warning; half a decibel
+# more here leaves room for how decoders differ.
 make_event_pack() {
   local dir="$1" t="$2"
   mkdir -p "$dir"
-
-  # First report: three rising chimes, heard as "something new".
-  finish "$dir/issue.ogg" -2 "$(chime 0.35 E5)" "$(chime 0.35 A5)" "$(chime 0.7 E6)"
-
-  # Update: two quiet, short level beeps.
-  finish "$dir/update.ogg" -9 "$(tone sine 0.15 880)" "$(gap 0.08)" "$(tone sine 0.15 880)"
-
-  # Final report: a settling descent ending on a long low chime.
-  finish "$dir/final.ogg" -4 "$(chime 0.3 C6)" "$(chime 0.3 G5)" "$(chime 0.8 C5)"
-
-  # Cancellation: the one falling pattern, two downward glides.
-  finish "$dir/cancel.ogg" -4.5 "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
-
-  # Prompt: a single soft ping.
-  finish "$dir/prompt.ogg" -9 "$(tone sine 0.25 1000)"
-
-  # Caution: a two-tone high-low alternation, three times.
-  local hi lo
-  hi="$(tone "$t" 0.18 988)"; lo="$(tone "$t" 0.18 740)"
-  finish "$dir/caution.ogg" -4.5 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
 
   # Warning: three fast rising siren sweeps, the loudest cue of the pack; the
   # overdrive fills out the waveform so it is loud, not just high in peak.
   local up; up="$(tone "$t" 0.7 500-1600 tremolo 12 30 overdrive 6 gain -3)"
   finish "$dir/warn.ogg" -1 "$up" "$(gap 0.05)" "$up" "$(gap 0.05)" "$up"
+  local warn eew_under tsunami_under
+  warn="$(loudest_db "$dir/warn.ogg")"
+  eew_under="$(awk -v w="$warn" 'BEGIN { print w - 2.5 }')"
+  tsunami_under="$(awk -v w="$warn" 'BEGIN { print w - 1.5 }')"
+
+  # First report: three rising chimes, heard as "something new".
+  finish_under "$eew_under" "$dir/issue.ogg" -2 "$(chime 0.35 E5)" "$(chime 0.35 A5)" "$(chime 0.7 E6)"
+
+  # Update: two quiet, short level beeps.
+  finish_under "$eew_under" "$dir/update.ogg" -9 "$(tone sine 0.15 880)" "$(gap 0.08)" "$(tone sine 0.15 880)"
+
+  # Final report: a settling descent ending on a long low chime.
+  finish_under "$eew_under" "$dir/final.ogg" -4 "$(chime 0.3 C6)" "$(chime 0.3 G5)" "$(chime 0.8 C5)"
+
+  # Cancellation: the one falling pattern, two downward glides.
+  finish_under "$eew_under" "$dir/cancel.ogg" -4.5 \
+    "$(tone "$t" 0.6 1200-300)" "$(gap 0.1)" "$(tone "$t" 0.6 1200-300)"
+
+  # Prompt: a single soft ping.
+  finish_under "$eew_under" "$dir/prompt.ogg" -9 "$(tone sine 0.25 1000)"
+
+  # Caution: a two-tone high-low alternation, three times.
+  local hi lo
+  hi="$(tone "$t" 0.18 988)"; lo="$(tone "$t" 0.18 740)"
+  finish_under "$eew_under" "$dir/caution.ogg" -4.5 "$hi" "$lo" "$hi" "$lo" "$hi" "$lo"
 
   # Tsunami: the grade is the number of pulses.
   local g parts
   for g in 1 2 3; do
     parts=()
     for ((i = 0; i < g; i++)); do parts+=("$(tone "$t" 0.55 250-800)" "$(gap 0.1)"); done
-    finish "$dir/tsunami${g}_issue.ogg" -2 "${parts[@]}"
+    finish_under "$tsunami_under" "$dir/tsunami${g}_issue.ogg" -2 "${parts[@]}"
     parts=()
     for ((i = 0; i < g; i++)); do parts+=("$(tone sine 0.12 660)" "$(gap 0.1)"); done
-    finish "$dir/tsunami${g}_update.ogg" -9 "${parts[@]}"
+    finish_under "$tsunami_under" "$dir/tsunami${g}_update.ogg" -9 "${parts[@]}"
     parts=()
     for ((i = 0; i < g; i++)); do parts+=("$(tone "$t" 0.45 900-250)" "$(gap 0.1)"); done
-    finish "$dir/tsunami${g}_cancel.ogg" -3 "${parts[@]}"
+    finish_under "$tsunami_under" "$dir/tsunami${g}_cancel.ogg" -3 "${parts[@]}"
   done
 }
 

@@ -6,8 +6,9 @@
 // each frame under the ceiling with a gain that falls before a peak arrives
 // and recovers slowly after it, so what was loud stays clean rather than
 // clipped. A mix that stays within full scale passes untouched, only
-// delayed by the look-ahead: a sound alone, at any volume, is heard as its
-// file has it.
+// delayed by the look-ahead, once the gain is back from the last louder mix
+// (`kSettleSeconds`): a sound alone, at any volume, is heard as its file has
+// it.
 //
 // Owned by the player; `process` runs on the audio library's output thread
 // only (the mixer's post-mix step). Allocates only when made.
@@ -31,6 +32,11 @@ class Limiter {
   // How fast the gain comes back once the peaks are gone: slow enough not
   // to follow a siren's own waveform.
   static constexpr double kReleaseSeconds = 0.25;
+  // How long after the last peak the gain is back at exactly unity, whatever
+  // the peak: its distance from unity falls by e every `kReleaseSeconds`, and
+  // below 2^-25 the gain is 1 in float (25 ln 2 release times, 4.33 s), with
+  // the look-ahead on top.
+  static constexpr double kSettleSeconds = 4.4;
 
   // `channels` samples a frame, interleaved, at `rate` frames a second.
   Limiter(int rate, int channels);
@@ -46,7 +52,7 @@ class Limiter {
  private:
   std::size_t channels_;
   std::size_t lookahead_;  // frames
-  float release_;          // share of the way back to unity gain per frame
+  double release_;         // share of the gain's distance below unity kept per frame
   // The last `lookahead_` input frames, interleaved; the oldest leaves next.
   std::vector<float> delay_;
   std::size_t delay_pos_ = 0;  // frame index into `delay_`
@@ -56,7 +62,8 @@ class Limiter {
   std::vector<float> window_;
   std::size_t window_pos_ = 0;
   double window_sum_ = 0;
-  float held_ = 1;
+  // How far the held gain is below unity: 0 once it is back.
+  double reduction_ = 0;
   std::size_t hold_ = 0;  // frames the held gain stays before it releases
 };
 

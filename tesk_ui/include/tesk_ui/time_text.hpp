@@ -29,9 +29,8 @@ std::optional<CivilTime> civil_at_offset(std::int64_t ms, int offset_hours);
 std::optional<CivilTime> civil_local(std::int64_t ms);
 
 // "2024-01-01 16:10:09": the origin time of the event header, UTC+8; the
-// placeholder "----/--/-- --:--:--" for 0, negative or unwritable times. A
-// time known only to the minute is written without seconds ("2024-01-01 16:10").
-std::string format_header_time(std::int64_t ms, bool to_minute = false);
+// placeholder "----/--/-- --:--:--" for 0, negative or unwritable times.
+std::string format_header_time(std::int64_t ms);
 // "2024-01-01 16:10" at UTC+8, "—" when not given or unwritable.
 std::string format_list_time(std::int64_t ms);
 // "2024/01/01 16:10:09" at a fixed offset (the HUD clocks).

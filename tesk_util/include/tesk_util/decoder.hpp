@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -163,7 +164,9 @@ class Pool {
   // close() did that first.
   Ended retire(const Worker& worker);
   std::expected<Worker, Failure> spawn();
-  void start_watcher();
+  // Starts the watcher where none runs, under the lock; why it could not,
+  // the first time only, for the caller to log once the lock is let go.
+  std::optional<std::error_code> start_watcher();
   void watch();
   void wake_watcher() const;
   void note(Failure failure, std::string_view detail);
@@ -183,6 +186,7 @@ class Pool {
   // The watcher: waits on the idle processes' sockets and on wake_fd_, which
   // a new idle process or close() makes readable.
   std::thread watcher_;
+  bool watcher_failure_logged_ = false;
   const int wake_fd_;
   // One flag for every value a Failure can hold, so that no kind added to it
   // can index past the end.
