@@ -1,14 +1,20 @@
 #pragma once
-// Which stored earthquake report tells of the same quake as a new one. Used by
-// the state store's record merge, on the UI thread; pure functions over the
-// list it is given.
+// The rule of the state store's earthquake reports: which stored report tells
+// of the same quake as a new one, and what of the two the list keeps. Asked
+// once per report by `AppSnapshot::upsert_record`, on the UI thread; pure
+// functions over the list they are given.
 //
 // An aftershock sequence puts many close, similar quakes minutes apart, and
 // every feed relays each of them: a rule of closeness alone would take one
 // quake's report for its neighbour's. So the agency's number of the quake
 // decides first; then the time, as precisely as the feeds know it; a report
 // without hypocentre (an intensity flash) joins only a report of a quake that
-// shook at least as strongly.
+// shook at least as strongly, or one whose intensity is only estimated.
+//
+// JMA reports a quake in steps: the intensity flash, the hypocentre without
+// intensities, then both. Each step is the same quake's row: a feed's later
+// report replaces its earlier one, and an intensity observed is never
+// replaced by one estimated from the hypocentre.
 
 #include <cstdint>
 #include <optional>
@@ -23,18 +29,29 @@ namespace tesk_core::detail {
 // is another quake; lower is a better fit.
 std::optional<std::uint32_t> record_quake_fit(const EqRecord& k, const EqRecord& n);
 
-// The stored record of `n`'s quake: among those of `n`'s agency family, the
-// best fit, the first in list order among equals; `records.end()` when none.
-std::vector<EqRecord>::iterator find_record_quake(std::vector<EqRecord>& records, const EqRecord& n,
-                                                  SourceKeys& keys);
+// What a new report did to the list.
+enum class RecordOutcome : std::uint8_t {
+  Ignored,   // nothing new: the list is as it was
+  Added,     // a quake not listed before: a row of its own
+  Replaced,  // its quake's row now reads `stored`
+};
 
-// Whether `flash` (no hypocentre) is the flash of the quake `located`
-// reports: its minute, its intensity.
-bool is_flash_of(const EqRecord& flash, const EqRecord& located);
+struct RecordMerge {
+  RecordOutcome outcome = RecordOutcome::Ignored;
+  // The row as the list now holds it (Added, Replaced).
+  EqRecord stored;
+  // Rows that became `stored`: the quake's row as it was, and flashes of
+  // the quake that its report now stands for. A pick on one of them belongs
+  // to `stored` now.
+  std::vector<EqRecord> merged_away;
+  // What a record of the quake says aloud changed (a new quake, a new
+  // magnitude, place, depth or intensity); not the seconds of a time known
+  // to the minute, nor a value that is not said.
+  bool said_anew = false;
+};
 
-// Where `coarse` knows its origin only to the minute and `fine` gives the
-// seconds within that minute, `coarse` takes `fine`'s time. Returns whether
-// anything changed.
-bool take_finer_time(EqRecord& coarse, const EqRecord& fine);
+// Takes `n` into `records` (newest first, at most `max_rows`): adds its
+// quake's row, replaces it, or leaves the list as it was.
+RecordMerge merge_record(std::vector<EqRecord>& records, const EqRecord& n, std::size_t max_rows);
 
 }  // namespace tesk_core::detail
