@@ -22,6 +22,10 @@ constexpr std::int64_t kMinuteMs = 60'000;
 constexpr double kCloseDegrees = 0.35;
 constexpr double kCloseMagnitude = 0.6;
 
+// A feed's revision of a quake moves its origin by a few seconds at most;
+// two quakes of one list, close in time and place, can lie further apart.
+constexpr std::int64_t kRevisionShiftMs = 5'000;
+
 // [SECTION] nothing new
 
 // A report sent again, or relayed by another feed, differs from the stored
@@ -136,7 +140,11 @@ bool new_report_leads(const EqRecord& k, const EqRecord& n, SourceKeys& keys) {
     // say which is later, also when a list sent again brings older reports
     // after newer ones; a feed that gives none sends its revisions in order.
     if (k.issued_ms > 0 && n.issued_ms > 0) return n.issued_ms > k.issued_ms;
-    return true;
+    // Without them, an earlier quake's report never takes a later one's
+    // row: each list sent again brings both, and the row would change hands
+    // at every list.
+    const bool seconds_known = k.origin_ms >= 1 && n.origin_ms >= 1 && !k.origin_to_minute && !n.origin_to_minute;
+    return !(seconds_known && saturating_sub(k.origin_ms, n.origin_ms) > kRevisionShiftMs);
   }
   const auto pk = keys.priority(k.source);
   const auto pn = keys.priority(n.source);

@@ -1050,6 +1050,11 @@ TEST_F(StoreTest, RecordReplacementOrder) {
       {"same feed, same origin", rec("cenc", 5.0, same), rec("cenc", 5.3, same), true},
       {"same feed, earlier origin", rec("cenc", 5.0, same),
        rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 1; }), true},
+      {"same feed, origin revised 5 s earlier", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 5'000; }), true},
+      // Two quakes close in time and place in one list: the later keeps the row.
+      {"same feed, an earlier quake", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 5'001; }), false},
       {"same feed, issued later", rec("p2pquake", 5.0, [](auto& r) { r.issued_ms = 2; }),
        rec("p2pquake", 5.3, [](auto& r) { r.issued_ms = 3; }), true},
       {"same feed, issued earlier: a list sent again", rec("p2pquake", 5.0, [](auto& r) { r.issued_ms = 2; }),
