@@ -2,37 +2,43 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "list_detail.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/tts.hpp"
 
+// Index
+// [SECTION] bounds of the rules
+// [SECTION] one quake
+// [SECTION] which report the row keeps
+// [SECTION] what is said
+// [SECTION] the merge
+
 namespace tesk_core::detail {
 namespace {
 
-// [SECTION] one quake
+// [SECTION] bounds of the rules
 
-// One agency's determinations of one quake differ by seconds; quakes of an
-// aftershock sequence follow each other by a minute or two.
+// One quake: one agency's determinations of it differ by seconds; quakes of
+// an aftershock sequence follow each other by a minute or two.
 constexpr std::int64_t kSameOriginMs = 30'000;
 constexpr std::int64_t kMinuteMs = 60'000;
-// Two located reports of one quake: how far their epicentres and magnitudes
-// may lie apart.
+// One quake: how far two located reports' epicentres and magnitudes may lie
+// apart.
 constexpr double kCloseDegrees = 0.35;
 constexpr double kCloseMagnitude = 0.6;
-
-// A feed's revision of a quake moves its origin by a few seconds at most;
-// two quakes of one list, close in time and place, can lie further apart.
-constexpr std::int64_t kRevisionShiftMs = 5'000;
-
-// [SECTION] nothing new
-
-// A report sent again, or relayed by another feed, differs from the stored
-// one by no more than how feeds round and write the same values.
+// Nothing new: a report sent again, or relayed by another feed, differs from
+// the stored one by no more than how feeds round and write the same values.
 constexpr double kRepeatMagnitude = 0.05;
 constexpr double kRepeatDepthKm = 0.5;
 constexpr double kRepeatDegrees = 0.02;
+// A revision: a feed's revision of a quake moves its origin by a few seconds
+// at most; two quakes of one list, close in time and place, lie further apart.
+constexpr std::int64_t kRevisionShiftMs = 5'000;
+
+// [SECTION] one quake
 
 std::int64_t minute_of(std::int64_t origin_ms) {
   return origin_ms / kMinuteMs - (origin_ms % kMinuteMs < 0 ? 1 : 0);
@@ -61,7 +67,44 @@ bool record_newer(const EqRecord& a, const EqRecord& b) {
   return effective_origin(a.origin_ms) > effective_origin(b.origin_ms);
 }
 
-void sort_records(std::vector<EqRecord>& records) { std::stable_sort(records.begin(), records.end(), record_newer); }
+void sort_records(std::vector<EqRecord>& records) {
+  std::stable_sort(records.begin(), records.end(), record_newer);
+}
+
+// How well stored record `k` fits as the quake of new record `n`: none when it
+// is another quake; lower is a better fit.
+std::optional<std::uint32_t> record_quake_fit(const EqRecord& k, const EqRecord& n) {
+  if (!k.quake_number.empty() && !n.quake_number.empty()) {
+    if (k.quake_number == n.quake_number) return 0;
+    return std::nullopt;
+  }
+  if (!times_match(k, n) || !magnitudes_close(k, n)) return std::nullopt;
+  if (!k.hypocenter_unknown && !n.hypocenter_unknown) {
+    if (within(k.lat, n.lat, kCloseDegrees) && within(k.lon, n.lon, kCloseDegrees)) return 0;
+    return std::nullopt;
+  }
+  // Intensities on different scales cannot be weighed against each other.
+  if (k.intensity_kind != n.intensity_kind) return std::nullopt;
+  if (k.hypocenter_unknown && n.hypocenter_unknown) {
+    // Two flashes in one minute with different intensities are two quakes.
+    if (k.level == n.level) return 0;
+    return std::nullopt;
+  }
+  const EqRecord& flash = k.hypocenter_unknown ? k : n;
+  const EqRecord& located = k.hypocenter_unknown ? n : k;
+  const auto apart = static_cast<std::uint32_t>(flash.level > located.level ? flash.level - located.level
+                                                                            : located.level - flash.level);
+  // A located report without intensities is its minute's flash's quake: the
+  // estimate it carries says nothing of how strongly the quake shook. Of
+  // several flashes, the one nearest the estimate.
+  if (located.intensity_estimated) return 1U + apart;
+  // A flash and a located report: the flash is that quake's only when the
+  // quake shook at least as strongly as the flash says; a mainshock's flash
+  // is never a foreshock's copy. Of several such quakes, the one whose
+  // intensity the flash names.
+  if (flash.level > located.level) return std::nullopt;
+  return 1U + apart;
+}
 
 // The stored record of `n`'s quake: among those of `n`'s agency family, the
 // best fit, the first in list order among equals; `records.end()` when none.
@@ -197,38 +240,7 @@ bool says_the_same(const EqRecord& before, EqRecord after) {
 
 }  // namespace
 
-std::optional<std::uint32_t> record_quake_fit(const EqRecord& k, const EqRecord& n) {
-  if (!k.quake_number.empty() && !n.quake_number.empty()) {
-    if (k.quake_number == n.quake_number) return 0;
-    return std::nullopt;
-  }
-  if (!times_match(k, n) || !magnitudes_close(k, n)) return std::nullopt;
-  if (!k.hypocenter_unknown && !n.hypocenter_unknown) {
-    if (within(k.lat, n.lat, kCloseDegrees) && within(k.lon, n.lon, kCloseDegrees)) return 0;
-    return std::nullopt;
-  }
-  // Intensities on different scales cannot be weighed against each other.
-  if (k.intensity_kind != n.intensity_kind) return std::nullopt;
-  if (k.hypocenter_unknown && n.hypocenter_unknown) {
-    // Two flashes in one minute with different intensities are two quakes.
-    if (k.level == n.level) return 0;
-    return std::nullopt;
-  }
-  const EqRecord& flash = k.hypocenter_unknown ? k : n;
-  const EqRecord& located = k.hypocenter_unknown ? n : k;
-  const auto apart = static_cast<std::uint32_t>(flash.level > located.level ? flash.level - located.level
-                                                                            : located.level - flash.level);
-  // A located report without intensities is its minute's flash's quake: the
-  // estimate it carries says nothing of how strongly the quake shook. Of
-  // several flashes, the one nearest the estimate.
-  if (located.intensity_estimated) return 1U + apart;
-  // A flash and a located report: the flash is that quake's only when the
-  // quake shook at least as strongly as the flash says; a mainshock's flash
-  // is never a foreshock's copy. Of several such quakes, the one whose
-  // intensity the flash names.
-  if (flash.level > located.level) return std::nullopt;
-  return 1U + apart;
-}
+// [SECTION] the merge
 
 RecordMerge merge_record(std::vector<EqRecord>& records, const EqRecord& n, std::size_t max_rows) {
   SourceKeys keys;

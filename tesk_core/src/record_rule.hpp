@@ -17,17 +17,12 @@
 // replaced by one estimated from the hypocentre.
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "source_keys.hpp"
 #include "tesk_core/model.hpp"
 
 namespace tesk_core::detail {
-
-// How well stored record `k` fits as the quake of new record `n`: none when it
-// is another quake; lower is a better fit.
-std::optional<std::uint32_t> record_quake_fit(const EqRecord& k, const EqRecord& n);
 
 // What a new report did to the list.
 enum class RecordOutcome : std::uint8_t {
