@@ -4,7 +4,6 @@
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity_kind.hpp"
 #include "tesk_core/tts.hpp"
-#include "tesk_util/num.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -102,10 +101,14 @@ bool speech_worthy_change(const EewReport& now, const EewReport& spoken) {
   // Magnitudes come as one-decimal texts: 4.8 - 4.7 is 0.09999999999999964
   // in doubles, and a tenth must count as a tenth.
   constexpr double kTenth = 0.1 - 1e-9;
-  const auto whole_km = [](double km) { return tesk_util::num::saturating_cast<std::int32_t>(km); };
-  return now.serial != spoken.serial ||
-         std::fabs(now.magnitude - spoken.magnitude) >= kTenth || whole_km(now.depth_km) != whole_km(spoken.depth_km) ||
-         now.level != spoken.level || now.intensity_text != spoken.intensity_text;
+  // The depth is not said: a feed that gives none (10 km assumed) and one
+  // that gives 12 km say the same.
+  const auto said_intensity = [](const EewReport& r) {
+    return tesk_core::tts::intensity_phrase(r.intensity_kind == tesk_core::IntensityKind::Cn, r.intensity_text,
+                                            r.level);
+  };
+  return now.serial != spoken.serial || std::fabs(now.magnitude - spoken.magnitude) >= kTenth ||
+         said_intensity(now) != said_intensity(spoken);
 }
 
 void take_event(tesk_core::AppSnapshot& snapshot, tesk_net::bus::NetEvent event, const IntakeContext& ctx,

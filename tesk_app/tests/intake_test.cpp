@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,8 +196,10 @@ TEST_F(IntakeTest, SpeechOffOrMutedSpeaksNothing) {
   EXPECT_TRUE(spoken.empty());
 }
 
-TEST(SpeechChange, WholeKilometresAndTenthsOfMagnitude) {
+TEST(SpeechChange, WhatIsSaidAndTenthsOfMagnitude) {
   EewReport a = jma(3);
+  a.level = 5;
+  a.intensity_text = "5弱";
   struct Case {
     const char* name;
     void (*change)(EewReport&);
@@ -204,17 +207,18 @@ TEST(SpeechChange, WholeKilometresAndTenthsOfMagnitude) {
   };
   const Case cases[] = {
       {"nothing", [](EewReport&) {}, false},
-      {"depth 40.0 to 40.9", [](EewReport& r) { r.depth_km = 40.9; }, false},
-      {"depth 40.0 to 41.0", [](EewReport& r) { r.depth_km = 41.0; }, true},
-      {"depth NaN reads 0", [](EewReport& r) { r.depth_km = std::nan(""); }, true},
+      // The depth is not said: one feed gives none (10 km assumed), another
+      // gives 12 km.
+      {"depth 40 to 12 km", [](EewReport& r) { r.depth_km = 12; }, false},
+      {"depth NaN", [](EewReport& r) { r.depth_km = std::nan(""); }, false},
       {"magnitude +0.05", [](EewReport& r) { r.magnitude += 0.05; }, false},
       {"magnitude 6.1 to 6.2", [](EewReport& r) { r.magnitude = 6.2; }, true},
       {"magnitude 6.1 to 6.0", [](EewReport& r) { r.magnitude = 6.0; }, true},
       {"serial", [](EewReport& r) { r.serial = 4; }, true},
       // Another feed's id of the same event.
       {"event id", [](EewReport& r) { r.event_id += "x"; }, false},
-      {"level", [](EewReport& r) { r.level = 5; }, true},
-      {"intensity text", [](EewReport& r) { r.intensity_text = "5-"; }, true},
+      {"level and text", [](EewReport& r) { r.level = 6; r.intensity_text = "5強"; }, true},
+      {"the same intensity written another way", [](EewReport& r) { r.intensity_text = "5-"; }, false},
       {"place alone", [](EewReport& r) { r.place = "福島県沖"; }, false},
   };
   for (const auto& c : cases) {
@@ -222,25 +226,12 @@ TEST(SpeechChange, WholeKilometresAndTenthsOfMagnitude) {
     c.change(b);
     EXPECT_EQ(speech_worthy_change(b, a), c.worthy) << c.name;
   }
-  // Depths far outside the 32-bit range saturate rather than wrap.
-  EewReport deep = a;
-  deep.depth_km = 1e300;
-  EewReport deeper = a;
-  deeper.depth_km = 1e301;
-  EXPECT_FALSE(speech_worthy_change(deeper, deep));
   a.magnitude = 4.7;
   EewReport b = a;
   b.magnitude = 4.8;
   EXPECT_TRUE(speech_worthy_change(b, a)) << "4.7 to 4.8";
   b.magnitude = 4.75;
   EXPECT_FALSE(speech_worthy_change(b, a));
-  a.magnitude = b.magnitude = 6.1;
-  a.depth_km = 10.4;
-  b.depth_km = 10.9;
-  EXPECT_FALSE(speech_worthy_change(b, a));
-  a.depth_km = 10.9;
-  b.depth_km = 11.0;
-  EXPECT_TRUE(speech_worthy_change(b, a));
 }
 
 TEST_F(IntakeTest, SameTextIsNotSpokenAgainEvenWhenTheReportDiffers) {
@@ -501,6 +492,41 @@ TEST_F(IntakeTest, OneQuakeThroughTwoFeedsOfOneAgencyIsSpokenOnceAtEachNumber) {
     ASSERT_EQ(spoken.size(), 2u);
     EXPECT_NE(spoken[0].find("第1报"), std::string::npos) << spoken[0];
     EXPECT_NE(spoken[1].find("第2报"), std::string::npos) << spoken[1];
+  }
+}
+
+// The second feed's report of a quake differs only where nothing is said:
+// one feed gives no depth (10 km assumed), the other 12 km, and each writes
+// the place its own way. "第2报" is said once, whichever feed comes first.
+TEST_F(IntakeTest, ASecondFeedsReportThatSaysNothingNewIsNotSaidAgain) {
+  const std::int64_t origin = kIntakeNow - 20'000;
+  const auto report = [&](bool wolfx, std::uint32_t n) {
+    EewReport r = sichuan_quake(n, n == 1 ? 5.0 : 5.1, origin);
+    if (wolfx) {
+      r.event_id = fmt::format("20251012093000.0001_{}", n);
+      r.depth_km = tesk_core::kUnknownDepthKm;
+      r.depth_unknown = true;
+    } else {
+      r.source = "cea-pr:四川";
+      r.event_id = fmt::format("fs-{}", 88100 + n);
+      r.agency_event_id = "20251012093000.0001";
+      r.place = "四川省雅安市芦山县";
+      r.depth_km = 12;
+    }
+    return r;
+  };
+  for (bool wolfx_first : {true, false}) {
+    SCOPED_TRACE(wolfx_first ? "Wolfx first" : "the own service first");
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    take(report(wolfx_first, 1));
+    take(report(wolfx_first, 2));
+    take(report(!wolfx_first, 2));
+    ASSERT_EQ(snapshot.eews.size(), 1u);
+    const auto second = std::count_if(spoken.begin(), spoken.end(),
+                                      [](const std::string& t) { return t.find("第2报") != std::string::npos; });
+    EXPECT_EQ(second, 1) << fmt::format("{}", fmt::join(spoken, " / "));
   }
 }
 

@@ -109,14 +109,14 @@ FilledIntensity fill_intensity(IntensityKind kind, std::optional<std::string_vie
   const std::string_view t = text ? tesk_util::text::trim(*text) : std::string_view{};
   if (!text || is_missing(t)) {
     Estimate e = estimate_epicentral(kind, magnitude, depth_km);
-    return {std::move(e.text), e.level};
+    return {std::move(e.text), e.level, true};
   }
-  if (is_unknown_word(t)) return {std::string(t), 0};
+  if (is_unknown_word(t)) return {std::string(t), 0, false};
   if (kind == IntensityKind::Cn) {
     const std::uint8_t level = intensity::cn_intensity_level(t);
-    return {std::string(intensity::cn_intensity_text(level)), level};
+    return {std::string(intensity::cn_intensity_text(level)), level, false};
   }
-  return {std::string(t), intensity::jma_shindo_level(t)};
+  return {std::string(t), intensity::jma_shindo_level(t), false};
 }
 
 }  // namespace tesk_core::estimate

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "list_detail.hpp"
-#include "record_identity.hpp"
+#include "record_rule.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
@@ -24,9 +24,7 @@
 
 namespace tesk_core {
 
-using detail::effective_origin;
 using detail::saturating_sub;
-using detail::within;
 
 // [SECTION] orders and keys
 
@@ -42,18 +40,6 @@ bool station_before(const StationSample& a, const StationSample& b) {
   if (a.level != b.level) return a.level > b.level;
   return a.code < b.code;
 }
-
-namespace {
-
-bool record_newer(const EqRecord& a, const EqRecord& b) {
-  return effective_origin(a.origin_ms) > effective_origin(b.origin_ms);
-}
-
-void sort_records(std::vector<EqRecord>& records) {
-  std::stable_sort(records.begin(), records.end(), record_newer);
-}
-
-}  // namespace
 
 AppSnapshot AppSnapshot::empty(const tesk_util::Clock& clock) { return AppSnapshot(clock); }
 
@@ -230,124 +216,56 @@ void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
 
 // [SECTION] earthquake reports
 
-namespace {
-
-bool record_repeats(const EqRecord& k, const EqRecord& n) {
-  if (n.is_automatic != k.is_automatic || n.magnitude_unknown != k.magnitude_unknown ||
-      n.hypocenter_unknown != k.hypocenter_unknown || n.depth_unknown != k.depth_unknown) {
-    return false;
-  }
-  if (!n.magnitude_unknown && !within(n.magnitude, k.magnitude, 0.05)) return false;
-  // Feeds write one intensity differently (P2PQuake "5强", the JMA list "5強"
-  // as sent): the same reading is no news.
-  if (n.level != k.level || n.place != k.place ||
-      intensity::comparable_intensity_text(n.intensity_kind, n.intensity_text) !=
-          intensity::comparable_intensity_text(k.intensity_kind, k.intensity_text)) {
-    return false;
-  }
-  if (n.hypocenter_unknown) return true;
-  return within(n.depth_km, k.depth_km, 0.5) && within(n.lat, k.lat, 0.02) &&
-         within(n.lon, k.lon, 0.02);
-}
-
-bool record_improves(const EqRecord& k, const EqRecord& n) {
-  return (!n.is_automatic && k.is_automatic) || (!n.hypocenter_unknown && k.hypocenter_unknown) ||
-         (k.magnitude_unknown && !n.magnitude_unknown) ||
-         (k.depth_unknown && !n.depth_unknown && !n.hypocenter_unknown);
-}
-
-bool record_worse(const EqRecord& k, const EqRecord& n) {
-  return (n.is_automatic && !k.is_automatic) || (n.hypocenter_unknown && !k.hypocenter_unknown) ||
-         (n.depth_unknown && !k.depth_unknown && !k.hypocenter_unknown);
-}
-
-// A flash stays beside its quake's located report while that report's
-// intensity is only an estimate from the hypocentre; once a report gives the
-// flash's intensity, the flash has nothing more to say.
-void drop_flashes_of(std::vector<EqRecord>& records, std::optional<ListKind>& selected_kind,
-                     std::size_t& selected_index, const EqRecord& located) {
-  detail::SourceKeys keys;
-  const auto family = keys.family(located.source);
-  std::optional<EqRecord> picked;
-  if (selected_kind == ListKind::Record && selected_index < records.size()) picked = records[selected_index];
-  const auto dropped = std::erase_if(records, [&](const EqRecord& r) {
-    return keys.family(r.source) == family && detail::is_flash_of(r, located);
-  });
-  if (dropped == 0 || !picked) return;
-  auto now_at = std::find(records.begin(), records.end(), *picked);
-  if (now_at == records.end()) now_at = std::find(records.begin(), records.end(), located);
-  if (now_at == records.end()) {
-    selected_kind.reset();
-  } else {
-    selected_index = static_cast<std::size_t>(now_at - records.begin());
-  }
-}
-
-}  // namespace
-
 void AppSnapshot::upsert_record(EqRecord n) {
   if (tesk_util::text::ascii_lower(n.source).find("volcano") != std::string::npos) return;
   const std::int64_t now = now_ms();
   const bool fresh = n.origin_ms >= 1 && saturating_sub(now, n.origin_ms) <= kStaleAfterMs;
 
-  detail::SourceKeys keys;
-  auto k = detail::find_record_quake(records, n, keys);
+  std::optional<EqRecord> picked;
+  if (selected_kind == ListKind::Record && selected_index < records.size()) picked = records[selected_index];
+  auto merge = detail::merge_record(records, n, kMaxRecords);
+  if (merge.outcome == detail::RecordOutcome::Ignored) return;
+  const EqRecord& stored = merge.stored;
+  const auto row_of = [&](const EqRecord& r) -> std::optional<std::size_t> {
+    const auto it = std::find(records.begin(), records.end(), r);
+    if (it == records.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - records.begin());
+  };
+  const auto merged_away = [&](const EqRecord& r) {
+    return std::find(merge.merged_away.begin(), merge.merged_away.end(), r) != merge.merged_away.end();
+  };
+  const auto stored_row = row_of(stored);
 
-  if (k != records.end()) {
-    if (record_repeats(*k, n)) {
-      // The same report from a feed that gives the seconds: only its time is
-      // new. The row it moves to stays picked and shown.
-      const EqRecord coarse = *k;
-      if (detail::take_finer_time(*k, n)) {
-        const bool picked = selected_kind == ListKind::Record &&
-                            selected_index == static_cast<std::size_t>(k - records.begin());
-        const EqRecord finer = *k;
-        sort_records(records);
-        if (picked) {
-          selected_index = static_cast<std::size_t>(std::find(records.begin(), records.end(), finer) - records.begin());
-        }
-        if (focused && *focused == coarse.as_header_report()) focused = finer.as_header_report();
-      }
-      return;
+  // The rows re-sort: a pick belongs to a quake, not to a row number, and
+  // the row that now reads the quake's report stays picked and shown.
+  if (picked) {
+    const auto now_at = merged_away(*picked) ? stored_row : row_of(*picked);
+    if (now_at) {
+      selected_index = *now_at;
+    } else {
+      selected_kind.reset();
     }
-    if (!record_improves(*k, n)) {
-      if (record_worse(*k, n)) return;
-      const auto pk = keys.priority(k->source);
-      const auto pn = keys.priority(n.source);
-      if (pk > pn || (pk == pn && k->origin_ms >= n.origin_ms)) return;
-    }
-    // A better report known only to the minute keeps the seconds already known.
-    detail::take_finer_time(n, *k);
-    *k = n;
-    sort_records(records);
-  } else {
-    records.push_back(n);
-    sort_records(records);
-    if (records.size() > kMaxRecords) records.resize(kMaxRecords);
   }
-  if (!n.hypocenter_unknown) drop_flashes_of(records, selected_kind, selected_index, n);
+  if (focused && focused->event_id.starts_with(kRecordIdPrefix) &&
+      std::any_of(merge.merged_away.begin(), merge.merged_away.end(),
+                  [&](const EqRecord& r) { return *focused == r.as_header_report(); })) {
+    focused = stored.as_header_report();
+  }
 
-  if (!fresh) return;
-  pending_record = n;
+  // Speech and the focus follow what is said of a quake; a report that only
+  // refines what the row says (the seconds, a position within a few km)
+  // updates it in silence.
+  if (!fresh || !merge.said_anew || !stored_row) return;
+  pending_record = stored;
   if (any_live(now)) return;
-
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const EqRecord& r = records[i];
-    if (r.source != n.source || r.place != n.place || r.origin_ms != n.origin_ms ||
-        r.magnitude_unknown != n.magnitude_unknown) {
-      continue;
-    }
-    if (!n.magnitude_unknown && !within(r.magnitude, n.magnitude, 0.05)) continue;
-    take_tab(ListKind::Record);
-    selected_index = i;
-    selected_kind = ListKind::Record;
-    station_hold.reset();
-    focused = n.as_header_report();
-    static_focus = false;
-    if (!n.hypocenter_unknown && has_position(n.lat, n.lon)) {
-      record_camera = CameraRequest{n.lon, n.lat, 7.2};
-    }
-    return;
+  take_tab(ListKind::Record);
+  selected_index = *stored_row;
+  selected_kind = ListKind::Record;
+  station_hold.reset();
+  focused = stored.as_header_report();
+  static_focus = false;
+  if (!stored.hypocenter_unknown && has_position(stored.lat, stored.lon)) {
+    record_camera = CameraRequest{stored.lon, stored.lat, 7.2};
   }
 }
 

@@ -166,7 +166,12 @@ std::string intensity_phrase(bool cn_scale, std::string_view intensity_text, std
     return "预估最大烈度" + std::to_string(l);
   }
   std::string value;
-  if (contains(t, "弱") || contains(t, "强")) {
+  const std::uint8_t read = intensity::jma_shindo_level(t);
+  if (read > 0 && intensity::is_scale_reading(IntensityKind::Jma, t)) {
+    // One intensity is said one way, however its feed writes it: the JMA
+    // list's "5+" and "5強" as P2PQuake's "5强".
+    value = intensity::jma_level_text(read);
+  } else if (contains(t, "弱") || contains(t, "强")) {
     value = t;
   } else if (t.empty() || t == "-" || t == "?" || t == "—") {
     if (level == 0) return {};

@@ -90,23 +90,23 @@ TEST(FillIntensity, CompletesOrReadsTheText) {
   const auto J = IntensityKind::Jma;
   const auto C = IntensityKind::Cn;
   const std::vector<Case> cases = {
-      {J, " 5弱 ", {"5弱", 5}},
-      {J, "5強", {"5強", 6}},
-      {J, "调查中", {"调查中", 0}},
-      {J, " 不明 ", {"不明", 0}},
-      {C, "N/A", {"N/A", 0}},
-      {C, "n/a", {"n/a", 0}},
-      {J, "—", {epi_jma.text, epi_jma.level}},
-      {J, " null ", {epi_jma.text, epi_jma.level}},
-      {J, "-", {epi_jma.text, epi_jma.level}},
-      {J, std::nullopt, {epi_jma.text, epi_jma.level}},
-      {C, "", {epi_cn.text, epi_cn.level}},
-      {C, "vi", {"Ⅵ", 6}},
-      {C, "0", {"Ⅰ", 1}},
-      {C, "13", {"Ⅻ", 12}},
-      {C, "NaN", {"Ⅰ", 0}},
-      {J, "NULL", {"NULL", 0}},  // only the lower-case word is a missing mark
-      {J, "abc", {"abc", 0}},
+      {J, " 5弱 ", {"5弱", 5, false}},
+      {J, "5強", {"5強", 6, false}},
+      {J, "调查中", {"调查中", 0, false}},
+      {J, " 不明 ", {"不明", 0, false}},
+      {C, "N/A", {"N/A", 0, false}},
+      {C, "n/a", {"n/a", 0, false}},
+      {J, "—", {epi_jma.text, epi_jma.level, true}},
+      {J, " null ", {epi_jma.text, epi_jma.level, true}},
+      {J, "-", {epi_jma.text, epi_jma.level, true}},
+      {J, std::nullopt, {epi_jma.text, epi_jma.level, true}},
+      {C, "", {epi_cn.text, epi_cn.level, true}},
+      {C, "vi", {"Ⅵ", 6, false}},
+      {C, "0", {"Ⅰ", 1, false}},
+      {C, "13", {"Ⅻ", 12, false}},
+      {C, "NaN", {"Ⅰ", 0, false}},
+      {J, "NULL", {"NULL", 0, false}},  // only the lower-case word is a missing mark
+      {J, "abc", {"abc", 0, false}},
   };
   for (const auto& c : cases) {
     const double m = c.kind == J ? 7.0 : 6.0;
@@ -115,7 +115,7 @@ TEST(FillIntensity, CompletesOrReadsTheText) {
     EXPECT_EQ(got, c.want) << (c.text ? *c.text : "<none>");
   }
   // Without a usable magnitude the estimate is the missing mark.
-  EXPECT_EQ(fill_intensity(J, std::nullopt, 0.0, 10.0), (FilledIntensity{"—", 0}));
+  EXPECT_EQ(fill_intensity(J, std::nullopt, 0.0, 10.0), (FilledIntensity{"—", 0, true}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tesk_core/estimate.hpp"
+#include "tesk_core/intensity.hpp"
 #include "tesk_core/state.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_util/clock.hpp"
@@ -71,6 +73,17 @@ EqRecord flash(const SequenceQuake& q, const char* source) {
   return r;
 }
 
+// P2PQuake's hypocentre report (JMA's Destination): located, to the minute,
+// without intensities, so the intensity is estimated from the hypocentre.
+EqRecord destination(const SequenceQuake& q) {
+  EqRecord r = p2p(q);
+  const auto estimate = estimate::estimate_epicentral(IntensityKind::Jma, r.magnitude, r.depth_km);
+  r.intensity_text = estimate.text;
+  r.level = estimate.level;
+  r.intensity_estimated = true;
+  return r;
+}
+
 // The quake a stored or spoken record tells of.
 const SequenceQuake* quake_of(const EqRecord& r) {
   if (r.hypocenter_unknown) return r.level == kMainshock.level ? &kMainshock : nullptr;
@@ -122,6 +135,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
       if (q == &kMainshock) {
         out.push_back(flash(kMainshock, list_first ? "wolfx-jma" : "p2pquake"));
         out.push_back(flash(kMainshock, list_first ? "p2pquake" : "wolfx-jma"));
+        out.push_back(destination(kMainshock));
       }
       out.push_back(list_first ? jma_list(*q) : p2p(*q));
       out.push_back(list_first ? p2p(*q) : jma_list(*q));
@@ -131,6 +145,7 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
   std::vector<EqRecord> p2p_history{flash(kMainshock, "p2pquake")};
   std::vector<EqRecord> list_push{flash(kMainshock, "wolfx-jma")};
   for (const SequenceQuake* q : kQuakes) {
+    if (q == &kMainshock) p2p_history.push_back(destination(*q));
     p2p_history.push_back(p2p(*q));
     list_push.push_back(jma_list(*q));
   }
@@ -184,12 +199,20 @@ TEST(RecordSequence, EveryQuakeKeepsItsRowAndIsAnnouncedOnce) {
       EXPECT_FALSE(row.origin_to_minute);
     }
 
-    // Each quake spoken once; the mainshock's flash too, when it came first.
+    // Each quake spoken once, with its intensity as observed; the
+    // mainshock's flash too, when it came first.
     for (const SequenceQuake* q : kQuakes) {
       SCOPED_TRACE(q->name);
       const auto said = std::count_if(run.spoken.begin(), run.spoken.end(),
                                       [&](const Spoken& s) { return s.quake == q && !s.flash; });
       EXPECT_EQ(said, 1);
+      const std::string observed =
+          tts::intensity_phrase(false, intensity::jma_level_text(q->level), q->level);
+      for (const Spoken& s : run.spoken) {
+        if (s.quake == q) {
+          EXPECT_TRUE(s.text.ends_with(observed)) << s.text;
+        }
+      }
     }
     const auto flashes_said =
         std::count_if(run.spoken.begin(), run.spoken.end(), [](const Spoken& s) { return s.flash; });
@@ -257,17 +280,16 @@ TEST(RecordSequence, ATimeKnownToTheMinuteMatchesOnlyWithinIt) {
   }
 }
 
-// P2PQuake's hypocentre report comes without intensities: the one estimated
-// from the hypocentre is lower than the flash's, so the flash stays beside it
-// until a report gives the flash's intensity; then the flash goes, and the
-// pick on it moves to its quake's row.
+// A flash stays beside a located report of its minute that observed less
+// (it may be a foreshock's); once that report is revised to the flash's
+// intensity, the flash goes, and the pick on it moves to its quake's row.
 TEST(RecordSequence, AFlashGoesOnceItsQuakeReportsItsIntensity) {
   SequenceRun run;
   run.feed(flash(kMainshock, "p2pquake"));
-  EqRecord estimated = p2p(kMainshock);
-  estimated.level = 8;
-  estimated.intensity_text = "6強";
-  run.feed(estimated);
+  EqRecord weaker = jma_list(kMainshock);
+  weaker.level = 8;
+  weaker.intensity_text = "6強";
+  run.feed(weaker);
   ASSERT_EQ(run.store.records.size(), 2u);
   EXPECT_TRUE(run.shows_flash());
 
@@ -300,6 +322,192 @@ TEST(RecordSequence, TheSecondsMoveTheRowAndThePickFollows) {
   EXPECT_EQ(*run.store.focused, run.store.records[0].as_header_report());
   EXPECT_FALSE(run.store.focused->origin_to_minute);
   EXPECT_TRUE(run.spoken.empty());
+}
+
+// JMA reports a quake felt at 3 or more in three steps, and P2PQuake passes
+// each on under its issue time: the intensity flash (ScalePrompt), the
+// hypocentre without intensities (Destination, intensity estimated here),
+// then hypocentre and intensities (DetailScale). The JMA list gives the
+// quake once, to the second, as it writes intensities.
+struct SteppedQuake {
+  const char* name;
+  std::int64_t origin_ms;
+  double magnitude;
+  double lat;
+  double lon;
+  const char* place;
+  std::uint8_t level;
+  const char* p2p_intensity;
+  const char* list_intensity;
+  const char* said;
+};
+const SteppedQuake kShindo4{"震度4", jst(16, 18, 40), 4.6, 37.3, 136.8, "石川県能登地方", 4, "4", "4",
+                            "推定最大震度4"};
+const SteppedQuake kShindo6Strong{"震度6強", jst(16, 22, 5), 6.0, 37.4, 137.1, "能登半島沖", 8, "6强", "6+",
+                                  "推定最大震度6强"};
+
+enum class JmaStep { Flash, Destination, Final, List };
+
+EqRecord stepped(const SteppedQuake& q, JmaStep step) {
+  EqRecord r;
+  r.source = step == JmaStep::List ? "wolfx-jma" : "p2pquake";
+  r.place = q.place;
+  r.magnitude = q.magnitude;
+  r.lat = q.lat;
+  r.lon = q.lon;
+  r.depth_km = 10;
+  r.intensity_kind = IntensityKind::Jma;
+  r.intensity_text = step == JmaStep::List ? q.list_intensity : q.p2p_intensity;
+  r.level = q.level;
+  r.origin_to_minute = step != JmaStep::List;
+  r.origin_ms = r.origin_to_minute ? q.origin_ms / 60'000 * 60'000 : q.origin_ms;
+  r.time_text = "2024-01-01 15:18";
+  switch (step) {
+    case JmaStep::Flash:
+      r.place = "调查中";
+      r.magnitude = r.lat = r.lon = r.depth_km = 0;
+      r.magnitude_unknown = r.hypocenter_unknown = true;
+      r.issued_ms = q.origin_ms + 90'000;
+      break;
+    case JmaStep::Destination: {
+      const auto estimate = estimate::estimate_epicentral(IntensityKind::Jma, r.magnitude, r.depth_km);
+      r.intensity_text = estimate.text;
+      r.level = estimate.level;
+      r.intensity_estimated = true;
+      r.issued_ms = q.origin_ms + 180'000;
+      break;
+    }
+    case JmaStep::Final:
+      r.issued_ms = q.origin_ms + 300'000;
+      break;
+    case JmaStep::List:
+      break;
+  }
+  return r;
+}
+
+// One frame: every report the feeds delivered since the last, then the
+// record set aside for speech, spoken once.
+struct SteppedRun {
+  tesk_util::ManualClock clock{jst(16, 25, 0)};
+  AppSnapshot store = AppSnapshot::empty(clock);
+  std::vector<std::string> spoken;
+
+  void frame(const SteppedQuake& q, const std::vector<JmaStep>& steps) {
+    for (JmaStep step : steps) store.upsert_record(stepped(q, step));
+    if (store.pending_record) {
+      spoken.push_back(tts::build_record_tts_script(*store.pending_record));
+      store.pending_record.reset();
+    }
+  }
+};
+
+TEST(RecordSequence, EachStepOfAQuakesReportIsItsOneRowWithTheIntensityObserved) {
+  using enum JmaStep;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<JmaStep>> frames;
+  };
+  const Case cases[] = {
+      {"P2PQuake alone, each report as issued", {{Flash}, {Destination}, {Final}}},
+      {"the JMA list first", {{List}, {Flash}, {Destination}, {Final}}},
+      {"the JMA list after the flash", {{Flash}, {List}, {Destination}, {Final}}},
+      {"the JMA list after the hypocentre", {{Flash}, {Destination}, {List}, {Final}}},
+      {"the JMA list last", {{Flash}, {Destination}, {Final}, {List}}},
+      // Started mid-sequence: the history lists the newest report first.
+      {"P2PQuake's history at start-up, then polled again",
+       {{Destination, Flash}, {Final, Destination, Flash}, {Final, Destination, Flash}, {List}}},
+      {"every list sent again",
+       {{Flash}, {Destination}, {Final}, {Final, Destination, Flash}, {List}, {Final, Destination, Flash}, {List}}},
+  };
+  for (const SteppedQuake* q : {&kShindo4, &kShindo6Strong}) {
+    const EqRecord estimated = stepped(*q, Destination);
+    ASSERT_LT(estimated.level, q->level) << q->name << ": the estimate must read lower to tell";
+    const std::string estimate_said = tts::intensity_phrase(false, estimated.intensity_text, estimated.level);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << q->name << ", " << c.name);
+      SteppedRun run;
+      for (std::size_t i = 0; i < c.frames.size(); ++i) {
+        run.frame(*q, c.frames[i]);
+        // One row from the first report on, showing what was observed.
+        ASSERT_EQ(run.store.records.size(), 1u) << "frame " << i;
+        const EqRecord& row = run.store.records[0];
+        EXPECT_EQ(row.level, q->level) << "frame " << i;
+        EXPECT_FALSE(row.intensity_estimated) << "frame " << i;
+        ASSERT_TRUE(run.store.focused) << "frame " << i;
+        EXPECT_EQ(run.store.focused->level, q->level) << "frame " << i;
+      }
+      const EqRecord& row = run.store.records[0];
+      EXPECT_FALSE(row.hypocenter_unknown);
+      EXPECT_EQ(row.magnitude, q->magnitude);
+      EXPECT_EQ(row.place, q->place);
+
+      // The located report said once, with the intensity observed; a flash
+      // before it at most once; never the estimate.
+      const auto located = std::count_if(run.spoken.begin(), run.spoken.end(), [&](const std::string& t) {
+        return t.find(q->place) != std::string::npos;
+      });
+      EXPECT_EQ(located, 1);
+      EXPECT_LE(run.spoken.size(), 2u);
+      for (const std::string& text : run.spoken) {
+        EXPECT_TRUE(text.ends_with(q->said)) << text;
+        EXPECT_FALSE(text.ends_with(estimate_said)) << text;
+      }
+    }
+  }
+}
+
+// JMA revised the mainshock from M7.4 to M7.6 under the same number, and the
+// JMA list passed the revision on. A program started during the sequence
+// gets the list first, as the service sends it on connecting, and P2PQuake's
+// history newest first: the revision is taken there as well.
+TEST(RecordSequence, TheJmaListsRevisionIsTakenAlsoAfterARestart) {
+  const auto list_item = [](double magnitude) {
+    EqRecord r = jma_list(kMainshock);
+    r.magnitude = magnitude;
+    r.quake_number = "20240101161009";
+    return r;
+  };
+  const auto p2p_report = [](JmaStep step) {
+    const SteppedQuake q{"mainshock", kMainshock.origin_ms, 7.4, 37.5, kMainshock.lon, "石川県能登地方", 9, "7",
+                         "7", "推定最大震度7"};
+    return stepped(q, step);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<EqRecord>> frames;
+  };
+  const Case cases[] = {
+      {"running through the sequence",
+       {{p2p_report(JmaStep::Flash)}, {p2p_report(JmaStep::Destination)}, {list_item(7.4)}, {p2p_report(JmaStep::Final)}}},
+      {"restarted: the list on connecting, then P2PQuake's history",
+       {{list_item(7.4)}, {p2p_report(JmaStep::Final), p2p_report(JmaStep::Destination), p2p_report(JmaStep::Flash)}}},
+      {"restarted: P2PQuake's history, then the list",
+       {{p2p_report(JmaStep::Final), p2p_report(JmaStep::Destination), p2p_report(JmaStep::Flash)}, {list_item(7.4)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceRun run;
+    for (const auto& frame : c.frames) {
+      for (const EqRecord& r : frame) run.feed(r);
+    }
+    ASSERT_EQ(run.store.records.size(), 1u);
+    run.spoken.clear();
+
+    run.feed(list_item(7.6));
+    ASSERT_EQ(run.store.records.size(), 1u);
+    EXPECT_EQ(run.store.records[0].magnitude, 7.6);
+    ASSERT_EQ(run.spoken.size(), 1u);
+    EXPECT_NE(run.spoken[0].text.find("7.6级"), std::string::npos) << run.spoken[0].text;
+
+    // Sent again on reconnecting, and P2PQuake's history polled again: the
+    // revision stays.
+    run.feed(list_item(7.6));
+    for (JmaStep step : {JmaStep::Final, JmaStep::Destination, JmaStep::Flash}) run.feed(p2p_report(step));
+    ASSERT_EQ(run.store.records.size(), 1u);
+    EXPECT_EQ(run.store.records[0].magnitude, 7.6);
+    EXPECT_EQ(run.spoken.size(), 1u);
+  }
 }
 
 TEST(RecordSequence, NumbersComeBeforeCloseness) {

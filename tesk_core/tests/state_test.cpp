@@ -1040,11 +1040,27 @@ TEST_F(StoreTest, RecordReplacementOrder) {
        rec("cenc", 5.0, [](auto& r) { r.hypocenter_unknown = true; }), true},
       {"lower-priority feed", rec("cenc", 5.0, same), rec("wolfx-cenc", 5.3, same), false},
       {"higher-priority feed", rec("wolfx-cenc", 5.0, same), rec("cenc", 5.3, same), true},
+      // Two feeds of one priority: the later origin.
       {"same priority, later origin", rec("cenc", 5.0, same),
-       rec("cenc", 5.3, [](auto& r) { r.origin_ms += 1; }), true},
-      {"same priority, same origin", rec("cenc", 5.0, same), rec("cenc", 5.3, same), false},
+       rec("cenc-list", 5.3, [](auto& r) { r.origin_ms += 1; }), true},
+      {"same priority, same origin", rec("cenc", 5.0, same), rec("cenc-list", 5.3, same), false},
       {"same priority, earlier origin", rec("cenc", 5.0, same),
-       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 1; }), false},
+       rec("cenc-list", 5.3, [](auto& r) { r.origin_ms -= 1; }), false},
+      // One feed: its later report is its revision, whatever the origin.
+      {"same feed, same origin", rec("cenc", 5.0, same), rec("cenc", 5.3, same), true},
+      {"same feed, earlier origin", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 1; }), true},
+      {"same feed, origin revised 5 s earlier", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 5'000; }), true},
+      // Two quakes close in time and place in one list: the later keeps the row.
+      {"same feed, an earlier quake", rec("cenc", 5.0, same),
+       rec("cenc", 5.3, [](auto& r) { r.origin_ms -= 5'001; }), false},
+      {"same feed, issued later", rec("p2pquake", 5.0, [](auto& r) { r.issued_ms = 2; }),
+       rec("p2pquake", 5.3, [](auto& r) { r.issued_ms = 3; }), true},
+      {"same feed, issued earlier: a list sent again", rec("p2pquake", 5.0, [](auto& r) { r.issued_ms = 2; }),
+       rec("p2pquake", 5.3, [](auto& r) { r.issued_ms = 1; }), false},
+      {"same feed, issued at the same time", rec("p2pquake", 5.0, [](auto& r) { r.issued_ms = 2; }),
+       rec("p2pquake", 5.3, [](auto& r) { r.issued_ms = 2; }), false},
   };
   for (const auto& c : cases) {
     AppSnapshot s = AppSnapshot::empty(clock);

@@ -133,6 +133,13 @@ TEST(TtsIntensity, Phrases) {
       {false, "-", 0, ""},
       {false, "不明", 0, "推定最大震度不明"},
       {false, "7", 9, "推定最大震度7"},
+      // One intensity is said one way, however the feed writes it (the JMA
+      // list passes JMA's own texts on).
+      {false, "5+", 6, "推定最大震度5强"},
+      {false, "5強", 6, "推定最大震度5强"},
+      {false, "6-", 7, "推定最大震度6弱"},
+      {false, "6+", 8, "推定最大震度6强"},
+      {false, "４", 4, "推定最大震度4"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(intensity_phrase(c.cn, c.text, static_cast<std::uint8_t>(c.level)), c.phrase)

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.hpp"
+#include "tesk_core/state.hpp"
+#include "tesk_net/hub.hpp"
+#include "tesk_util/clock.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_net::testing::Capture;
@@ -183,5 +186,82 @@ TEST(P2pItems, AForeignReportKeepsItsDepthAndIntensityUnknown) {
     } else {
       EXPECT_GT(got[0].level, 0) << c.name << " keeps its estimate";
     }
+  }
+}
+
+// JMA's three reports of a 震度4 quake as P2PQuake lists them: the
+// intensity flash, the hypocentre without intensities, then both; each with
+// the time P2PQuake received it and JMA's issue time.
+const char* kScalePrompt = R"({"code": 551, "time": "2024/01/01 16:20:14.351",
+    "issue": {"type": "ScalePrompt", "time": "2024/01/01 16:20:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 40, "domesticTsunami": "Checking",
+      "hypocenter": {"name": "", "latitude": -200, "longitude": -200, "depth": -1, "magnitude": -1}}})";
+const char* kDestination = R"({"code": 551, "time": "2024/01/01 16:21:32.908",
+    "issue": {"type": "Destination", "time": "2024/01/01 16:21:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": -1, "domesticTsunami": "None",
+      "hypocenter": {"name": "石川県能登地方", "latitude": 37.3, "longitude": 136.8, "depth": 10, "magnitude": 4.6}}})";
+const char* kDetailScale = R"({"code": 551, "time": "2024/01/01 16:23:05.120",
+    "issue": {"type": "DetailScale", "time": "2024/01/01 16:23:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 40, "domesticTsunami": "None",
+      "hypocenter": {"name": "石川県能登地方", "latitude": 37.3, "longitude": 136.8, "depth": 10, "magnitude": 4.6}}})";
+constexpr std::int64_t k1600Jst = 1'704'092'400'000;  // 2024-01-01 16:00 in Japan
+
+TEST(P2pItems, EachReportCarriesItsIssueTimeAndWhetherItsIntensityWasObserved) {
+  struct Case {
+    std::string item;
+    std::int64_t issued_ms;
+    bool estimated;
+  };
+  std::string without_issue_time = kDestination;
+  without_issue_time.replace(without_issue_time.find(R"(, "time": "2024/01/01 16:21:00")"),
+                             std::string_view(R"(, "time": "2024/01/01 16:21:00")").size(), "");
+  const Case cases[] = {
+      {kScalePrompt, k1600Jst + 20 * 60'000, false},
+      {kDestination, k1600Jst + 21 * 60'000, true},
+      {kDetailScale, k1600Jst + 23 * 60'000, false},
+      // No issue time: when P2PQuake received it.
+      {without_issue_time, k1600Jst + 21 * 60'000 + 32'908, true},
+      {item("551", kKnown), 0, true},
+  };
+  for (const Case& c : cases) {
+    Capture cap;
+    ingest_p2p_items(cap.tx, c.item);
+    const auto r = cap.records();
+    ASSERT_EQ(r.size(), 1u) << c.item;
+    EXPECT_EQ(r[0].issued_ms, c.issued_ms) << c.item;
+    EXPECT_EQ(r[0].intensity_estimated, c.estimated) << c.item;
+  }
+}
+
+// The history lists the newest report first, every poll: the quake keeps one
+// record, with the intensity observed, however far the sequence was when the
+// program started.
+TEST(P2pItems, AQuakesReportsInTheHistoryAreOneRecordWithTheIntensityObserved) {
+  const std::string history_1 = fmt::format("[{}]", kScalePrompt);
+  const std::string history_2 = fmt::format("[{}, {}]", kDestination, kScalePrompt);
+  const std::string history_3 = fmt::format("[{}, {}, {}]", kDetailScale, kDestination, kScalePrompt);
+  struct Case {
+    const char* name;
+    std::vector<std::string> polls;
+  };
+  const Case cases[] = {
+      {"running", {history_1, history_2, history_3, history_3}},
+      {"started after the hypocentre", {history_2, history_2, history_3}},
+      {"started after the final report", {history_3, history_3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tesk_util::ManualClock clock(k1600Jst + 25 * 60'000);
+    auto store = tesk_core::AppSnapshot::empty(clock);
+    for (const std::string& body : c.polls) {
+      Capture cap;
+      ingest_p2p_items(cap.tx, body);
+      for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+      ASSERT_EQ(store.records.size(), 1u);
+      EXPECT_EQ(store.records[0].intensity_text, "4");
+      EXPECT_EQ(store.records[0].level, 4);
+    }
+    EXPECT_EQ(store.records[0].place, "石川県能登地方");
+    EXPECT_DOUBLE_EQ(store.records[0].magnitude, 4.6);
   }
 }

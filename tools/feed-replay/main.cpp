@@ -76,7 +76,8 @@ ordered_json to_json(const tesk_core::EqRecord& r) {
                       {"origin_ms", r.origin_ms}, {"intensity_kind", kind_name(r.intensity_kind)},
                       {"is_automatic", r.is_automatic}, {"magnitude_unknown", r.magnitude_unknown},
                       {"hypocenter_unknown", r.hypocenter_unknown}, {"level", r.level},
-                      {"origin_to_minute", r.origin_to_minute}, {"quake_number", r.quake_number}};
+                      {"origin_to_minute", r.origin_to_minute}, {"quake_number", r.quake_number},
+                      {"intensity_estimated", r.intensity_estimated}, {"issued_ms", r.issued_ms}};
 }
 
 ordered_json to_json(const tesk_core::StationSample& s) {

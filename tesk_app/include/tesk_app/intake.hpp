@@ -57,9 +57,8 @@ void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& 
 
 // Whether a new text of an event is worth speaking after `spoken`, a report
 // of the same event (whatever feed wrote either): another serial, a
-// magnitude 0.1 or more apart, another whole kilometre of depth, another
-// level or intensity text. The place alone is not: feeds write one place
-// differently.
+// magnitude 0.1 or more apart, another intensity said. The place alone is
+// not: feeds write one place differently; nor what is not said (the depth).
 bool speech_worthy_change(const tesk_core::EewReport& now, const tesk_core::EewReport& spoken);
 
 }  // namespace quorvel

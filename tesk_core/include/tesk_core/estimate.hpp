@@ -30,6 +30,8 @@ Estimate estimate_epicentral(IntensityKind kind, double magnitude, double depth_
 struct FilledIntensity {
   std::string text;
   std::uint8_t level = 0;
+  // No intensity was given: the text is the estimate (or a placeholder).
+  bool estimated = false;
 
   friend bool operator==(const FilledIntensity&, const FilledIntensity&) = default;
 };

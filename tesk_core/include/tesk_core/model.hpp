@@ -112,6 +112,14 @@ struct EqRecord {
   // The agency's own number of the quake where the record's feed sends one;
   // empty otherwise. Two records numbered otherwise are two quakes.
   std::string quake_number;
+  // The feed gave no intensity: `intensity_text` and `level` are estimated
+  // from the hypocentre (or say nothing). An intensity a report observed is
+  // never replaced by such an estimate.
+  bool intensity_estimated = false;
+  // When the feed issued this report, where its messages say (epoch ms; 0
+  // otherwise): a feed's later report of a quake replaces its earlier one,
+  // and a list sent again must not put an earlier one back.
+  std::int64_t issued_ms = 0;
 
   std::string depth_label() const;
   // "调查中" or "M{:.1}".

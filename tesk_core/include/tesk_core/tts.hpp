@@ -20,7 +20,8 @@ std::string sanitize_place(std::string_view place);
 // early warnings.
 std::string agency_tts_name(std::string_view source, bool early_warning, bool warning);
 
-// "预估最大烈度{level}" (Chinese scale) or "推定最大震度{value}" (JMA scale);
+// "预估最大烈度{level}" (Chinese scale) or "推定最大震度{value}" (JMA scale,
+// a reading of the scale in its canonical text: "5强" for "5強" and "5+");
 // empty when there is nothing to say.
 std::string intensity_phrase(bool cn_scale, std::string_view intensity_text, std::uint8_t level);
 

@@ -194,12 +194,12 @@ tesk_core::estimate::FilledIntensity fill_record_intensity(tesk_core::IntensityK
     return tesk_core::estimate::fill_intensity(kind, raw, magnitude, depth_km);
   }
   const std::string_view t = raw ? trim(*raw) : std::string_view{};
-  if (t.empty()) return {.text = "调查中", .level = 0};
+  if (t.empty()) return {.text = "调查中", .level = 0, .estimated = true};
   if (!is_investigating_text(t)) {
     return tesk_core::estimate::fill_intensity(kind, t, magnitude, depth_km);
   }
-  if (t == "調査中") return {.text = "调查中", .level = 0};
-  return {.text = std::string(t), .level = 0};
+  if (t == "調査中") return {.text = "调查中", .level = 0, .estimated = false};
+  return {.text = std::string(t), .level = 0, .estimated = false};
 }
 
 bool eew_is_warn(const Json& message, std::uint8_t level, tesk_core::IntensityKind kind) {

@@ -89,6 +89,7 @@ void ingest_fssn_item(const bus::EventSender& sender, const Json& item) {
     r.magnitude_unknown = false;
     r.hypocenter_unknown = false;
     r.level = 0;
+    r.intensity_estimated = true;  // the feed gives no intensity
     detail::send(sender, bus::NetEvent::Record{std::move(r)});
   });
 }

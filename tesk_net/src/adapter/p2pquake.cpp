@@ -1,5 +1,6 @@
 #include "tesk_net/adapter/p2pquake.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "adapter/common.hpp"
@@ -89,12 +90,19 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
       tesk_util::text::ascii_iequals(detail::trimmed_text(member(*issue, "type")).value_or(""), "Foreign");
   tesk_core::estimate::FilledIntensity filled;
   if (foreign && !scale_text) {
-    filled = {.text = "—", .level = 0};
+    filled = {.text = "—", .level = 0, .estimated = true};
   } else {
     filled = fill_record_intensity(IntensityKind::Jma, scale_text, magnitude_missing, stored_mag, stored_depth);
   }
 
   detail::RecordTime time = detail::record_time(member(*quake, "time"));
+  // JMA reports a quake in steps (the intensity flash, the hypocentre, then
+  // both), and the history lists each step, newest first, at every poll: the
+  // issue time orders them. The item's own time, when P2PQuake received the
+  // report, stands in where the issue carries none.
+  std::int64_t issued_ms = 0;
+  if (issue != nullptr) issued_ms = detail::record_time(member(*issue, "time")).origin_ms;
+  if (issued_ms <= 0) issued_ms = detail::record_time(member(item, "time")).origin_ms;
 
   tesk_core::EqRecord r;
   r.source = "p2pquake";
@@ -102,6 +110,8 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   r.time_text = std::move(time.time_text);
   r.intensity_text = std::move(filled.text);
   r.level = filled.level;
+  r.intensity_estimated = filled.estimated;
+  r.issued_ms = std::max<std::int64_t>(issued_ms, 0);
   r.magnitude = stored_mag;
   r.lat = stored_lat;
   r.lon = stored_lon;

@@ -190,6 +190,7 @@ void record_path(const bus::EventSender& sender, std::string_view kind, const Js
   auto filled = fill_record_intensity(r.intensity_kind, raw, magnitude_unknown, magnitude, depth);
   r.intensity_text = std::move(filled.text);
   r.level = filled.level;
+  r.intensity_estimated = filled.estimated;
   r.is_automatic = cenc_is_auto(kind, item);
   r.place = place::fix_place(r.source, place_text, lat, lon);
   r.time_text = time_parse::format_time_text(origin_ms);

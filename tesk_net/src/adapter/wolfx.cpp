@@ -198,6 +198,7 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
   r.magnitude_unknown = magnitude_unknown;
   r.hypocenter_unknown = hypocenter_unknown;
   r.level = filled.level;
+  r.intensity_estimated = filled.estimated;
   // Blank is no number: it would make every blank-numbered item one quake.
   r.quake_number = std::string(tesk_util::text::trim(json_id_string(item, {"EventID"}).value_or("")));
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
@@ -235,6 +236,7 @@ void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
   r.magnitude_unknown = false;
   r.hypocenter_unknown = false;
   r.level = filled.level;
+  r.intensity_estimated = filled.estimated;
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
 }
 
