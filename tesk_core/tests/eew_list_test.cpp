@@ -607,12 +607,7 @@ TEST(MaxSSpreadKm, RowsThenLadder) {
 // warning is neither history nor too far ahead of this machine's clock.
 TEST(EewIsLive, WithTravelTablesTheTablesDecideWithinTheTimeWindow) {
   tesk_util::ManualClock clock(kNow);
-  // S at 5 km/s at every depth, out to 3000 km.
-  tesk_travel::TravelEngine tables;
-  tables.primary.depths_km = {0, 700};
-  tables.primary.distances_km = {0, 3000};
-  tables.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
-  tables.primary.s_times_s = {{0, 600}, {0, 600}};
+  const tesk_travel::TravelEngine tables = testing::straight_tables();
   struct Case {
     const char* name;
     EewReport r;

@@ -14,18 +14,10 @@ namespace tesk_core {
 namespace {
 
 using testing::kNow;
+using testing::straight_tables;
 
 constexpr HomePlace kHome{.lat = 36.0, .lon = 140.0};
 
-// S at 5 km/s at every depth, out to 3000 km.
-tesk_travel::TravelEngine straight_tables() {
-  tesk_travel::TravelEngine e;
-  e.primary.depths_km = {0, 700};
-  e.primary.distances_km = {0, 3000};
-  e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
-  e.primary.s_times_s = {{0, 600}, {0, 600}};
-  return e;
-}
 
 // A JMA warning `km` north of home at the surface, its origin at kNow.
 EewReport north_of_home(std::string id, double km, std::uint32_t serial = 1) {

@@ -678,17 +678,8 @@ TEST_F(StoreTest, AWarningKeepsAndTakesTheFocusFromALaterForecastOrPlaceholder) 
 // countdown do: by the travel tables the shell gives the store, where the
 // straight 4 km/s wave would have ended or still run.
 TEST_F(StoreTest, TheFocusReadsLivenessFromTheTravelTablesItIsGiven) {
-  // S at `km_s` km/s at every depth, out to 3000 km.
-  const auto tables = [](double km_s) {
-    tesk_travel::TravelEngine e;
-    e.primary.depths_km = {0, 700};
-    e.primary.distances_km = {0, 3000};
-    e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
-    e.primary.s_times_s = {{0, 3000 / km_s}, {0, 3000 / km_s}};
-    return e;
-  };
-  const tesk_travel::TravelEngine slow = tables(2.0);
-  const tesk_travel::TravelEngine fast = tables(5.0);
+  const tesk_travel::TravelEngine slow = testing::straight_tables(2.0);
+  const tesk_travel::TravelEngine fast = testing::straight_tables(5.0);
   struct Case {
     const char* name;
     const tesk_travel::TravelEngine* travel;
