@@ -147,6 +147,7 @@ void BM_DrainBurstOf2000(benchmark::State& state) {
     auto [tx, rx] = tesk_net::bus::channel();
     for (auto& e : burst(clock.now_ms())) tx.send(std::move(e));
     tesk_net::NetHub hub({}, std::move(rx));
+    // No travel tables: the store's S waves run at 4 km/s.
     tesk_core::AppSnapshot snapshot = tesk_core::AppSnapshot::empty(clock);
     quorvel::IntakeMemory memory;
     state.ResumeTiming();

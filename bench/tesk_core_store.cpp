@@ -44,6 +44,7 @@ EewReport warning(int i, std::int64_t origin_ms) {
 
 // 80 warnings, the newest `live` of them within their S-wave spread.
 AppSnapshot store_with_warnings(const tesk_util::Clock& clock, int live) {
+  // No travel tables: S waves run at 4 km/s, as in a store never given any.
   AppSnapshot s = AppSnapshot::empty(clock);
   for (int i = 0; i < 80; ++i) {
     const std::int64_t age = i < live ? 5'000 + i * 1'000 : 3'600'000 + i * 60'000;

@@ -34,6 +34,7 @@ struct Busy {
   }
   tesk_ui::test::HeadlessUi ui{ImVec2(1920, 1080)};
   tesk_util::ManualClock clock{kNow};
+  // No travel tables, for the store or the window: S waves run at 4 km/s.
   tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty(clock);
   tesk_config::AppConfig config = tesk_config::AppConfig::defaults();
   tesk_ui::MainShell shell;

@@ -55,44 +55,35 @@ bool in_signature(std::span<const tesk_core::EventRef> signature, const EewRepor
   return std::ranges::find(signature, r.event_ref) != signature.end();
 }
 
-// A final report whose S wave has passed home: the quake is over there.
-bool over_at_home(const EewReport& r, const CameraFollow::PassedHomeOf& passed_home) {
-  return r.is_final && passed_home && passed_home(r);
+// A quake whose S wave passed home more than ten seconds ago by every live
+// solution: it is over there, final or not.
+bool over_at_home(const tesk_core::AppSnapshot& snapshot, const EewReport& r) {
+  return std::ranges::find(snapshot.over_at_home, r.event_ref) != snapshot.over_at_home.end();
 }
 
-// The index in `d` of the quake the store's count runs for, while it runs.
-std::optional<std::size_t> counted_index(const tesk_core::AppSnapshot& snapshot,
-                                         std::span<const EewReport* const> d) {
-  if (!snapshot.countdown_secs || *snapshot.countdown_secs <= 0 || !snapshot.countdown_report) return std::nullopt;
-  const auto it =
-      std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*r, *snapshot.countdown_report); });
+// The index in `d` of the quake counted at home: its counted solution's
+// event, else another of its events.
+std::optional<std::size_t> counted_index(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d) {
+  if (!snapshot.home_quake) return std::nullopt;
+  auto it = std::ranges::find(d, snapshot.home_quake->solution.event_ref, &EewReport::event_ref);
+  if (it == d.end()) it = std::ranges::find_if(d, [&](const EewReport* r) { return snapshot.home_quake->holds(*r); });
   if (it == d.end()) return std::nullopt;
   return static_cast<std::size_t>(it - d.begin());
 }
 
-// Where the camera goes, starting at index `from` of `d`: to the quake
-// counted down at home while its count runs; otherwise to the first, in list
-// order from `from` on, that is not over at home, while one such is live.
-std::size_t turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d, std::size_t from,
-                      const CameraFollow::PassedHomeOf& passed_home) {
-  if (const auto counted = counted_index(snapshot, d)) return *counted;
+// Where the camera turns, starting at index `from` of `d`: to the first, in
+// list order from `from` on, that is not over at home; none when every live
+// quake is over there.
+std::optional<std::size_t> turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d,
+                                     std::size_t from) {
   for (std::size_t k = 0; k < d.size(); ++k) {
     const std::size_t i = (from + k) % d.size();
-    if (!over_at_home(*d[i], passed_home)) return i;
+    if (!over_at_home(snapshot, *d[i])) return i;
   }
-  return from % d.size();
+  return std::nullopt;
 }
 
 }  // namespace
-
-bool s_wave_passed_home(const EewReport& r, const tesk_travel::TravelEngine* travel, std::optional<double> home_lat,
-                        std::optional<double> home_lon, std::int64_t now_ms) {
-  if (travel == nullptr || !home_lat || !home_lon || r.origin_ms <= 0) return false;
-  const double eta = travel->eta_s_to_site(r.lon, r.lat, r.depth_km, *home_lon, *home_lat);
-  // Widened so that hostile times cannot overflow the subtraction.
-  const double elapsed = (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0;
-  return std::isfinite(eta) && elapsed >= eta;
-}
 
 CameraFollow::CameraFollow(Clock::time_point start_instant, Clock::time_point created, bool first_focus_pending)
     : start_instant_(start_instant), next_rotation_at_(created), first_focus_pending_(first_focus_pending) {}
@@ -124,12 +115,12 @@ const EewReport* CameraFollow::followed_live(std::span<const EewReport* const> l
 
 void CameraFollow::focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                                     std::span<const EewReport* const> live, bool auto_follow, Clock::time_point now,
-                                    const WarningFlightOf& warning_flight, const PassedHomeOf& passed_home) {
+                                    const WarningFlightOf& warning_flight) {
   if (first_focus_pending_) {
     first_focus(snapshot, camera, now, warning_flight);
     return;
   }
-  if (auto_follow) follow(snapshot, camera, live, now, warning_flight, passed_home);
+  if (auto_follow) follow(snapshot, camera, live, now, warning_flight);
 }
 
 void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
@@ -156,8 +147,7 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
 }
 
 void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
-                          Clock::time_point now, const WarningFlightOf& warning_flight,
-                          const PassedHomeOf& passed_home) {
+                          Clock::time_point now, const WarningFlightOf& warning_flight) {
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
@@ -173,6 +163,29 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
   std::vector<tesk_core::EventRef> signature = signature_of(d);
+
+  if (snapshot.home_quake) {
+    // The quake counted at home has the map from the frame its count starts
+    // until ten seconds after its 0, unless the user picked another focus
+    // since; every other quake waits, and the turns go on after it.
+    const bool started = snapshot.home_quake->start != counted_start_;
+    counted_start_ = snapshot.home_quake->start;
+    follow_signature_ = std::move(signature);
+    next_rotation_at_ = now;
+    const auto counted = counted_index(snapshot, d);
+    if (snapshot.hand_focus || !counted) return;
+    const EewReport& e = *d[*counted];
+    // A count that starts takes the map also from the user's hand; later the
+    // map turns back to it only where the user has not taken it.
+    const bool away = !follows_event(e) || *counted != rotation_index_;
+    if (started ? away || camera.manual_camera() : away && !camera.manual_camera()) {
+      fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
+      if (started) camera.set_manual_camera(false);
+    }
+    follow_report(e);
+    rotation_index_ = *counted;
+    return;
+  }
 
   if (d.size() == 1) {
     const EewReport& e = *d.front();
@@ -200,11 +213,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
-  // The quake counted down at home keeps the map a whole period after its
-  // count ends: the turns do not take it away as its wave arrives.
-  if (const auto counted = counted_index(snapshot, d); counted && *counted == rotation_index_) {
-    next_rotation_at_ = std::max(next_rotation_at_, now + kRotation);
-  }
   std::optional<std::size_t> target;
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
@@ -221,8 +229,8 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       if (!is_seen(d[i]) && (!fresh || d[i]->origin_ms >= d[*fresh]->origin_ms)) fresh = i;
     }
     const bool kept = fresh && std::ranges::any_of(d, [&](const EewReport* r) {
-                        return is_seen(r) && (tesk_core::keeps_focus_from(*r, *d[*fresh]) ||
-                                              (over_at_home(*d[*fresh], passed_home) && !over_at_home(*r, passed_home)));
+                        return is_seen(r) && (tesk_core::keeps_focus_from(*r, *d[*fresh], snapshot.one_quake(*r, *d[*fresh])) ||
+                                              (over_at_home(snapshot, *d[*fresh]) && !over_at_home(snapshot, *r)));
                       });
     if (fresh && !kept) {
       target = *fresh;
@@ -244,13 +252,14 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
         // events that joined it take their turn.
         next_rotation_at_ = now + kRotation;
       } else {
-        target = turn_from(snapshot, d, std::min(rotation_index_, d.size() - 1), passed_home);
+        const std::size_t from = std::min(rotation_index_, d.size() - 1);
+        target = turn_from(snapshot, d, from).value_or(from);
         take_control = true;
       }
     }
     follow_signature_ = std::move(signature);
   } else if (!camera.manual_camera() && now >= next_rotation_at_) {
-    const std::size_t to = turn_from(snapshot, d, rotation_index_ + 1, passed_home);
+    const std::size_t to = turn_from(snapshot, d, rotation_index_ + 1).value_or(rotation_index_);
     if (to != rotation_index_) {
       target = to;
     } else {

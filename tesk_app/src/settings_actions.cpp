@@ -145,6 +145,7 @@ SaveOutcome save_settings(tesk_config::AppConfig next, bool close, SettingsTarge
     auto engine = effects.load_travel(live.media_dir / "travel", c.travel);
     if (engine) {
       live.travel = std::move(*engine);
+      live.snapshot.use_travel(&*live.travel);
       outcome.travel_reloaded = true;
       lg::log_event(spdlog::level::info, kSettingsModule, "走时表已按设置重载");
     } else {

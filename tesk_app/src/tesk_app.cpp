@@ -52,6 +52,8 @@ TeskApp::TeskApp(StartupState state, Clock::time_point created, Speak speak, con
       home_lat_(state.home_lat),
       home_lon_(state.home_lon),
       home_known_(state.home_known) {
+  // Every rule of the store reads the tables it loaded.
+  snapshot_.use_travel(travel_ ? &*travel_ : nullptr);
   // The shell's copies of the settings it reads every frame.
   copy_shell_settings(shell_, config_, home_known_ ? home_lat_ : std::nullopt,
                       home_known_ ? home_lon_ : std::nullopt);
@@ -72,7 +74,7 @@ TeskApp::~TeskApp() {
   // The queued events go with the hub.
   hub_.reset();
   audio_.reset();
-  snapshot_.wave_model = nullptr;  // it reads the tables
+  snapshot_.use_travel(nullptr);
   travel_.reset();
   // Saves already asked for are carried out, and their outcome logged.
   saver_.finish();
@@ -201,9 +203,6 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   // Event intake: every queued event, no cap, so a burst queued before the
   // window opened is in the store by the end of the first frame.
   const IntakeContext intake = intake_context();
-  // The store's focus asks "is it live?" by the tables the header and the
-  // camera read; a reload keeps the engine where it is.
-  snapshot_.wave_model = tesk_ui::wave_model(travel_ ? &*travel_ : nullptr);
   if (hub_) drain_events(*hub_, snapshot_, intake, intake_memory_);
   take_pending_record(snapshot_, intake);
 
@@ -226,25 +225,24 @@ void TeskApp::bookkeeping(Clock::time_point now) {
     if (typhoon.notify) play(tesk_audio::cue::AudioCue::of(tesk_audio::cue::CueKind::UiNotify));
   }
 
+  // The quake counted at home, decided before anything shows it: the camera,
+  // the header and the HUD are on it from the frame its count starts.
+  countdown_.count_at_home(snapshot_, home_lat_, home_lon_, start_instant_, now);
+
   const float map_side = camera_.focus_side();
   follow_.focus_and_follow(snapshot_, camera_, live, config_.ui.auto_follow_eew, now,
                            [&](const tesk_core::EewReport& e) {
                              return tesk_ui::warning_flight(e, config_.ui, travel, now_ms, map_side,
                                                             shell_.map.projection);
-                           },
-                           [&](const tesk_core::EewReport& e) {
-                             return s_wave_passed_home(e, travel, home_lat_, home_lon_, now_ms);
                            });
 
   snapshot_.prune_expired_tsunami(now_ms);
 
   follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
 
-  // The countdown follows the wave that reaches home next, not the card the
-  // header rotates to: a far warning beside a near one must not silence it.
   // Only a station or record held in the header needs the followed warning.
   const bool held = snapshot_.focused && tesk_core::is_pseudo_report(*snapshot_.focused);
-  const CountdownStep step = countdown_.step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now, live,
+  const CountdownStep step = countdown_.step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
                                              held ? follow_.followed_live(live) : nullptr);
   if (audio_) {
     const AudioCountdown heard = home_known_ ? audio_countdown(snapshot_, step) : AudioCountdown{};

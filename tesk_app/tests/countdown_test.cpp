@@ -70,6 +70,25 @@ class CountdownTest : public ::testing::Test {
     snapshot.local_intensity_text = "5弱";
     snapshot.local_intensity_kind = tesk_core::IntensityKind::Cn;
   }
+  // The store's warnings become `reports` (an event by its source and id),
+  // and `countdown` counts at home, then takes its step.
+  CountdownStep count(HomeCountdown& countdown, const std::vector<tesk_core::EewReport>& reports,
+                      std::chrono::steady_clock::time_point start, std::optional<double> home_lat = kHomeLat,
+                      std::optional<double> home_lon = kHomeLon) {
+    snapshot.use_travel(&engine);
+    snapshot.eews.clear();
+    for (tesk_core::EewReport r : reports) {
+      const auto same = std::ranges::find_if(refs, [&](const auto& k) { return k.first == r.source + "|" + r.event_id; });
+      if (r.event_ref == tesk_core::kNoEventRef) {
+        r.event_ref = same != refs.end() ? same->second : refs.emplace_back(r.source + "|" + r.event_id, refs.size() + 1).second;
+      }
+      snapshot.eews.push_back(std::move(r));
+    }
+    countdown.count_at_home(snapshot, home_lat, home_lon, start, start);
+    return countdown.step(snapshot, &engine, home_lat, home_lon, start, start);
+  }
+  // The event id of the solution counted at home; empty for none.
+  std::string counted() const { return snapshot.home_quake ? snapshot.home_quake->solution.event_id : ""; }
   bool cleared() const {
     return !snapshot.countdown_secs && snapshot.local_intensity_level == 0 && snapshot.local_intensity_text.empty() &&
            snapshot.local_intensity_kind == tesk_core::IntensityKind::Cn;  // the kind is left alone
@@ -78,6 +97,7 @@ class CountdownTest : public ::testing::Test {
   tesk_util::ManualClock clock;
   tesk_core::AppSnapshot snapshot;
   tesk_travel::TravelEngine engine;
+  std::vector<std::pair<std::string, tesk_core::EventRef>> refs;
 };
 
 TEST_F(CountdownTest, CountsTheSecondsLeftAndEstimatesTheIntensityAtHome) {
@@ -214,13 +234,13 @@ TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
     pseudo.event_id = id;
     snapshot.focused = pseudo;
     stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &live);
+    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
     EXPECT_EQ(snapshot.countdown_secs, 10) << id;
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
     EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
 
     stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, {}, &pseudo);
+    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &pseudo);
     EXPECT_TRUE(cleared()) << id;
   }
 }
@@ -243,7 +263,7 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
   assumed.is_assumption = true;
   auto nowhere = report("nowhere", 60);
   nowhere.lat = kNan;
-  // Another agency's warning, so that it is never taken for the same event.
+  // Another agency's solution of the same quake.
   auto next = report("next", 100);
   next.source = "wolfx-cenc-eew";
   // 162.5 km from "arrived": another quake.
@@ -265,35 +285,32 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
       {"a near one beside far ones", {report("far", 2050, 9.0), report("near", 200), report("small", 530, 3.0)}, "near"},
       {"the earlier arrival of two", {report("later", 300), report("sooner", 200)}, "sooner"},
       {"arrived half a second ago: its 0 still shows", {report("arrived", 47.5), next}, "arrived"},
-      // Its agency's solution says the wave has passed: no other agency's
-      // solution of the quake is counted, another quake is.
+      // The quake's earliest solution says the wave has passed: the quake
+      // is not counted, another quake is.
       {"arrived a second and a half ago", {report("arrived", 42.5), next}, ""},
       {"arrived a second and a half ago, another quake next", {report("arrived", 42.5), elsewhere}, "elsewhere"},
       {"cancelled, assumed or without position", {cancelled, assumed, nowhere, report("counted", 300)}, "counted"},
       {"an event's current report, not an older one", {older, newer, report("other", 300)}, "a"},
   };
   for (const auto& c : cases) {
-    std::vector<const tesk_core::EewReport*> live;
-    for (const auto& r : c.live) live.push_back(&r);
     HomeCountdown countdown;
-    EXPECT_EQ(countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
+    EXPECT_EQ(count(countdown, c.live, start).source,
               c.expect.empty() ? CountdownSource::Focus : CountdownSource::Incoming)
         << c.name;
-    const tesk_core::EewReport* got = countdown.counted();
-    EXPECT_EQ(got ? got->event_id : "", c.expect) << c.name;
-    if (got != nullptr && c.name.starts_with("an event's")) {
-      EXPECT_EQ(got->serial, 2u) << c.name;
+    EXPECT_EQ(counted(), c.expect) << c.name;
+    if (c.name.starts_with("an event's")) {
+      EXPECT_EQ(snapshot.home_quake->solution.serial, 2u) << c.name;
     }
   }
   // Nothing is chosen without tables or home.
-  const auto near = report("near", 200);
-  const std::vector<const tesk_core::EewReport*> one{&near};
+  const std::vector<tesk_core::EewReport> one{report("near", 200)};
   HomeCountdown countdown;
-  EXPECT_EQ(countdown.step(snapshot, nullptr, kHomeLat, kHomeLon, start, start, one).source, CountdownSource::Focus);
-  EXPECT_EQ(countdown.counted(), nullptr);
-  EXPECT_EQ(countdown.step(snapshot, &engine, std::nullopt, kHomeLon, start, start, one).source,
-            CountdownSource::Focus);
-  EXPECT_EQ(countdown.counted(), nullptr);
+  EXPECT_EQ(count(countdown, one, start, std::nullopt).source, CountdownSource::Focus);
+  EXPECT_EQ(counted(), "");
+  snapshot.use_travel(nullptr);
+  countdown.count_at_home(snapshot, kHomeLat, kHomeLon, start, start);
+  EXPECT_EQ(countdown.step(snapshot, nullptr, kHomeLat, kHomeLon, start, start).source, CountdownSource::Focus);
+  EXPECT_EQ(counted(), "");
 }
 
 // The incoming warning wins over the header's report, a far warning, a held
@@ -309,12 +326,12 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   far.intensity_kind = tesk_core::IntensityKind::Cn;
   auto station = quake_north_of_home(400);
   station.event_id = "station:jma:1";
-  const std::vector<const tesk_core::EewReport*> live{&far, &near};
   for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
     stale_countdown();
     snapshot.focused = focus;
-    EXPECT_EQ(HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
-              CountdownSource::Incoming);
+    snapshot.hand_focus = true;
+    HomeCountdown countdown;
+    EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Incoming);
     EXPECT_EQ(snapshot.countdown_secs, 10);
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma);
     EXPECT_EQ(snapshot.local_intensity_level,
@@ -322,9 +339,10 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   }
   // The near wave arrived 20 s ago and the header shows it: 0, from its focus.
   clock.set_ms(kNow + 20'000);
-  snapshot.focused = near;
-  EXPECT_EQ(HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live).source,
-            CountdownSource::Focus);
+  HomeCountdown countdown;
+  EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Focus);
+  snapshot.focused = snapshot.eews.back();
+  EXPECT_EQ(countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
 }
 
@@ -368,153 +386,34 @@ TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
   const auto near = quake_north_of_home(76.5);  // 15.3 s after its origin, 10 s ago
-  const std::vector<const tesk_core::EewReport*> live{&near};
   HomeCountdown countdown;
   clock.set_ms(kNow + 1'000);  // 4.3 s left
-  const auto first = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  const auto first = count(countdown, {near}, start);
   EXPECT_NEAR(first.into_second_s, 0.7, 1e-6);
   EXPECT_TRUE(audio_countdown(snapshot, first).late);
   clock.set_ms(kNow + 2'900);  // 2.4 s left, the frame 1.9 s late
-  const auto next = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+  const auto next = count(countdown, {near}, start);
   EXPECT_EQ(snapshot.countdown_secs, 3);
   EXPECT_EQ(next.into_second_s, 0.0);
   EXPECT_FALSE(audio_countdown(snapshot, next).late);
 }
 
-// What the audio countdown says over a run of frames 100 ms apart, from
-// the origin `t0` on: each report is live from its time on, in place of an
-// earlier one of its event (its `event_ref`, as the store names it).
+// Reports live from a time on, in place of an earlier one of their event
+// (their `event_ref`, as the store names it).
 struct Live {
   std::int64_t from_ms;  // after t0
   tesk_core::EewReport report;
 };
-struct Said {
-  std::int64_t at_ms;  // after t0
-  std::int32_t seconds;
-};
-// A frame that showed a count: the seconds and the intensity the HUD read.
-struct Shown {
-  std::int64_t at_ms;
-  std::int32_t seconds;
-  tesk_core::IntensityKind kind;
-  std::uint8_t level;
-};
-struct CountRun {
-  std::vector<Said> said;
-  std::vector<Shown> shown;
-  std::vector<std::int32_t> numbers() const {
-    std::vector<std::int32_t> out;
-    for (const Said& s : said) out.push_back(s.seconds);
-    return out;
-  }
-};
-CountRun run_count(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
-                   const tesk_travel::TravelEngine& engine, std::int64_t t0, const std::vector<Live>& reports,
-                   std::int64_t until_ms) {
+
+// One quake from several agencies, offshore: their epicentres 78 km apart
+// along the line to home, or GlobalQuake's first solutions 17 s late and
+// 70 km further out beside JMA's, corrected 66 s after the origin. Counted
+// down once, to the earliest arrival of a warning agency's solution, and
+// never back up; a second quake 40 s later and 118 km further is counted on
+// its own.
+TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
-  HomeCountdown countdown;
-  tesk_audio::countdown::CountdownMachine machine;
-  CountRun run;
-  for (std::int64_t ms = 0; ms <= until_ms; ms += 100) {
-    clock.set_ms(t0 + ms);
-    std::vector<const tesk_core::EewReport*> live;
-    for (const Live& l : reports) {
-      if (l.from_ms > ms) continue;
-      const auto same = std::ranges::find_if(live, [&](auto* r) { return r->event_ref == l.report.event_ref; });
-      if (same != live.end()) {
-        *same = &l.report;
-      } else {
-        live.push_back(&l.report);
-      }
-    }
-    snapshot.focused = live.empty() ? std::nullopt : std::optional(*live.front());
-    const CountdownStep step = countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
-    if (snapshot.countdown_secs) {
-      run.shown.push_back({ms, *snapshot.countdown_secs, snapshot.local_intensity_kind, snapshot.local_intensity_level});
-    }
-    const AudioCountdown heard = audio_countdown(snapshot, step);
-    for (const auto& cue : machine.tick(heard.seconds, heard.late)) {
-      if (cue.kind == tesk_audio::cue::CueKind::Countdown) run.said.push_back({ms, cue.seconds});
-    }
-  }
-  return run;
-}
-std::vector<std::int32_t> numbers_said(tesk_util::ManualClock& clock, tesk_core::AppSnapshot& snapshot,
-                                       const tesk_travel::TravelEngine& engine, std::int64_t t0,
-                                       const std::vector<Live>& reports, std::int64_t until_ms) {
-  return run_count(clock, snapshot, engine, t0, reports, until_ms).numbers();
-}
-
-// JMA's warning 150 km north of home (its S wave there 30 s after the
-// origin) and GlobalQuake's solutions of the quake, one placed 14 km nearer
-// home and one 20 km farther, in every order around JMA's. The count is
-// JMA's from the moment JMA reports: GlobalQuake's solutions neither move
-// it nor step it up; taken over from GlobalQuake, it never steps up either,
-// it waits for JMA's count instead. "0" comes with JMA's arrival, and the
-// HUD reads JMA's intensity.
-TEST_F(CountdownTest, AQuakeIsCountedFromTheBestRankedAgencysSolution) {
-  const std::int64_t t0 = kNow;
-  auto jma = quake_north_of_home(150, 6.5);
-  jma.event_ref = 1;
-  const auto gq = [&](double km_north, std::int64_t origin_after_ms) {
-    auto r = quake_north_of_home(km_north, 6.1);
-    r.source = "gq";
-    r.event_ref = 2;
-    r.origin_ms = t0 + origin_after_ms;
-    r.intensity_kind = tesk_core::IntensityKind::Cn;
-    return r;
-  };
-  jma.origin_ms = t0;
-  const auto nearer = gq(136, 1'000);  // arrives 1.8 s before JMA's
-  const auto farther = gq(170, 0);     // 4 s after
-  const auto jma_level = tesk_core::estimate::estimate_at_site(
-                             tesk_core::IntensityKind::Jma, 6.5, 0,
-                             tesk_util::haversine_km(jma.lon, jma.lat, kHomeLon, kHomeLat))
-                             .level;
-  struct Case {
-    const char* name;
-    std::vector<Live> reports;
-    std::int64_t jma_from_ms;
-  };
-  const std::vector<Case> cases = {
-      {"JMA, then GlobalQuake nearer, then farther", {{1'000, jma}, {5'000, nearer}, {9'000, farther}}, 1'000},
-      {"JMA, then GlobalQuake farther, then nearer", {{1'000, jma}, {5'000, farther}, {9'000, nearer}}, 1'000},
-      {"GlobalQuake nearer, then JMA, then farther", {{2'000, nearer}, {5'000, jma}, {9'000, farther}}, 5'000},
-      {"GlobalQuake farther, then JMA, then nearer", {{2'000, farther}, {5'000, jma}, {9'000, nearer}}, 5'000},
-      // JMA comes in the last seconds of GlobalQuake's count.
-      {"GlobalQuake nearer, then JMA at its 3", {{2'000, nearer}, {25'500, jma}}, 25'500},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CountRun run = run_count(clock, snapshot, engine, t0, c.reports, 60'000);
-    const std::string heard = fmt::format("{}", fmt::join(run.numbers(), " "));
-    ASSERT_FALSE(run.said.empty());
-    EXPECT_EQ(std::ranges::count(run.numbers(), 0), 1) << heard;
-    EXPECT_EQ(run.said.back().seconds, 0) << heard;
-    EXPECT_NEAR(static_cast<double>(run.said.back().at_ms), 30'000.0, 100.0) << heard;
-    for (std::size_t i = 1; i < run.said.size(); ++i) {
-      EXPECT_LT(run.said[i].seconds, run.said[i - 1].seconds) << heard;
-    }
-    // Nor does the count shown, frame by frame.
-    const auto up = std::ranges::adjacent_find(run.shown, std::less{}, &Shown::seconds);
-    EXPECT_EQ(up, run.shown.end()) << fmt::format("{} then {} at {} ms", up->seconds, std::next(up)->seconds,
-                                                  std::next(up)->at_ms);
-    const auto other = std::ranges::find_if(run.shown, [&](const Shown& s) {
-      return s.at_ms >= c.jma_from_ms && (s.kind != tesk_core::IntensityKind::Jma || s.level != jma_level);
-    });
-    EXPECT_EQ(other, run.shown.end()) << fmt::format("the HUD read level {} on the {} scale at {} ms", other->level,
-                                                     other->kind == tesk_core::IntensityKind::Jma ? "JMA" : "CN",
-                                                     other->at_ms);
-  }
-}
-
-// One quake as two agencies solve it, offshore: their epicentres 78 km
-// apart along the line to home, or GlobalQuake's first solutions 17 s late
-// and 70 km further out, corrected 66 s after the origin. Counted down once,
-// to the earliest arrival, and never back up; a second quake 40 s later and
-// 118 km further is counted on its own.
-TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
   const std::int64_t t0 = kNow;
   const auto report = [&](std::string source, tesk_core::EventRef ref, double km_north, std::int64_t origin_after_ms) {
     auto r = quake_north_of_home(km_north);
@@ -544,7 +443,26 @@ TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto said = numbers_said(clock, snapshot, engine, t0, c.reports, 120'000);
+    HomeCountdown countdown;
+    tesk_audio::countdown::CountdownMachine machine;
+    std::vector<std::int32_t> said;
+    for (std::int64_t ms = 0; ms <= 120'000; ms += 100) {
+      clock.set_ms(t0 + ms);
+      std::vector<tesk_core::EewReport> live;
+      for (const Live& l : c.reports) {
+        if (l.from_ms > ms) continue;
+        const auto same = std::ranges::find(live, l.report.event_ref, &tesk_core::EewReport::event_ref);
+        if (same != live.end()) {
+          *same = l.report;
+        } else {
+          live.push_back(l.report);
+        }
+      }
+      const AudioCountdown heard = audio_countdown(snapshot, count(countdown, live, start));
+      for (const auto& cue : machine.tick(heard.seconds, heard.late)) {
+        if (cue.kind == tesk_audio::cue::CueKind::Countdown) said.push_back(cue.seconds);
+      }
+    }
     EXPECT_EQ(std::ranges::count(said, 0), c.zeros) << fmt::format("{}", fmt::join(said, " "));
     // Between two 0s the numbers only fall.
     for (std::size_t i = 1; i < said.size(); ++i) {
@@ -571,11 +489,11 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   // JMA's wave arrives 2 s from now, CENC's 2 s later.
   const auto jma = report("wolfx-jma-eew", "e1", 60, kNow - 10'000);
   const auto cenc = report("wolfx-cea", "c1", 70, kNow - 10'000);
-  std::vector<const tesk_core::EewReport*> live{&jma, &cenc};
+  std::vector<tesk_core::EewReport> live{jma, cenc};
   HomeCountdown countdown;
   const auto step_at = [&](std::int64_t ms) {
     clock.set_ms(kNow + ms);
-    return countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+    return count(countdown, live, start);
   };
   EXPECT_EQ(step_at(0).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 2);
@@ -583,24 +501,22 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(step_at(2'900).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 0);
-  // Its second over, with CENC's report 0.9 s from its own arrival, and in the header.
-  snapshot.focused = cenc;
+  // Its second over, with CENC's report 0.9 s from its own arrival in the header.
+  snapshot.hand_focus = true;
+  snapshot.focused = snapshot.eews.back();
   EXPECT_EQ(step_at(3'100).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(countdown.arrived_count(), 1u);
 
   // JMA names a new event 60 km further, its wave 12 s after the first: a
   // quake of its own. GlobalQuake's report of it, alone, is taken for the
-  // first quake, which GlobalQuake had not reported.
-  const auto gq = report("gq", "g1", 120, kNow - 10'000);
-  live.push_back(&gq);
+  // first quake; beside JMA's new event it joins that one, counted from JMA's.
+  live.push_back(report("gq", "g1", 120, kNow - 10'000));
   EXPECT_EQ(step_at(3'200).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
-  const auto jma2 = report("wolfx-jma-eew", "e2", 120, kNow - 10'000);
-  live.push_back(&jma2);
+  live.push_back(report("wolfx-jma-eew", "e2", 120, kNow - 10'000));
   EXPECT_EQ(step_at(3'300).source, CountdownSource::Incoming);
-  ASSERT_NE(countdown.counted(), nullptr);
-  EXPECT_EQ(countdown.counted()->event_id, "e2");
+  EXPECT_EQ(counted(), "e2");
   EXPECT_EQ(snapshot.countdown_secs, 11);
 
   // Forgotten once no report of it can be live any more.
@@ -609,8 +525,8 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   EXPECT_EQ(countdown.arrived_count(), 0u);
 }
 
-// A new home forgets the waves that reached the old one: there, CENC's report
-// of the quake is counted again.
+// A new home forgets the waves that reached the old one: there, the quake
+// is counted again.
 TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
@@ -620,20 +536,19 @@ TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
   cenc.source = "wolfx-cea";
   cenc.event_id = "c1";
   cenc.lat = quake_north_of_home(70).lat;
-  const std::vector<const tesk_core::EewReport*> live{&jma, &cenc};
   HomeCountdown countdown;
   for (const std::int64_t ms : {0, 2'000, 3'100}) {
     clock.set_ms(kNow + ms);
-    countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start, live);
+    count(countdown, {jma, cenc}, start);
   }
   ASSERT_EQ(countdown.arrived_count(), 1u);
-  EXPECT_EQ(countdown.counted(), nullptr);
+  ASSERT_TRUE(snapshot.home_quake);
+  EXPECT_EQ(snapshot.home_quake->phase, tesk_core::CountedQuake::Phase::After);
   // 50 km further south: both waves are still on their way.
   const double south = kHomeLat - 50.0 / (12742.0 / 2 * std::numbers::pi / 180.0);
-  EXPECT_EQ(countdown.step(snapshot, &engine, south, kHomeLon, start, start, live).source, CountdownSource::Incoming);
+  EXPECT_EQ(count(countdown, {jma, cenc}, start, south).source, CountdownSource::Incoming);
   EXPECT_EQ(countdown.arrived_count(), 0u);
-  ASSERT_NE(countdown.counted(), nullptr);
-  EXPECT_EQ(countdown.counted()->event_id, "e");
+  EXPECT_EQ(counted(), "e");
   EXPECT_EQ(snapshot.countdown_secs, 9);
 }
 

@@ -400,11 +400,22 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
   }
 }
 
+// The quake counted at home, as the count step would write it.
+tesk_core::CountedQuake counted_quake(const EewReport& r, tesk_core::CountedQuake::Phase phase, std::uint64_t start) {
+  tesk_core::CountedQuake q;
+  q.phase = phase;
+  q.events = {r.event_ref};
+  q.solution = r;
+  q.start = start;
+  return q;
+}
+
 // Home Tokyo: a warning is counted down there when a later quake's
 // placeholder or forecast arrives 3 s after it. The map and the highlight
-// stay on the counted warning through its count and a rotation period
-// after it; then the turns go on.
+// stay on the counted warning through its count and the ten seconds after
+// its 0; then the turns go on at once.
 TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
+  using Phase = tesk_core::CountedQuake::Phase;
   for (const bool later_assumed : {true, false}) {
     SCOPED_TRACE(later_assumed ? "placeholder" : "forecast");
     start_over();
@@ -416,63 +427,62 @@ TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
     niigata.is_assumption = later_assumed;
     if (later_assumed) niigata.magnitude = 1.0;
     snapshot.upsert_eew(ibaraki);
+    snapshot.home_quake = counted_quake(snapshot.eews.front(), Phase::Counting, 1);
     frame(f, live(), 5s);
     ASSERT_EQ(camera.take(), std::vector<Flight>{eew_flight(ibaraki)});
-    snapshot.countdown_secs = 40;
-    snapshot.countdown_report = snapshot.eews.front();
     snapshot.upsert_eew(niigata);
-    // A turn would fall due at 15 s; the wave reaches home at 38 s, and the
-    // map stays a rotation period past the count's last second.
-    for (int t = 5; t < 47; ++t) {
-      snapshot.countdown_secs = std::max(0, 38 - t);
+    // A turn would fall due at 15 s; the wave reaches home at 38 s.
+    for (int t = 5; t < 48; ++t) {
+      if (t == 38) snapshot.home_quake->phase = Phase::Arrived;
+      if (t == 39) snapshot.home_quake->phase = Phase::After;
       frame(f, live(), std::chrono::seconds(t));
       EXPECT_TRUE(camera.take().empty()) << t;
       EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id) << t;
     }
-    frame(f, live(), 47s);
+    snapshot.home_quake.reset();
+    frame(f, live(), 48s);
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(niigata)});
     EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
   }
 }
 
-// A Noto-shaped sequence with home at Kanazawa: the M5.5 foreshock's final
-// report, 4 minutes old and still spreading by its magnitude, beside the
-// M5.9 counted down at home. The rotation never takes the map to the
-// foreshock while the count runs, nor after it while the M5.9 has no final
-// report; it turns to a quake counted down while the camera shows another.
-// Without a home the foreshock takes its turn once the count ends.
-TEST_F(FollowTest, AFinishedQuakeWhoseWavePassedHomeNeverTakesTheMapFromALiveOne) {
+// A Noto-shaped sequence with home at Kanazawa: the M5.5 foreshock, 4
+// minutes old and still spreading by its magnitude, over at home beside the
+// M5.9 counted down there. The rotation never takes the map to the
+// foreshock while the count runs, nor after it while the M5.9 is not over at
+// home; a quake whose count starts takes the map at once. With nothing over
+// at home (no home) the foreshock takes its turn once the count ends.
+TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
+  using Phase = tesk_core::CountedQuake::Phase;
   for (const bool home_known : {true, false}) {
     SCOPED_TRACE(home_known ? "home known" : "no home");
     start_over();
     CameraFollow f(kT0, kT0, false);
-    EewReport foreshock = quake("20240101160600", 137.2, 37.5, kFollowNow - 240'000, 9);
-    foreshock.magnitude = 5.5;
-    foreshock.is_final = true;
+    const EewReport foreshock = quake("20240101160600", 137.2, 37.5, kFollowNow - 240'000, 9);
     const EewReport mainshock = quake("20240101161000", 137.3, 37.4, kFollowNow - 5'000);
     const EewReport aftershock = quake("20240101161200", 137.4, 37.3, kFollowNow - 1'000);
-    std::set<std::string> passed;  // the quakes whose wave has passed home
-    const CameraFollow::PassedHomeOf passed_home = [&](const EewReport& r) {
-      return home_known && passed.contains(r.event_id);
+    const auto over = [&](std::initializer_list<const EewReport*> quakes) {
+      snapshot.over_at_home.clear();
+      if (!home_known) return;
+      for (const EewReport* r : quakes) snapshot.over_at_home.push_back(r->event_ref);
     };
     const auto turn = [&](const std::vector<EewReport>& live, Clock::duration at) {
       std::vector<const EewReport*> ptrs;
       for (const auto& r : live) ptrs.push_back(&r);
-      f.focus_and_follow(snapshot, camera, ptrs, true, kT0 + at, {}, passed_home);
+      f.focus_and_follow(snapshot, camera, ptrs, true, kT0 + at);
       return camera.take();
     };
-    passed.insert(foreshock.event_id);
+    over({&foreshock});
     EXPECT_EQ(turn({foreshock}, 1s), std::vector<Flight>{eew_flight(foreshock)});
     EXPECT_EQ(turn({mainshock, foreshock}, 2s), std::vector<Flight>{eew_flight(mainshock)});
-    snapshot.countdown_report = mainshock;
-    snapshot.countdown_secs = 17;
+    snapshot.home_quake = counted_quake(mainshock, Phase::Counting, 1);
     for (const auto at : {12s, 22s}) {
       EXPECT_TRUE(turn({mainshock, foreshock}, at).empty());
       EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
     }
-    // The count ends (the wave has reached home) and the header shows 0.
-    passed.insert(mainshock.event_id);
-    snapshot.countdown_secs = 0;
+    // The count and the ten seconds after its 0 end.
+    snapshot.home_quake.reset();
+    over({&foreshock});
     const std::vector<Flight> after_count = turn({mainshock, foreshock}, 32s);
     if (!home_known) {
       EXPECT_EQ(after_count, std::vector<Flight>{eew_flight(foreshock)});
@@ -482,18 +492,17 @@ TEST_F(FollowTest, AFinishedQuakeWhoseWavePassedHomeNeverTakesTheMapFromALiveOne
     EXPECT_TRUE(turn({mainshock, foreshock}, 42s).empty());
     EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
 
-    // An aftershock: flown to as a new event, then counted while the
-    // rotation shows the mainshock: the next turn goes to it and stays.
+    // An aftershock: flown to as a new event; the turns go between it and
+    // the mainshock, and when its count starts it takes the map at once.
     EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 43s), std::vector<Flight>{eew_flight(aftershock)});
     EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 53s), std::vector<Flight>{eew_flight(mainshock)});
-    snapshot.countdown_report = aftershock;
-    snapshot.countdown_secs = 12;
-    EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 63s), std::vector<Flight>{eew_flight(aftershock)});
+    snapshot.home_quake = counted_quake(aftershock, Phase::Counting, 2);
+    EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 54s), std::vector<Flight>{eew_flight(aftershock)});
     EXPECT_TRUE(turn({aftershock, mainshock, foreshock}, 73s).empty());
-    EXPECT_EQ(snapshot.focused->event_id, aftershock.event_id);
-    // Its count ends: the turns go between the two quakes not over at home.
-    snapshot.countdown_secs.reset();
-    snapshot.countdown_report.reset();
+    // Its count over, and the mainshock's wave long past home too: the turns
+    // go between the two quakes not over at home.
+    snapshot.home_quake.reset();
+    over({&foreshock});
     std::vector<Flight> turns;
     for (const auto at : {83s, 93s, 103s, 113s}) {
       for (const Flight& fl : turn({aftershock, mainshock, foreshock}, at)) turns.push_back(fl);

@@ -267,6 +267,8 @@ TEST(SettingsActions, TravelTablesReloadOnlyWhenTheirSettingsChange) {
   p.save(next, false);
   EXPECT_EQ(p.travel_loads, 1);
   ASSERT_TRUE(p.travel.has_value());
+  // Every rule of the store reads the tables loaded.
+  EXPECT_EQ(p.snapshot.travel(), &*p.travel);
 
   // A failed reload keeps the engine that was running.
   p.travel_error = "no such table";
@@ -275,6 +277,7 @@ TEST(SettingsActions, TravelTablesReloadOnlyWhenTheirSettingsChange) {
   p.save(next, false);
   EXPECT_EQ(p.travel_loads, 2);
   EXPECT_TRUE(p.travel.has_value());
+  EXPECT_EQ(p.snapshot.travel(), &*p.travel);
   EXPECT_EQ(p.config.travel.linear_last_resort, next.travel.linear_last_resort);
 }
 

@@ -14,6 +14,7 @@
 #include "tesk_map/overlay.hpp"
 #include "tesk_net/adapter/wolfx.hpp"
 #include "tesk_net/bus.hpp"
+#include "tesk_core/one_quake.hpp"
 #include "tesk_ui/event_header.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
@@ -834,11 +835,11 @@ void expect_ticked_to_arrival(const std::vector<CountdownFrame>& frames, std::in
 }
 
 // Home in Tokyo, a strong warning 250 km away and a small far one in Sichuan
-// 4 s later: the header rotates between the two every 10 s, and the
+// 4 s later: the header stays on the near warning counted down at home, the
 // countdown is shown in every frame and heard every second until the near
-// wave arrives, and "0" only once, though the header comes back to the
-// arrived warning.
-TEST(TeskAppFrame, ANearWarningIsCountedDownInEveryFrameWhileTheHeaderRotatesToAFarOne) {
+// wave arrives, and "0" only once; ten seconds after its 0 the header turns
+// to the far one.
+TEST(TeskAppFrame, ANearWarningIsCountedDownInEveryFrameAndKeepsTheHeaderFromAFarOne) {
   HomeApp home(kTokyoLat, kTokyoLon);
   auto since = 6000ms;
   const tesk_core::EewReport near = near_tokyo("aomori", 250.0, 7.2, home.wall, 2'050);
@@ -853,21 +854,26 @@ TEST(TeskAppFrame, ANearWarningIsCountedDownInEveryFrameWhileTheHeaderRotatesToA
 
   bool far_in_header = false;
   for (const auto& f : frames) {
-    far_in_header = far_in_header || f.focused == "sc1";
-    if (f.wall_ms >= arrival + 1'000) break;
+    if (f.wall_ms >= arrival + 10'000) {
+      far_in_header = far_in_header || f.focused == "sc1";
+      continue;
+    }
+    EXPECT_EQ(f.focused, "aomori") << f.wall_ms - near.origin_ms << " ms";
+    if (f.wall_ms >= arrival + 1'000) continue;
     ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - near.origin_ms << " ms with " << f.focused
                         << " in the header";
     EXPECT_EQ(*f.secs, seconds_left(arrival, f.wall_ms)) << f.wall_ms - near.origin_ms << " ms";
   }
-  EXPECT_TRUE(far_in_header) << "the header never rotated to the far warning";
+  EXPECT_TRUE(far_in_header) << "the header never turned to the far warning";
   EXPECT_EQ(numbers_only(spoken_numbers(frames)),
             (std::vector<int>{40, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
   expect_ticked_to_arrival(frames, arrival, 30, "aomori");
 }
 
 // A JMA warning and the CENC report of the same quake near Tokyo, and a far
-// Sichuan warning; the JMA warning is cancelled. The CENC report goes on
-// counting, whatever the header shows.
+// Sichuan warning; the JMA warning, whose wave comes 2 s before CENC's, is
+// counted and cancelled. The CENC report carries the count on, whatever the
+// header shows: the number shown waits for CENC's count to come down to it.
 TEST(TeskAppFrame, ACancellationLeavingAFarAndANearWarningKeepsTheNearCountdown) {
   HomeApp home(kTokyoLat, kTokyoLon);
   auto since = 6000ms;
@@ -886,13 +892,14 @@ TEST(TeskAppFrame, ACancellationLeavingAFarAndANearWarningKeepsTheNearCountdown)
   const auto later = run_until(home, since, arrival + 15'000);
   frames.insert(frames.end(), later.begin(), later.end());
 
+  const std::int32_t held = seconds_left(arrival_ms(jma, 240.0), cancelled_at - kStep.count());
   for (const auto& f : frames) {
     if (f.wall_ms >= arrival + 1'000) break;
     ASSERT_TRUE(f.secs) << "no countdown at " << f.wall_ms - cenc.origin_ms << " ms with " << f.focused
                         << " in the header";
-    if (f.wall_ms >= cancelled_at) {
-      EXPECT_EQ(*f.secs, seconds_left(arrival, f.wall_ms)) << f.wall_ms - cenc.origin_ms << " ms";
-    }
+    const std::int32_t jma_left = seconds_left(arrival_ms(jma, 240.0), f.wall_ms);
+    EXPECT_EQ(*f.secs, f.wall_ms < cancelled_at ? jma_left : std::min(held, seconds_left(arrival, f.wall_ms)))
+        << f.wall_ms - cenc.origin_ms << " ms";
   }
   EXPECT_EQ(numbers_only(spoken_numbers(frames)),
             (std::vector<int>{40, 30, 20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
@@ -1326,7 +1333,8 @@ struct Sent {
 };
 
 // A frame of a scripted run, with the S arrival at home each quake known by
-// then is counted to: that of the current report of its best-ranked agency.
+// then is counted to: the earliest of its agencies' current reports (of the
+// warning agencies', where one reports it).
 struct ScriptFrame {
   CountdownFrame shown;
   std::vector<std::optional<std::int64_t>> arrival;
@@ -1349,16 +1357,17 @@ std::vector<ScriptFrame> run_script(HomeApp& home, std::chrono::milliseconds& si
     }
     ScriptFrame f;
     f.arrival.resize(static_cast<std::size_t>(quakes));
-    std::vector<const Sent*> best(static_cast<std::size_t>(quakes), nullptr);
-    for (const auto& [key, s] : current) {
-      const Sent*& b = best[static_cast<std::size_t>(s->quake)];
-      if (b == nullptr ||
-          tesk_ui::header_source_rank(s->report.source) < tesk_ui::header_source_rank(b->report.source)) {
-        b = s;
+    for (int q = 0; q < quakes; ++q) {
+      // GlobalQuake's solutions count only where no warning agency reports the quake.
+      const bool warned = std::ranges::any_of(current, [&](const auto& c) {
+        return c.second->quake == q && tesk_core::issues_early_warnings(c.second->report.source);
+      });
+      for (const auto& [key, s] : current) {
+        if (s->quake != q || (warned && !tesk_core::issues_early_warnings(s->report.source))) continue;
+        const std::int64_t at = s_arrival_ms(s->report, home_lat, home_lon);
+        auto& a = f.arrival[static_cast<std::size_t>(q)];
+        a = a ? std::min(*a, at) : at;
       }
-    }
-    for (std::size_t q = 0; q < best.size(); ++q) {
-      if (best[q] != nullptr) f.arrival[q] = s_arrival_ms(best[q]->report, home_lat, home_lon);
     }
     f.shown = run_until(home, since, home.wall.now_ms() + kStep.count()).at(0);
     out.push_back(std::move(f));
@@ -1381,8 +1390,9 @@ void expect_agencies_see_one_quake_alike(const std::vector<Sent>& script) {
   }
 }
 
-// The countdown of a scripted run: each quake counted down to the arrival
-// of its best-ranked agency's report while it is the next to reach home, 0 for the
+// The countdown of a scripted run: each quake counted down to its arrival
+// while it is the next to reach home, never stepping up (a later arrival
+// holds the number shown until the count comes down to it), 0 for the
 // second after that arrival, then never again, whatever its reports say
 // later; with no quake to come nothing but 0:00. "0" is said once per quake,
 // and every number is said within a frame of the start of its second (within
@@ -1393,6 +1403,7 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
   std::vector<std::optional<std::int64_t>> arrived(quakes);
   std::vector<int> zeros(quakes, 0);
   std::optional<std::size_t> counted_before;
+  std::int32_t shown_before = 0;
   for (const auto& f : frames) {
     const std::int64_t wall = f.shown.wall_ms;
     const std::string when = fmt::format("at {} ms", wall - frames.front().shown.wall_ms);
@@ -1410,7 +1421,10 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
     }
     if (counted) {
       ASSERT_TRUE(f.shown.secs) << "no countdown " << when;
-      EXPECT_EQ(*f.shown.secs, seconds_left(due, wall)) << "quake " << *counted << " " << when;
+      std::int32_t expected = seconds_left(due, wall);
+      if (counted_before == counted) expected = std::min(expected, shown_before);
+      EXPECT_EQ(*f.shown.secs, expected) << "quake " << *counted << " " << when;
+      shown_before = *f.shown.secs;
     } else if (f.shown.secs) {
       EXPECT_EQ(*f.shown.secs, 0) << "counting again with no quake to come " << when;
     }
@@ -1488,8 +1502,8 @@ TEST(TeskAppCountdownOneQuake, JmaCencAndGlobalQuakeCountOneQuakeOffHualienDownO
 
 // Home in Tokyo. A JMA warning counted down is moved by its next report so
 // close to home that its S wave passed there seconds ago: "0" is said at once
-// and shown for a second, and never again, though the header keeps coming
-// back to the warning beside a far one; CENC's report of the quake, its wave
+// and shown for a second, and never again, though the header stays on the
+// warning for ten seconds after it; CENC's report of the quake, its wave
 // still 8 s away by its own estimate, is not counted after that 0.
 TEST(TeskAppCountdownOneQuake, AReportThatPutsTheArrivalInThePastSaysZeroOnce) {
   HomeApp home(kTokyoLat, kTokyoLon);
@@ -1520,12 +1534,12 @@ TEST(TeskAppCountdownOneQuake, AReportThatPutsTheArrivalInThePastSaysZeroOnce) {
       EXPECT_EQ(f.secs, 0) << f.wall_ms - moved_at << " ms after the move";
       continue;
     }
-    back_in_header = back_in_header || (f.focused == "moved" && f.wall_ms > moved_at + 10'000);
+    back_in_header = back_in_header || (f.focused == "moved" && f.wall_ms > moved_at + 1'000);
     if (f.secs) {
       EXPECT_EQ(*f.secs, 0) << f.wall_ms - moved_at << " ms after the move with " << f.focused;
     }
   }
-  EXPECT_TRUE(back_in_header) << "the header never came back to the moved warning";
+  EXPECT_TRUE(back_in_header) << "the header left the moved warning with its 0";
   const auto spoken = spoken_numbers(frames);
   EXPECT_EQ(numbers_only(spoken), (std::vector<int>{20, 10, 9, 8, 7, 0}));
   ASSERT_FALSE(spoken.empty());

@@ -128,22 +128,20 @@ bool one_quake_solutions(const EewReport& a, const EewReport& b) {
   return tesk_util::haversine_km(a.lon, a.lat, b.lon, b.lat) <= kOneQuakeKm;
 }
 
-bool later_quake(const EewReport& later, const EewReport& r) {
+bool later_quake(const EewReport& later, const EewReport& r, bool one_quake) {
   // A report without origin time is no later than any timed one.
   const bool r_timed = r.origin_ms > 0;
   if (later.origin_ms <= 0 || (r_timed && later.origin_ms <= r.origin_ms) || same_eew_event(later, r)) return false;
-  if (eew_sidebar_group_key(later.source) == eew_sidebar_group_key(r.source)) return true;
-  // Without an origin only the places can tell two quakes apart.
-  return !one_quake_solutions(later, r);
+  return !one_quake;
 }
 
 bool is_firm_warning(const EewReport& r) { return r.is_warning && !r.is_assumption; }
 
-bool keeps_focus_from(const EewReport& shown, const EewReport& r) {
+bool keeps_focus_from(const EewReport& shown, const EewReport& r, bool one_quake) {
   const bool firm = is_firm_warning(r);
   const bool shown_firm = is_firm_warning(shown);
-  if (later_quake(shown, r)) return shown_firm || !firm;
-  return shown_firm && !firm && later_quake(r, shown);
+  if (later_quake(shown, r, one_quake)) return shown_firm || !firm;
+  return shown_firm && !firm && later_quake(r, shown, one_quake);
 }
 
 std::string cinema_event_key(const EewReport& r) {
@@ -366,11 +364,11 @@ bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
 }
 
 bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
-                 const SWaveStillSpreading* spreading, const tesk_util::Clock& clock) {
-  if (spreading == nullptr || !*spreading) return eew_wave_active_spread(r, now_ms, rows, clock);
+                 const tesk_travel::TravelEngine* travel, const tesk_util::Clock& clock) {
+  if (travel == nullptr) return eew_wave_active_spread(r, now_ms, rows, clock);
   const LiveWindow w = live_window(r, now_ms, clock);
   if (w.decided) return w.live;
-  return (*spreading)(r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
+  return tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
 }
 
 }  // namespace tesk_core

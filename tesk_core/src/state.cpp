@@ -46,7 +46,22 @@ AppSnapshot AppSnapshot::empty(const tesk_util::Clock& clock) { return AppSnapsh
 std::int64_t AppSnapshot::now_ms() const { return detail::clock_now(*clock_); }
 
 bool AppSnapshot::is_live(const EewReport& r, std::int64_t now) const {
-  return eew_is_live(r, now, spread_points, wave_model ? &wave_model : nullptr, *clock_);
+  return eew_is_live(r, now, spread_points, travel_, *clock_);
+}
+
+bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
+  if (same_eew_event(a, b)) return true;
+  if (eew_sidebar_group_key(a.source) == eew_sidebar_group_key(b.source)) return false;
+  const auto quake_of = [&](const EewReport& r) -> const std::vector<EventRef>* {
+    if (r.event_ref == kNoEventRef) return nullptr;
+    const auto it = std::ranges::find_if(live_quakes, [&](const auto& q) { return std::ranges::find(q, r.event_ref) != q.end(); });
+    return it == live_quakes.end() ? nullptr : &*it;
+  };
+  const auto* qa = quake_of(a);
+  const auto* qb = quake_of(b);
+  if (qa != nullptr && qb != nullptr) return qa == qb;
+  // One of them new since the quakes were last grouped.
+  return one_quake_solutions(a, b);
 }
 
 bool AppSnapshot::any_live(std::int64_t now) const {
@@ -84,16 +99,19 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
-// Whether the focus stays where it is when `r` is stored: a live report of
-// another quake keeps it (`keeps_focus_from`) from a report of an earlier
-// quake (a list sent at start-up or on reconnecting, a slow feed) and, when
-// it is a warning, from a later quake's forecast or placeholder, which came
-// first or after: the warning may be the one counted down at home. An
-// update of the focused quake itself always shows.
+// Whether the focus stays where it is when `r` is stored. An update of the
+// focused quake itself always shows. While a quake is counted at home the
+// focus is on it (or on the user's pick), and the count decides alone where
+// it goes (`HomeCount`). Otherwise a live report of another quake keeps it
+// (`keeps_focus_from`) from a report of an earlier quake (a list sent at
+// start-up or on reconnecting, a slow feed) and, when it is a warning, from
+// a later quake's forecast or placeholder, which came first or after.
 bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
-  return std::any_of(s.eews.begin(), s.eews.end(),
-                     [&](const EewReport& e) { return keeps_focus_from(e, r) && s.is_live(e, now); });
+  if (s.home_quake) return true;
+  return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
+    return keeps_focus_from(e, r, s.one_quake(e, r)) && s.is_live(e, now);
+  });
 }
 
 }  // namespace
@@ -451,6 +469,7 @@ void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
 std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::size_t index) {
   focus_kind = kind;
   tab_by_hand = true;
+  hand_focus = true;
   selected_kind = kind;
   selected_index = index;
   station_hold.reset();
@@ -514,6 +533,7 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
   // Only the user's click on the realtime card asks for the strongest station.
   focus_kind = ListKind::Station;
   tab_by_hand = true;
+  hand_focus = true;
   selected_index = *best;
   selected_kind = ListKind::Station;
   station_hold = StationHold{s.code};
@@ -522,16 +542,20 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
 }
 
 std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
-  for (const EewReport& e : eews) {
-    if (e.is_cancel || origin_is_stale(e.origin_ms, *clock_) || !has_position(e.lat, e.lon)) {
-      continue;
-    }
-    focused = e;
-    static_focus = false;
-    take_tab(ListKind::Eew);
-    return CameraRequest{e.lon, e.lat, 7.2};
-  }
-  return std::nullopt;
+  // The quake counted at home first, else the latest warning that may still
+  // matter (not cancelled, not stale).
+  const auto shown = [&](const EewReport& e) {
+    return !e.is_cancel && !origin_is_stale(e.origin_ms, *clock_) && has_position(e.lat, e.lon);
+  };
+  auto it = std::ranges::find_if(eews, [&](const EewReport& e) {
+    return home_quake && e.event_ref == home_quake->solution.event_ref && shown(e);
+  });
+  if (it == eews.end()) it = std::ranges::find_if(eews, shown);
+  if (it == eews.end()) return std::nullopt;
+  focused = *it;
+  static_focus = false;
+  take_tab(ListKind::Eew);
+  return CameraRequest{it->lon, it->lat, 7.2};
 }
 
 std::optional<RecordCamera> AppSnapshot::latest_record_camera() const {

@@ -604,50 +604,38 @@ TEST(MaxSSpreadKm, RowsThenLadder) {
 }
 
 // The one live test of the camera, the countdown, the header and the wave
-// circles: with a travel model, the model decides while the warning is
-// neither history nor too far ahead of this machine's clock.
-TEST(EewIsLive, WithATravelModelTheModelDecidesWithinTheTimeWindow) {
+// circles: with travel tables, the tables' S front decides while the
+// warning is neither history nor too far ahead of this machine's clock.
+TEST(EewIsLive, WithTravelTablesTheTablesDecideWithinTheTimeWindow) {
   tesk_util::ManualClock clock(kNow);
-  struct Asked {
-    double depth_km, elapsed_s, limit_km;
-  };
-  std::vector<Asked> asked;
-  bool answer = true;
-  const SWaveStillSpreading model = [&](double depth_km, double elapsed_s, double limit_km) {
-    asked.push_back({depth_km, elapsed_s, limit_km});
-    return answer;
-  };
+  const tesk_travel::TravelEngine tables = testing::straight_tables();
   struct Case {
     const char* name;
     EewReport r;
     bool live;
-    bool model_asked;
   };
   EewReport cancelled = make_eew("jma", "e", 1, kNow - 10'000);
   cancelled.is_cancel = true;
   const Case cases[] = {
-      {"10 s after its origin", make_eew("jma", "e", 1, kNow - 10'000), true, true},
-      {"its origin 60 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs), true, true},
-      {"its origin 60.001 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs + 1), false, false},
-      {"ten minutes and a millisecond old", make_eew("jma", "e", 1, kNow - kStaleAfterMs - 1), false, false},
-      {"no origin", make_eew("jma", "e", 1, 0), true, false},
-      {"cancelled", cancelled, false, false},
+      {"10 s after its origin", make_eew("jma", "e", 1, kNow - 10'000), true},
+      {"its origin 60 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs), true},
+      {"its origin 60.001 s ahead", make_eew("jma", "e", 1, kNow + kFutureToleranceMs + 1), false},
+      {"ten minutes and a millisecond old", make_eew("jma", "e", 1, kNow - kStaleAfterMs - 1), false},
+      {"no origin", make_eew("jma", "e", 1, 0), true},
+      {"cancelled", cancelled, false},
   };
   for (const Case& c : cases) {
-    asked.clear();
-    EXPECT_EQ(eew_is_live(c.r, kNow, {}, &model, clock), c.live) << c.name;
-    EXPECT_EQ(!asked.empty(), c.model_asked) << c.name;
+    EXPECT_EQ(eew_is_live(c.r, kNow, {}, &tables, clock), c.live) << c.name;
   }
-  asked.clear();
+  // 900 km at 5 km/s: the front is past after 180 s, where the straight
+  // 4 km/s wave of the spread rule runs on to 236 s.
   const std::vector<MagSpreadPoint> rows{{4.0, 6.0, 900.0}};
-  EXPECT_TRUE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_DOUBLE_EQ(asked[0].elapsed_s, 12.5);
-  EXPECT_DOUBLE_EQ(asked[0].limit_km, 900.0);
-  EXPECT_DOUBLE_EQ(asked[0].depth_km, 10.0);
-  answer = false;
-  EXPECT_FALSE(eew_is_live(make_eew("jma", "e", 1, kNow - 12'500), kNow, rows, &model, clock));
-  // Without a model, the spread rule.
+  const EewReport at_179 = make_eew("jma", "e", 1, kNow - 179'000);
+  const EewReport at_230 = make_eew("jma", "e", 1, kNow - 230'000);
+  EXPECT_TRUE(eew_is_live(at_179, kNow, rows, &tables, clock));
+  EXPECT_FALSE(eew_is_live(at_230, kNow, rows, &tables, clock));
+  // Without tables, the spread rule.
+  EXPECT_TRUE(eew_is_live(at_230, kNow, rows, nullptr, clock));
   const EewReport old = make_eew("jma", "e", 1, kNow - 421'000);
   EXPECT_EQ(eew_is_live(old, kNow, {}, nullptr, clock), eew_wave_active_spread(old, kNow, {}, clock));
 }

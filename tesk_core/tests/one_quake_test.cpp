@@ -1,9 +1,9 @@
-// One quake across agencies: which reports are of it, and whose solution it
-// is counted from.
+// One quake across agencies: which live solutions are of it.
 #include "tesk_core/one_quake.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -24,10 +24,18 @@ EewReport at(std::string source, std::string id, double km_north, std::int64_t o
   return r;
 }
 
-// Two reports are one quake when they are one event, or come from two
-// agency groups close in origin time and place, whatever their arrivals at
-// home; either way round.
-TEST(ReportsQuake, OneEventOrAnotherAgencysSolutionCloseInTimeAndPlace) {
+// Whether the quake of `a` holds `b`, grouped with `others` besides them.
+bool grouped(const EewReport& a, const EewReport& b, std::vector<const EewReport*> others = {}) {
+  others.insert(others.begin(), {&a, &b});
+  const auto quakes = group_quakes(others);
+  return std::ranges::any_of(quakes, [](const auto& q) {
+    return std::ranges::find(q, 0u) != q.end() && std::ranges::find(q, 1u) != q.end();
+  });
+}
+
+// Two solutions are one quake when they come from two agency groups close in
+// origin time and place, whatever their arrivals at home; either way round.
+TEST(GroupQuakes, TwoAgenciesSolutionsCloseInTimeAndPlace) {
   const EewReport jma = at("wolfx-jma-eew", "20261214100000", 100, kNow);
   auto nowhere = at("wolfx-cea", "c", 100, kNow);
   nowhere.lat = std::numeric_limits<double>::quiet_NaN();
@@ -60,63 +68,56 @@ TEST(ReportsQuake, OneEventOrAnotherAgencysSolutionCloseInTimeAndPlace) {
       {"epicentres 151 km apart", jma, at("wolfx-cea", "c", 251, kNow), false},
       {"no position", jma, nowhere, false},
       {"offshore, 78 km apart", jma_offshore, cenc_offshore, true},
-      {"the same event through another feed", jma, at("p2pquake", "20261214100000", 110, kNow + 1'000), true},
       {"another event of the same agency", jma, at("wolfx-jma-eew", "20261214100013", 100, kNow + 13'000), false},
       // Two provincial networks are one agency group: two events the store
       // told apart are two quakes, however close.
       {"Sichuan's and Fujian's", sichuan, fujian, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(reports_quake(c.quake, c.other), c.one) << c.name;
-    EXPECT_EQ(reports_quake(c.other, c.quake), c.one) << c.name << ", the other way";
+    EXPECT_EQ(grouped(c.quake, c.other), c.one) << c.name;
+    EXPECT_EQ(grouped(c.other, c.quake), c.one) << c.name << ", the other way";
   }
 
   // A quake already reported by JMA and CENC: GlobalQuake's solution close
   // to either is of it, another JMA event close to both is not.
-  const std::vector<EewReport> quake{jma, at("wolfx-cea", "c", 240, kNow + 2'000)};
-  EXPECT_TRUE(reports_quake(quake, at("gq", "g", 350, kNow + 5'000)));  // 110 km from CENC's, 250 from JMA's
-  EXPECT_FALSE(reports_quake(quake, at("wolfx-jma-eew", "20261214100013", 110, kNow + 13'000)));
-  EXPECT_TRUE(reports_quake(quake, at("wolfx-jma-eew", "20261214100000", 130, kNow)));
+  const EewReport cenc = at("wolfx-cea", "c", 240, kNow + 2'000);
+  EXPECT_TRUE(grouped(jma, at("gq", "g", 350, kNow + 5'000), {&cenc}));  // 110 km from CENC's, 250 from JMA's
+  EXPECT_FALSE(grouped(jma, at("wolfx-jma-eew", "20261214100013", 110, kNow + 13'000), {&cenc}));
 }
 
-// The best-ranked agency that solved the quake gives the solution counted:
-// JMA before CENC before GlobalQuake; only a positioned, firm solution of
-// the same quake outranks.
-TEST(CountedSolution, TheBestRankedAgencysSolutionOfTheQuake) {
-  const EewReport jma = at("wolfx-jma-eew", "j", 150, kNow);
-  const EewReport cenc = at("wolfx-cea", "c", 160, kNow + 2'000);
-  const EewReport gq = at("gq", "g", 136, kNow + 1'000);
-  auto jma_assumed = jma;
-  jma_assumed.is_assumption = true;
-  auto jma_cancelled = jma;
-  jma_cancelled.is_cancel = true;
-  const EewReport jma_other_quake = at("wolfx-jma-eew", "j2", 150, kNow + 40'000);
-  const EewReport jma_far = at("wolfx-jma-eew", "j3", 400, kNow);
-  // Two groups the header ranks alike: the first by key.
-  const EewReport usgs = at("usgs", "u", 150, kNow);
-  const EewReport emsc = at("emsc", "e", 150, kNow);
-  struct Case {
-    const char* name;
-    std::vector<const EewReport*> live;
-    const EewReport* of;
-    const EewReport* counted;
-  };
-  const Case cases[] = {
-      {"alone", {&gq}, &gq, &gq},
-      {"JMA over GlobalQuake", {&gq, &jma}, &gq, &jma},
-      {"JMA counts itself", {&gq, &cenc, &jma}, &jma, &jma},
-      {"CENC over GlobalQuake", {&gq, &cenc}, &gq, &cenc},
-      {"JMA over CENC over GlobalQuake", {&cenc, &gq, &jma}, &gq, &jma},
-      {"JMA on an assumed epicentre", {&gq, &jma_assumed}, &gq, &gq},
-      {"JMA cancelled", {&gq, &jma_cancelled}, &gq, &gq},
-      {"JMA's quake 40 s later", {&gq, &jma_other_quake}, &gq, &gq},
-      {"JMA's quake 250 km away", {&gq, &jma_far}, &gq, &gq},
-      {"equal ranks", {&usgs, &emsc}, &usgs, &emsc},
-      {"equal ranks, the other way", {&emsc, &usgs}, &emsc, &emsc},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(&counted_solution(c.live, *c.of), c.counted) << c.name;
-  }
+// Two quakes 13 s apart at one place (a doublet), each solved by JMA, CENC
+// and GlobalQuake: every solution joins the quake nearest it in origin time,
+// then in place, in whatever order the solutions come; a quake never holds
+// two events of one agency.
+TEST(GroupQuakes, EachSolutionJoinsTheQuakeItFitsBest) {
+  const EewReport j1 = at("wolfx-jma-eew", "j1", 100, kNow);
+  const EewReport c1 = at("wolfx-cea", "c1", 110, kNow + 1'000);
+  const EewReport g1 = at("gq", "g1", 90, kNow + 2'000);
+  const EewReport j2 = at("wolfx-jma-eew", "j2", 102, kNow + 13'000);
+  const EewReport c2 = at("wolfx-cea", "c2", 108, kNow + 14'000);
+  const EewReport g2 = at("gq", "g2", 95, kNow + 12'000);
+  std::vector<const EewReport*> all{&j1, &c1, &g1, &j2, &c2, &g2};
+  std::ranges::sort(all);
+  do {
+    std::vector<std::vector<std::string>> quakes;
+    for (const auto& q : group_quakes(all)) {
+      std::vector<std::string> ids;
+      for (const std::size_t i : q) ids.push_back(all[i]->event_id);
+      std::ranges::sort(ids);
+      quakes.push_back(std::move(ids));
+    }
+    std::ranges::sort(quakes);
+    ASSERT_EQ(quakes, (std::vector<std::vector<std::string>>{{"c1", "g1", "j1"}, {"c2", "g2", "j2"}}));
+  } while (std::ranges::next_permutation(all).found);
+  // The second quake's CENC solution alone beside the first quake joins it;
+  // once JMA reports the second quake it joins that one.
+  EXPECT_TRUE(grouped(j1, c2));
+  EXPECT_FALSE(grouped(j1, c2, {&j2}));
+  EXPECT_TRUE(grouped(j2, c2, {&j1}));
+  // Only GlobalQuake issues no early warnings.
+  EXPECT_FALSE(issues_early_warnings("gq"));
+  EXPECT_TRUE(issues_early_warnings("wolfx-cwa-eew"));
+  EXPECT_TRUE(issues_early_warnings("wolfx-cea-pr:四川"));
 }
 
 }  // namespace

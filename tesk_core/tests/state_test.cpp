@@ -678,27 +678,23 @@ TEST_F(StoreTest, AWarningKeepsAndTakesTheFocusFromALaterForecastOrPlaceholder) 
 // countdown do: by the travel tables the shell gives the store, where the
 // straight 4 km/s wave would have ended or still run.
 TEST_F(StoreTest, TheFocusReadsLivenessFromTheTravelTablesItIsGiven) {
+  const tesk_travel::TravelEngine slow = testing::straight_tables(2.0);
+  const tesk_travel::TravelEngine fast = testing::straight_tables(5.0);
   struct Case {
     const char* name;
-    std::optional<bool> tables_say_spreading;
+    const tesk_travel::TravelEngine* travel;
     const char* focused;
   };
   // An M2.0 spreads 200 km; 60 s after its origin the straight wave is past.
   const Case cases[] = {
-      {"no tables: the straight wave has ended", std::nullopt, "earlier"},
-      {"tables: still spreading", true, "later"},
-      {"tables: ended", false, "earlier"},
+      {"no tables: the straight wave has ended", nullptr, "earlier"},
+      {"tables: still spreading", &slow, "later"},
+      {"tables: ended", &fast, "earlier"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppSnapshot s = AppSnapshot::empty(clock);
-    int asked = 0;
-    if (c.tables_say_spreading) {
-      s.wave_model = [&asked, spreading = *c.tables_say_spreading](double, double, double) {
-        ++asked;
-        return spreading;
-      };
-    }
+    s.use_travel(c.travel);
     EewReport later = make_eew("wolfx-jma-eew", "later", 1, kNow - 60'000);
     later.magnitude = 2.0;
     later.is_warning = true;
@@ -708,7 +704,6 @@ TEST_F(StoreTest, TheFocusReadsLivenessFromTheTravelTablesItIsGiven) {
     s.upsert_eew(later);
     s.upsert_eew(earlier);
     EXPECT_EQ(s.focused->event_id, c.focused);
-    EXPECT_EQ(asked > 0, c.tables_say_spreading.has_value());
   }
 }
 

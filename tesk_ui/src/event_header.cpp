@@ -157,9 +157,11 @@ Others others_of(std::size_t live, std::size_t room, std::optional<std::size_t> 
 
 std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> live,
                                             const tesk_core::AppSnapshot& snap) {
-  if (!snap.countdown_secs || !snap.countdown_report) return std::nullopt;
+  if (!snap.home_quake) return std::nullopt;
+  const auto counted = std::ranges::find(live, snap.home_quake->solution.event_ref, &EewReport::event_ref);
+  if (counted != live.end()) return static_cast<std::size_t>(counted - live.begin());
   for (std::size_t k = 0; k < live.size(); ++k) {
-    if (tesk_core::reports_quake(*snap.countdown_report, *live[k])) return k;
+    if (snap.home_quake->holds(*live[k])) return k;
   }
   return std::nullopt;
 }
@@ -341,7 +343,7 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
     const double lon = pending->lon;
     const double lat = pending->lat;
     const WarningFlight to = warning_flight(*pending, ui, travel, now_ms, map.focus_side(), map.projection);
-    snap.focused = std::move(*pending);
+    snap.focus_by_hand(std::move(*pending));
     snap.focus_kind = tesk_core::ListKind::Eew;
     snap.static_focus = false;
     map.fly_to_focus(lon, lat, to.zoom, 0.9, to.centred);

@@ -30,18 +30,9 @@ double widest_wave_zoom(float view_px) {
 
 }  // namespace
 
-tesk_core::SWaveStillSpreading wave_model(const tesk_travel::TravelEngine* travel) {
-  if (travel == nullptr) return {};
-  return [travel](double depth_km, double elapsed_s, double limit_km) {
-    return tesk_travel::s_wave_still_spreading_to(*travel, depth_km, elapsed_s, limit_km);
-  };
-}
-
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                   std::span<const tesk_core::MagSpreadPoint> spread_points, const tesk_util::Clock& clock) {
-  if (travel == nullptr) return tesk_core::eew_is_live(r, now_ms, spread_points, nullptr, clock);
-  const tesk_core::SWaveStillSpreading spreading = wave_model(travel);
-  return tesk_core::eew_is_live(r, now_ms, spread_points, &spreading, clock);
+  return tesk_core::eew_is_live(r, now_ms, spread_points, travel, clock);
 }
 
 std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,
@@ -60,10 +51,7 @@ double eew_framing_radius_km(const tesk_core::EewReport& r, const tesk_travel::T
                              const tesk_util::Clock& clock) {
   const double r0 = tesk_core::max_s_spread_km(spread_points, r.magnitude);
   const double elapsed = elapsed_s(now_ms, r.origin_ms);
-  const bool spreading = travel != nullptr
-                             ? tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, elapsed, r0)
-                             : tesk_core::eew_wave_active_spread(r, now_ms, spread_points, clock);
-  if (!spreading) return 90.0;
+  if (!is_live_wave(r, travel, now_ms, spread_points, clock)) return 90.0;
   const double d = travel != nullptr ? travel->surface_distance_for_elapsed(true, r.depth_km, elapsed) : elapsed * 4.0;
   double radius = std::isnan(r0) ? d : std::min(r0, d);
   if (std::isnan(radius)) radius = 18.0;

@@ -262,35 +262,44 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
 
 // JMA, CENC and GlobalQuake off Fukushima (GlobalQuake's origin a fraction
 // of a second later), a Sichuan quake and an earlier JMA quake nearby: the
-// card pinned for the countdown at home is the counted quake's card of the
-// agency ranked first, whichever agency's report the countdown counts.
-TEST_F(Header, TheCountedQuakesFirstRankedCardIsTheHomeCard) {
-  const EewReport jma = live("wolfx-jma-eew", "20261214100000", 20'000, 3, 37.7, 141.6);
-  const EewReport earlier = live("wolfx-jma-eew", "20261214095900", 80'000, 9, 37.6, 141.5);
-  const EewReport cenc = live("wolfx-cea", "c1", 19'000, 1, 37.8, 141.7);
-  const EewReport gq = live("gq", "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f", 19'700, 2, 37.5, 141.9);
-  const EewReport sichuan = live("wolfx-sc-eew", "20261214100018.0001_1", 2'000, 1, 30.3, 102.9);
+// card pinned for the quake counted at home is the card of the solution
+// counted, else the first card of that quake.
+TEST_F(Header, TheCountedSolutionsCardIsTheHomeCard) {
+  const auto stored = [](EewReport r, tesk_core::EventRef ref) {
+    r.event_ref = ref;
+    return r;
+  };
+  const EewReport jma = stored(live("wolfx-jma-eew", "20261214100000", 20'000, 3, 37.7, 141.6), 1);
+  const EewReport earlier = stored(live("wolfx-jma-eew", "20261214095900", 80'000, 9, 37.6, 141.5), 2);
+  const EewReport cenc = stored(live("wolfx-cea", "c1", 19'000, 1, 37.8, 141.7), 3);
+  const EewReport gq = stored(live("gq", "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f", 19'700, 2, 37.5, 141.9), 4);
+  const EewReport sichuan = stored(live("wolfx-sc-eew", "20261214100018.0001_1", 2'000, 1, 30.3, 102.9), 5);
+  EewReport cenc_cancelled = cenc;
+  cenc_cancelled.is_cancel = true;
   struct Case {
     const char* name;
     std::vector<EewReport> eews;
-    const EewReport* counted;
-    bool counting;
+    std::vector<const EewReport*> quake;  // the first is the solution counted; none, nothing counted
     std::optional<std::string> home;
   };
   const Case cases[] = {
-      {"GlobalQuake's report counted", {jma, cenc, gq, sichuan, earlier}, &gq, true, jma.event_id},
-      {"CENC's report counted", {jma, cenc, gq, sichuan, earlier}, &cenc, true, jma.event_id},
-      {"no JMA card", {cenc, gq, sichuan}, &gq, true, cenc.event_id},
-      {"Sichuan counted", {jma, cenc, gq, sichuan}, &sichuan, true, sichuan.event_id},
-      {"the earlier JMA quake counted", {jma, cenc, gq, earlier}, &earlier, true, earlier.event_id},
-      {"no countdown", {jma, cenc, gq}, &gq, false, std::nullopt},
-      {"no counted report", {jma, cenc, gq}, nullptr, true, std::nullopt},
+      {"CENC's solution counted", {jma, cenc, gq, sichuan, earlier}, {&cenc, &jma, &gq}, cenc.event_id},
+      {"JMA's solution counted", {jma, cenc, gq, sichuan, earlier}, {&jma, &cenc, &gq}, jma.event_id},
+      {"the counted solution without a card", {jma, cenc_cancelled, gq, sichuan}, {&cenc, &gq, &jma}, jma.event_id},
+      {"Sichuan counted", {jma, cenc, gq, sichuan}, {&sichuan}, sichuan.event_id},
+      {"the earlier JMA quake counted", {jma, cenc, gq, earlier}, {&earlier}, earlier.event_id},
+      {"nothing counted", {jma, cenc, gq}, {}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     snap.eews = c.eews;
-    snap.countdown_secs = c.counting ? std::optional<std::int32_t>(58) : std::nullopt;
-    snap.countdown_report = c.counted != nullptr ? std::optional<EewReport>(*c.counted) : std::nullopt;
+    snap.home_quake.reset();
+    if (!c.quake.empty()) {
+      tesk_core::CountedQuake q;
+      q.solution = *c.quake.front();
+      for (const EewReport* r : c.quake) q.events.push_back(r->event_ref);
+      snap.home_quake = q;
+    }
     const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
     const auto home = tesk_ui::header_home_slot(cards, snap);
     ASSERT_EQ(home.has_value(), c.home.has_value());

@@ -568,6 +568,7 @@ int main(int argc, char** argv) {
     sources.pancakes.ws_url = pancakes_ws.url("");
     sources.typhoon.url = http.url("/get/typhoon.php");
     tesk_util::ManualClock clock(1'704'067'260'000);
+    // No travel tables: the store's S waves run at 4 km/s.
     auto snapshot = tesk_core::AppSnapshot::empty(clock);
     auto hub = tesk_net::spawn_hub_with_assets(rt, sources, std::nullopt);
 

@@ -4,6 +4,7 @@
 // countdown display and handed to the audio engine's countdown each frame.
 // User-interface thread.
 
+#include "tesk_core/home_count.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/state.hpp"
 #include "tesk_travel/engine.hpp"
@@ -11,8 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <vector>
 
 namespace quorvel {
 
@@ -25,10 +24,10 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
 
 // Where the frame's countdown came from.
 enum class CountdownSource : std::uint8_t {
-  // A live warning whose S wave is still to reach home, or the quake whose
-  // wave reached it less than a second ago, while its count shows 0.
+  // The quake counted at home (`tesk_core::HomeCount`): its wave is still to
+  // reach home, or reached it less than a second ago, while its count shows 0.
   Incoming,
-  // No such warning: the focused report's rule (which may clear it).
+  // No such quake: the focused report's rule (which may clear it).
   Focus,
 };
 
@@ -40,81 +39,35 @@ struct CountdownStep {
   double into_second_s = 0;
 };
 
-// The frame's countdown and its memory of the quakes whose waves have reached
-// home. One per application, on the user-interface thread.
+// The frame's countdown at home. One per application, on the user-interface
+// thread.
 //
-// The countdown follows the quake whose S wave reaches home next, whatever
-// card the header, the list or the camera shows: among the live warnings
-// (one report per event), those whose wave is still to reach home within
-// 2000 km and the reach of their magnitude, the earliest arrival (the earlier
-// in `live` on a tie). A quake several agencies report
-// (`tesk_core::reports_quake`) is counted from one solution, that of the
-// agency the header ranks first (`tesk_core::counted_solution`): the other
-// agencies' solutions never move it, and the HUD reads its intensity. Its
-// own agency's next reports move it either way. A better-ranked agency's
-// report that comes while another's count runs takes the count over without
-// stepping it up: where its arrival is later, the number shown waits until
-// its count comes down to it. The quake shows 0 for the second after its
-// arrival, and from then on no report of it is counted again, whatever it
-// says. A report that puts the wave of the quake being counted a second or
-// more in the past gives that quake its 0 at once, for a second.
-//
-// With no such quake the focused report's quake is counted, from the
-// solution it is counted from while live: a focused earthquake
-// record or station has no countdown of its own, so while the user holds one
-// in the header during a live warning, `held_live` (the warning the camera
+// `count_at_home`, before the camera step, decides the quake counted at home
+// (`tesk_core::HomeCount`, whose rules hold) and stores its count. `step`,
+// after the camera step, gives the countdown of the frame: that count, or,
+// with no quake counted, the focused report's: a focused earthquake record
+// or station has no countdown of its own, so while the user holds one in
+// the header during a live warning, `held_live` (the warning the camera
 // follows) goes on counting, else the countdown is cleared. A report of a
 // quake that has arrived shows 0. A report without origin time counts from
 // the window's opening. With nothing focused (a volcano picked, say) the
 // countdown is cleared: left in place it would show and tick its last second
-// for ever. A new home forgets the arrivals.
+// for ever.
 class HomeCountdown {
  public:
+  void count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat, std::optional<double> home_lon,
+                     std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now);
   CountdownStep step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
                      std::optional<double> home_lat, std::optional<double> home_lon,
                      std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now,
-                     std::span<const tesk_core::EewReport* const> live = {},
                      const tesk_core::EewReport* held_live = nullptr);
 
-  // The report the last step counted as incoming, if any.
-  const tesk_core::EewReport* counted() const { return counted_ ? &counted_->report : nullptr; }
   // Quakes remembered as arrived.
-  std::size_t arrived_count() const { return arrived_.size(); }
+  std::size_t arrived_count() const { return count_.arrived_count(); }
 
  private:
-  struct Counted {
-    tesk_core::EewReport report;
-    double distance_km = 0;
-    std::int64_t arrival_ms = 0;
-    // Set once the count shows 0: when that 0 ends.
-    std::optional<std::int64_t> zero_until_ms;
-    // The whole seconds shown.
-    std::int32_t shown_s = 0;
-    // The number the count waits on after a better-ranked agency took it
-    // over with a later arrival, until that agency's count comes down to it.
-    std::optional<std::int32_t> held_s;
-  };
-  // A quake whose wave has reached home: its reports, one per agency group.
-  struct Arrived {
-    std::vector<tesk_core::EewReport> reports;
-    std::int64_t arrival_ms = 0;
-  };
-  struct Candidate;
-
-  std::optional<CountdownStep> count_incoming(tesk_core::AppSnapshot& snapshot,
-                                              const tesk_travel::TravelEngine* travel,
-                                              std::optional<double> home_lat, std::optional<double> home_lon,
-                                              std::chrono::steady_clock::time_point start_instant,
-                                              std::chrono::steady_clock::time_point now,
-                                              std::span<const tesk_core::EewReport* const> live);
-  void arrive(std::span<const Candidate> candidates);
-  bool has_arrived(const tesk_core::EewReport& r) const;
-
-  std::optional<Counted> counted_;
-  std::vector<Arrived> arrived_;
-  // The home these arrivals are at; a new home starts afresh.
-  std::optional<double> home_lat_;
-  std::optional<double> home_lon_;
+  tesk_core::HomeCount count_;
+  tesk_core::HomeCountStep counted_;
 };
 
 // What the audio countdown is ticked with this frame.

@@ -23,11 +23,6 @@
 
 namespace quorvel {
 
-// Whether `r`'s S wave has passed the home at `now_ms` by the travel
-// tables: false without tables, a home, an origin time or an answer.
-bool s_wave_passed_home(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel,
-                        std::optional<double> home_lat, std::optional<double> home_lon, std::int64_t now_ms);
-
 class CameraFollow {
  public:
   using Clock = std::chrono::steady_clock;
@@ -55,21 +50,19 @@ class CameraFollow {
   // Where a flight to a warning lands; none gives every such flight zoom 11
   // and the map's own framing.
   using WarningFlightOf = std::function<tesk_ui::WarningFlight(const tesk_core::EewReport&)>;
-  // Whether a warning's S wave has passed the user's home; none, or false
-  // where that is not known, leaves every live quake in the rotation.
-  using PassedHomeOf = std::function<bool(const tesk_core::EewReport&)>;
 
   // The first focus, or, once it is done and `auto_follow` is on, following
   // of `live` (the live early warnings of this frame, in list order).
   //
-  // While a quake is counted down at home (the store's running count and
-  // the report it counts), the rotation leaves the map and the highlight on
-  // it, or turns to it; the turns go on a rotation period after its count
-  // ends. A final report of a quake whose wave has passed home never takes
-  // the map from a quake that is not, by a turn or as a new event.
+  // While a quake is counted at home (`AppSnapshot::home_quake`) the map is
+  // on it: flown to in the frame its count starts, and kept there through
+  // the count and the ten seconds after its 0, unless the user picked
+  // another focus since the count started; the turns go on after. A quake
+  // over at home (`AppSnapshot::over_at_home`) is skipped by the turns and
+  // never takes the map, as a new event, from a quake that is not.
   void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                         std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now,
-                        const WarningFlightOf& warning_flight = {}, const PassedHomeOf& passed_home = {});
+                        const WarningFlightOf& warning_flight = {});
 
   // The return to the latest record; after the store's tsunami upkeep.
   void return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live, Clock::time_point now);
@@ -91,7 +84,7 @@ class CameraFollow {
   void first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& camera, Clock::time_point now,
                    const WarningFlightOf& warning_flight);
   void follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const tesk_core::EewReport* const> live,
-              Clock::time_point now, const WarningFlightOf& warning_flight, const PassedHomeOf& passed_home);
+              Clock::time_point now, const WarningFlightOf& warning_flight);
   void follow_report(const tesk_core::EewReport& e);
   bool is_followed(const tesk_core::EewReport& e) const;
   bool follows_event(const tesk_core::EewReport& e) const;
@@ -102,6 +95,8 @@ class CameraFollow {
   std::optional<std::string> last_record_key_;
   std::vector<tesk_core::EventRef> follow_signature_;
   std::size_t rotation_index_ = 0;
+  // The last count at home seen (`CountedQuake::start`).
+  std::uint64_t counted_start_ = 0;
   bool first_focus_pending_ = false;
 };
 

@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
+#include "tesk_travel/engine.hpp"
 #include "tesk_util/clock.hpp"
 
 namespace tesk_core {
@@ -46,8 +46,9 @@ bool one_quake_solutions(const EewReport& a, const EewReport& b);
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
 // with a later origin (any origin is later than none), and, from another
-// agency group, not a solution of the same quake (`one_quake_solutions`).
-bool later_quake(const EewReport& later, const EewReport& r);
+// agency group, not a solution of the same quake (`one_quake`, as the
+// caller knows the quakes: `AppSnapshot::one_quake`).
+bool later_quake(const EewReport& later, const EewReport& r, bool one_quake);
 
 // A warning proper: not a forecast, nor a report on an assumed epicentre
 // (whose placeholder magnitude keeps it live for most of a minute). It goes
@@ -56,10 +57,11 @@ bool later_quake(const EewReport& later, const EewReport& r);
 bool is_firm_warning(const EewReport& r);
 
 // Whether a live `shown` keeps the focus and the camera from `r`, another
-// quake's report: a later quake keeps them from an earlier one's report,
-// unless that report is a warning and the later one's is not; and a warning
-// keeps them from a later quake's forecast or placeholder.
-bool keeps_focus_from(const EewReport& shown, const EewReport& r);
+// quake's report, while no quake is counted at home: a later quake keeps
+// them from an earlier one's report, unless that report is a warning and the
+// later one's is not; and a warning keeps them from a later quake's forecast
+// or placeholder. `one_quake`: whether the two are of one quake.
+bool keeps_focus_from(const EewReport& shown, const EewReport& r, bool one_quake);
 
 // Reports that a station or an earthquake report puts in the event header.
 bool is_pseudo_report(const EewReport& r);
@@ -119,18 +121,14 @@ bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
                             std::span<const MagSpreadPoint> rows,
                             const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
-// A travel-time model's answer to whether the S front of a quake at
-// `depth_km` is still short of `limit_km` `elapsed_s` after its origin.
-using SWaveStillSpreading = std::function<bool(double depth_km, double elapsed_s, double limit_km)>;
-
 // Whether a warning is live: its S wave still spreading at `now_ms`. The one
 // answer for the camera, the countdown, the event header and the wave
-// circles. Without a model (`spreading` null) `eew_wave_active_spread`;
-// with one: a wave candidate, live without an origin; otherwise not stale
+// circles. Without travel tables (`travel` null) `eew_wave_active_spread`;
+// with them: a wave candidate, live without an origin; otherwise not stale
 // (by `clock`), its origin no more than `kFutureToleranceMs` ahead, and the
-// model's front short of the spread limit of its magnitude.
+// tables' S front short of the spread limit of its magnitude.
 bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
-                 const SWaveStillSpreading* spreading,
+                 const tesk_travel::TravelEngine* travel,
                  const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 }  // namespace tesk_core

@@ -22,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tesk_core/counted_quake.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/link_state.hpp"
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/quake_identity.hpp"
 #include "tesk_core/typhoon.hpp"
+#include "tesk_travel/engine.hpp"
 #include "tesk_util/clock.hpp"
 
 namespace tesk_core {
@@ -136,11 +138,29 @@ class AppSnapshot {
     tab_by_hand = false;
   }
 
+  // A pick of the user's (a list row, a header card, the realtime card)
+  // becomes the focus: it wins over the quake counted at home until the
+  // next quake's count starts.
+  void focus_by_hand(EewReport report) {
+    focused = std::move(report);
+    hand_focus = true;
+  }
+
   const tesk_util::Clock& clock() const { return *clock_; }
+  // The travel tables every rule of the store reads, given by the shell when
+  // it loads them (they must outlive the store or be taken back with null).
+  // Without tables S waves are taken to run at 4 km/s (`eew_wave_active_spread`)
+  // and no quake is counted at home.
+  void use_travel(const tesk_travel::TravelEngine* travel) { travel_ = travel; }
+  const tesk_travel::TravelEngine* travel() const { return travel_; }
   // Whether a warning's S wave still spreads at `now_ms`: the rule the
   // header, the camera and the countdown read (`eew_is_live`), with the
-  // travel tables the shell gave `wave_model`.
+  // store's travel tables.
   bool is_live(const EewReport& r, std::int64_t now_ms) const;
+  // Whether `a` and `b` are reports of one quake: one event; else, both
+  // live last frame, grouped so by `HomeCount` (`group_quakes`); else, from
+  // two agency groups, solutions that may be of one quake.
+  bool one_quake(const EewReport& a, const EewReport& b) const;
 
   // [SECTION] fields
 
@@ -162,9 +182,16 @@ class AppSnapshot {
   std::map<std::string, std::int64_t, std::less<>> station_clocks;
   std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
   std::vector<MagSpreadPoint> spread_points;
-  // The travel tables' answer to whether a front still spreads, written by
-  // the shell while tables are loaded; empty, the straight-wave rule.
-  SWaveStillSpreading wave_model;
+  // The quake counted at home, written once a frame by `HomeCount`: none
+  // while no quake is counted (and without a home or travel tables).
+  std::optional<CountedQuake> home_quake;
+  // The live quakes of the last frame, by their events (`group_quakes`),
+  // and the events of those over at home: their S wave passed home more than
+  // ten seconds ago by every live solution. Written with `home_quake`.
+  std::vector<std::vector<EventRef>> live_quakes;
+  std::vector<EventRef> over_at_home;
+  // The focus is the user's pick since the last count started (`focus_by_hand`).
+  bool hand_focus = false;
   std::optional<std::int32_t> countdown_secs;
   // The report whose S wave `countdown_secs` counts; set and cleared with it.
   std::optional<EewReport> countdown_report;
@@ -208,6 +235,7 @@ class AppSnapshot {
   void prune_eews_keeping_pick(const std::optional<EewReport>& picked);
 
   const tesk_util::Clock* clock_;
+  const tesk_travel::TravelEngine* travel_ = nullptr;
   EventRef next_event_ref_ = 1;
   // What each stored quake's reports said of it, refused ones included;
   // dropped with the quake.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tesk_core/model.hpp"
+#include "tesk_travel/engine.hpp"
 
 namespace tesk_core::testing {
 
@@ -57,6 +58,16 @@ inline StationSample make_station(std::string code, double value, std::uint8_t l
   s.intensity_kind = IntensityKind::Jma;
   s.level = level;
   return s;
+}
+
+// Travel tables with S at `s_km_s` km/s at every depth, out to 3000 km.
+inline tesk_travel::TravelEngine straight_tables(double s_km_s = 5.0) {
+  tesk_travel::TravelEngine e;
+  e.primary.depths_km = {0, 700};
+  e.primary.distances_km = {0, 3000};
+  e.primary.p_times_s = {{0, 3000 / 7.0}, {0, 3000 / 7.0}};
+  e.primary.s_times_s = {{0, 3000 / s_km_s}, {0, 3000 / s_km_s}};
+  return e;
 }
 
 }  // namespace tesk_core::testing

@@ -29,8 +29,7 @@
 
 namespace tesk_ui {
 
-// Card order of an agency group: JMA first, unknown groups last; the order
-// in which one quake's solutions are counted down at home, too.
+// Card order of an agency group: JMA first, unknown groups last.
 using tesk_core::header_source_rank;
 
 // One report per live quake, by agency rank, then newest first; pointers
@@ -71,9 +70,10 @@ HeaderCardTexts header_card_texts(const tesk_core::EewReport& report, std::size_
 // `top` without reaching below `floor_y`: always at least one.
 std::size_t header_cards_that_fit(float top, float floor_y, float card_h, std::size_t live);
 
-// The slot of the card that shows the quake the countdown at home counts:
-// of the live cards (`live`, in header order) of that quake, the first, so
-// the agency the header ranks first. None while no countdown runs.
+// The slot of the card that shows the quake counted at home
+// (`AppSnapshot::home_quake`): the card of the solution counted, else the
+// first of that quake's cards (`live`, in header order). None while no quake
+// is counted.
 std::optional<std::size_t> header_home_slot(std::span<const tesk_core::EewReport* const> live,
                                             const tesk_core::AppSnapshot& snap);
 

@@ -17,11 +17,6 @@
 
 namespace tesk_ui {
 
-// The travel tables' answer to whether a front still spreads, for
-// `tesk_core::eew_is_live` and the store; empty without tables. It reads
-// `travel`, which must outlive it.
-tesk_core::SWaveStillSpreading wave_model(const tesk_travel::TravelEngine* travel);
-
 // The live-wave test of one report at `now_ms`.
 bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                   std::span<const tesk_core::MagSpreadPoint> spread_points,

@@ -1,0 +1,390 @@
+// Frames of the application object choosing the quake counted at home with
+// the real countdown: one quake from several agencies, two quakes close
+// together, a quake counted beside warnings that are over at home or far
+// away. What is counted is what the map, the highlighted card and the HUD
+// show. No window: a headless toolkit, the test's own event channel, wall
+// clock and recording audio output, the straight travel tables (S at 5 km/s).
+#include "support/home_frames.hpp"
+#include "support/travel_engines.hpp"
+#include "tesk_util/geo.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::counted_quake_test {
+namespace {
+
+using tesk_core::EewReport;
+using testing::HomeFrames;
+using testing::kStep;
+
+constexpr double kTaipeiLat = 25.04;
+constexpr double kTaipeiLon = 121.56;
+constexpr double kKanazawaLat = 36.56;
+constexpr double kKanazawaLon = 136.65;
+constexpr double kChengduLat = 30.66;
+constexpr double kChengduLon = 104.07;
+
+// A report of `source` on its agency's intensity scale, at the surface.
+EewReport report(std::string source, std::string id, double lat, double lon, double magnitude, std::int64_t origin_ms,
+                 bool warning = true, std::uint32_t serial = 1) {
+  EewReport r;
+  const bool jma = source.starts_with("wolfx-jma");
+  r.source = std::move(source);
+  r.event_id = std::move(id);
+  r.serial = serial;
+  r.place = "—";
+  r.magnitude = magnitude;
+  r.lat = lat;
+  r.lon = lon;
+  r.origin_ms = origin_ms;
+  r.intensity_kind = jma ? tesk_core::IntensityKind::Jma : tesk_core::IntensityKind::Cn;
+  r.intensity_text = jma ? "5弱" : "Ⅶ";
+  r.level = jma ? 5 : 7;
+  r.is_warning = warning;
+  return r;
+}
+
+// When `r`'s S wave reaches (lat, lon), rounded up to the millisecond.
+std::int64_t arrival(const EewReport& r, double lat, double lon) {
+  return r.origin_ms + static_cast<std::int64_t>(std::ceil(tesk_util::haversine_km(r.lon, r.lat, lon, lat) / 5.0 * 1000.0));
+}
+
+// A report the feeds deliver `at_ms` after the run starts.
+struct Sent {
+  std::int64_t at_ms;
+  EewReport report;
+};
+
+// One frame: the count and the report it reads, the header's report, the
+// event the camera follows and where a flight started in this frame goes,
+// and the numbers said.
+struct Frame {
+  std::int64_t wall_ms = 0;
+  std::optional<std::int32_t> secs;
+  std::string counted;
+  tesk_core::IntensityKind kind = tesk_core::IntensityKind::Cn;
+  std::string focused;
+  std::string followed;
+  std::optional<std::array<double, 2>> flight;
+  std::vector<int> said;
+};
+
+bool near(const std::optional<std::array<double, 2>>& at, const EewReport& r) {
+  return at && std::fabs((*at)[0] - r.lon) < 1.0 && std::fabs((*at)[1] - r.lat) < 1.0;
+}
+
+// Frames 100 ms apart from now until `until_ms` after now, each report sent
+// before the first frame at or after its time.
+std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t until_ms) {
+  std::ranges::stable_sort(sent, {}, &Sent::at_ms);
+  const std::int64_t t = home.wall.now_ms();
+  std::size_t next = 0;
+  std::vector<Frame> frames;
+  std::optional<tesk_map::MonoTime> last_flight;
+  while (home.wall.now_ms() < t + until_ms) {
+    while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
+    Frame f;
+    f.wall_ms = home.wall.now_ms();
+    const std::size_t played = home.played.size();
+    home.step();
+    const auto& snap = home.app->snapshot();
+    f.secs = snap.countdown_secs;
+    if (snap.countdown_secs && snap.countdown_report) {
+      f.counted = snap.countdown_report->event_id;
+      f.kind = snap.local_intensity_kind;
+    }
+    f.focused = snap.focused ? snap.focused->event_id : "";
+    f.followed = home.followed_id();
+    if (const auto& flight = home.app->map().flight; flight && flight->start != last_flight) {
+      f.flight = std::array{flight->to_lon, flight->to_lat};
+      last_flight = flight->start;
+    }
+    for (std::size_t i = played; i < home.played.size(); ++i) {
+      int n = 0;
+      if (std::sscanf(home.played[i].c_str(), "countdown/%ds.ogg", &n) == 1) f.said.push_back(n);
+    }
+    frames.push_back(std::move(f));
+  }
+  return frames;
+}
+
+std::vector<int> said(const std::vector<Frame>& frames) {
+  std::vector<int> out;
+  for (const Frame& f : frames) out.insert(out.end(), f.said.begin(), f.said.end());
+  return out;
+}
+
+// The wall times at which "0" was said.
+std::vector<std::int64_t> zeros(const std::vector<Frame>& frames) {
+  std::vector<std::int64_t> out;
+  for (const Frame& f : frames) {
+    if (std::ranges::find(f.said, 0) != f.said.end()) out.push_back(f.wall_ms);
+  }
+  return out;
+}
+
+// The count shown never steps up between two "0"s.
+void expect_never_steps_up(const std::vector<Frame>& frames) {
+  std::optional<std::int32_t> before;
+  for (const Frame& f : frames) {
+    if (f.secs && before && *before > 0) {
+      EXPECT_LE(*f.secs, *before) << "the count stepped up at " << f.wall_ms;
+    }
+    before = f.secs;
+  }
+}
+
+// [SECTION] one quake from several agencies
+
+// Home Taipei. CENC and CWA report a quake near Yonaguni about 100 km away,
+// and JMA's forecast places it some 50 km farther out, in every order, a few
+// seconds apart. Counted down to the earliest of CENC's and CWA's arrivals
+// once both are in, never stepping up, "0" said once at that arrival.
+TEST(CountedQuake, TaipeiCountsTheEarliestOfCencAndCwaWhateverJmaSends) {
+  const std::int64_t o = testing::kStartMs - 3'000;
+  const EewReport cenc = report("wolfx-cea", "cenc-1", 24.45, 122.40, 6.3, o + 1'000, false);
+  const EewReport cwa = report("wolfx-cwa-eew", "1150101", 24.50, 122.32, 6.4, o);
+  const EewReport jma = report("wolfx-jma-eew", "20251214023957", 24.12, 122.78, 6.6, o, false);
+  const std::int64_t first = std::min(arrival(cenc, kTaipeiLat, kTaipeiLon), arrival(cwa, kTaipeiLat, kTaipeiLon));
+  ASSERT_GT(arrival(jma, kTaipeiLat, kTaipeiLon), first + 8'000);
+  std::array<const EewReport*, 3> order{&cenc, &cwa, &jma};
+  std::ranges::sort(order);
+  do {
+    const std::string name = fmt::format("{}, {}, {}", order[0]->event_id, order[1]->event_id, order[2]->event_id);
+    SCOPED_TRACE(name);
+    HomeFrames home(testing::straight_travel_engine(), kTaipeiLat, kTaipeiLon);
+    const std::vector<Sent> sent{{1'000, *order[0]}, {3'000, *order[1]}, {6'000, *order[2]}};
+    const auto frames = play(home, sent, first - home.wall.now_ms() + 5'000);
+    EXPECT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+    ASSERT_FALSE(zeros(frames).empty());
+    EXPECT_GE(zeros(frames).front(), first);
+    EXPECT_LT(zeros(frames).front(), first + kStep.count()) << "\"0\" after the earliest arrival";
+    expect_never_steps_up(frames);
+    for (const Frame& f : frames) {
+      if (f.wall_ms >= testing::kStartMs + 6'000 && f.wall_ms < first) {
+        EXPECT_NE(f.counted, jma.event_id) << "the HUD on JMA's forecast at " << f.wall_ms - o;
+      }
+    }
+  } while (std::ranges::next_permutation(order).found);
+}
+
+// Home Tokyo. JMA's warning 150 km north, GlobalQuake's solutions of the
+// quake 14 km nearer and 20 km farther, before and after JMA's. GlobalQuake
+// is counted only until JMA reports; the count never steps up and "0" comes
+// with JMA's arrival, the HUD on JMA's scale from its report on.
+TEST(CountedQuake, GlobalQuakeCountsOnlyUntilJmaReports) {
+  const std::int64_t o = testing::kStartMs;
+  const double north = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const auto at = [&](std::string source, std::string id, double km, std::int64_t origin, double m) {
+    return report(std::move(source), std::move(id), testing::kTokyoLat + km * north, testing::kTokyoLon, m, origin);
+  };
+  const EewReport jma = at("wolfx-jma-eew", "20251214024000", 150, o, 6.5);
+  const EewReport nearer = at("gq", "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f", 136, o + 1'000, 6.1);
+  EewReport farther = at("gq", "8f0c6a4e-1b2d-4c3e-9f10-2a3b4c5d6e7f", 170, o, 6.3);
+  farther.serial = 2;
+  const std::int64_t jma_arrival = arrival(jma, testing::kTokyoLat, testing::kTokyoLon);
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+    std::int64_t jma_at;
+  };
+  const std::vector<Case> cases = {
+      {"JMA, then GlobalQuake nearer", {{1'000, jma}, {5'000, nearer}}, 1'000},
+      {"GlobalQuake nearer, then JMA", {{2'000, nearer}, {5'000, jma}}, 5'000},
+      {"GlobalQuake farther, then JMA", {{2'000, farther}, {5'000, jma}}, 5'000},
+      {"GlobalQuake nearer, then JMA at its 3", {{2'000, nearer}, {25'500, jma}}, 25'500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeFrames home(testing::straight_travel_engine());
+    const auto frames = play(home, c.sent, jma_arrival - o + 5'000);
+    ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+    EXPECT_GE(zeros(frames).front(), jma_arrival);
+    EXPECT_LT(zeros(frames).front(), jma_arrival + kStep.count());
+    expect_never_steps_up(frames);
+    for (const Frame& f : frames) {
+      if (f.wall_ms >= o + c.jma_at + kStep.count() && f.secs) {
+        EXPECT_EQ(f.counted, jma.event_id) << f.wall_ms - o;
+        EXPECT_EQ(f.kind, tesk_core::IntensityKind::Jma) << f.wall_ms - o;
+      }
+    }
+  }
+}
+
+// Home Taipei. CENC's solution is counted (CWA places the quake 10 km
+// farther out, its wave 2 s later); CENC cancels in the middle of a second.
+// CWA's solution carries the same count to "0", never stepping up, every
+// number said once.
+TEST(CountedQuake, TheOtherAgencyCarriesTheCountWhenTheCountedOneCancels) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const EewReport cenc = report("wolfx-cea", "cenc-2", 24.40, 122.60, 6.5, o);
+  const EewReport cwa = report("wolfx-cwa-eew", "1150102", 24.33, 122.66, 6.5, o);
+  EewReport cancel = cenc;
+  cancel.serial = 2;
+  cancel.is_cancel = true;
+  const std::int64_t cwa_arrival = arrival(cwa, kTaipeiLat, kTaipeiLon);
+  ASSERT_GT(cwa_arrival, arrival(cenc, kTaipeiLat, kTaipeiLon) + 1'500);
+  HomeFrames home(testing::straight_travel_engine(), kTaipeiLat, kTaipeiLon);
+  const auto frames = play(home, {{0, cenc}, {500, cwa}, {8'300, cancel}}, cwa_arrival - testing::kStartMs + 3'000);
+  const std::vector<int> numbers = said(frames);
+  ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", numbers);
+  EXPECT_GE(zeros(frames).front(), cwa_arrival);
+  EXPECT_LT(zeros(frames).front(), cwa_arrival + kStep.count());
+  expect_never_steps_up(frames);
+  EXPECT_TRUE(std::ranges::adjacent_find(numbers, std::ranges::less_equal{}) == numbers.end()) << fmt::format("{}", numbers);
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    if (numbers[i - 1] <= 10) {
+      EXPECT_EQ(numbers[i], numbers[i - 1] - 1) << fmt::format("{}", numbers);
+    }
+  }
+}
+
+// [SECTION] two quakes close together
+
+// Home Kanazawa. An M5.9 and, 13 s later, an M7.6 on the Noto peninsula,
+// each reported by JMA, CENC and GlobalQuake. Each agency's solution joins
+// its own quake: the M5.9 is counted to its arrival, then the M7.6 to its
+// own; while each is counted the HUD reads a solution of it and the
+// highlighted card is of it; one "0" each.
+TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
+  const std::int64_t o = testing::kStartMs - 3'000;
+  const auto quake = [&](std::string tag, double lat, double lon, double m, std::int64_t origin) {
+    return std::vector<EewReport>{
+        report("wolfx-jma-eew", "jma-" + tag, lat, lon, m, origin),
+        report("wolfx-cea", "cenc-" + tag, lat + 0.03, lon + 0.05, m - 0.2, origin + 1'000, false),
+        report("gq", "gq-" + tag, lat - 0.08, lon - 0.1, m - 0.3, origin + 2'000),
+    };
+  };
+  const auto first = quake("5.9", 37.50, 137.23, 5.9, o);
+  const auto second = quake("7.6", 37.49, 137.27, 7.6, o + 13'000);
+  std::vector<Sent> sent;
+  for (std::size_t i = 0; i < 3; ++i) {
+    sent.push_back({2'000 + 1'500 * static_cast<std::int64_t>(i), first[i]});
+    sent.push_back({15'000 + 1'500 * static_cast<std::int64_t>(i), second[i]});
+  }
+  const auto arrival_of = [&](const std::vector<EewReport>& q) {
+    return std::min(arrival(q[0], kKanazawaLat, kKanazawaLon), arrival(q[1], kKanazawaLat, kKanazawaLon));
+  };
+  const std::int64_t a1 = arrival_of(first);
+  const std::int64_t a2 = arrival_of(second);
+  ASSERT_GT(a2, a1 + 5'000);
+  HomeFrames home(testing::straight_travel_engine(), kKanazawaLat, kKanazawaLon);
+  const auto frames = play(home, sent, a2 - testing::kStartMs + 3'000);
+  const auto of = [](const std::vector<EewReport>& q, const std::string& id) {
+    return std::ranges::any_of(q, [&](const EewReport& r) { return r.event_id == id; });
+  };
+  for (const Frame& f : frames) {
+    if (!f.secs || f.wall_ms < testing::kStartMs + 2'000) continue;
+    const std::string at = fmt::format("{} ms after the first origin, counting {} with {} highlighted", f.wall_ms - o,
+                                       f.counted, f.focused);
+    const auto& counted = f.wall_ms < a1 + 1'000 ? first : second;
+    EXPECT_TRUE(of(counted, f.counted)) << at;
+    EXPECT_TRUE(of(counted, f.focused)) << at;
+  }
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+  EXPECT_LT(z[0] - a1, kStep.count());
+  EXPECT_LT(z[1] - a2, kStep.count());
+}
+
+// [SECTION] the map on the quake counted
+
+// Runs `sent` and checks the frame in which the count of `counted` starts:
+// its report is in the header, highlighted, and the map flies to it.
+void expect_on_the_map_when_its_count_starts(HomeFrames& home, const std::vector<Sent>& sent, const EewReport& counted,
+                                             std::int64_t until_ms) {
+  const auto frames = play(home, sent, until_ms);
+  const auto start = std::ranges::find(frames, counted.event_id, &Frame::counted);
+  ASSERT_NE(start, frames.end()) << "never counted";
+  EXPECT_EQ(start->focused, counted.event_id);
+  EXPECT_TRUE(near(start->flight, counted)) << "no flight to it in the frame its count starts";
+  for (auto f = start; f != frames.end() && f->counted == counted.event_id; ++f) {
+    ASSERT_EQ(f->focused, counted.event_id) << f->wall_ms - start->wall_ms << " ms into its count";
+    ASSERT_EQ(f->followed, counted.event_id) << f->wall_ms - start->wall_ms << " ms into its count";
+  }
+}
+
+// Home Kanazawa. The M7.6's final warning is 90 s old, its wave long past
+// home; an M5.0 aftershock's forecast is counted from 20 s.
+TEST(CountedQuake, AnAftershockAfterAFinalMainshockWarningTakesTheMap) {
+  const std::int64_t t = testing::kStartMs;
+  EewReport mainshock = report("wolfx-jma-eew", "20240101161010", 37.49, 137.27, 7.6, t - 90'000, true, 12);
+  mainshock.is_final = true;
+  const EewReport aftershock = report("wolfx-jma-eew", "20240101161140", 37.30, 137.00, 5.0, t - 5'000, false);
+  HomeFrames home(testing::straight_travel_engine(), kKanazawaLat, kKanazawaLon);
+  play(home, {{0, mainshock}}, 3'000);
+  expect_on_the_map_when_its_count_starts(home, {{0, aftershock}}, aftershock, 25'000);
+}
+
+// Home Chengdu. A JMA warning off Miyagi, not counted at home; then CENC's
+// report of an M5.8 in Sichuan, counted from 17 s.
+TEST(CountedQuake, ASichuanQuakeTakesTheMapFromAFarWarning) {
+  const std::int64_t t = testing::kStartMs;
+  const EewReport miyagi = report("wolfx-jma-eew", "20251214023930", 38.30, 142.40, 7.2, t - 20'000);
+  const EewReport sichuan = report("wolfx-cea", "202512141040.0001", 30.30, 103.00, 5.8, t - 4'000, false);
+  HomeFrames home(testing::straight_travel_engine(), kChengduLat, kChengduLon);
+  play(home, {{0, miyagi}}, 3'000);
+  expect_on_the_map_when_its_count_starts(home, {{0, sichuan}}, sichuan, 20'000);
+}
+
+// Home Tokyo. A Fukushima 5強 warning is counted; a Niigata forecast whose
+// wave reaches home first takes the count, the map and the highlight; at
+// its "0" the warning's count starts again at once, with the map.
+TEST(CountedQuake, TheMapPassesOverWithTheCount) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const EewReport fukushima = report("wolfx-jma-eew", "20251214023958", 37.70, 142.00, 7.0, o);
+  const EewReport niigata = report("wolfx-jma-eew", "20251214024003", 37.30, 138.80, 5.5, o + 5'000, false);
+  const std::int64_t a1 = arrival(niigata, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t a2 = arrival(fukushima, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_GT(a2, a1 + 10'000);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, {{0, fukushima}, {6'000, niigata}}, a2 - testing::kStartMs + 3'000);
+  const auto niigata_start = std::ranges::find(frames, niigata.event_id, &Frame::counted);
+  ASSERT_NE(niigata_start, frames.end()) << "Niigata never counted";
+  EXPECT_EQ(niigata_start->focused, niigata.event_id);
+  EXPECT_TRUE(near(niigata_start->flight, niigata)) << "no flight to Niigata when its count starts";
+  const auto again = std::ranges::find(niigata_start, frames.end(), fukushima.event_id, &Frame::counted);
+  ASSERT_NE(again, frames.end()) << "Fukushima not counted after Niigata's 0";
+  EXPECT_LT(again->wall_ms, a1 + 1'000 + kStep.count());
+  EXPECT_TRUE(near(again->flight, fukushima)) << "no flight back when its count starts again";
+  for (const Frame& f : frames) {
+    if (!f.secs || f.counted.empty()) continue;
+    EXPECT_EQ(f.focused, f.counted) << f.wall_ms - o << " ms after Fukushima's origin";
+    EXPECT_EQ(f.followed, f.counted) << f.wall_ms - o << " ms after Fukushima's origin";
+  }
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+}
+
+// [SECTION] quakes over at home
+
+// Home Kanazawa. GlobalQuake's solution of a foreshock, nearly 5 minutes
+// old, and JMA's final mainshock warning, their waves long past home, beside
+// a far live quake in Sichuan: the turns never take the map to the
+// foreshock.
+TEST(CountedQuake, TheTurnsSkipAQuakeWhoseWavePassedHomeLongAgo) {
+  const std::int64_t t = testing::kStartMs;
+  const EewReport foreshock = report("gq", "5b7e0c1a-2d3f-4a5b-8c6d-7e8f9a0b1c2d", 37.50, 137.20, 6.2, t - 290'000);
+  EewReport mainshock = report("wolfx-jma-eew", "20240101161010", 37.49, 137.27, 7.6, t - 60'000, true, 12);
+  mainshock.is_final = true;
+  const EewReport sichuan = report("wolfx-cea", "202512141040.0001", 30.30, 103.00, 5.0, t - 20'000, false);
+  HomeFrames home(testing::straight_travel_engine(), kKanazawaLat, kKanazawaLon);
+  const auto frames = play(home, {{0, foreshock}, {0, mainshock}, {0, sichuan}}, 45'000);
+  for (const Frame& f : frames) {
+    ASSERT_FALSE(near(f.flight, foreshock)) << "flew to the foreshock at " << f.wall_ms - t;
+    ASSERT_NE(f.followed, foreshock.event_id) << f.wall_ms - t;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::counted_quake_test

@@ -1,0 +1,114 @@
+#pragma once
+// The quake counted at home, decided once a frame: which live quake's S wave
+// reaches the user's home next, from which of its solutions, and the count
+// the countdown shows. Writes the answer into the store (`home_quake`,
+// `live_quakes`, `over_at_home`, the countdown and the intensity expected at
+// home) and keeps the store's focus on the quake counted, so that the HUD,
+// the event header, the camera and the rotation all show the one quake.
+// Owned by the application object; user-interface thread.
+//
+// The rules:
+// - The live warnings (one report per event) are grouped into quakes
+//   (`group_quakes`). A quake is counted down to the earliest S arrival at
+//   home among its live solutions from agencies that issue early warnings
+//   (GlobalQuake's count only while no such agency reports it), within
+//   2000 km and the reach of each solution's magnitude.
+// - Of the quakes whose wave is still to reach home, the one whose wave
+//   reaches it next is counted. Its count never steps up: a later arrival
+//   holds the number shown until the count comes down to it; an earlier one
+//   jumps down. A cancelled or superseded solution leaves the count to the
+//   quake's other live solutions, as the same count.
+// - The quake shows 0 for the second after its arrival (at once, when a
+//   report puts its arrival a second or more in the past); "0" is said once
+//   per quake: no report of it is counted again. Then the next quake's count
+//   starts at once.
+// - From the frame its count starts, through the count, its 0 and ten
+//   seconds after (unless another quake's count starts), the store's focus
+//   is on the solution counted, unless the user picked another focus since
+//   the count started (`AppSnapshot::focus_by_hand`).
+// - A quake is over at home when its S wave passed home more than ten
+//   seconds ago by every live solution, whatever its final flag.
+
+#include "tesk_core/counted_quake.hpp"
+#include "tesk_core/model.hpp"
+#include "tesk_core/state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tesk_core {
+
+// The user's home, degrees.
+struct HomePlace {
+  double lat = 0;
+  double lon = 0;
+  friend bool operator==(const HomePlace&, const HomePlace&) = default;
+};
+
+// The countdown of one solution at home: seconds until its S wave reaches
+// home (negative once it has passed) and the distance. None when it gives
+// no countdown there: cancelled or assumed, its wave no longer spreading
+// `elapsed_s` after its origin, home beyond 2000 km or 1.05 times the reach
+// of its magnitude, or no usable travel time.
+struct HomeReading {
+  double remaining_s = 0;
+  double distance_km = 0;
+};
+std::optional<HomeReading> reading_at_home(const EewReport& r, const tesk_travel::TravelEngine& travel,
+                                           std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed_s);
+
+// What the frame's count tells the countdown besides the stored seconds.
+struct HomeCountStep {
+  // A quake is counted (its seconds, 0 included, are in the store).
+  bool counted = false;
+  // How long ago the shown second began, for a count started this frame
+  // (0 for one that runs on, and for an arrival's 0).
+  double into_second_s = 0;
+};
+
+class HomeCount {
+ public:
+  // Decides the frame's quake counted at `home` with the store's travel
+  // tables; none without a home or tables. A report without origin time has
+  // run `no_origin_elapsed_s` seconds (since the window opened).
+  HomeCountStep step(AppSnapshot& snapshot, std::optional<HomePlace> home, double no_origin_elapsed_s);
+
+  // Quakes remembered as arrived at home.
+  std::size_t arrived_count() const { return arrived_.size(); }
+  // Whether `r` is a report of a quake remembered as arrived at home, as
+  // the last step grouped the quakes.
+  bool has_arrived(const AppSnapshot& snapshot, const EewReport& r) const;
+
+ private:
+  struct Counted {
+    CountedQuake quake;
+    double distance_km = 0;
+    std::int32_t shown_s = 0;
+    // Set once the count shows 0: when that 0 ends.
+    std::optional<std::int64_t> zero_until_ms;
+  };
+  // A quake whose wave has reached home: its reports as they were then.
+  struct Arrived {
+    std::vector<EewReport> reports;
+    std::vector<EventRef> events;
+    std::int64_t arrival_ms = 0;
+  };
+  struct Quake;
+
+  void arrive(const Quake* quake);
+  HomeCountStep show(AppSnapshot& snapshot, bool started, double into_second_s);
+
+  std::optional<Counted> counted_;
+  // The quake whose 0 was last shown, for the ten seconds after it.
+  std::optional<CountedQuake> after_;
+  std::int64_t after_until_ms_ = 0;
+  std::vector<Arrived> arrived_;
+  std::uint64_t starts_ = 0;
+  // The home these arrivals are at; a new home starts afresh.
+  std::optional<HomePlace> home_;
+};
+
+}  // namespace tesk_core

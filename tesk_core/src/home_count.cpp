@@ -1,0 +1,303 @@
+#include "tesk_core/home_count.hpp"
+
+#include "list_detail.hpp"
+#include "tesk_core/eew_list.hpp"
+#include "tesk_core/estimate.hpp"
+#include "tesk_core/one_quake.hpp"
+#include "tesk_util/geo.hpp"
+#include "tesk_util/num.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tesk_core {
+
+namespace {
+
+// Beyond this no countdown is meaningful, whatever the tables say.
+constexpr double kMaxCountdownKm = 2000.0;
+// The home may lie a little beyond the drawn spread limit.
+constexpr double kSpreadMargin = 1.05;
+// A wave's 0 shows for the second after it arrives; only then is the next
+// quake counted.
+constexpr double kArrivalShownS = 1.0;
+constexpr std::int64_t kArrivalShownMs = 1'000;
+// The map and the highlight stay this long on a quake after its 0, and a
+// quake whose wave passed home this long ago by every solution is over there.
+constexpr std::int64_t kAfterArrivalMs = 10'000;
+constexpr double kOverAtHomeS = 10.0;
+// A report of an arrived quake stops being live within ten minutes of its
+// origin (stale) or once its wave leaves the reach of its magnitude; the
+// memory outlasts both. The cap only bounds a storm of quakes.
+constexpr std::int64_t kArrivedKeptMs = 20 * 60'000;
+constexpr std::size_t kArrivedKeptAtMost = 64;
+
+using Reading = HomeReading;
+
+// Seconds since `r`'s origin, or since the window opened without one.
+double elapsed_of(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
+  if (r.origin_ms <= 0) return std::max(0.0, no_origin_elapsed_s);
+  // Widened so that hostile times cannot overflow the subtraction.
+  return std::max(0.0, (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0);
+}
+
+
+// Whether `r`'s S wave passed home more than `kOverAtHomeS` ago. Unknown
+// (no origin, no travel time) is not passed.
+bool passed_home_long_ago(const EewReport& r, const tesk_travel::TravelEngine& travel, HomePlace home,
+                          std::int64_t now_ms) {
+  if (r.origin_ms <= 0) return false;
+  const double eta = travel.eta_s_to_site(r.lon, r.lat, r.depth_km, home.lon, home.lat);
+  const double elapsed = (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0;
+  return std::isfinite(eta) && elapsed - eta > kOverAtHomeS;
+}
+
+std::int64_t arrival_at(std::int64_t now_ms, double remaining_s) {
+  return tesk_util::num::saturating_round<std::int64_t>(static_cast<double>(now_ms) + remaining_s * 1000.0);
+}
+
+// Seconds since the second shown for `remaining_s` began.
+double into_second(double remaining_s) {
+  if (!(remaining_s > 0.0)) return 0.0;
+  return std::ceil(remaining_s) - remaining_s;
+}
+
+// The whole seconds shown for `remaining_s`: its ceiling, not below 0.
+std::int32_t whole_seconds(double remaining_s) {
+  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
+}
+
+bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
+  return std::ranges::any_of(refs, [&](EventRef r) { return std::ranges::find(of, r) != of.end(); });
+}
+
+// The header, the highlight and the map's focus on the solution counted, as
+// the store holds it now, unless the user picked another focus since its
+// count started. A count that starts takes the tab as a new event does.
+void focus_counted(AppSnapshot& s, bool started) {
+  if (!s.home_quake) return;
+  if (started) {
+    s.hand_focus = false;
+    s.take_tab(ListKind::Eew);
+    s.station_hold.reset();
+    s.record_camera.reset();
+  }
+  if (s.hand_focus) return;
+  const EewReport* now = &s.home_quake->solution;
+  for (const EewReport& e : s.eews) {
+    if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
+  }
+  if (!s.focused || *s.focused != *now) {
+    s.focused = *now;
+    s.static_focus = false;
+    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
+  }
+}
+
+}  // namespace
+
+std::optional<HomeReading> reading_at_home(const EewReport& f, const tesk_travel::TravelEngine& travel,
+                                           std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed) {
+  if (f.is_cancel || f.is_assumption) return std::nullopt;
+  const double limit = max_s_spread_km(rows, f.magnitude);
+  if (!tesk_travel::s_wave_still_spreading_to(travel, f.depth_km, elapsed, limit)) return std::nullopt;
+  const double distance = tesk_util::haversine_km(f.lon, f.lat, home.lon, home.lat);
+  // Written so that a distance that is not a number gives no countdown.
+  if (!(distance <= kMaxCountdownKm) || !(distance <= limit * kSpreadMargin)) return std::nullopt;
+  const double eta = travel.eta_s_to_site(f.lon, f.lat, f.depth_km, home.lon, home.lat);
+  if (!std::isfinite(eta) || !(eta > 0.0)) return std::nullopt;
+  return HomeReading{.remaining_s = eta - elapsed, .distance_km = distance};
+}
+
+// One quake of the frame: its events, its live solutions and the arrival
+// it is counted to.
+struct HomeCount::Quake {
+  std::vector<EventRef> events;
+  std::vector<const EewReport*> solutions;  // live, in the store
+  bool arrived = false;                     // its 0 has been shown
+  const EewReport* counted = nullptr;       // the solution whose arrival is earliest
+  Reading reading;
+};
+
+void HomeCount::arrive(const Quake* quake) {
+  Arrived a;
+  a.arrival_ms = counted_->quake.arrival_ms;
+  a.events = counted_->quake.events;
+  a.reports.push_back(counted_->quake.solution);
+  if (quake != nullptr) {
+    for (const EewReport* r : quake->solutions) {
+      if (r->event_ref != counted_->quake.solution.event_ref) a.reports.push_back(*r);
+      if (std::ranges::find(a.events, r->event_ref) == a.events.end()) a.events.push_back(r->event_ref);
+    }
+  }
+  arrived_.push_back(std::move(a));
+  if (arrived_.size() > kArrivedKeptAtMost) arrived_.erase(arrived_.begin());
+  after_ = counted_->quake;
+  after_->phase = CountedQuake::Phase::After;
+  after_until_ms_ = detail::saturating_add(counted_->quake.arrival_ms, kAfterArrivalMs);
+  counted_.reset();
+}
+
+HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s) {
+  const CountedQuake& q = counted_->quake;
+  s.home_quake = q;
+  const auto estimate = estimate::estimate_at_site(q.solution.intensity_kind, q.solution.magnitude,
+                                                   q.solution.depth_km, counted_->distance_km);
+  s.countdown_secs = counted_->shown_s;
+  s.countdown_report = q.solution;
+  s.local_intensity_kind = q.solution.intensity_kind;
+  s.local_intensity_level = estimate.level;
+  s.local_intensity_text = estimate.text;
+  focus_counted(s, started);
+  return {.counted = true, .into_second_s = into_second_s};
+}
+
+bool HomeCount::has_arrived(const AppSnapshot& s, const EewReport& r) const {
+  if (r.event_ref == kNoEventRef) return false;
+  const auto quake = std::ranges::find_if(s.live_quakes, [&](const auto& q) { return std::ranges::find(q, r.event_ref) != q.end(); });
+  const std::vector<EventRef> alone{r.event_ref};
+  const std::span<const EventRef> events = quake != s.live_quakes.end() ? std::span<const EventRef>(*quake) : alone;
+  return std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(events, a.events); });
+}
+
+HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, double no_origin_elapsed_s) {
+  const std::int64_t now = detail::clock_now(s.clock());
+  if (home != home_) {
+    // Arrivals at another home say nothing about this one's.
+    counted_.reset();
+    after_.reset();
+    arrived_.clear();
+    home_ = home;
+  }
+  std::erase_if(arrived_, [&](const Arrived& a) { return detail::saturating_sub(now, a.arrival_ms) > kArrivedKeptMs; });
+
+  // The frame's quakes: the live events, and the arrived quakes' reports
+  // whose events are no longer live, so that a late solution of an arrived
+  // quake joins it.
+  std::vector<const EewReport*> live;
+  for (const EewReport& r : s.eews) {
+    if (s.is_live(r, now)) live.push_back(&r);
+  }
+  std::vector<const EewReport*> nodes = dedupe_same_eew_events(live);
+  const std::size_t live_count = nodes.size();
+  for (const Arrived& a : arrived_) {
+    for (const EewReport& r : a.reports) {
+      const bool is_live = std::ranges::any_of(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(live_count),
+                                               [&](const EewReport* n) { return n->event_ref == r.event_ref; });
+      if (!is_live) nodes.push_back(&r);
+    }
+  }
+  const tesk_travel::TravelEngine* travel = s.travel();
+  std::vector<Quake> quakes;
+  s.live_quakes.clear();
+  s.over_at_home.clear();
+  for (const auto& members : group_quakes(nodes)) {
+    Quake q;
+    for (const std::size_t i : members) {
+      q.events.push_back(nodes[i]->event_ref);
+      if (i < live_count) {
+        q.solutions.push_back(nodes[i]);
+      } else {
+        q.arrived = true;
+      }
+    }
+    if (q.solutions.empty()) continue;
+    q.arrived = q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
+    std::vector<EventRef> live_events;
+    for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
+    s.live_quakes.push_back(live_events);
+    if (travel == nullptr || !home) continue;
+    if (std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
+      s.over_at_home.insert(s.over_at_home.end(), live_events.begin(), live_events.end());
+    }
+    const bool warned = std::ranges::any_of(q.solutions, [](const EewReport* r) { return issues_early_warnings(r->source); });
+    for (const EewReport* r : q.solutions) {
+      if (warned && !issues_early_warnings(r->source)) continue;
+      const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, elapsed_of(*r, now, no_origin_elapsed_s));
+      // Written so that a remaining time that is not a number is never chosen.
+      if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
+        q.counted = r;
+        q.reading = *reading;
+      }
+    }
+    quakes.push_back(std::move(q));
+  }
+
+  if (travel == nullptr || !home) {
+    counted_.reset();
+    after_.reset();
+    s.home_quake.reset();
+    return {};
+  }
+
+  // The quake being counted, as this frame groups it.
+  const auto find_quake = [&](const CountedQuake& c) -> const Quake* {
+    const auto by_solution = std::ranges::find_if(quakes, [&](const Quake& q) {
+      return std::ranges::find(q.events, c.solution.event_ref) != q.events.end();
+    });
+    if (by_solution != quakes.end()) return &*by_solution;
+    const auto by_event = std::ranges::find_if(quakes, [&](const Quake& q) { return holds_any(q.events, c.events); });
+    return by_event == quakes.end() ? nullptr : &*by_event;
+  };
+
+  if (counted_ && counted_->zero_until_ms) {
+    // The 0 of a wave that has arrived holds for its second, whatever its
+    // reports say meanwhile; then the quake is done with.
+    if (now < *counted_->zero_until_ms) return show(s, false, 0.0);
+    arrive(find_quake(counted_->quake));
+  }
+  const Quake* current = counted_ ? find_quake(counted_->quake) : nullptr;
+  if (counted_) {
+    if (current == nullptr || current->counted == nullptr) {
+      // Cancelled, or out of reach by every solution: that wave is not
+      // coming, and no 0 is given.
+      counted_.reset();
+    } else if (!(current->reading.remaining_s > -kArrivalShownS)) {
+      // A later report puts the wave being counted in the past: it has
+      // arrived, and its 0 is shown and said now.
+      counted_->quake.events = current->events;
+      counted_->quake.solution = *current->counted;
+      counted_->quake.arrival_ms = now;
+      counted_->quake.phase = CountedQuake::Phase::Arrived;
+      counted_->distance_km = current->reading.distance_km;
+      counted_->shown_s = 0;
+      counted_->zero_until_ms = now + kArrivalShownMs;
+      return show(s, false, 0.0);
+    }
+  }
+
+  // The quake whose wave reaches home next.
+  const Quake* next = nullptr;
+  for (const Quake& q : quakes) {
+    if (q.arrived || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
+    if (next == nullptr || q.reading.remaining_s < next->reading.remaining_s) next = &q;
+  }
+  if (next == nullptr) {
+    counted_.reset();
+    if (after_ && now >= after_until_ms_) after_.reset();
+    s.home_quake = after_;
+    focus_counted(s, false);
+    return {};
+  }
+  const bool runs_on = counted_ && next == current;
+  const double remaining = next->reading.remaining_s;
+  const std::int32_t whole = whole_seconds(remaining);
+  Counted c;
+  c.quake.events = next->events;
+  c.quake.solution = *next->counted;
+  c.quake.arrival_ms = arrival_at(now, remaining);
+  c.quake.start = runs_on ? counted_->quake.start : ++starts_;
+  c.distance_km = next->reading.distance_km;
+  // Never back up: a later arrival waits for the count to come down to it.
+  c.shown_s = runs_on ? std::min(counted_->shown_s, whole) : whole;
+  if (remaining <= 0.0) {
+    c.quake.phase = CountedQuake::Phase::Arrived;
+    c.zero_until_ms = detail::saturating_add(c.quake.arrival_ms, kArrivalShownMs);
+  }
+  counted_ = std::move(c);
+  if (!runs_on) after_.reset();
+  return show(s, !runs_on, runs_on ? 0.0 : into_second(remaining));
+}
+
+}  // namespace tesk_core

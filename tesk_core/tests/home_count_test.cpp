@@ -1,0 +1,88 @@
+// The quake counted at home, in the store: which quake is counted, and where
+// the store's focus goes while it is.
+#include "tesk_core/home_count.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numbers>
+#include <string>
+
+#include "support/builders.hpp"
+
+namespace tesk_core {
+namespace {
+
+using testing::kNow;
+using testing::straight_tables;
+
+constexpr HomePlace kHome{.lat = 36.0, .lon = 140.0};
+
+
+// A JMA warning `km` north of home at the surface, its origin at kNow.
+EewReport north_of_home(std::string id, double km, std::uint32_t serial = 1) {
+  EewReport r = testing::make_eew("wolfx-jma-eew", std::move(id), serial, kNow);
+  r.magnitude = 6.5;
+  r.depth_km = 0;
+  r.lon = kHome.lon;
+  r.lat = kHome.lat + km / (6371.0 * std::numbers::pi / 180.0);
+  r.is_warning = true;
+  return r;
+}
+
+std::size_t row_of(const AppSnapshot& s, const std::string& id) {
+  return static_cast<std::size_t>(std::ranges::find(s.eews, id, &EewReport::event_id) - s.eews.begin());
+}
+
+// A count that starts takes the focus; the user's pick wins over it, also
+// against the counted quake's next report, until the next quake's count
+// starts. Another quake's warning never takes the focus from the count.
+TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) {
+  tesk_util::ManualClock clock(kNow + 5'000);
+  const tesk_travel::TravelEngine tables = straight_tables();
+  AppSnapshot s = AppSnapshot::empty(clock);
+  s.use_travel(&tables);
+  HomeCount count;
+  s.upsert_eew(north_of_home("near", 100));  // arrives at 20 s
+  s.upsert_eew(north_of_home("next", 200));  // at 40 s
+  s.upsert_eew(north_of_home("far", 2500));  // never counted
+  ASSERT_TRUE(count.step(s, kHome, 0).counted);
+  ASSERT_TRUE(s.home_quake);
+  const std::uint64_t first = s.home_quake->start;
+  EXPECT_EQ(s.home_quake->solution.event_id, "near");
+  EXPECT_EQ(s.focused->event_id, "near");
+  EXPECT_EQ(s.countdown_secs, 15);
+
+  // A later quake's warning: the store keeps the focus on the count.
+  EewReport later = north_of_home("later", 300);
+  later.origin_ms = kNow + 4'000;
+  s.upsert_eew(later);
+  EXPECT_EQ(s.focused->event_id, "near");
+
+  // The user picks the far warning's row: it stays through the counted
+  // quake's next report and the count's frames.
+  s.select_list_item(ListKind::Eew, row_of(s, "far"));
+  s.upsert_eew(north_of_home("near", 100, 2));
+  clock.set_ms(kNow + 6'000);
+  count.step(s, kHome, 0);
+  EXPECT_EQ(s.focused->event_id, "far");
+  EXPECT_EQ(s.home_quake->start, first);
+
+  // "near" arrives and shows 0 for a second; then the next quake's count
+  // starts and takes the focus back.
+  clock.set_ms(kNow + 20'000);
+  count.step(s, kHome, 0);
+  EXPECT_EQ(s.countdown_secs, 0);
+  EXPECT_EQ(s.focused->event_id, "far");
+  clock.set_ms(kNow + 21'100);
+  ASSERT_TRUE(count.step(s, kHome, 0).counted);
+  EXPECT_EQ(s.home_quake->solution.event_id, "next");
+  EXPECT_GT(s.home_quake->start, first);
+  EXPECT_EQ(s.focused->event_id, "next");
+  EXPECT_FALSE(s.hand_focus);
+  EXPECT_EQ(s.countdown_secs, 19);
+  EXPECT_EQ(count.arrived_count(), 1u);
+}
+
+}  // namespace
+}  // namespace tesk_core
