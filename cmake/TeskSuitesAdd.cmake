@@ -8,6 +8,8 @@
 # one suite name may be used by two binaries.
 #   -D EXE=<test binary> -D NAME=<binary's name> -D OUT=<file> -D LABELS=<labels>
 #   -D TIMEOUT=<s> -D RUNNER=<run_gtest.sh> [-D PER_CASE=1]
+# A listing that fails leaves no tests of an earlier build behind.
+file(REMOVE "${OUT}")
 set(json "${OUT}.listing.json")
 file(REMOVE "${json}")
 execute_process(
