@@ -136,14 +136,18 @@ endfunction()
 # One CTest test per GoogleTest suite of `target`, its tests run together in
 # one process: starting a sanitizer-built test binary and its leak check at
 # exit cost far more than most tests do, so one process a test spent most of
-# the run on them. Select one test by running the binary with --gtest_filter.
+# the run on them. PER_CASE: one process a test, for tests that change the
+# process they run in. Tests are named "<binary>.<suite>"; select one test by
+# running the binary with --gtest_filter.
 set(TESK_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TeskSuitesAdd.cmake")
+set(TESK_GTEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_gtest.sh")
 function(tesk_discover_suites target)
-  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "LABELS" ${ARGN})
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${target}>" -D "OUT=${ctest_file}"
-            -D "LABELS=${ARG_LABELS}" -D TIMEOUT=60 -P "${TESK_SUITES_SCRIPT}"
+    COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${target}>" -D "NAME=$<TARGET_FILE_BASE_NAME:${target}>"
+            -D "OUT=${ctest_file}" -D "LABELS=${ARG_LABELS}" -D TIMEOUT=60 -D "RUNNER=${TESK_GTEST_RUNNER}"
+            -D "PER_CASE=${ARG_PER_CASE}" -P "${TESK_SUITES_SCRIPT}"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   file(WRITE "${include_file}"

@@ -2,54 +2,83 @@
 # OUT, a CTest script with one test per test suite, its tests run in one
 # process. A parameterised suite is one test per case instead: its cases are
 # the long ones (whole scenes at each window size) and would run one after
-# another in a single process.
-#   -D EXE=<test binary> -D OUT=<file> -D LABELS=<labels> -D TIMEOUT=<s>
+# another in a single process. With PER_CASE set, every case is a test of its
+# own (tests that change the process they run in).
+# Each test is named for the binary and the suite (or case), "NAME.Suite":
+# one suite name may be used by two binaries.
+#   -D EXE=<test binary> -D NAME=<binary's name> -D OUT=<file> -D LABELS=<labels>
+#   -D TIMEOUT=<s> -D RUNNER=<run_gtest.sh> [-D PER_CASE=1]
+# A listing that fails leaves no tests of an earlier build behind.
+file(REMOVE "${OUT}")
+set(json "${OUT}.listing.json")
+file(REMOVE "${json}")
 execute_process(
-  COMMAND "${EXE}" --gtest_list_tests
+  COMMAND "${EXE}" --gtest_list_tests "--gtest_output=json:${json}"
   TIMEOUT ${TIMEOUT}
   OUTPUT_VARIABLE listing
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${EXE} failed (${result}):\n${listing}")
 endif()
+# The count GoogleTest writes beside the listing checks the reading below.
+if(NOT EXISTS "${json}")
+  message(FATAL_ERROR "${EXE} wrote no listing file ${json}")
+endif()
+file(READ "${json}" listed_json)
+string(JSON listed GET "${listed_json}" tests)
 
 set(script "")
-set(count 0)
+set(cases 0)
 function(add_one name filter)
   string(APPEND script
-    "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABELS}]==])\n")
-  math(EXPR count "${count} + 1")
+    "add_test([==[${NAME}.${name}]==] [==[${RUNNER}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${NAME}.${name}]==] PROPERTIES LABELS [==[${LABELS}]==])\n")
   set(script "${script}" PARENT_SCOPE)
-  set(count ${count} PARENT_SCOPE)
 endfunction()
 
-string(REPLACE ";" "\\;" listing "${listing}")
+# One list element a line. A CMake list does not end an element at ";" inside
+# unmatched square brackets, and "\" escapes the next character, so a value
+# printed after a parameterised case ("# GetParam() = [1,") would swallow the
+# lines after it: those characters are set aside first. No name uses them.
+string(ASCII 1 semicolon)
+string(ASCII 2 backslash)
+string(ASCII 3 open_bracket)
+string(ASCII 4 close_bracket)
+string(REPLACE "\\" "${backslash}" listing "${listing}")
+string(REPLACE ";" "${semicolon}" listing "${listing}")
+string(REPLACE "[" "${open_bracket}" listing "${listing}")
+string(REPLACE "]" "${close_bracket}" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suite "")
 set(per_case FALSE)
+set(disabled_suite FALSE)
 foreach(line IN LISTS lines)
   # A suite's line starts in the first column and ends its name with a dot;
   # typed and parameterised suites add a comment after it. A case's line is
   # indented, its name up to the first blank.
   if(line MATCHES "^([^ #][^ ]*)\\.( *#.*)?$")
     set(suite "${CMAKE_MATCH_1}")
+    set(disabled_suite FALSE)
+    set(per_case TRUE)
     if(suite MATCHES "^DISABLED_|/DISABLED_")
-      set(suite "")
-    elseif(suite MATCHES "/")
-      set(per_case TRUE)
-    else()
+      set(disabled_suite TRUE)
+    elseif(NOT PER_CASE AND NOT suite MATCHES "/")
       set(per_case FALSE)
       add_one("${suite}" "${suite}.*")
     endif()
-  elseif(per_case AND suite AND line MATCHES "^  ([^ ]+)")
+  elseif(suite AND line MATCHES "^  ([^ ]+)")
     set(case "${CMAKE_MATCH_1}")
-    if(NOT case MATCHES "^DISABLED_")
+    math(EXPR cases "${cases} + 1")
+    if(per_case AND NOT disabled_suite AND NOT case MATCHES "^DISABLED_")
       add_one("${suite}.${case}" "${suite}.${case}")
     endif()
   endif()
 endforeach()
-if(count EQUAL 0)
+if(cases EQUAL 0)
   message(FATAL_ERROR "No test found in ${EXE}:\n${listing}")
 endif()
+if(NOT cases EQUAL listed)
+  message(FATAL_ERROR "${EXE} has ${listed} tests, but only ${cases} were read from its listing")
+endif()
+file(REMOVE "${json}")
 file(WRITE "${OUT}" "${script}")

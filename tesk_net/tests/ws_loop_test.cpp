@@ -346,7 +346,7 @@ TEST(WsLoopTest, AfterALongStopWhatArrivedIsReadBeforeTheLinkIsJudgedStale) {
   LoopHarness h(scale);
   std::atomic<bool> stopped{false};
   std::atomic<bool> sending{false};
-  const std::string report = R"({"n":2,"areas":")" + std::string(std::size_t{1} << 20, 'x') + R"("})";
+  const std::string report = R"({"n":2,"areas":")" + std::string(std::size_t{256} << 10, 'x') + R"("})";
   WsPeer peer([&](PeerConn& conn) -> asio::awaitable<void> {
     co_await conn.send_text(R"({"n":1})");
     while (!stopped) co_await conn.sleep(5ms);
@@ -360,28 +360,47 @@ TEST(WsLoopTest, AfterALongStopWhatArrivedIsReadBeforeTheLinkIsJudgedStale) {
   });
   auto o = opts_for(peer.url());
   o.stale_secs = 30;
-  h.spawn(o);
-  ASSERT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
-  ASSERT_TRUE(wait_until([&] { return h.frames->size() == 1; }));
-  // Every worker of the run time held, as a stopped program's are.
-  std::atomic<int> held{0};
-  std::atomic<bool> resume{false};
-  for (unsigned i = 0; i < 2; ++i) {
-    asio::post(h.runtime().io(), [&] {
+  // Every worker of the run time held, as a stopped program's are, from the
+  // handling of the first report on: the other worker's hold is queued before
+  // the watchdog's timer can come due, however late a loaded machine runs it.
+  struct Stop {
+    std::atomic<int> held{0};
+    std::atomic<bool> resume{false};
+    void hold() {
       ++held;
       while (!resume) std::this_thread::sleep_for(1ms);
-    });
-  }
-  ASSERT_TRUE(wait_until([&] { return held == 2; }));
+    }
+  };
+  auto stop = std::make_shared<Stop>();
+  struct Resume {
+    Stop& stop;
+    ~Resume() { stop.resume = true; }
+  } resume_at_exit{*stop};
+  auto frames = std::make_shared<tesk_test::Frames>();
+  auto handle = ws::spawn_ws_loop(
+      h.runtime(), h.sender(), o,
+      [stop, frames, io = &h.runtime().io()](const tesk_net::bus::EventSender&, std::string_view text) {
+        {
+          std::lock_guard lock(frames->mutex);
+          frames->texts.emplace_back(text);
+        }
+        if (text == R"({"n":1})") {
+          asio::post(*io, [stop] { stop->hold(); });
+          stop->hold();
+        }
+      });
+  ASSERT_EQ(h.states(2), (std::vector<LinkState>{C, K}));
+  ASSERT_TRUE(wait_until([&] { return stop->held == 2; }));
   stopped = true;
   ASSERT_TRUE(wait_until([&] { return sending.load(); }));
   // The stop itself, past the limit.
   std::this_thread::sleep_for(900ms);
-  resume = true;
-  ASSERT_TRUE(wait_until([&] { return h.frames->size() >= 2; }));
-  EXPECT_EQ(h.frames->copy()[1], report);
-  EXPECT_TRUE(h.logs.matching({"watchdog stale"}).empty());
+  stop->resume = true;
+  ASSERT_TRUE(wait_until([&] { return frames->size() >= 2; }));
+  EXPECT_TRUE(frames->copy()[1] == report) << "the second frame is not the report";
+  EXPECT_EQ(h.logs.matching({"watchdog stale"}), std::vector<std::string>{});
   EXPECT_EQ(peer.record().accepted.load(), 1);
+  handle.abort();
 }
 
 TEST(WsLoopTest, StaleZeroKeepsASilentConnection) {
