@@ -286,6 +286,11 @@ def second_run(binary, work, lsan, dri):
         assert "map_menu:跳转所在地" not in pointer.items(), "a flight home offered with no home set"
         before = home_marker_pixels(pointer.pixels(*home_at, 20))
         pointer.click("map_menu:设置所在地")
+        # The toolkit takes a press and release that fall within one frame as
+        # one frame's hold: a pick click that comes while a slow frame has yet
+        # to take the entry's release would merge with it, and neither would
+        # count. The menu is gone once its entry was taken.
+        pointer.wait_gone("map_menu:设置所在地", 30)
         pointer.click_at(*home_at)
         pointer.click("保存全部")
         wait_for(lambda: read_json(settings_file).get("local", {}).get("latitude") is not None, 10,
