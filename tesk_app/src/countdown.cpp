@@ -44,20 +44,10 @@ double frame_elapsed(const tesk_core::AppSnapshot& snapshot, const EewReport& f,
 
 using Reading = tesk_core::HomeReading;
 
-// Seconds since the second shown for `remaining_s` began.
-double into_second(double remaining_s) {
-  if (!(remaining_s > 0.0)) return 0.0;
-  return std::ceil(remaining_s) - remaining_s;
-}
-
-// The whole seconds shown for `remaining_s`: its ceiling, not below 0.
-std::int32_t whole_seconds(double remaining_s) {
-  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
-}
 
 void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& r) {
   const auto estimate = tesk_core::estimate::estimate_at_site(f.intensity_kind, f.magnitude, f.depth_km, r.distance_km);
-  snapshot.countdown_secs = whole_seconds(r.remaining_s);
+  snapshot.countdown_secs = tesk_core::countdown_whole_seconds(r.remaining_s);
   snapshot.countdown_report = f;
   snapshot.local_intensity_kind = f.intensity_kind;
   snapshot.local_intensity_level = estimate.level;
@@ -138,7 +128,7 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
     store(snapshot, *f, {.remaining_s = 0, .distance_km = reading->distance_km});
     return focus;
   }
-  return {.source = CountdownSource::Focus, .into_second_s = into_second(reading->remaining_s)};
+  return {.source = CountdownSource::Focus, .into_second_s = tesk_core::countdown_into_second(reading->remaining_s)};
 }
 
 AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step) {

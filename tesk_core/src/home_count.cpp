@@ -57,16 +57,6 @@ std::int64_t arrival_at(std::int64_t now_ms, double remaining_s) {
   return tesk_util::num::saturating_round<std::int64_t>(static_cast<double>(now_ms) + remaining_s * 1000.0);
 }
 
-// Seconds since the second shown for `remaining_s` began.
-double into_second(double remaining_s) {
-  if (!(remaining_s > 0.0)) return 0.0;
-  return std::ceil(remaining_s) - remaining_s;
-}
-
-// The whole seconds shown for `remaining_s`: its ceiling, not below 0.
-std::int32_t whole_seconds(double remaining_s) {
-  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
-}
 
 bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
   return std::ranges::any_of(refs, [&](EventRef r) { return std::ranges::find(of, r) != of.end(); });
@@ -96,6 +86,15 @@ void focus_counted(AppSnapshot& s, bool started) {
 }
 
 }  // namespace
+
+std::int32_t countdown_whole_seconds(double remaining_s) {
+  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
+}
+
+double countdown_into_second(double remaining_s) {
+  if (!(remaining_s > 0.0)) return 0.0;
+  return std::ceil(remaining_s) - remaining_s;
+}
 
 std::optional<HomeReading> reading_at_home(const EewReport& f, const tesk_travel::TravelEngine& travel,
                                            std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed) {
@@ -282,7 +281,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   }
   const bool runs_on = counted_ && next == current;
   const double remaining = next->reading.remaining_s;
-  const std::int32_t whole = whole_seconds(remaining);
+  const std::int32_t whole = countdown_whole_seconds(remaining);
   Counted c;
   c.quake.events = next->events;
   c.quake.solution = *next->counted;
@@ -297,7 +296,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   }
   counted_ = std::move(c);
   if (!runs_on) after_.reset();
-  return show(s, !runs_on, runs_on ? 0.0 : into_second(remaining));
+  return show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
 }
 
 }  // namespace tesk_core

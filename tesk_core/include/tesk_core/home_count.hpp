@@ -57,6 +57,12 @@ struct HomeReading {
   double remaining_s = 0;
   double distance_km = 0;
 };
+// The whole seconds a countdown shows for `remaining_s`: its ceiling, not
+// below 0 (not-a-number shows 0).
+std::int32_t countdown_whole_seconds(double remaining_s);
+// Seconds since the second shown for `remaining_s` began; 0 once it is over.
+double countdown_into_second(double remaining_s);
+
 std::optional<HomeReading> reading_at_home(const EewReport& r, const tesk_travel::TravelEngine& travel,
                                            std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed_s);
 
