@@ -132,6 +132,7 @@ struct WsPeer::Impl {
   bool drop_at_accept = false;
   std::thread thread;
   bool stopped = false;
+  bool closing = false;  // io thread only: stop() has closed every socket
 
   template <class Ws>
   asio::awaitable<void> serve(Ws& ws, int index) {
@@ -172,18 +173,15 @@ struct WsPeer::Impl {
     tcp::socket& socket = *owned;
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    {
-      const auto remote = socket.remote_endpoint(ignored);
-      std::lock_guard lock(rec->mutex);
-      rec->client_ports.push_back(remote.port());
-      rec->accept_times.push_back(std::chrono::steady_clock::now());
-    }
     if (drop_at_accept) {
       socket.shutdown(tcp::socket::shutdown_both, ignored);
       socket.close(ignored);
       co_return;
     }
     auto it = sockets.insert(sockets.end(), &socket);
+    // A connection that starts after stop() closed the others would hold
+    // the peer's thread until the client gives up on it.
+    if (closing) socket.close(ignored);
     struct Erase {
       Impl* self;
       std::list<tcp::socket*>::iterator it;
@@ -217,7 +215,18 @@ struct WsPeer::Impl {
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(kTuple);
       if (ec) co_return;
-      const int index = rec->accepted.fetch_add(1);
+      int index = 0;
+      {
+        beast::error_code ignored;
+        const auto remote = socket.remote_endpoint(ignored);
+        std::lock_guard lock(rec->mutex);
+        rec->client_ports.push_back(remote.port());
+        rec->accept_times.push_back(std::chrono::steady_clock::now());
+        // Counted after its entries: a test that sees the count also finds
+        // the connection in the lists, however late the connection's own
+        // coroutine runs.
+        index = rec->accepted.fetch_add(1);
+      }
       auto conn = handle(new tcp::socket(std::move(socket)), index);
       asio::co_spawn(io, std::move(conn), asio::detached);
     }
@@ -255,6 +264,7 @@ void WsPeer::stop() {
   impl_->stopped = true;
   asio::post(impl_->io, [impl = impl_.get()] {
     beast::error_code ignored;
+    impl->closing = true;
     impl->acceptor.close(ignored);
     for (auto* s : impl->sockets) s->close(ignored);
   });
