@@ -1,14 +1,8 @@
 #include "tesk_app/countdown.hpp"
 
 #include "tesk_core/eew_list.hpp"
-#include "tesk_core/estimate.hpp"
-#include "tesk_util/geo.hpp"
-#include "tesk_util/num.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <vector>
 
 namespace quorvel {
 
@@ -30,29 +24,12 @@ void clear(tesk_core::AppSnapshot& s) {
   s.local_intensity_text.clear();
 }
 
-double seconds_since_origin(std::int64_t now_ms, std::int64_t origin_ms) {
-  return std::max(0.0, static_cast<double>(now_ms - origin_ms) / 1000.0);
-}
-
-// The frame's clock for a warning: its origin, or the window's opening for
-// a report without origin time.
-double frame_elapsed(const tesk_core::AppSnapshot& snapshot, const EewReport& f,
-                     std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now) {
-  if (f.origin_ms > 0) return seconds_since_origin(snapshot.clock().now_ms(), f.origin_ms);
-  return std::max(0.0, std::chrono::duration<double>(now - start_instant).count());
+// The window's time since it opened: the clock of a report without origin time.
+double window_elapsed(std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now) {
+  return std::chrono::duration<double>(now - start_instant).count();
 }
 
 using Reading = tesk_core::HomeReading;
-
-
-void store(tesk_core::AppSnapshot& snapshot, const EewReport& f, const Reading& r) {
-  const auto estimate = tesk_core::estimate::estimate_at_site(f.intensity_kind, f.magnitude, f.depth_km, r.distance_km);
-  snapshot.countdown_secs = tesk_core::countdown_whole_seconds(r.remaining_s);
-  snapshot.countdown_report = f;
-  snapshot.local_intensity_kind = f.intensity_kind;
-  snapshot.local_intensity_level = estimate.level;
-  snapshot.local_intensity_text = estimate.text;
-}
 
 // The countdown of `focused` (the header's report, or the live warning kept
 // behind a station or record the user holds there): its reading, or none
@@ -75,13 +52,14 @@ std::optional<Reading> refresh_for(tesk_core::AppSnapshot& snapshot, const EewRe
     clear(snapshot);
     return std::nullopt;
   }
-  const double elapsed = elapsed_s ? *elapsed_s : seconds_since_origin(snapshot.clock().now_ms(), f.origin_ms);
+  const double elapsed = elapsed_s ? *elapsed_s : tesk_core::seconds_since_origin(f, snapshot.clock().now_ms(), 0.0);
   const auto reading = tesk_core::reading_at_home(f, *travel, snapshot.spread_points, {.lat = *home_lat, .lon = *home_lon}, elapsed);
   if (!reading) {
     clear(snapshot);
     return std::nullopt;
   }
-  store(snapshot, f, *reading);
+  tesk_core::store_countdown(snapshot, f, tesk_core::countdown_whole_seconds(reading->remaining_s),
+                             reading->distance_km);
   return reading;
 }
 
@@ -98,7 +76,7 @@ void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optiona
                                   std::chrono::steady_clock::time_point now) {
   std::optional<tesk_core::HomePlace> home;
   if (home_lat && home_lon) home = tesk_core::HomePlace{.lat = *home_lat, .lon = *home_lon};
-  counted_ = count_.step(snapshot, home, std::max(0.0, std::chrono::duration<double>(now - start_instant).count()));
+  counted_ = count_.step(snapshot, home, window_elapsed(start_instant, now));
 }
 
 CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
@@ -119,13 +97,13 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
     }
     f = held_live;
   }
-  const auto reading =
-      refresh_for(snapshot, f, travel, home_lat, home_lon, frame_elapsed(snapshot, *f, start_instant, now));
+  const auto reading = refresh_for(snapshot, f, travel, home_lat, home_lon,
+                                   tesk_core::seconds_since_origin(*f, snapshot.clock().now_ms(), window_elapsed(start_instant, now)));
   if (!reading) return focus;
   if (reading->remaining_s > 0.0 && count_.has_arrived(snapshot, *f)) {
     // Another agency's report of a quake that has reached home: its wave is
     // here, whatever this report says.
-    store(snapshot, *f, {.remaining_s = 0, .distance_km = reading->distance_km});
+    tesk_core::store_countdown(snapshot, *f, 0, reading->distance_km);
     return focus;
   }
   return {.source = CountdownSource::Focus, .into_second_s = tesk_core::countdown_into_second(reading->remaining_s)};

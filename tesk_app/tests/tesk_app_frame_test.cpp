@@ -3,6 +3,7 @@
 
 #include "support/read_file.hpp"
 #include "support/headless_window.hpp"
+#include "support/home_frames.hpp"
 #include "support/recording_output.hpp"
 #include "support/travel_engines.hpp"
 #include "support/scoped_env.hpp"
@@ -174,19 +175,7 @@ class HomeApp {
     s.snapshot = tesk_core::AppSnapshot::empty(wall);
     auto [sender, rx] = tesk_net::bus::channel();
     tx = std::move(sender);
-    s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
-    s.hub_wanted = true;
-    s.travel = std::move(travel);
-    s.home_lat = home_lat;
-    s.home_lon = home_lon;
-    s.home_known = true;
-    const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
-    auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
-    EXPECT_TRUE(catalog.has_value());
-    if (catalog) {
-      s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
-                      std::make_unique<testing::RecordingOutput>(&played), false, 0.8F, 1.0F);
-    }
+    testing::set_up_home(s, std::move(rx), std::move(travel), home_lat, home_lon, &played);
     t0 = s.start_instant;
     if (adjust) adjust(s);
     app = std::make_unique<TeskApp>(std::move(s), t0, [](std::string) {}, wall);

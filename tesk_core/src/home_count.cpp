@@ -21,8 +21,8 @@ constexpr double kMaxCountdownKm = 2000.0;
 constexpr double kSpreadMargin = 1.05;
 // A wave's 0 shows for the second after it arrives; only then is the next
 // quake counted.
-constexpr double kArrivalShownS = 1.0;
 constexpr std::int64_t kArrivalShownMs = 1'000;
+constexpr double kArrivalShownS = kArrivalShownMs / 1000.0;
 // The map and the highlight stay this long on a quake after its 0, and a
 // quake whose wave passed home this long ago by every solution is over there.
 constexpr std::int64_t kAfterArrivalMs = 10'000;
@@ -34,14 +34,6 @@ constexpr std::int64_t kArrivedKeptMs = 20 * 60'000;
 constexpr std::size_t kArrivedKeptAtMost = 64;
 
 using Reading = HomeReading;
-
-// Seconds since `r`'s origin, or since the window opened without one.
-double elapsed_of(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
-  if (r.origin_ms <= 0) return std::max(0.0, no_origin_elapsed_s);
-  // Widened so that hostile times cannot overflow the subtraction.
-  return std::max(0.0, (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0);
-}
-
 
 // Whether `r`'s S wave passed home more than `kOverAtHomeS` ago. Unknown
 // (no origin, no travel time) is not passed.
@@ -86,6 +78,21 @@ void focus_counted(AppSnapshot& s, bool started) {
 }
 
 }  // namespace
+
+double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
+  if (r.origin_ms <= 0) return std::max(0.0, no_origin_elapsed_s);
+  // Widened so that hostile times cannot overflow the subtraction.
+  return std::max(0.0, (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0);
+}
+
+void store_countdown(AppSnapshot& s, const EewReport& solution, std::int32_t shown_s, double distance_km) {
+  auto estimate = estimate::estimate_at_site(solution.intensity_kind, solution.magnitude, solution.depth_km, distance_km);
+  s.countdown_secs = shown_s;
+  s.countdown_report = solution;
+  s.local_intensity_kind = solution.intensity_kind;
+  s.local_intensity_level = estimate.level;
+  s.local_intensity_text = std::move(estimate.text);
+}
 
 std::int32_t countdown_whole_seconds(double remaining_s) {
   return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
@@ -141,22 +148,15 @@ void HomeCount::arrive(const Quake* quake) {
 HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s) {
   const CountedQuake& q = counted_->quake;
   s.home_quake = q;
-  const auto estimate = estimate::estimate_at_site(q.solution.intensity_kind, q.solution.magnitude,
-                                                   q.solution.depth_km, counted_->distance_km);
-  s.countdown_secs = counted_->shown_s;
-  s.countdown_report = q.solution;
-  s.local_intensity_kind = q.solution.intensity_kind;
-  s.local_intensity_level = estimate.level;
-  s.local_intensity_text = estimate.text;
+  store_countdown(s, q.solution, counted_->shown_s, counted_->distance_km);
   focus_counted(s, started);
   return {.counted = true, .into_second_s = into_second_s};
 }
 
 bool HomeCount::has_arrived(const AppSnapshot& s, const EewReport& r) const {
   if (r.event_ref == kNoEventRef) return false;
-  const auto quake = std::ranges::find_if(s.live_quakes, [&](const auto& q) { return std::ranges::find(q, r.event_ref) != q.end(); });
-  const std::vector<EventRef> alone{r.event_ref};
-  const std::span<const EventRef> events = quake != s.live_quakes.end() ? std::span<const EventRef>(*quake) : alone;
+  const std::vector<EventRef>* quake = s.live_quake_of(r.event_ref);
+  const std::span<const EventRef> events = quake != nullptr ? std::span<const EventRef>(*quake) : std::span(&r.event_ref, 1);
   return std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(events, a.events); });
 }
 
@@ -213,7 +213,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     const bool warned = std::ranges::any_of(q.solutions, [](const EewReport* r) { return issues_early_warnings(r->source); });
     for (const EewReport* r : q.solutions) {
       if (warned && !issues_early_warnings(r->source)) continue;
-      const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, elapsed_of(*r, now, no_origin_elapsed_s));
+      const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, seconds_since_origin(*r, now, no_origin_elapsed_s));
       // Written so that a remaining time that is not a number is never chosen.
       if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
         q.counted = r;

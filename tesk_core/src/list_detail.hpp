@@ -30,6 +30,10 @@ inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return out;
 }
 
+// How far apart two origins lie; both positive, so the difference cannot
+// overflow.
+inline std::int64_t origins_apart(std::int64_t a_ms, std::int64_t b_ms) { return a_ms > b_ms ? a_ms - b_ms : b_ms - a_ms; }
+
 inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_add_overflow(a, b, &out)) {

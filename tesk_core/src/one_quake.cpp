@@ -1,5 +1,6 @@
 #include "tesk_core/one_quake.hpp"
 
+#include "list_detail.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_util/geo.hpp"
@@ -52,9 +53,8 @@ std::vector<std::vector<std::size_t>> group_quakes(std::span<const EewReport* co
       if (groups[a] == groups[b] || !one_quake_solutions(x, y)) continue;
       // Without both origins only the places tell: such a pair is as far
       // apart in time as one quake's solutions may be.
-      const std::int64_t apart = x.origin_ms > 0 && y.origin_ms > 0
-                                     ? (x.origin_ms > y.origin_ms ? x.origin_ms - y.origin_ms : y.origin_ms - x.origin_ms)
-                                     : kOneQuakeOriginMs;
+      const std::int64_t apart =
+          x.origin_ms > 0 && y.origin_ms > 0 ? detail::origins_apart(x.origin_ms, y.origin_ms) : kOneQuakeOriginMs;
       // `one_quake_solutions` held, so the distance is a number.
       pairs.push_back({a, b, apart, tesk_util::haversine_km(x.lon, x.lat, y.lon, y.lat)});
     }

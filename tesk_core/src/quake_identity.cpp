@@ -214,9 +214,6 @@ Arriving arriving(const EewReport& n, std::string_view group) {
   return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
 }
 
-// Both origins positive, so the difference cannot overflow.
-std::int64_t origins_apart(std::int64_t a_ms, std::int64_t b_ms) { return a_ms > b_ms ? a_ms - b_ms : b_ms - a_ms; }
-
 // Whether the arriving report, without an id, is its own feed's next
 // revision of the quake `q`: a higher number than that feed sent of it,
 // within what a revision may move from the feed's latest solution.
@@ -226,7 +223,7 @@ bool revises(const QuakeIdentities::Quake& q, const Arriving& a) {
   const auto* seen = feed_of(q, a.feed);
   if (seen == nullptr || n.serial <= seen->top_serial) return false;
   if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return false;
-  if (origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return false;
+  if (detail::origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return false;
   if (!has_position(seen->top_lat, seen->top_lon) || !has_position(n.lat, n.lon)) return false;
   // Written so that a position that is not a number is no revision.
   return tesk_util::haversine_km(seen->top_lon, seen->top_lat, n.lon, n.lat) <= kRevisionMoveKm;
@@ -259,7 +256,7 @@ Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdent
   }
   if (revises(q, a)) return Identity::Revised;
   if (k.origin_ms <= 0 || n.origin_ms <= 0) return Identity::Other;
-  const std::int64_t apart = origins_apart(k.origin_ms, n.origin_ms);
+  const std::int64_t apart = detail::origins_apart(k.origin_ms, n.origin_ms);
   if (apart > kCloseOriginMs) return Identity::Other;
   // Report numbers are each feed's own count: only n's own feed's numbers
   // can show a count starting again. A higher number is a revision,

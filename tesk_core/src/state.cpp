@@ -52,16 +52,17 @@ bool AppSnapshot::is_live(const EewReport& r, std::int64_t now) const {
 bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   if (same_eew_event(a, b)) return true;
   if (eew_sidebar_group_key(a.source) == eew_sidebar_group_key(b.source)) return false;
-  const auto quake_of = [&](const EewReport& r) -> const std::vector<EventRef>* {
-    if (r.event_ref == kNoEventRef) return nullptr;
-    const auto it = std::ranges::find_if(live_quakes, [&](const auto& q) { return std::ranges::find(q, r.event_ref) != q.end(); });
-    return it == live_quakes.end() ? nullptr : &*it;
-  };
-  const auto* qa = quake_of(a);
-  const auto* qb = quake_of(b);
+  const auto* qa = live_quake_of(a.event_ref);
+  const auto* qb = live_quake_of(b.event_ref);
   if (qa != nullptr && qb != nullptr) return qa == qb;
   // One of them new since the quakes were last grouped.
   return one_quake_solutions(a, b);
+}
+
+const std::vector<EventRef>* AppSnapshot::live_quake_of(EventRef ref) const {
+  if (ref == kNoEventRef) return nullptr;
+  const auto it = std::ranges::find_if(live_quakes, [&](const auto& q) { return std::ranges::find(q, ref) != q.end(); });
+  return it == live_quakes.end() ? nullptr : &*it;
 }
 
 bool AppSnapshot::any_live(std::int64_t now) const {

@@ -32,6 +32,26 @@ inline constexpr double kTokyoLon = 139.76;
 inline constexpr std::chrono::milliseconds kStep{100};
 inline constexpr std::int64_t kStartMs = 1'765'680'000'000;  // 2025-12-14 02:40 UTC
 
+// Fits a start-up state to a home: events from `rx`, the travel tables
+// `travel`, and an audio engine that records every sound it plays in
+// `played`.
+inline void set_up_home(StartupState& s, tesk_net::bus::EventReceiver rx, tesk_travel::TravelEngine travel,
+                        double home_lat, double home_lon, std::vector<std::string>* played) {
+  s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
+  s.hub_wanted = true;
+  s.travel = std::move(travel);
+  s.home_lat = home_lat;
+  s.home_lon = home_lon;
+  s.home_known = true;
+  const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
+  auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
+  EXPECT_TRUE(catalog.has_value());
+  if (catalog) {
+    s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
+                    std::make_unique<RecordingOutput>(played), false, 0.8F, 1.0F);
+  }
+}
+
 // The window's program at a home (Tokyo unless given), past its splash, fed through the test's
 // channel, with speech on and every sound and spoken text recorded.
 class HomeFrames {
@@ -49,20 +69,8 @@ class HomeFrames {
     auto [sender, rx] = tesk_net::bus::channel();
     tx_ = std::move(sender);
     for (const tesk_core::EewReport& r : queued) EXPECT_TRUE(tx_.send(tesk_net::bus::NetEvent::Eew{r}));
-    s.hub.emplace(std::vector<tesk_net::TaskHandle>{}, std::move(rx));
-    s.hub_wanted = true;
-    s.travel = std::move(travel);
-    s.home_lat = home_lat;
-    s.home_lon = home_lon;
-    s.home_known = true;
+    set_up_home(s, std::move(rx), std::move(travel), home_lat, home_lon, &played);
     s.config.audio.tts_enabled = true;
-    const std::filesystem::path sound = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media" / "sound";
-    auto catalog = tesk_audio::catalog::SoundCatalog::load(sound / "catalog.json");
-    EXPECT_TRUE(catalog.has_value());
-    if (catalog) {
-      s.audio.emplace(std::move(*catalog), tesk_audio::router::Router(sound, "kova", "countdown"),
-                      std::make_unique<RecordingOutput>(&played), false, 0.8F, 1.0F);
-    }
     t0_ = s.start_instant;
     app = std::make_unique<TeskApp>(
         std::move(s), t0_, [this](std::string text) { spoken.push_back(std::move(text)); }, wall);

@@ -63,6 +63,15 @@ std::int32_t countdown_whole_seconds(double remaining_s);
 // Seconds since the second shown for `remaining_s` began; 0 once it is over.
 double countdown_into_second(double remaining_s);
 
+// Seconds since `r`'s origin at `now_ms`, or `no_origin_elapsed_s` for a
+// report without origin time; never below 0.
+double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s);
+
+// Writes into the store a countdown showing `shown_s` seconds to the S
+// arrival of `solution` at a home `distance_km` away, with the intensity
+// expected there.
+void store_countdown(AppSnapshot& s, const EewReport& solution, std::int32_t shown_s, double distance_km);
+
 std::optional<HomeReading> reading_at_home(const EewReport& r, const tesk_travel::TravelEngine& travel,
                                            std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed_s);
 

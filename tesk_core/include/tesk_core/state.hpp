@@ -161,6 +161,9 @@ class AppSnapshot {
   // live last frame, grouped so by `HomeCount` (`group_quakes`); else, from
   // two agency groups, solutions that may be of one quake.
   bool one_quake(const EewReport& a, const EewReport& b) const;
+  // The events of the live quake of the last frame that `ref` is one of;
+  // null for an event no live quake holds.
+  const std::vector<EventRef>* live_quake_of(EventRef ref) const;
 
   // [SECTION] fields
 
