@@ -151,9 +151,11 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused;
   const bool station = f && f->event_id.starts_with(kStationPrefix);
-  // A record or station the user picked stays in the header while the map is
-  // in the user's hand (picking a row takes the map).
-  const bool hand_hold = f && (station || f->event_id.starts_with(kRecordPrefix)) && camera.manual_camera();
+  // A record or station the user picked stays in the header, and a volcano or
+  // typhoon picked leaves every card without its outline, while the map is in
+  // the user's hand (a pick takes the map).
+  const bool picked = (f && (station || f->event_id.starts_with(kRecordPrefix))) || snapshot.focus_elsewhere();
+  const bool hand_hold = picked && camera.manual_camera();
 
   const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
   // A station the user picked stays in view while nothing else moves.
@@ -202,7 +204,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
-      // record or station, or nothing at all (a volcano row clears the focus).
+      // record or station, or nothing at all (a volcano picked without a flight).
       if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) {
         focus(snapshot, e, false);
       }

@@ -221,6 +221,19 @@ class HandTest : public FollowTest {
     ASSERT_TRUE(snapshot.select_list_item(tesk_core::ListKind::Station, 0));
     camera.manual = true;
   }
+  // A volcano of the list, picked as the shell picks it: the map flies there
+  // and is in the user's hand.
+  void pick_volcano() {
+    tesk_core::VolcanoNotice v;
+    v.source = "pancakes-jma-atom";
+    v.name = "桜島";
+    v.title = "噴火警報";
+    v.lat = 31.58;
+    v.lon = 130.66;
+    snapshot.volcanoes = {v};
+    ASSERT_TRUE(snapshot.select_list_item(tesk_core::ListKind::Volcano, 0));
+    camera.manual = true;
+  }
   void run(CameraFollow& f, const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
@@ -231,8 +244,13 @@ class HandTest : public FollowTest {
       }
       frame(f, live, step.at);
       EXPECT_EQ(snapshot.focus_kind, step.tab);
-      ASSERT_TRUE(snapshot.focused);
-      EXPECT_EQ(snapshot.focused->event_id, step.focused);
+      if (step.focused.empty()) {
+        // No card outlined: the header has no focus.
+        EXPECT_FALSE(snapshot.focused) << snapshot.focused->event_id;
+      } else {
+        ASSERT_TRUE(snapshot.focused);
+        EXPECT_EQ(snapshot.focused->event_id, step.focused);
+      }
       const std::vector<Flight> flights = camera.take();
       if (step.flight) {
         EXPECT_EQ(flights, std::vector<Flight>{eew_flight(*step.flight)});
@@ -261,6 +279,45 @@ TEST_F(HandTest, AStationAndATabTheUserPicksHoldWhileOneWarningIsLive) {
              {"a new event", 16s, upsert(b), ListKind::Eew, "b", b},
          });
   EXPECT_EQ(snapshot.selected_kind, ListKind::Station);
+}
+
+// A volcano the user picks while warnings are live leaves every warning's
+// card without its outline, as a station does, while the map shows the
+// volcano: until that warning's next report, which outlines it again without
+// moving the map; a new event takes both back. With two warnings the turns
+// wait too.
+TEST_F(HandTest, AVolcanoTheUserPicksHoldsWhileWarningsAreLive) {
+  using tesk_core::ListKind;
+  const EewReport a = quake("a", 141.9, 40.9, kFollowNow - 20'000);
+  const EewReport a2 = quake("a", 141.9, 40.9, kFollowNow - 20'000, 2);
+  const EewReport b = quake("b", 130.0, 32.0, kFollowNow - 10'000);
+  const EewReport c = quake("c", 125.0, 24.0, kFollowNow - 1'000);
+  const auto upsert = [this](const EewReport& r) { return [this, r] { snapshot.upsert_eew(r); }; };
+  {
+    SCOPED_TRACE("one warning");
+    CameraFollow f(kT0, kT0, false);
+    run(f, {
+               {"the warning arrives", 1s, upsert(a), ListKind::Eew, "a", a},
+               {"the user picks a volcano", 3s, [&] { pick_volcano(); }, ListKind::Volcano, "", {}},
+               {"the next frame", 3100ms, {}, ListKind::Volcano, "", {}},
+               {"past the rotation time", 14s, {}, ListKind::Volcano, "", {}},
+               {"a new report number", 15s, upsert(a2), ListKind::Volcano, "a", {}},
+               {"a new event", 16s, upsert(b), ListKind::Eew, "b", b},
+           });
+  }
+  start_over();
+  {
+    SCOPED_TRACE("two warnings");
+    CameraFollow f(kT0, kT0, false);
+    run(f, {
+               {"two warnings arrive", 1s, [&] { snapshot.upsert_eew(a); snapshot.upsert_eew(b); }, ListKind::Eew,
+                "b", b},
+               {"the user picks a volcano", 3s, [&] { pick_volcano(); }, ListKind::Volcano, "", {}},
+               {"the next frame", 3100ms, {}, ListKind::Volcano, "", {}},
+               {"past the rotation time", 14s, {}, ListKind::Volcano, "", {}},
+               {"a new event", 16s, upsert(c), ListKind::Eew, "c", c},
+           });
+  }
 }
 
 TEST_F(HandTest, ATabTheUserOpensStaysWhileTheSameWarningsRotateOrUpdate) {

@@ -338,6 +338,68 @@ TEST(TeskAppFrame, ATyphoonUpdateDuringACountdownChimesButLeavesTheMapOnTheWarni
   EXPECT_FALSE(app.snapshot().typhoon_camera);
 }
 
+// Home Tokyo, a warning off Ibaraki counted down there: a click on the
+// typhoon card's title is the user's pick, as a list row's is. The map shows
+// the typhoon in the frames after, through the count, its "0" and the ten
+// seconds after, and afterwards; the next quake's count takes the map back.
+TEST(TeskAppFrame, ATyphoonPickedDuringACountHoldsUntilTheNextCountStarts) {
+  HomeApp home(testing::kTokyoLat, testing::kTokyoLon, straight_travel_engine(), [](StartupState& s) {
+    s.config.sources.typhoon.enabled = true;
+    s.config.ui.show_typhoons = true;
+  });
+  TeskApp& app = *home.app;
+  tesk_map::ManualMonoClock mono;
+  app.map().set_clock(mono);
+  tesk_core::TyphoonInfo typhoon;
+  typhoon.id = "202618";
+  typhoon.name = "Ragasa";
+  typhoon.lon = 128.5;
+  typhoon.lat = 21.0;
+  typhoon.power = 14;
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Typhoons{{typhoon}}));
+  auto since = 5800ms;
+  const auto step = [&](std::chrono::milliseconds dt) {
+    home.wall.advance_ms(dt.count());
+    mono.advance(dt);
+    since += dt;
+    home.frame_at(since);
+  };
+  step(200ms);
+  // About 140 km from home, 5 s after its origin: the S wave is some 23 s away.
+  const tesk_core::EewReport first = jma_warning("w1", 36.40, 141.00, 6.8, 40, home.wall.now_ms() - 5'000);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{first}));
+  for (int i = 0; i < 10; ++i) step(200ms);
+  ASSERT_TRUE(app.snapshot().countdown_secs);
+  const auto on = [&](double lon, double lat) {
+    return std::fabs(app.map().center_lon - lon) < 3.0 && std::fabs(app.map().center_lat - lat) < 3.0;
+  };
+  ASSERT_TRUE(on(first.lon, first.lat)) << app.map().center_lon << ", " << app.map().center_lat;
+
+  const auto card = home.h.items.find("typhoon_card");
+  ASSERT_TRUE(card);
+  home.h.click(app, home.t0 + since + 50ms, ImVec2(card->GetCenter().x, card->Min.y + 13.0F));
+  // Through the count, its 0 and well after: 40 s of frames.
+  bool zero_passed = false;
+  std::optional<std::int32_t> away_at;
+  for (int i = 0; i < 200; ++i) {
+    step(200ms);
+    zero_passed = zero_passed || app.snapshot().countdown_secs == 0;
+    // The flight there takes a moment.
+    if (i >= 10 && !on(typhoon.lon, typhoon.lat) && !away_at) away_at = i;
+  }
+  EXPECT_TRUE(zero_passed);
+  EXPECT_FALSE(away_at) << "the map left the typhoon " << *away_at * 200 << " ms after the pick, for "
+                        << app.map().center_lon << ", " << app.map().center_lat;
+
+  // A second quake near home: its count takes the map.
+  const tesk_core::EewReport second = jma_warning("w2", 35.20, 140.30, 6.5, 40, home.wall.now_ms() - 3'000);
+  ASSERT_TRUE(home.tx.send(tesk_net::bus::NetEvent::Eew{second}));
+  for (int i = 0; i < 15; ++i) step(200ms);
+  ASSERT_TRUE(app.snapshot().countdown_report);
+  EXPECT_EQ(app.snapshot().countdown_report->event_id, "w2");
+  EXPECT_TRUE(on(second.lon, second.lat)) << app.map().center_lon << ", " << app.map().center_lat;
+}
+
 // Two strong warnings whose S fronts are already 100 km and more across when
 // they arrive, with home in Stockholm, where neither is counted down (a count
 // at home holds the rotation): a few seconds after every flight to a

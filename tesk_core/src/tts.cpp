@@ -240,10 +240,10 @@ std::string build_record_tts_script(const EqRecord& record) {
   } else {
     quake = quake_clause(place, record.magnitude);
   }
-  if (record.hypocenter_unknown) {
+  // A depth the feed did not give (a quake abroad) is said as the lists show
+  // it: under investigation, like a hypocentre not yet located.
+  if (record.hypocenter_unknown || record.depth_unknown) {
     quake += "，震源调查中";
-  } else if (record.depth_unknown) {
-    quake += "，震源深度不明";
   } else if (family == AgencyFamily::Jma && std::fabs(record.depth_km) < 1e-9) {
     quake += "，震源极浅";
   } else if (record.depth_km >= 0.0) {

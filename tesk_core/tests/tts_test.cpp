@@ -278,7 +278,37 @@ TEST(TtsScripts, UnknownValuesAreSaidAsUnknown) {
   EqRecord alaska{.source = "p2pquake", .place = "アラスカ半島", .magnitude = 7.4, .intensity_text = "—",
                   .lat = 54.4, .lon = -160.7, .depth_km = 0.0, .intensity_kind = IntensityKind::Jma};
   alaska.depth_unknown = true;
-  EXPECT_EQ(build_record_tts_script(alaska), "日本气象厅地震速报，アラスカ半島发生7.4级地震，震源深度不明");
+  EXPECT_EQ(build_record_tts_script(alaska), "日本气象厅地震速报，アラスカ半島发生7.4级地震，震源调查中");
+}
+
+// What the list shows of a depth is what is said of it: an unknown depth,
+// whether the whole hypocentre is under investigation or only the depth is
+// missing (a quake abroad), reads and sounds as under investigation.
+TEST(TtsScripts, TheDepthIsSaidInTheWordingTheListShows) {
+  struct Case {
+    const char* name;
+    EqRecord record;
+    const char* label;
+    const char* said;
+  };
+  const auto p2p = [](double lat, double lon, double depth_km) {
+    return EqRecord{.source = "p2pquake", .place = "アラスカ半島", .magnitude = 7.4, .intensity_text = "—",
+                    .lat = lat, .lon = lon, .depth_km = depth_km, .intensity_kind = IntensityKind::Jma};
+  };
+  std::vector<Case> cases = {
+      {"abroad, no depth", p2p(54.4, -160.7, 0.0), "调查中", "，震源调查中"},
+      {"hypocentre under investigation", p2p(0.0, 0.0, 0.0), "调查中", "，震源调查中"},
+      {"very shallow", p2p(54.4, -160.7, 0.0), "极浅", "，震源极浅"},
+      {"measured", p2p(54.4, -160.7, 35.0), "35km", "，震源深度35千米"},
+  };
+  cases[0].record.depth_unknown = true;
+  cases[1].record.hypocenter_unknown = true;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.record.depth_label(), c.label) << c.name;
+    const std::string script = build_record_tts_script(c.record);
+    EXPECT_NE(script.find(c.said), std::string::npos) << c.name << ": " << script;
+    EXPECT_EQ(script.find("不明"), std::string::npos) << c.name << ": " << script;
+  }
 }
 
 TEST(TtsScripts, ExtremeOriginTimesStillSpeakADate) {

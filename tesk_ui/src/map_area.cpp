@@ -253,9 +253,18 @@ void MainShell::map_area(Frame& f) {
       map.user_moved = true;
     }
   }
-  const std::optional<ImRect> typhoon =
+  const TyphoonCardDrawn typhoon_card =
       draw_typhoon_card(f.ctx, area, typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown),
-                        realtime.rect, left_column, hud, f.palette, map);
+                        realtime.rect, left_column, hud, f.palette);
+  if (typhoon_card.picked) {
+    // The user's pick, as a volcano row's: the map shows the typhoon and
+    // stays in the user's hand, and no warning's card is the focus, until
+    // the next quake's count starts.
+    f.snap.focus_elsewhere_by_hand();
+    map.fly_to(typhoon_card.picked->lon, typhoon_card.picked->lat, 9.0, 1.0);
+    map.user_moved = true;
+  }
+  const std::optional<ImRect>& typhoon = typhoon_card.rect;
   std::array<ImRect, 5> panels{hud};
   std::size_t n_panels = 1;
   for (const auto& r : {left_column, realtime.rect, typhoon}) {

@@ -15,8 +15,11 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // Index:
@@ -78,6 +81,34 @@ void tooltip(Context& ctx, std::string_view s) {
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(s.data(), s.data() + s.size());
   ImGui::EndTooltip();
+}
+
+// `s` on lines of at most `width` points: broken only at runs of blanks,
+// each run kept within its line; a word wider than a line alone is cut.
+std::vector<std::string> wrap_at_blanks(Context& ctx, std::string_view s, float size_px, float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t word_at = s.find_first_not_of(' ', at);
+    if (word_at == std::string_view::npos) break;
+    const std::string_view blanks = s.substr(at, word_at - at);
+    const std::size_t word_end = std::min(s.find(' ', word_at), s.size());
+    const std::string_view word = s.substr(word_at, word_end - word_at);
+    at = word_end;
+    if (!line.empty()) {
+      std::string longer = line;
+      longer.append(blanks).append(word);
+      if (text::measure(ctx, longer, size_px).x <= width) {
+        line = std::move(longer);
+        continue;
+      }
+      lines.push_back(std::move(line));
+    }
+    line = text::fit_with_ellipsis(ctx, word, size_px, width);
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 }  // namespace
@@ -158,8 +189,14 @@ bool list_row(Context& ctx, const theme::ThemePalette& palette, const IntensityI
     title_h = title.empty() ? 15.0F
                             : font->CalcTextSizeA(15.0F, FLT_MAX, column_w, title.data(), title.data() + title.size()).y;
   }
-  const std::string subtitle = text::fit_with_ellipsis(ctx, row.subtitle, 13.0F, column_w);
-  const float sub_h = text::measure(ctx, subtitle, 13.0F).y;
+  // A station's code is one line; a report's time, magnitude and depth, which
+  // tell its quake from the others, go on as many lines as a narrow sidebar
+  // needs rather than be cut.
+  const std::vector<std::string> subtitle =
+      row.fixed_height ? std::vector<std::string>{text::fit_with_ellipsis(ctx, row.subtitle, 13.0F, column_w)}
+                       : wrap_at_blanks(ctx, row.subtitle, 13.0F, column_w);
+  float sub_h = 0.0F;
+  for (const std::string& line : subtitle) sub_h += text::measure(ctx, line, 13.0F).y;
   const float inner_h = row.fixed_height ? 42.0F : std::max(42.0F, title_h + sub_h);
   const ImVec2 size(width, inner_h + 16.0F);
   const ImVec2 p1(p0.x + size.x, p0.y + size.y);
@@ -191,7 +228,17 @@ bool list_row(Context& ctx, const theme::ThemePalette& palette, const IntensityI
     dl->AddText(font, 15.0F, ImVec2(tx, ty), row.stale ? palette.text_faint.u32() : palette.text.u32(), title.data(),
                 title.data() + title.size(), row.fixed_height ? 0.0F : column_w);
   }
-  text::paint(ctx, *dl, ImVec2(tx, ty + title_h), text::Anchor::LeftTop, subtitle, 13.0F, palette.text_faint.u32());
+  float y = ty + title_h;
+  for (const std::string& line : subtitle) {
+    text::paint(ctx, *dl, ImVec2(tx, y), text::Anchor::LeftTop, line, 13.0F, palette.text_faint.u32());
+    const ImVec2 box = text::measure(ctx, line, 13.0F);
+    // Each line's box, for tools and tests that check what is readable.
+    if (settings::ITEM_RECORDER != nullptr) {
+      settings::ITEM_RECORDER->record(fmt::format("row_text:{}:{}:{}", id_word, index, line),
+                                      ImRect(ImVec2(tx, y), ImVec2(tx + box.x, y + box.y)));
+    }
+    y += box.y;
+  }
   const ImVec2 after = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(p1.x - 8.0F - 34.0F, cy - 17.0F));
   if (row.measured) {
@@ -228,26 +275,51 @@ void empty_hint(Context& ctx, const theme::ThemePalette& palette, std::string_vi
 namespace {
 
 constexpr float kTabGap = 4.0F;
-// The least room a tab keeps beside its label, both sides together.
+// The least width of a tab, whatever its label.
+constexpr float kTabMinWidth = 60.0F;
+// The room a tab keeps beside its label, both sides together: the usual,
+// and the least before the labels take another line.
+constexpr float kTabPad = 16.0F;
 constexpr float kTabMinPad = 6.0F;
+
+// Widths for tabs side by side in `room` points whose labels are `text_w`
+// wide: each at least `least` and its label's width plus a margin shared
+// equally, the usual margin where the room holds it, else as much as fits.
+// None when even the least margin does not fit.
+template <std::size_t N>
+std::optional<std::array<float, N>> line_of_tabs(const std::array<float, N>& text_w, float room, float least) {
+  const auto widths = [&](float pad) {
+    std::array<float, N> w{};
+    for (std::size_t i = 0; i < N; ++i) w[i] = std::max(least, text_w[i] + pad);
+    return w;
+  };
+  const auto total = [](const std::array<float, N>& w) {
+    float t = 0.0F;
+    for (const float x : w) t += x;
+    return t;
+  };
+  if (total(widths(kTabPad)) <= room) return widths(kTabPad);
+  if (!(total(widths(kTabMinPad)) <= room)) return std::nullopt;
+  // The widest margin that fits: the total grows with the margin.
+  float lo = kTabMinPad;
+  float hi = kTabPad;
+  for (int i = 0; i < 20; ++i) {
+    const float mid = (lo + hi) * 0.5F;
+    (total(widths(mid)) <= room ? lo : hi) = mid;
+  }
+  return widths(lo);
+}
 
 // Two lines of two tabs in `avail` points: each column as wide as its wider
 // label, the row's spare room shared between the two. False when even that
 // cannot hold the labels whole.
-bool two_line_tabs(const std::array<float, kTabs.size()>& text_w, float avail, SideTabLayout& out) {
+bool two_line_tabs(const std::array<float, kTabs.size()>& text_w, float avail, float least, SideTabLayout& out) {
   const float room = avail - kTabGap;
   const std::array<float, 2> column = {std::max(text_w[0], text_w[2]), std::max(text_w[1], text_w[3])};
-  const float spare = room - column[0] - column[1];
-  if (spare < 2.0F * kTabMinPad) return false;
-  const std::array<float, 2> natural = {std::max(60.0F, column[0] + 16.0F), std::max(60.0F, column[1] + 16.0F)};
-  std::array<float, 2> w{};
-  if (natural[0] + natural[1] <= room) {
-    const float extra = (room - natural[0] - natural[1]) * 0.5F;
-    w = {natural[0] + extra, natural[1] + extra};
-  } else {
-    w = {column[0] + spare * 0.5F, column[1] + spare * 0.5F};
-  }
-  for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = w[i % 2];
+  const auto w = line_of_tabs(column, room, least);
+  if (!w) return false;
+  const float extra = std::max(room - (*w)[0] - (*w)[1], 0.0F) * 0.5F;
+  for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = (*w)[i % 2] + extra;
   out.per_line = 2;
   return true;
 }
@@ -257,27 +329,25 @@ bool two_line_tabs(const std::array<float, kTabs.size()>& text_w, float avail, S
 SideTabLayout layout_side_tabs(Context& ctx, float avail) {
   SideTabLayout out;
   std::array<float, kTabs.size()> text_w{};
-  float texts = 0.0F;
-  float total = 0.0F;
-  for (std::size_t i = 0; i < kTabs.size(); ++i) {
-    text_w[i] = text::measure(ctx, i18n::t(kTabs[i].label), 14.0F).x;
-    out.widths[i] = std::max(60.0F, text_w[i] + 16.0F);
-    texts += text_w[i];
-    total += out.widths[i];
-  }
+  for (std::size_t i = 0; i < kTabs.size(); ++i) text_w[i] = text::measure(ctx, i18n::t(kTabs[i].label), 14.0F).x;
   const float room = avail - kTabGap * static_cast<float>(kTabs.size() - 1);
-  if (total > room && room > 0.0F) {
-    // Too narrow for the usual padding: a long label (Japanese) takes the
-    // room the short ones have to spare, each keeping an equal margin; when
-    // even that is too little the tabs go on two lines, and only when those
-    // cannot hold the labels either do the tabs share the row evenly and cut.
-    const float pad = (room - texts) / static_cast<float>(kTabs.size());
-    if (pad >= kTabMinPad) {
-      for (std::size_t i = 0; i < kTabs.size(); ++i) out.widths[i] = text_w[i] + pad;
-    } else if (!two_line_tabs(text_w, avail, out)) {
-      out.widths.fill(room / static_cast<float>(kTabs.size()));
+  // One line where every tab keeps its least width; a long label (Japanese)
+  // takes the room the short ones have to spare, each keeping an equal
+  // margin. Else two lines; only a sidebar dragged too narrow for two tabs of
+  // the least width side by side gives that up before the labels, and only
+  // where those cannot be whole either do the tabs share the row evenly and
+  // cut them.
+  bool placed = false;
+  for (const float least : {kTabMinWidth, 0.0F}) {
+    if (const auto w = line_of_tabs(text_w, room, least)) {
+      out.widths = *w;
+      placed = true;
+    } else {
+      placed = two_line_tabs(text_w, avail, least, out);
     }
+    if (placed) break;
   }
+  if (!placed) out.widths.fill(std::max(room, 0.0F) / static_cast<float>(kTabs.size()));
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
     const float margin = std::min(8.0F, std::max(out.widths[i] - text_w[i], 0.0F));
     out.labels[i] = text::fit_with_ellipsis(ctx, i18n::t(kTabs[i].label), 14.0F, out.widths[i] - margin);

@@ -100,11 +100,11 @@ theme::Color typhoon_strip_color(tesk_core::Rgb accent) {
   return {straight(accent.r), straight(accent.g), straight(accent.b), kAlpha};
 }
 
-std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                                        const std::optional<ImRect>& realtime_card,
-                                        const std::optional<ImRect>& left_column, const ImRect& hud,
-                                        const theme::ThemePalette& palette, tesk_map::MapViewport& map) {
-  if (!record) return std::nullopt;
+TyphoonCardDrawn draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
+                                   const std::optional<ImRect>& realtime_card,
+                                   const std::optional<ImRect>& left_column, const ImRect& hud,
+                                   const theme::ThemePalette& palette) {
+  if (!record) return {};
   const TyphoonCardRecord& rec = *record;
   const float base = realtime_card ? realtime_card->Max.y - area.Min.y : 12.0F;
   // Where the whole card does not fit above the clocks and countdown, it
@@ -119,13 +119,14 @@ std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const 
     placed = detail::place_right_card(area, ImVec2(240.0F, 120.0F - dropped), base + 14.0F, left_column, hud);
     if (placed) break;
   }
-  if (!placed) return std::nullopt;
+  if (!placed) return {};
   std::array<bool, 5> keep{};
   for (std::size_t i = 0; i < shown; ++i) keep[kKeepOrder[i]] = true;
   const ImRect card = *placed;
   const TyphoonCardTexts t = typhoon_card_texts(rec);
   const tesk_core::Rgb accent = tesk_core::typhoon_color_rgb(rec.grade, rec.power);
   const bool light = palette.text_is_dark();
+  std::optional<tesk_map::LonLat> picked;
   // One pixel of room for the outlines drawn outside the card.
   const ImRect bounds(ImVec2(card.Min.x - 1.0F, card.Min.y - 1.0F), ImVec2(card.Max.x + 1.0F, card.Max.y + 1.0F));
   if (detail::begin_overlay("typhoon_detail_card", bounds, true)) {
@@ -155,14 +156,13 @@ std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const 
     ImGui::SetCursorScreenPos(strip.Min);
     if (ImGui::InvisibleButton("typhoon_hdr_click", strip.GetSize()) &&
         tesk_core::has_position(rec.lat, rec.lon) && std::isfinite(rec.lat) && std::isfinite(rec.lon)) {
-      map.user_moved = false;
-      map.fly_to(rec.lon, rec.lat, 9.0, 1.0);
+      picked = tesk_map::LonLat{rec.lon, rec.lat};
     }
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   detail::end_overlay();
   detail::record_overlay("typhoon_card", card);
-  return card;
+  return {card, picked};
 }
 
 }  // namespace tesk_ui

@@ -891,7 +891,9 @@ TEST_F(Window, EveryFeedChipShowsInTheSmallestWindow) {
 // In the smallest window every language's sidebar title and tab labels show
 // whole: no label is cut with an ellipsis, each lies inside its tab, each
 // tab inside the sidebar, and the title overlaps neither button. A wide
-// window keeps the tabs on one line and the title beside the buttons.
+// window keeps the tabs on one line (the Japanese labels, with every tab
+// at least 60 points wide, take two even there) and the title beside the
+// buttons.
 TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
   const ImFontGlyph* ellipsis = nullptr;
   const auto ellipses_in = [&](const ImDrawData* d, const ImRect& r) {
@@ -934,7 +936,7 @@ TEST_F(Window, SidebarTitleAndTabLabelsShowWholeInTheSmallestWindow) {
         for (const ImRect& other : tabs) EXPECT_FALSE(other.Overlaps(*tab)) << where << ": tab " << i;
         tabs.push_back(*tab);
       }
-      if (wide) {
+      if (wide && std::string_view(lang) != "ja") {
         EXPECT_EQ(tabs.front().Min.y, tabs.back().Min.y) << where << ": tabs on more than one line";
       }
 

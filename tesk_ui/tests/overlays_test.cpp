@@ -517,7 +517,6 @@ TEST(TyphoonCard, RecordFromTheFirstTyphoonAndItsLastPoint) {
 // two it is left out. The card never reaches the countdown.
 TEST(TyphoonCard, GivesUpBodyLinesAboveTheCountdown) {
   tesk_ui::test::HeadlessUi ui;
-  tesk_map::MapViewport map;
   tesk_ui::TyphoonCardRecord rec;
   rec.id = "202626";
   rec.name = "Bualoi";
@@ -545,7 +544,7 @@ TEST(TyphoonCard, GivesUpBodyLinesAboveTheCountdown) {
       ImGui::SetNextWindowSize(area.GetSize());
       ImGui::Begin("##central", nullptr, ImGuiWindowFlags_NoDecoration);
       tesk_ui::settings::ITEM_RECORDER = &items;
-      card = tesk_ui::draw_typhoon_card(ui.ctx, area, rec, std::nullopt, std::nullopt, hud, ThemePalette::dark(), map);
+      card = tesk_ui::draw_typhoon_card(ui.ctx, area, rec, std::nullopt, std::nullopt, hud, ThemePalette::dark()).rect;
       tesk_ui::settings::ITEM_RECORDER = nullptr;
       ImGui::End();
     });

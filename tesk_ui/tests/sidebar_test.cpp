@@ -1,21 +1,27 @@
 #include "tesk_ui/sidebar.hpp"
 
+#include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
 #include "tesk_core/palette.hpp"
 #include "tesk_core/station_freshness.hpp"
 #include "tesk_ui/i18n.hpp"
 #include "tesk_ui/main_shell.hpp"
+#include "tesk_ui/settings/widgets.hpp"
 #include "tesk_ui/text.hpp"
+#include "tesk_util/clock.hpp"
 
 #include "support/headless_ui.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using tesk_core::LinkState;
@@ -118,9 +124,10 @@ TEST(SelectFlight, ZoomAndTimePerListKind) {
 }
 
 // The tab labels are drawn whole whenever the sidebar can hold them: on one
-// line at the widest default sidebar (280 points, 12 inside on either side),
-// on one or two lines at the smallest window's (640 points wide) and a 168
-// point one. Only a sidebar dragged narrower than two lines of its labels
+// line at the widest default sidebar (280 points, 12 inside on either side;
+// Japanese on two, where one line would squeeze a tab below its least width),
+// on two lines at the smallest window's (640 points wide) and a 168 point
+// one. Only a sidebar dragged narrower than two lines of its labels
 // shares the row evenly and cuts them. Every line fits the width.
 TEST(SideTabs, LabelsAreWholeWhereverTheSidebarCanHoldThem) {
   using tesk_ui::i18n::Lang;
@@ -134,8 +141,8 @@ TEST(SideTabs, LabelsAreWholeWhereverTheSidebarCanHoldThem) {
   const float widest = tesk_ui::sidebar_default_width(1920.0F) - 24.0F;
   const float smallest = tesk_ui::sidebar_default_width(640.0F) - 24.0F;
   const Case cases[] = {
-      {widest, Lang::ZhCn, 4},    {widest, Lang::ZhTw, 4},    {widest, Lang::Ja, 4},    {widest, Lang::En, 4},
-      {smallest, Lang::ZhCn, 4},  {smallest, Lang::ZhTw, 4},  {smallest, Lang::Ja, 2},  {smallest, Lang::En, 2},
+      {widest, Lang::ZhCn, 4},    {widest, Lang::ZhTw, 4},    {widest, Lang::Ja, 2},    {widest, Lang::En, 4},
+      {smallest, Lang::ZhCn, 2},  {smallest, Lang::ZhTw, 2},  {smallest, Lang::Ja, 2},  {smallest, Lang::En, 2},
       {168.0F - 24.0F, Lang::Ja, 2}, {168.0F - 24.0F, Lang::En, 2},
       {86.0F, Lang::ZhCn, 2},     {86.0F, Lang::Ja, 0},       {86.0F, Lang::En, 0},
   };
@@ -355,4 +362,135 @@ TEST(SidebarBadges, StationReadingsKeepTheirLevelBadge) {
         break;
     }
   }
+}
+
+namespace {
+
+// The sidebar body as the main window places it: at the right edge of a
+// `window` wide screen, at its default width, 12 points inside left and right.
+void draw_side_panel(tesk_ui::test::HeadlessUi& ui, ImVec2 window, tesk_core::AppSnapshot& snap,
+                     const tesk_ui::SidebarInput& in, tesk_ui::settings::ItemRecorder& items) {
+  const float width = tesk_ui::sidebar_default_width(window.x);
+  for (int i = 0; i < 3; ++i) {  // a new window is hidden in its first frame
+    items.items.clear();
+    ui.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(window.x - width, 0.0F));
+      ImGui::SetNextWindowSize(ImVec2(width, window.y));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0F, 10.0F));
+      ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoScrollbar);
+      ImGui::PopStyleVar();
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      (void)tesk_ui::draw_sidebar(ui.ctx, snap, in);
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      ImGui::End();
+    });
+  }
+}
+
+// The clip of the sidebar's scrolled list, as the last frame drew it.
+std::optional<ImRect> list_clip() {
+  for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->ParentWindow != nullptr && std::string_view(w->Name).find("/list_") != std::string_view::npos &&
+        w->WasActive) {
+      return w->InnerClipRect;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// At the smallest window the program opens (640 × 480) and at 800 × 600, the
+// early-warning rows keep what tells the quakes apart: the time, magnitude
+// and depth of every row in view are drawn whole inside the list's visible
+// part.
+TEST(SidebarEewRows, MagnitudeAndDepthAreReadableInTheSmallestWindows) {
+  tesk_ui::i18n::CURRENT = tesk_ui::i18n::Lang::ZhCn;
+  const ThemePalette palette = ThemePalette::dark();
+  tesk_ui::settings::ItemRecorder items;
+  tesk_util::ManualClock clock(1'797'340'620'000);  // 2026-12-15 13:17 UTC
+  const auto warning = [&](std::string source, std::string id, double magnitude, double depth_km,
+                           std::int64_t ago_ms) {
+    tesk_core::EewReport e;
+    e.source = std::move(source);
+    e.event_id = std::move(id);
+    e.serial = 3;
+    e.place = "宮城県沖";
+    e.lat = 38.3;
+    e.lon = 142.0;
+    e.magnitude = magnitude;
+    e.depth_km = depth_km;
+    e.origin_ms = clock.now_ms() - ago_ms;
+    e.intensity_kind = tesk_core::IntensityKind::Jma;
+    e.intensity_text = "5弱";
+    e.level = 5;
+    return e;
+  };
+  for (const ImVec2 window : {ImVec2(640.0F, 480.0F), ImVec2(800.0F, 600.0F)}) {
+    SCOPED_TRACE(fmt::format("{} x {}", window.x, window.y));
+    tesk_ui::test::HeadlessUi ui(window);
+    tesk_ui::IntensityIcons icons;
+    icons.ensure(ui.sink);
+    const tesk_ui::SidebarInput in{.palette = &palette, .scale_preference = "auto", .icons = &icons};
+    tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty(clock);
+    snap.eews = {warning("wolfx-jma-eew", "20261215211700", 6.1, 10.0, 20'000),
+                 warning("wolfx-cwa-eew", "1150123", 7.4, 680.0, 60'000),
+                 warning("wolfx-cenc-eew", "cenc-1", 4.9, 0.0, 120'000)};
+    snap.focus_kind = tesk_core::ListKind::Eew;
+    draw_side_panel(ui, window, snap, in, items);
+    const auto clip = list_clip();
+    ASSERT_TRUE(clip);
+    std::size_t in_view = 0;
+    for (const tesk_core::EewSidebarEntry& e : tesk_core::eew_sidebar_entries(snap.eews, clock)) {
+      const std::string prefix = fmt::format("row_text:eew:{}:", e.index);
+      const std::string magnitude = e.report->magnitude_label();
+      const std::string depth = e.report->depth_label();
+      bool row_in_view = false;
+      bool magnitude_seen = false;
+      bool depth_seen = false;
+      for (const auto& [name, rect] : items.items) {
+        if (!name.starts_with(prefix) || rect.Max.y <= clip->Min.y || rect.Min.y >= clip->Max.y) continue;
+        row_in_view = true;
+        const std::string_view line = std::string_view(name).substr(prefix.size());
+        const bool inside = rect.Min.x >= clip->Min.x && rect.Max.x <= clip->Max.x + 0.01F;
+        EXPECT_TRUE(inside) << "\"" << line << "\" runs past the list's right edge by " << rect.Max.x - clip->Max.x;
+        magnitude_seen = magnitude_seen || (inside && line.find(magnitude) != std::string_view::npos);
+        depth_seen = depth_seen || (inside && line.find(depth) != std::string_view::npos);
+      }
+      if (!row_in_view) continue;
+      ++in_view;
+      EXPECT_TRUE(magnitude_seen) << magnitude << " of row " << e.index;
+      EXPECT_TRUE(depth_seen) << depth << " of row " << e.index;
+    }
+    EXPECT_GE(in_view, 2U);
+  }
+}
+
+// Every tab is at least 60 points wide and 30 high, in every language, at
+// the default sidebar of the smallest, the usual and the large windows, and
+// no tab runs past the sidebar's inner edge.
+TEST(SideTabs, EveryTabKeepsItsLeastSizeInEveryLanguage) {
+  using tesk_ui::i18n::Lang;
+  const ThemePalette palette = ThemePalette::dark();
+  tesk_ui::settings::ItemRecorder items;
+  for (const float screen : {640.0F, 800.0F, 1280.0F, 1600.0F, 1920.0F}) {
+    tesk_ui::test::HeadlessUi ui(ImVec2(screen, 720.0F));
+    tesk_ui::IntensityIcons icons;
+    const tesk_ui::SidebarInput in{.palette = &palette, .scale_preference = "auto", .icons = &icons};
+    for (const Lang lang : {Lang::ZhCn, Lang::ZhTw, Lang::Ja, Lang::En}) {
+      tesk_ui::i18n::CURRENT = lang;
+      SCOPED_TRACE(fmt::format("lang {} at {} points", static_cast<int>(static_cast<Lang::Value>(lang)), screen));
+      tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty();
+      draw_side_panel(ui, ImVec2(screen, 720.0F), snap, in, items);
+      const float inner_right = screen - 12.0F;
+      for (std::size_t i = 0; i < 4; ++i) {
+        const auto tab = items.find(fmt::format("tab:{}", i));
+        ASSERT_TRUE(tab) << i;
+        EXPECT_GE(tab->GetWidth(), 60.0F) << "tab " << i;
+        EXPECT_GE(tab->GetHeight(), 30.0F) << "tab " << i;
+        EXPECT_LE(tab->Max.x, inner_right + 0.01F) << "tab " << i;
+      }
+    }
+  }
+  tesk_ui::i18n::CURRENT = Lang::ZhCn;
 }

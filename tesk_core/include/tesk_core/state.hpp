@@ -145,6 +145,18 @@ class AppSnapshot {
     focused = std::move(report);
     hand_focus = true;
   }
+  // A pick of the user's that no header card shows (a volcano row, the
+  // typhoon card): the focus is left empty, so no warning's card is
+  // outlined while the map shows the pick, and it wins over the quake
+  // counted at home as `focus_by_hand` does.
+  void focus_elsewhere_by_hand() {
+    focused.reset();
+    static_focus = true;
+    hand_focus = true;
+  }
+  // The focus is empty by such a pick: until a warning's next report or the
+  // next quake's count fills it again.
+  bool focus_elsewhere() const { return !focused && hand_focus && static_focus; }
 
   const tesk_util::Clock& clock() const { return *clock_; }
   // The travel tables every rule of the store reads, given by the shell when

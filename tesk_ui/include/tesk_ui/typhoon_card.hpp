@@ -1,8 +1,8 @@
 #pragma once
 // The typhoon card at the right-hand edge of the map: the typhoon point under
 // the pointer when the map reports one, else the newest point of the first
-// typhoon. A click on its title strip flies the map to the typhoon. Built
-// anew every frame; user-interface thread.
+// typhoon. A click on its title strip picks the typhoon; the shell flies the
+// map there. Built anew every frame; user-interface thread.
 
 #include "tesk_core/color.hpp"
 #include "tesk_core/model.hpp"
@@ -44,13 +44,19 @@ TyphoonCardTexts typhoon_card_texts(const TyphoonCardRecord& rec);
 // alpha 217) turned into the straight colour that looks the same.
 theme::Color typhoon_strip_color(tesk_core::Rgb accent);
 
+struct TyphoonCardDrawn {
+  std::optional<ImRect> rect;               // none: no card this frame
+  std::optional<tesk_map::LonLat> picked;  // the typhoon's centre, when its title was clicked
+};
+
 // Draws the card at the map's right edge: under `realtime_card` when there is
 // one, never over `left_column` (the warning header and what stacks under
 // it), and above the clocks and countdown (`hud`), with fewer body lines or
-// not at all where it does not fit. Returns what it covers.
-std::optional<ImRect> draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
-                                        const std::optional<ImRect>& realtime_card,
-                                        const std::optional<ImRect>& left_column, const ImRect& hud,
-                                        const theme::ThemePalette& palette, tesk_map::MapViewport& map);
+// not at all where it does not fit. Returns what it covers and the user's
+// pick of the typhoon (a click on the title, for a typhoon with a position).
+TyphoonCardDrawn draw_typhoon_card(Context& ctx, const ImRect& area, const std::optional<TyphoonCardRecord>& record,
+                                   const std::optional<ImRect>& realtime_card,
+                                   const std::optional<ImRect>& left_column, const ImRect& hud,
+                                   const theme::ThemePalette& palette);
 
 }  // namespace tesk_ui
