@@ -311,8 +311,8 @@ std::optional<std::array<float, N>> line_of_tabs(const std::array<float, N>& tex
 }
 
 // Two lines of two tabs in `avail` points: each column as wide as its wider
-// label, the row's spare room shared between the two. False when even that
-// cannot hold the labels whole.
+// label and at least `least`, the row's spare room shared between the two.
+// False when even that cannot hold the labels whole.
 bool two_line_tabs(const std::array<float, kTabs.size()>& text_w, float avail, float least, SideTabLayout& out) {
   const float room = avail - kTabGap;
   const std::array<float, 2> column = {std::max(text_w[0], text_w[2]), std::max(text_w[1], text_w[3])};
