@@ -42,6 +42,10 @@ constexpr std::int64_t kRevisionShiftMs = 5'000;
 // A flash is felt at 3 or more only within a few hundred kilometres of its
 // epicentre: offshore quakes felt on the coast lie up to about 250 km out.
 constexpr double kFeltReachKm = 300.0;
+// Where the flash shook less, only a prefecture next to the epicentre speaks
+// for it: a quake's weaker places lie about its epicentre, another quake's
+// may lie a prefecture or two away.
+constexpr double kNearbyKm = 100.0;
 // A flash lists the areas felt at 3 or more; its quake's final report gives
 // those places again, revised by a level or two at most.
 constexpr std::uint8_t kFlashLeastLevel = 3;
@@ -156,25 +160,30 @@ std::optional<std::uint32_t> points_fit(const EqRecord& flash, const EqRecord& f
   return apart;
 }
 
-enum class PlaceTie : std::uint8_t { Unknown, Apart, Tied };
+enum class PlaceTie : std::uint8_t { Unknown, Apart, Nearby, Tied };
 
-// The flash against a located report without intensities by place: the
-// prefecture its place names must be where the flash shook most; a place
-// naming none (offshore, Hokkaido's regions) is weighed by its epicentre's
-// distance from those prefectures.
+// The flash against a located report without intensities by place: tied
+// where the prefecture its place names is where the flash shook most, or,
+// for a place that names none (offshore, Hokkaido's regions), where the
+// epicentre lies within reach of such a prefecture; nearby where it is one
+// the flash was felt in less, or lies next to one.
 PlaceTie place_tie(const EqRecord& flash, const EqRecord& located) {
   const std::uint8_t top = strongest_felt(flash);
-  if (const std::uint8_t named = prefecture::named_in_place(located.place); named != prefecture::kNone) {
-    return felt_level(flash, named) == top ? PlaceTie::Tied : PlaceTie::Apart;
+  const std::uint8_t named = prefecture::named_in_place(located.place);
+  if (named != prefecture::kNone) {
+    const std::uint8_t there = felt_level(flash, named);
+    if (there == top) return PlaceTie::Tied;
+    if (there > 0) return PlaceTie::Nearby;
   }
-  if (!has_position(located.lat, located.lon)) return PlaceTie::Unknown;
+  if (!has_position(located.lat, located.lon)) return named != prefecture::kNone ? PlaceTie::Apart : PlaceTie::Unknown;
+  PlaceTie tie = PlaceTie::Apart;
   for (const FeltPrefecture& f : flash.felt) {
-    if (f.level != top) continue;
     const auto km = prefecture::distance_km(f.prefecture, located.lat, located.lon);
-    if (!km) return PlaceTie::Unknown;
-    if (*km <= kFeltReachKm) return PlaceTie::Tied;
+    if (!km) continue;
+    if (named == prefecture::kNone && f.level == top && *km <= kFeltReachKm) return PlaceTie::Tied;
+    if (*km <= kNearbyKm) tie = PlaceTie::Nearby;
   }
-  return PlaceTie::Apart;
+  return tie;
 }
 
 // How well `flash` fits as the flash of `located`'s quake, before asking
@@ -195,6 +204,8 @@ std::optional<std::uint32_t> flash_fit(const EqRecord& flash, const EqRecord& lo
     switch (place_tie(flash, located)) {
       case PlaceTie::Tied:
         return 1;
+      case PlaceTie::Nearby:
+        return 2;
       case PlaceTie::Apart:
         return std::nullopt;
       case PlaceTie::Unknown:

@@ -364,8 +364,12 @@ TEST(P2pItems, TwoQuakesFlashedInOneMinuteAreSaidWithTheirOwnIntensities) {
       EXPECT_EQ(row.level, row.place == "石川県能登地方" ? 6 : 3) << row.place;
     }
     for (const std::string& text : spoken) {
-      if (text.find("石川県能登地方") != std::string::npos) EXPECT_TRUE(text.ends_with("推定最大震度5强")) << text;
-      if (text.find("福島県会津") != std::string::npos) EXPECT_TRUE(text.ends_with("推定最大震度3")) << text;
+      if (text.find("石川県能登地方") != std::string::npos) {
+        EXPECT_TRUE(text.ends_with("推定最大震度5强")) << text;
+      }
+      if (text.find("福島県会津") != std::string::npos) {
+        EXPECT_TRUE(text.ends_with("推定最大震度3")) << text;
+      }
     }
     const auto said_of = [&](const char* place) {
       return std::count_if(spoken.begin(), spoken.end(),
