@@ -146,7 +146,14 @@ void take_pending_records(tesk_core::AppSnapshot& snapshot, const IntakeContext&
   std::stable_sort(records.begin(), records.end(), [](const tesk_core::EqRecord& a, const tesk_core::EqRecord& b) {
     return a.origin_ms < b.origin_ms;
   });
-  for (const tesk_core::EqRecord& record : records) ctx.speak(tesk_core::tts::build_record_tts_script(record));
+  // One text for the frame: the speech worker keeps only the newest of the
+  // texts queued while it speaks, and none of these may be lost to another.
+  std::string text;
+  for (const tesk_core::EqRecord& record : records) {
+    if (!text.empty()) text += "。";
+    text += tesk_core::tts::build_record_tts_script(record);
+  }
+  if (!text.empty()) ctx.speak(std::move(text));
 }
 
 }  // namespace quorvel

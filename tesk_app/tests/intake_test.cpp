@@ -274,7 +274,8 @@ TEST_F(IntakeTest, PendingRecordIsEmptiedEveryFrame) {
 }
 
 // A poll brings the newest quake first: every record set aside in a frame is
-// said, the oldest origin first.
+// said, the oldest origin first, in one text (the speech worker keeps only
+// the newest of the texts queued while it speaks).
 TEST_F(IntakeTest, EveryPendingRecordIsSpokenOldestFirst) {
   tesk_core::EqRecord older;
   older.source = "p2pquake";
@@ -290,7 +291,7 @@ TEST_F(IntakeTest, EveryPendingRecordIsSpokenOldestFirst) {
   snapshot.pending_records = {newer, older};
   take_pending_records(snapshot, ctx(true));
   EXPECT_TRUE(snapshot.pending_records.empty());
-  EXPECT_EQ(spoken, (std::vector<std::string>{tesk_core::tts::build_record_tts_script(older),
+  EXPECT_EQ(spoken, (std::vector<std::string>{tesk_core::tts::build_record_tts_script(older) + "。" +
                                               tesk_core::tts::build_record_tts_script(newer)}));
 }
 
