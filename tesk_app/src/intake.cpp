@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quorvel {
 
@@ -136,11 +137,23 @@ std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot
   return taken;
 }
 
-void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx) {
-  std::optional<tesk_core::EqRecord> record = std::move(snapshot.pending_record);
-  snapshot.pending_record.reset();
-  if (!speech_on(ctx) || !record || !ctx.splash_over || !ctx.speak) return;
-  ctx.speak(tesk_core::tts::build_record_tts_script(*record));
+void take_pending_records(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx) {
+  std::vector<tesk_core::EqRecord> records = std::move(snapshot.pending_records);
+  snapshot.pending_records.clear();
+  if (!speech_on(ctx) || !ctx.splash_over || !ctx.speak) return;
+  // A list or history brings its newest quake first: said oldest first, as
+  // the quakes came (the store sets aside only records with an origin).
+  std::stable_sort(records.begin(), records.end(), [](const tesk_core::EqRecord& a, const tesk_core::EqRecord& b) {
+    return a.origin_ms < b.origin_ms;
+  });
+  // One text for the frame: the speech worker keeps only the newest of the
+  // texts queued while it speaks, and none of these may be lost to another.
+  std::string text;
+  for (const tesk_core::EqRecord& record : records) {
+    if (!text.empty()) text += "。";
+    text += tesk_core::tts::build_record_tts_script(record);
+  }
+  if (!text.empty()) ctx.speak(std::move(text));
 }
 
 }  // namespace quorvel

@@ -204,7 +204,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   // window opened is in the store by the end of the first frame.
   const IntakeContext intake = intake_context();
   if (hub_) drain_events(*hub_, snapshot_, intake, intake_memory_);
-  take_pending_record(snapshot_, intake);
+  take_pending_records(snapshot_, intake);
 
   sync_spread_points(snapshot_.spread_points, config_.travel.mag_spread_km);
 

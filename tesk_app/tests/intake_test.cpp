@@ -254,23 +254,45 @@ TEST_F(IntakeTest, PendingRecordIsEmptiedEveryFrame) {
   rec.origin_ms = kIntakeNow - 60'000;
 
   audio_config.tts_enabled = false;
-  snapshot.pending_record = rec;
-  take_pending_record(snapshot, ctx(true));
-  EXPECT_FALSE(snapshot.pending_record.has_value());
+  snapshot.pending_records = {rec};
+  take_pending_records(snapshot, ctx(true));
+  EXPECT_FALSE(!snapshot.pending_records.empty());
   // Switching speech on later does not speak old records.
   audio_config.tts_enabled = true;
-  take_pending_record(snapshot, ctx(true));
+  take_pending_records(snapshot, ctx(true));
   EXPECT_TRUE(spoken.empty());
 
-  snapshot.pending_record = rec;
-  take_pending_record(snapshot, ctx(false));
+  snapshot.pending_records = {rec};
+  take_pending_records(snapshot, ctx(false));
   EXPECT_TRUE(spoken.empty());
-  EXPECT_FALSE(snapshot.pending_record.has_value());
+  EXPECT_FALSE(!snapshot.pending_records.empty());
 
-  snapshot.pending_record = rec;
-  take_pending_record(snapshot, ctx(true));
+  snapshot.pending_records = {rec};
+  take_pending_records(snapshot, ctx(true));
   ASSERT_EQ(spoken.size(), 1u);
   EXPECT_EQ(spoken[0], tesk_core::tts::build_record_tts_script(rec));
+}
+
+// A poll brings the newest quake first: every record set aside in a frame is
+// said, the oldest origin first, in one text (the speech worker keeps only
+// the newest of the texts queued while it speaks).
+TEST_F(IntakeTest, EveryPendingRecordIsSpokenOldestFirst) {
+  tesk_core::EqRecord older;
+  older.source = "p2pquake";
+  older.place = "石川県能登地方";
+  older.time_text = "2025-10-12 09:30";
+  older.magnitude = 5.5;
+  older.origin_ms = kIntakeNow - 120'000;
+  older.origin_to_minute = true;
+  tesk_core::EqRecord newer = older;
+  newer.place = "福島県会津";
+  newer.magnitude = 3.9;
+  newer.origin_ms = kIntakeNow - 60'000;
+  snapshot.pending_records = {newer, older};
+  take_pending_records(snapshot, ctx(true));
+  EXPECT_TRUE(snapshot.pending_records.empty());
+  EXPECT_EQ(spoken, (std::vector<std::string>{tesk_core::tts::build_record_tts_script(older) + "。" +
+                                              tesk_core::tts::build_record_tts_script(newer)}));
 }
 
 // The own service's report of the JMA event `jma` numbers.

@@ -7,9 +7,14 @@
 // An aftershock sequence puts many close, similar quakes minutes apart, and
 // every feed relays each of them: a rule of closeness alone would take one
 // quake's report for its neighbour's. So the agency's number of the quake
-// decides first; then the time, as precisely as the feeds know it; a report
-// without hypocentre (an intensity flash) joins only a report of a quake that
-// shook at least as strongly, or one whose intensity is only estimated.
+// decides first; then the time, as precisely as the feeds know it. A report
+// without hypocentre (an intensity flash) joins the quake where it was felt:
+// its prefectures against a located report's place and epicentre, or against
+// the prefectures a final report gives. Where two flashes of a minute fit
+// one report as well, or one flash two reports, it joins none: a flash is
+// never the row of two quakes. A flash that says nothing of where it was
+// felt joins a quake that shook at least as strongly, or one whose
+// intensity is only estimated.
 //
 // JMA reports a quake in steps: the intensity flash, the hypocentre without
 // intensities, then both. Each step is the same quake's row: a feed's later

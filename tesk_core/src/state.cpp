@@ -274,8 +274,15 @@ void AppSnapshot::upsert_record(EqRecord n) {
   // Speech and the focus follow what is said of a quake; a report that only
   // refines what the row says (the seconds, a position within a few km)
   // updates it in silence.
-  if (!fresh || !merge.said_anew || !stored_row) return;
-  pending_record = stored;
+  // A quake waiting to be said is said as its row reads now; a report that
+  // brings nothing to say leaves it where it waits.
+  const bool was_pending = std::erase_if(pending_records, merged_away) > 0;
+  if (!fresh || !stored_row) return;
+  if (!merge.said_anew) {
+    if (was_pending) pending_records.push_back(stored);
+    return;
+  }
+  pending_records.push_back(stored);
   if (any_live(now)) return;
   take_tab(ListKind::Record);
   selected_index = *stored_row;

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity.hpp"
+#include "tesk_core/prefecture.hpp"
 #include "tesk_core/state.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_util/clock.hpp"
+#include "support/print.hpp"
 
 namespace tesk_core {
 namespace {
@@ -93,6 +96,16 @@ const SequenceQuake* quake_of(const EqRecord& r) {
   return nullptr;
 }
 
+// The records the store set aside for speech, as the shell says them: each
+// once, oldest origin first.
+std::vector<EqRecord> take_said(AppSnapshot& store) {
+  std::vector<EqRecord> said = std::move(store.pending_records);
+  store.pending_records.clear();
+  std::stable_sort(said.begin(), said.end(),
+                   [](const EqRecord& a, const EqRecord& b) { return a.origin_ms < b.origin_ms; });
+  return said;
+}
+
 struct Spoken {
   const SequenceQuake* quake;
   bool flash;
@@ -107,10 +120,8 @@ struct SequenceRun {
 
   void feed(const EqRecord& r) {
     store.upsert_record(r);
-    if (store.pending_record) {
-      spoken.push_back({quake_of(*store.pending_record), store.pending_record->hypocenter_unknown,
-                        tts::build_record_tts_script(*store.pending_record)});
-      store.pending_record.reset();
+    for (const EqRecord& said : take_said(store)) {
+      spoken.push_back({quake_of(said), said.hypocenter_unknown, tts::build_record_tts_script(said)});
     }
   }
   bool shows_flash() const {
@@ -395,10 +406,7 @@ struct SteppedRun {
 
   void frame(const SteppedQuake& q, const std::vector<JmaStep>& steps) {
     for (JmaStep step : steps) store.upsert_record(stepped(q, step));
-    if (store.pending_record) {
-      spoken.push_back(tts::build_record_tts_script(*store.pending_record));
-      store.pending_record.reset();
-    }
+    for (const EqRecord& said : take_said(store)) spoken.push_back(tts::build_record_tts_script(said));
   }
 };
 
@@ -538,6 +546,335 @@ TEST(RecordSequence, NumbersComeBeforeCloseness) {
     run.feed(second);
     EXPECT_EQ(run.store.records.size(), c.rows);
   }
+}
+
+}  // namespace
+}  // namespace tesk_core
+
+namespace tesk_core {
+namespace {
+
+// Quakes flashed in one minute, as P2PQuake passes JMA's reports on: the
+// flash gives the minute, the maximum intensity and the prefectures felt at
+// 3 or more (its areas' `points`), the hypocentre report its place and
+// epicentre without intensities, the final both with every prefecture felt.
+struct FeltQuake {
+  const char* place;
+  double lat;
+  double lon;
+  double magnitude;
+  double depth_km;
+  std::uint8_t level;
+  const char* intensity;                  // as P2PQuake writes it
+  std::vector<FeltPrefecture> flash_felt;  // the flash's areas, at 3 or more
+  std::vector<FeltPrefecture> final_felt;  // the final's stations, from 1 on
+};
+
+std::vector<FeltPrefecture> felt_in(std::initializer_list<std::pair<const char*, int>> places) {
+  std::vector<FeltPrefecture> out;
+  for (const auto& [name, level] : places) {
+    out.push_back({prefecture::code_of(name), static_cast<std::uint8_t>(level)});
+  }
+  std::sort(out.begin(), out.end(), [](const FeltPrefecture& a, const FeltPrefecture& b) {
+    return a.prefecture < b.prefecture;
+  });
+  return out;
+}
+
+const FeltQuake kNoto{"石川県能登地方", 37.5, 137.2, 5.5, 10, 6, "5强",
+                      felt_in({{"石川県", 6}, {"富山県", 4}, {"新潟県", 3}}),
+                      felt_in({{"石川県", 6}, {"富山県", 4}, {"新潟県", 3}, {"福井県", 2}, {"福島県", 1}})};
+const FeltQuake kAizu{"福島県会津", 37.4, 139.8, 3.9, 10, 3, "3", felt_in({{"福島県", 3}}),
+                      felt_in({{"福島県", 3}, {"新潟県", 1}, {"山形県", 1}})};
+const FeltQuake kFukushimaOffshore{"福島県沖", 37.3, 141.6, 5.0, 40, 4, "4",
+                                   felt_in({{"福島県", 4}, {"宮城県", 3}, {"茨城県", 3}}),
+                                   felt_in({{"福島県", 4}, {"宮城県", 3}, {"茨城県", 3}, {"栃木県", 2}})};
+const FeltQuake kIbarakiNorth{"茨城県北部", 36.7, 140.6, 4.3, 10, 3, "3", felt_in({{"茨城県", 3}}),
+                              felt_in({{"茨城県", 3}, {"福島県", 2}, {"栃木県", 1}})};
+// Offshore: their places name no prefecture.
+const FeltQuake kHyuganada{"日向灘", 32.0, 132.0, 5.1, 30, 4, "4", felt_in({{"宮崎県", 4}, {"大分県", 3}}),
+                           felt_in({{"宮崎県", 4}, {"大分県", 3}, {"熊本県", 2}, {"高知県", 1}})};
+const FeltQuake kUrakawaOffshore{"浦河沖", 41.9, 142.6, 4.6, 50, 3, "3", felt_in({{"北海道", 3}}),
+                                 felt_in({{"北海道", 3}, {"青森県", 1}})};
+// Two quakes that shook one prefecture most: their flashes cannot be told
+// apart by a located report without intensities.
+const FeltQuake kNotoAgain{"石川県能登地方", 37.3, 136.9, 4.4, 10, 4, "4", felt_in({{"石川県", 4}}),
+                           felt_in({{"石川県", 4}, {"富山県", 2}})};
+
+constexpr std::int64_t kFlashMinute = jst(16, 18, 0);
+
+enum class ReportStep { Flash, Destination, Final };
+
+EqRecord p2p_step(const FeltQuake& q, ReportStep step, int order) {
+  EqRecord r;
+  r.source = "p2pquake";
+  r.time_text = "2024-01-01 15:18";
+  r.origin_ms = kFlashMinute;
+  r.origin_to_minute = true;
+  r.intensity_kind = IntensityKind::Jma;
+  // JMA issues each step of every quake in turn: the issue times follow
+  // the order of the sequence.
+  r.issued_ms = kFlashMinute + 60'000 + order * 20'000;
+  switch (step) {
+    case ReportStep::Flash:
+      r.place = "调查中";
+      r.magnitude_unknown = r.hypocenter_unknown = true;
+      r.intensity_text = q.intensity;
+      r.level = q.level;
+      r.felt = q.flash_felt;
+      break;
+    case ReportStep::Destination: {
+      r.place = q.place;
+      r.lat = q.lat;
+      r.lon = q.lon;
+      r.depth_km = q.depth_km;
+      r.magnitude = q.magnitude;
+      const auto estimate = estimate::estimate_epicentral(IntensityKind::Jma, r.magnitude, r.depth_km);
+      r.intensity_text = estimate.text;
+      r.level = estimate.level;
+      r.intensity_estimated = true;
+      break;
+    }
+    case ReportStep::Final:
+      r = p2p_step(q, ReportStep::Destination, order);
+      r.intensity_text = q.intensity;
+      r.level = q.level;
+      r.intensity_estimated = false;
+      r.felt = q.final_felt;
+      break;
+  }
+  return r;
+}
+
+struct SequenceStep {
+  const FeltQuake* quake;
+  ReportStep step;
+};
+
+// Whether the located row or spoken text of `q` shows the intensity of
+// another quake of the run: the fault the rows must never show.
+const FeltQuake* row_quake(const EqRecord& r, const std::vector<const FeltQuake*>& quakes) {
+  for (const FeltQuake* q : quakes) {
+    if (r.hypocenter_unknown ? r.felt == q->flash_felt : (r.place == q->place && r.magnitude == q->magnitude)) {
+      return q;
+    }
+  }
+  return nullptr;
+}
+
+std::string said_intensity(const FeltQuake& q) { return tts::intensity_phrase(false, q.intensity, q.level); }
+
+TEST(RecordSequence, QuakesFlashedInOneMinuteKeepTheirOwnIntensities) {
+  using enum ReportStep;
+  struct Case {
+    const char* name;
+    std::vector<const FeltQuake*> quakes;
+    std::vector<SequenceStep> steps;
+    // The flashes cannot be told apart by place: the hypocentre reports
+    // stay estimated until their finals.
+    bool undecidable = false;
+  };
+  const Case cases[] = {
+      {"能登 and 会津, in JMA's order",
+       {&kNoto, &kAizu},
+       {{&kNoto, Flash}, {&kAizu, Flash}, {&kNoto, Destination}, {&kAizu, Destination}, {&kNoto, Final},
+        {&kAizu, Final}}},
+      {"the weaker quake located first",
+       {&kNoto, &kAizu},
+       {{&kNoto, Flash}, {&kAizu, Flash}, {&kAizu, Destination}, {&kNoto, Destination}, {&kAizu, Final},
+        {&kNoto, Final}}},
+      {"福島県沖 and 茨城県北部, felt in one prefecture both",
+       {&kFukushimaOffshore, &kIbarakiNorth},
+       {{&kIbarakiNorth, Flash}, {&kFukushimaOffshore, Flash}, {&kFukushimaOffshore, Destination},
+        {&kIbarakiNorth, Destination}, {&kIbarakiNorth, Final}, {&kFukushimaOffshore, Final}}},
+      {"offshore, no prefecture named",
+       {&kHyuganada, &kUrakawaOffshore},
+       {{&kUrakawaOffshore, Flash}, {&kHyuganada, Flash}, {&kHyuganada, Destination},
+        {&kUrakawaOffshore, Destination}, {&kHyuganada, Final}, {&kUrakawaOffshore, Final}}},
+      {"a located report between the flashes",
+       {&kNoto, &kAizu},
+       {{&kAizu, Flash}, {&kNoto, Destination}, {&kNoto, Flash}, {&kAizu, Destination}, {&kAizu, Final},
+        {&kNoto, Final}}},
+      {"three quakes",
+       {&kNoto, &kAizu, &kHyuganada},
+       {{&kNoto, Flash}, {&kHyuganada, Flash}, {&kAizu, Flash}, {&kHyuganada, Destination},
+        {&kNoto, Destination}, {&kAizu, Destination}, {&kNoto, Final}, {&kAizu, Final}, {&kHyuganada, Final}}},
+      {"two quakes of one prefecture",
+       {&kNoto, &kNotoAgain},
+       {{&kNoto, Flash}, {&kNotoAgain, Flash}, {&kNoto, Destination}, {&kNotoAgain, Destination},
+        {&kNotoAgain, Final}, {&kNoto, Final}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceRun run;
+    std::vector<std::string> spoken;
+    std::vector<const FeltQuake*> flashed;
+    int order = 0;
+    for (const SequenceStep& s : c.steps) {
+      SCOPED_TRACE(::testing::Message() << "after " << s.quake->place << " step " << static_cast<int>(s.step));
+      run.store.upsert_record(p2p_step(*s.quake, s.step, order++));
+      if (s.step == Flash) flashed.push_back(s.quake);
+      for (const EqRecord& said : take_said(run.store)) spoken.push_back(tts::build_record_tts_script(said));
+
+      // Every row is one quake's, and a located row shows its own quake's
+      // intensity or its estimate, never another quake's.
+      for (const EqRecord& row : run.store.records) {
+        const FeltQuake* q = row_quake(row, c.quakes);
+        ASSERT_NE(q, nullptr) << row.place << " " << row.intensity_text;
+        if (row.hypocenter_unknown) continue;
+        if (row.intensity_estimated) {
+          const bool flash_came = std::find(flashed.begin(), flashed.end(), q) != flashed.end();
+          EXPECT_TRUE(c.undecidable || !flash_came) << row.place << " took neither flash";
+        } else {
+          EXPECT_EQ(row.level, q->level) << row.place;
+        }
+      }
+      // Each quake has one row: its flash until a report locates it.
+      for (const FeltQuake* q : c.quakes) {
+        const auto rows = std::count_if(run.store.records.begin(), run.store.records.end(), [&](const EqRecord& r) {
+          return row_quake(r, c.quakes) == q;
+        });
+        EXPECT_LE(rows, c.undecidable ? 2 : 1) << q->place;
+      }
+    }
+    ASSERT_EQ(run.store.records.size(), c.quakes.size());
+    for (const FeltQuake* q : c.quakes) {
+      const auto row = std::find_if(run.store.records.begin(), run.store.records.end(),
+                                    [&](const EqRecord& r) { return row_quake(r, c.quakes) == q; });
+      ASSERT_NE(row, run.store.records.end()) << q->place;
+      EXPECT_FALSE(row->hypocenter_unknown);
+      EXPECT_FALSE(row->intensity_estimated);
+      EXPECT_EQ(row->level, q->level) << q->place;
+    }
+
+    // What was said of a located quake is its own intensity (or, where the
+    // flashes could not be told apart, its estimate until its final); each
+    // quake is said with its observed intensity exactly once.
+    for (const FeltQuake* q : c.quakes) {
+      SCOPED_TRACE(q->place);
+      const auto estimate = estimate::estimate_epicentral(IntensityKind::Jma, q->magnitude, q->depth_km);
+      const std::string estimate_said = tts::intensity_phrase(false, estimate.text, estimate.level);
+      char magnitude_text[16];
+      std::snprintf(magnitude_text, sizeof magnitude_text, "%.1f", q->magnitude);
+      const std::string magnitude = q->place + std::string("发生") + magnitude_text;
+      int observed = 0;
+      for (const std::string& text : spoken) {
+        if (text.find(magnitude) == std::string::npos) continue;
+        if (text.ends_with(said_intensity(*q))) {
+          ++observed;
+          continue;
+        }
+        // Said before its flash came, or where the flashes cannot be told
+        // apart: the estimate, never another quake's intensity.
+        EXPECT_TRUE(text.ends_with(estimate_said)) << text;
+      }
+      EXPECT_EQ(observed, 1);
+    }
+  }
+}
+
+// JMA lowered the flash's 5弱 to 4 in its final report: the final is the
+// quake's one row, while running and when the history comes again newest
+// first after a restart.
+TEST(RecordSequence, AFinalLowerThanItsFlashReplacesIt) {
+  const FeltQuake nagano{"長野県中部", 36.2, 137.9, 5.1, 10, 4, "4", felt_in({{"長野県", 5}}),
+                         felt_in({{"長野県", 4}, {"岐阜県", 2}, {"山梨県", 1}})};
+  using enum ReportStep;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<ReportStep>> polls;
+  };
+  const Case cases[] = {
+      {"running", {{Flash}, {Destination}, {Final}}},
+      {"no hypocentre report between", {{Flash}, {Final}}},
+      {"restarted after the final", {{Final, Destination, Flash}, {Final, Destination, Flash}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequenceRun run;
+    std::vector<std::string> spoken;
+    for (const auto& poll : c.polls) {
+      for (ReportStep step : poll) {
+        const int order = step == Flash ? 0 : step == Destination ? 1 : 2;
+        EqRecord r = p2p_step(nagano, step, order);
+        if (step == Flash) r.level = 5, r.intensity_text = "5弱";
+        run.store.upsert_record(r);
+      }
+      for (const EqRecord& said : take_said(run.store)) spoken.push_back(tts::build_record_tts_script(said));
+    }
+    ASSERT_EQ(run.store.records.size(), 1u);
+    EXPECT_EQ(run.store.records[0].place, nagano.place);
+    EXPECT_EQ(run.store.records[0].level, 4);
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_TRUE(spoken.back().ends_with(said_intensity(nagano))) << spoken.back();
+  }
+}
+
+// The list gave 千葉県東方沖 M4.9, then revised it under the same EventID to
+// M5.1 with the origin 8 s earlier; P2PQuake's final agrees with the
+// revision.
+TEST(RecordSequence, TheListsRevisionUnderItsNumberIsTakenHoweverFarItMovesTheOrigin) {
+  const auto list_item = [](double magnitude, std::int64_t origin_ms) {
+    EqRecord r;
+    r.source = "wolfx-jma";
+    r.place = "千葉県東方沖";
+    r.time_text = "2024-01-01 15:18";
+    r.magnitude = magnitude;
+    r.intensity_text = "4";
+    r.level = 4;
+    r.lat = 35.7;
+    r.lon = 140.7;
+    r.depth_km = 40;
+    r.origin_ms = origin_ms;
+    r.intensity_kind = IntensityKind::Jma;
+    r.quake_number = "20240101161812";
+    return r;
+  };
+  SequenceRun run;
+  run.feed(list_item(4.9, jst(16, 18, 12)));
+  run.feed(list_item(5.1, jst(16, 18, 4)));
+  ASSERT_EQ(run.store.records.size(), 1u);
+  EXPECT_EQ(run.store.records[0].magnitude, 5.1);
+  EXPECT_EQ(run.store.records[0].origin_ms, jst(16, 18, 4));
+  ASSERT_EQ(run.spoken.size(), 2u);
+  EXPECT_NE(run.spoken[1].text.find("5.1级"), std::string::npos) << run.spoken[1].text;
+
+  // P2PQuake's final of the revised quake: the same row, nothing new said.
+  EqRecord p2p_final = list_item(5.1, jst(16, 18, 0));
+  p2p_final.source = "p2pquake";
+  p2p_final.origin_to_minute = true;
+  p2p_final.quake_number.clear();
+  p2p_final.issued_ms = jst(16, 23, 0);
+  run.feed(p2p_final);
+  ASSERT_EQ(run.store.records.size(), 1u);
+  EXPECT_EQ(run.store.records[0].magnitude, 5.1);
+  EXPECT_EQ(run.spoken.size(), 2u);
+}
+
+// A history or list brings several new quakes in one poll, newest first:
+// each is said once, oldest first; one older than the store takes for news
+// (said before a restart) is not said again.
+TEST(RecordSequence, EveryNewRecordOfOnePollIsSaidOnceInTheOrderOfTheOrigins) {
+  SequenceRun run;
+  EqRecord stale = p2p_step(kAizu, ReportStep::Final, 0);
+  stale.origin_ms = jst(15, 40, 0);
+  stale.issued_ms = jst(15, 45, 0);
+  const std::vector<EqRecord> poll{p2p_step(kHyuganada, ReportStep::Final, 5), p2p_step(kNoto, ReportStep::Final, 4),
+                                   p2p_step(kNoto, ReportStep::Destination, 2), p2p_step(kNoto, ReportStep::Flash, 0), stale};
+  std::vector<EqRecord> newest_first = poll;
+  newest_first[0].origin_ms = jst(16, 19, 0);  // Hyuganada a minute later
+  for (const EqRecord& r : newest_first) run.store.upsert_record(r);
+  const auto said = take_said(run.store);
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].place, kNoto.place);
+  EXPECT_EQ(said[0].level, kNoto.level);
+  EXPECT_EQ(said[1].place, kHyuganada.place);
+  EXPECT_EQ(run.store.records.size(), 3u);
+
+  // The same history at the next poll: nothing new to say.
+  for (const EqRecord& r : newest_first) run.store.upsert_record(r);
+  EXPECT_TRUE(take_said(run.store).empty());
 }
 
 }  // namespace

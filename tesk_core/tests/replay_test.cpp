@@ -85,8 +85,8 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
                                                             "p2pquake:福島県沖"}));
   EXPECT_FALSE(store.records[0].is_automatic);
   EXPECT_EQ(store.records[0].magnitude, 5.9);
-  ASSERT_TRUE(store.pending_record);
-  EXPECT_EQ(store.pending_record->magnitude, 5.9);
+  ASSERT_FALSE(store.pending_records.empty());
+  EXPECT_EQ(store.pending_records.back().magnitude, 5.9);
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
   EXPECT_EQ(store.focused->event_id, "CWA-114");
   EXPECT_FALSE(store.record_camera);
@@ -104,7 +104,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.focused->event_id, "record:Near east coast of Honshu");
   EXPECT_EQ(store.record_camera, (CameraRequest{142.0, 38.0, 7.2}));
-  EXPECT_EQ(store.pending_record->source, "usgs");
+  EXPECT_EQ(store.pending_records.back().source, "usgs");
   EXPECT_EQ(store.volcanoes.size(), 1u);
   ASSERT_EQ(store.typhoons.size(), 1u);
   EXPECT_EQ(store.typhoons[0].points.at(0).forecasts.at(0).points.at(0).power, 12);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/builders.hpp"
+#include "support/print.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
 
@@ -868,8 +869,8 @@ TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
   EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
   store.upsert_record(r);
   ASSERT_EQ(store.records.size(), 1u);
-  ASSERT_TRUE(store.pending_record);
-  EXPECT_EQ(*store.pending_record, r);
+  ASSERT_FALSE(store.pending_records.empty());
+  EXPECT_EQ(store.pending_records.back(), r);
   EXPECT_EQ(store.focus_kind, ListKind::Record);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
@@ -906,13 +907,13 @@ TEST_F(StoreTest, RecordsThatAreNeverStored) {
     store.upsert_record(make_record(source, "Sakurajima", kNow - 1000, 0));
   }
   EXPECT_TRUE(store.records.empty());
-  EXPECT_FALSE(store.pending_record);
+  EXPECT_TRUE(store.pending_records.empty());
 }
 
 TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   const EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
   store.upsert_record(r);
-  store.pending_record.reset();
+  store.pending_records.clear();
   store.record_camera.reset();
   store.focused.reset();
 
@@ -926,7 +927,7 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   store.upsert_record(again);
   ASSERT_EQ(store.records.size(), 1u);
   EXPECT_EQ(store.records[0], r);
-  EXPECT_FALSE(store.pending_record);
+  EXPECT_TRUE(store.pending_records.empty());
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.focused);
 }
@@ -957,8 +958,8 @@ TEST_F(StoreTest, OneIntensityInTwoFeedsWritingsIsARepeat) {
     p2p.intensity_text = c.p2p;
     p2p.level = intensity::jma_shindo_level(c.p2p);
     s.upsert_record(p2p);
-    ASSERT_TRUE(s.pending_record) << c.p2p;
-    s.pending_record.reset();
+    ASSERT_FALSE(s.pending_records.empty()) << c.p2p;
+    s.pending_records.clear();
 
     EqRecord list = p2p;
     list.source = "wolfx-jma";  // the higher feed priority: replaces unless a repeat
@@ -967,7 +968,7 @@ TEST_F(StoreTest, OneIntensityInTwoFeedsWritingsIsARepeat) {
     s.upsert_record(list);
     ASSERT_EQ(s.records.size(), 1u) << c.p2p << " / " << c.list;
     EXPECT_EQ(s.records[0].source, c.repeat ? "p2pquake" : "wolfx-jma") << c.p2p << " / " << c.list;
-    EXPECT_EQ(s.pending_record.has_value(), !c.repeat) << c.p2p << " / " << c.list;
+    EXPECT_EQ(!s.pending_records.empty(), !c.repeat) << c.p2p << " / " << c.list;
   }
 }
 
@@ -990,14 +991,14 @@ TEST_F(StoreTest, RepeatTolerancesHoldForDecimalValues) {
     EqRecord first = make_record("cenc", "Sichuan", kNow - 60'000, 5.0);
     c.before(first);
     s.upsert_record(first);
-    s.pending_record.reset();
+    s.pending_records.clear();
     EqRecord again = first;
     c.after(again);
     again.origin_ms += 1;  // would replace on time if it were not a repeat
     s.upsert_record(again);
     ASSERT_EQ(s.records.size(), 1u) << c.name;
     EXPECT_EQ(s.records[0], first) << c.name;
-    EXPECT_FALSE(s.pending_record) << c.name;
+    EXPECT_TRUE(s.pending_records.empty()) << c.name;
   }
 }
 
@@ -1060,11 +1061,11 @@ TEST_F(StoreTest, RecordReplacementOrder) {
   for (const auto& c : cases) {
     AppSnapshot s = AppSnapshot::empty(clock);
     s.upsert_record(c.k);
-    s.pending_record.reset();
+    s.pending_records.clear();
     s.upsert_record(c.n);
     ASSERT_EQ(s.records.size(), 1u) << c.name;
     EXPECT_EQ(s.records[0], c.replaced ? c.n : c.k) << c.name;
-    EXPECT_EQ(s.pending_record.has_value(), c.replaced) << c.name;
+    EXPECT_EQ(!s.pending_records.empty(), c.replaced) << c.name;
   }
 }
 
@@ -1134,7 +1135,7 @@ TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
   const EqRecord r = make_record("cenc", "Sichuan", kNow - 60'000, 5.2);
   store.upsert_record(r);
   ASSERT_EQ(store.records.size(), 1u);
-  EXPECT_EQ(store.pending_record, r);
+  EXPECT_EQ(store.pending_records, std::vector<EqRecord>{r});
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
   EXPECT_EQ(store.focused->event_id, "E");
   EXPECT_FALSE(store.record_camera);
@@ -1151,7 +1152,7 @@ TEST_F(StoreTest, RecordFreshnessAndCamera) {
   // Stale: stored, no speech, no focus.
   store.upsert_record(make_record("cenc", "Old", kNow - 600'001, 4.0));
   EXPECT_EQ(store.records.size(), 1u);
-  EXPECT_FALSE(store.pending_record);
+  EXPECT_TRUE(store.pending_records.empty());
   EXPECT_FALSE(store.focused);
 
   // Hypocentre unknown: focused, but the map has nowhere to fly.
@@ -1159,7 +1160,7 @@ TEST_F(StoreTest, RecordFreshnessAndCamera) {
   unknown.hypocenter_unknown = true;
   unknown.magnitude_unknown = true;
   store.upsert_record(unknown);
-  EXPECT_TRUE(store.pending_record);
+  EXPECT_FALSE(store.pending_records.empty());
   ASSERT_TRUE(store.focused);
   EXPECT_EQ(store.focused->event_id, "record:Unknown");
   EXPECT_TRUE(store.focused->is_assumption);

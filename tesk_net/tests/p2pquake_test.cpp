@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/capture.hpp"
+#include "tesk_core/prefecture.hpp"
 #include "tesk_core/state.hpp"
+#include "tesk_core/tts.hpp"
 #include "tesk_net/hub.hpp"
 #include "tesk_util/clock.hpp"
 
@@ -263,5 +267,115 @@ TEST(P2pItems, AQuakesReportsInTheHistoryAreOneRecordWithTheIntensityObserved) {
     }
     EXPECT_EQ(store.records[0].place, "石川県能登地方");
     EXPECT_DOUBLE_EQ(store.records[0].magnitude, 4.6);
+  }
+}
+
+// Two quakes flashed in one minute, as P2PQuake lists JMA's reports: each
+// flash with its areas' prefectures and scales (`points`), each hypocentre
+// report without intensities, each final with its stations.
+const char* kNotoPrompt = R"({"code": 551, "time": "2024/01/01 16:19:31.120",
+    "issue": {"type": "ScalePrompt", "time": "2024/01/01 16:19:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 50, "domesticTsunami": "Checking",
+      "hypocenter": {"name": "", "latitude": -200, "longitude": -200, "depth": -1, "magnitude": -1}},
+    "points": [{"pref": "石川県", "addr": "石川県能登", "isArea": true, "scale": 50},
+               {"pref": "富山県", "addr": "富山県東部", "isArea": true, "scale": 40},
+               {"pref": "新潟県", "addr": "新潟県上越", "isArea": true, "scale": 30}]})";
+const char* kAizuPrompt = R"({"code": 551, "time": "2024/01/01 16:19:52.480",
+    "issue": {"type": "ScalePrompt", "time": "2024/01/01 16:19:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 30, "domesticTsunami": "Checking",
+      "hypocenter": {"name": "", "latitude": -200, "longitude": -200, "depth": -1, "magnitude": -1}},
+    "points": [{"pref": "福島県", "addr": "福島県会津", "isArea": true, "scale": 30}]})";
+const char* kNotoDestination = R"({"code": 551, "time": "2024/01/01 16:21:10.301",
+    "issue": {"type": "Destination", "time": "2024/01/01 16:21:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": -1, "domesticTsunami": "None",
+      "hypocenter": {"name": "石川県能登地方", "latitude": 37.5, "longitude": 137.2, "depth": 10, "magnitude": 5.5}}})";
+const char* kAizuDestination = R"({"code": 551, "time": "2024/01/01 16:21:41.772",
+    "issue": {"type": "Destination", "time": "2024/01/01 16:21:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": -1, "domesticTsunami": "None",
+      "hypocenter": {"name": "福島県会津", "latitude": 37.4, "longitude": 139.8, "depth": 10, "magnitude": 3.9}}})";
+const char* kNotoDetail = R"({"code": 551, "time": "2024/01/01 16:23:20.015",
+    "issue": {"type": "DetailScale", "time": "2024/01/01 16:23:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 50, "domesticTsunami": "None",
+      "hypocenter": {"name": "石川県能登地方", "latitude": 37.5, "longitude": 137.2, "depth": 10, "magnitude": 5.5}},
+    "points": [{"pref": "石川県", "addr": "輪島市鳳至町", "isArea": false, "scale": 50},
+               {"pref": "石川県", "addr": "珠洲市正院町", "isArea": false, "scale": 45},
+               {"pref": "富山県", "addr": "氷見市加納", "isArea": false, "scale": 40},
+               {"pref": "新潟県", "addr": "上越市大手町", "isArea": false, "scale": 30},
+               {"pref": "福島県", "addr": "会津若松市追手町", "isArea": false, "scale": 10}]})";
+const char* kAizuDetail = R"({"code": 551, "time": "2024/01/01 16:23:48.660",
+    "issue": {"type": "DetailScale", "time": "2024/01/01 16:23:00"},
+    "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 30, "domesticTsunami": "None",
+      "hypocenter": {"name": "福島県会津", "latitude": 37.4, "longitude": 139.8, "depth": 10, "magnitude": 3.9}},
+    "points": [{"pref": "福島県", "addr": "会津若松市追手町", "isArea": false, "scale": 30},
+               {"pref": "新潟県", "addr": "阿賀町津川", "isArea": false, "scale": 10}]})";
+
+TEST(P2pItems, AReportCarriesThePrefecturesItWasFeltIn) {
+  Capture cap;
+  ingest_p2p_items(cap.tx, fmt::format("[{}, {}, {}]", kNotoDetail, kNotoDestination, kNotoPrompt));
+  const auto r = cap.records();
+  ASSERT_EQ(r.size(), 3u);
+  using tesk_core::FeltPrefecture;
+  namespace pref = tesk_core::prefecture;
+  // By prefecture in code order, the strongest scale of each.
+  EXPECT_EQ(r[0].felt, (std::vector<FeltPrefecture>{{pref::code_of("福島県"), 1},
+                                                    {pref::code_of("新潟県"), 3},
+                                                    {pref::code_of("富山県"), 4},
+                                                    {pref::code_of("石川県"), 6}}));
+  EXPECT_TRUE(r[1].felt.empty());
+  EXPECT_EQ(r[2].felt, (std::vector<FeltPrefecture>{
+                           {pref::code_of("新潟県"), 3}, {pref::code_of("富山県"), 4}, {pref::code_of("石川県"), 6}}));
+
+  // A place whose prefecture or scale reads as none is left out; 46 is
+  // "5弱 or more, not yet received".
+  ingest_p2p_items(cap.tx, R"({"code": 551, "earthquake": {"time": "2024/01/01 16:18:00", "maxScale": 46,
+      "hypocenter": {"name": "", "latitude": -200, "longitude": -200, "depth": -1, "magnitude": -1}},
+      "points": [{"pref": "石川県", "scale": 46}, {"pref": "どこか", "scale": 30}, {"pref": "富山県", "scale": 99},
+                 {"pref": "新潟県", "scale": "30"}, {"scale": 40}, 7]})");
+  const auto odd = cap.records();
+  ASSERT_EQ(odd.size(), 1u);
+  EXPECT_EQ(odd[0].felt, (std::vector<FeltPrefecture>{{pref::code_of("石川県"), 5}}));
+}
+
+// Home 金沢, P2PQuake only: each quake's located report is said with its own
+// flash's intensity, and each quake keeps its row, running or restarted.
+TEST(P2pItems, TwoQuakesFlashedInOneMinuteAreSaidWithTheirOwnIntensities) {
+  const std::vector<const char*> issued{kNotoPrompt, kAizuPrompt, kNotoDestination, kAizuDestination, kNotoDetail,
+                                        kAizuDetail};
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "the whole history at once" : "polled as JMA issued them");
+    tesk_util::ManualClock clock(k1600Jst + 25 * 60'000);
+    auto store = tesk_core::AppSnapshot::empty(clock);
+    std::vector<std::string> history;
+    std::vector<std::string> spoken;
+    for (std::size_t i = 0; i < issued.size(); ++i) {
+      history.insert(history.begin(), issued[i]);
+      if (restarted && i + 1 < issued.size()) continue;
+      Capture cap;
+      ingest_p2p_items(cap.tx, fmt::format("[{}]", fmt::join(history, ", ")));
+      for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+      auto said = std::move(store.pending_records);
+      store.pending_records.clear();
+      std::stable_sort(said.begin(), said.end(), [](const auto& a, const auto& b) { return a.origin_ms < b.origin_ms; });
+      for (const auto& r : said) spoken.push_back(tesk_core::tts::build_record_tts_script(r));
+    }
+    ASSERT_EQ(store.records.size(), 2u);
+    for (const auto& row : store.records) {
+      EXPECT_FALSE(row.hypocenter_unknown);
+      EXPECT_EQ(row.level, row.place == "石川県能登地方" ? 6 : 3) << row.place;
+    }
+    for (const std::string& text : spoken) {
+      if (text.find("石川県能登地方") != std::string::npos) {
+        EXPECT_TRUE(text.ends_with("推定最大震度5强")) << text;
+      }
+      if (text.find("福島県会津") != std::string::npos) {
+        EXPECT_TRUE(text.ends_with("推定最大震度3")) << text;
+      }
+    }
+    const auto said_of = [&](const char* place) {
+      return std::count_if(spoken.begin(), spoken.end(),
+                           [&](const std::string& t) { return t.find(place) != std::string::npos; });
+    };
+    EXPECT_EQ(said_of("石川県能登地方"), 1);
+    EXPECT_EQ(said_of("福島県会津"), 1);
   }
 }

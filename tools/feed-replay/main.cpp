@@ -69,6 +69,8 @@ ordered_json to_json(const tesk_core::EewReport& r) {
 }
 
 ordered_json to_json(const tesk_core::EqRecord& r) {
+  ordered_json felt = ordered_json::array();
+  for (const auto& f : r.felt) felt.push_back({{"prefecture", f.prefecture}, {"level", f.level}});
   return ordered_json{{"source", r.source},       {"place", r.place},
                       {"time_text", r.time_text}, {"intensity_text", r.intensity_text},
                       {"magnitude", r.magnitude}, {"lat", r.lat},
@@ -77,7 +79,8 @@ ordered_json to_json(const tesk_core::EqRecord& r) {
                       {"is_automatic", r.is_automatic}, {"magnitude_unknown", r.magnitude_unknown},
                       {"hypocenter_unknown", r.hypocenter_unknown}, {"level", r.level},
                       {"origin_to_minute", r.origin_to_minute}, {"quake_number", r.quake_number},
-                      {"intensity_estimated", r.intensity_estimated}, {"issued_ms", r.issued_ms}};
+                      {"intensity_estimated", r.intensity_estimated}, {"issued_ms", r.issued_ms},
+                      {"felt", felt}, {"intensity_of_flash", r.intensity_of_flash}};
 }
 
 ordered_json to_json(const tesk_core::StationSample& s) {

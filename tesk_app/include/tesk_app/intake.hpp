@@ -51,9 +51,10 @@ std::size_t drain_events(tesk_net::NetHub& hub, tesk_core::AppSnapshot& snapshot
 // they left it (a merge's prune or the frame's).
 void forget_pruned_events(const tesk_core::AppSnapshot& snapshot, IntakeMemory& memory);
 
-// The record the store set aside for speech: spoken when speech is on, sound
-// is not muted and the splash is over; emptied in every case.
-void take_pending_record(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);
+// The records the store set aside for speech: said in one text, oldest
+// origin first, when speech is on, sound is not muted and the splash is
+// over; emptied in every case.
+void take_pending_records(tesk_core::AppSnapshot& snapshot, const IntakeContext& ctx);
 
 // Whether a new text of an event is worth speaking after `spoken`, a report
 // of the same event (whatever feed wrote either): another serial, a

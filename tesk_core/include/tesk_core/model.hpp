@@ -87,6 +87,15 @@ struct EewReport {
   friend bool operator==(const EewReport&, const EewReport&) = default;
 };
 
+// A prefecture where a report says its quake was felt, with the strongest
+// intensity observed there (JMA scale level, as `EqRecord::level`).
+struct FeltPrefecture {
+  std::uint8_t prefecture = 0;  // JIS X 0401 code (`tesk_core/prefecture.hpp`)
+  std::uint8_t level = 0;
+
+  friend bool operator==(const FeltPrefecture&, const FeltPrefecture&) = default;
+};
+
 // One earthquake report issued after the event.
 struct EqRecord {
   std::string source;
@@ -120,6 +129,15 @@ struct EqRecord {
   // otherwise): a feed's later report of a quake replaces its earlier one,
   // and a list sent again must not put an earlier one back.
   std::int64_t issued_ms = 0;
+  // Where the report says the quake was felt, one entry per prefecture in
+  // ascending code order; empty where the feed gives none. An intensity
+  // flash gives no hypocentre: this is what ties it to its quake's located
+  // reports when two quakes are flashed in one minute.
+  std::vector<FeltPrefecture> felt;
+  // `level`, `intensity_text` and `felt` are an intensity flash's, taken
+  // into a located report that gave no intensities: the row holds that
+  // flash and no other.
+  bool intensity_of_flash = false;
 
   std::string depth_label() const;
   // "调查中" or "M{:.1}".

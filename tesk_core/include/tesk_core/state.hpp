@@ -195,7 +195,10 @@ class AppSnapshot {
   bool typhoon_list_seen = false;
   // Per station source, its latest data time (`station_freshness.hpp`).
   std::map<std::string, std::int64_t, std::less<>> station_clocks;
-  std::optional<EqRecord> pending_record;  // one-shot, taken by the shell
+  // Records to be said, each a quake's row as it reads now, in the order
+  // they came; the shell takes them all once a frame and says them in the
+  // order of their origins.
+  std::vector<EqRecord> pending_records;
   std::vector<MagSpreadPoint> spread_points;
   // The quake counted at home, written once a frame by `HomeCount`: none
   // while no quake is counted (and without a home or travel tables).

@@ -5,6 +5,7 @@
 
 #include "adapter/common.hpp"
 #include "tesk_core/intensity.hpp"
+#include "tesk_core/prefecture.hpp"
 #include "tesk_net/json.hpp"
 #include "tesk_net/place.hpp"
 #include "tesk_net/time_parse.hpp"
@@ -25,6 +26,43 @@ std::string_view level_text(std::uint8_t level) {
   static constexpr std::array<std::string_view, 9> kTexts = {"0",   "1",   "2",   "3", "4",
                                                              "5弱", "5强", "6弱", "6强"};
   return level < kTexts.size() ? kTexts[level] : std::string_view("7");
+}
+
+// P2PQuake's scale code of a place that shook at least 5弱 by estimate, whose
+// reading JMA has not received.
+constexpr std::int64_t kFiveLowerEstimated = 46;
+
+// Where the report says the quake was felt (`points`: the areas of a flash,
+// the stations of a final, each with its prefecture and scale), as the
+// strongest level per prefecture in ascending code order. Places whose
+// prefecture or scale reads as none are left out.
+std::vector<tesk_core::FeltPrefecture> felt_prefectures(const Json& item) {
+  std::vector<tesk_core::FeltPrefecture> felt;
+  const Json* points = member(item, "points");
+  if (points == nullptr || !points->is_array()) return felt;
+  for (const Json& point : *points) {
+    const Json* scale = member(point, "scale");
+    if (scale == nullptr || !scale->is_number_integer()) continue;
+    // Codes beyond the signed range name no level.
+    const std::int64_t code = scale->is_number_unsigned()
+                                  ? static_cast<std::int64_t>(std::min<std::uint64_t>(scale->get<std::uint64_t>(), 1000))
+                                  : scale->get<std::int64_t>();
+    const std::uint8_t level = code == kFiveLowerEstimated
+                                   ? std::uint8_t{5}
+                                   : tesk_core::intensity::jma_shindo_level(std::to_string(code));
+    if (level == 0) continue;
+    const std::uint8_t prefecture =
+        tesk_core::prefecture::code_of(detail::trimmed_text(member(point, "pref")).value_or(""));
+    if (prefecture == tesk_core::prefecture::kNone) continue;
+    const auto at = std::lower_bound(felt.begin(), felt.end(), prefecture,
+                                     [](const tesk_core::FeltPrefecture& f, std::uint8_t p) { return f.prefecture < p; });
+    if (at != felt.end() && at->prefecture == prefecture) {
+      at->level = std::max(at->level, level);
+    } else {
+      felt.insert(at, {.prefecture = prefecture, .level = level});
+    }
+  }
+  return felt;
 }
 
 void ingest_item(const bus::EventSender& sender, const Json& item) {
@@ -125,6 +163,7 @@ void ingest_item(const bus::EventSender& sender, const Json& item) {
   r.magnitude_unknown = magnitude_missing;
   r.hypocenter_unknown = position_missing;
   r.depth_unknown = depth_missing;
+  r.felt = felt_prefectures(item);
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
 }
 
