@@ -150,11 +150,20 @@ function(tesk_discover_suites target)
             -D "PER_CASE=${ARG_PER_CASE}" -P "${TESK_SUITES_SCRIPT}"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  tesk_write_suites_include("${include_file}" "${ctest_file}" ${target} "${ARG_LABELS}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+
+# Writes `include_file`, which CTest reads: the tests of `ctest_file` when the
+# binary's discovery wrote it, else one test "<target>_NOT_BUILT" that fails.
+# The stand-in carries the binary's labels, so that a run of one component
+# (ctest -L <component>) fails too and does not pass without the binary.
+function(tesk_write_suites_include include_file ctest_file target labels)
   file(WRITE "${include_file}"
     "if(EXISTS [==[${ctest_file}]==])\n"
     "  include([==[${ctest_file}]==])\n"
     "else()\n"
-    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "  add_test([==[${target}_NOT_BUILT]==] /bin/sh -c [==[echo '${target} was not built, or listing its tests failed: see the build' >&2; exit 1]==])\n"
+    "  set_tests_properties([==[${target}_NOT_BUILT]==] PROPERTIES LABELS [==[${labels}]==])\n"
     "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

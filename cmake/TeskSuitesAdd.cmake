@@ -11,6 +11,9 @@
 # A listing that fails leaves no tests of an earlier build behind.
 file(REMOVE "${OUT}")
 set(json "${OUT}.listing.json")
+# GoogleTest lists only the tests a GTEST_FILTER in the environment leaves,
+# while its count holds them all; the tests run with a filter of their own.
+unset(ENV{GTEST_FILTER})
 file(REMOVE "${json}")
 execute_process(
   COMMAND "${EXE}" --gtest_list_tests "--gtest_output=json:${json}"

@@ -5,8 +5,18 @@
 # TEST_PREMATURE_EXIT_FILE when it starts and removes it once it has run every
 # test it was given, so the file is still there after any early end.
 #   run_gtest.sh <test binary> <arguments>...
+# A run ended by SIGTERM, SIGINT or SIGHUP removes that file too and then ends
+# by the same signal; only SIGKILL, which no process can answer, leaves one
+# behind in the temporary folder (tesk-gtest-unfinished.<process id>).
 marker="${TMPDIR:-/tmp}/tesk-gtest-unfinished.$$"
 rm -f "$marker"
+# The binary runs in the foreground so that it keeps the signal dispositions
+# it was given (a background job of a script ignores SIGINT); the shell acts
+# on a signal once the binary has ended, which a signal to the run's process
+# group makes at once.
+for signal in TERM INT HUP; do
+  trap 'rm -f "$marker"; trap - '"$signal"'; kill -'"$signal"' $$' "$signal"
+done
 status=0
 TEST_PREMATURE_EXIT_FILE=$marker "$@" || status=$?
 if [ -e "$marker" ]; then
@@ -16,6 +26,7 @@ if [ -e "$marker" ]; then
 fi
 # A binary ended by a signal: end the same way, so that CTest names it.
 if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+  trap - TERM INT HUP
   kill -"$((status - 128))" $$
 fi
 exit "$status"

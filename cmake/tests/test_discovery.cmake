@@ -2,7 +2,7 @@
 # shell scripts that answer a listing as GoogleTest does, or end as a test
 # binary may.
 #   cmake -D WORK=<empty dir> -D SUITES_SCRIPT=<TeskSuitesAdd.cmake>
-#         -D RUNNER=<run_gtest.sh> -P test_discovery.cmake
+#         -D RUNNER=<run_gtest.sh> -D TESK_CMAKE=<Tesk.cmake> -P test_discovery.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(failures "")
@@ -10,14 +10,49 @@ macro(fail message)
   string(APPEND failures "${message}\n")
 endmacro()
 
-# A test binary that lists `listing` and says it has `count` tests.
+# A test binary that lists `listing` and says it has `count` tests. As
+# GoogleTest does, it lists only the tests a filter in the environment
+# leaves (here: the first line and the first suite), but counts them all.
 function(fake_binary path listing count)
   file(WRITE "${path}.listing" "${listing}")
   file(WRITE "${path}"
     "#!/bin/sh\n"
-    "cat '${path}.listing'\n"
+    "if [ -n \"\${GTEST_FILTER:-}\" ]; then sed -n '1,/^  /p' '${path}.listing'; else cat '${path}.listing'; fi\n"
     "for arg; do case $arg in --gtest_output=json:*) echo '{\"tests\": ${count}}' >\"\${arg#--gtest_output=json:}\";; esac; done\n")
   file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# A test binary whose listing fails.
+function(failing_binary path)
+  file(WRITE "${path}" "#!/bin/sh\necho 'listing failed' >&2\nexit 3\n")
+  file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endfunction()
+
+# The tests CTest selects by `label` (a regular expression) from the CTest
+# script `script`, as a run of one component does; sets `selected` (the
+# tests' names) and `ctest_output` in the caller. With RUN the tests are run
+# and `ctest_result` is set, else they are only listed.
+function(select_by_label script label)
+  cmake_parse_arguments(ARG "RUN" "" "" ${ARGN})
+  set(dir "${WORK}/select")
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+  file(WRITE "${dir}/CTestTestfile.cmake" "include([==[${script}]==])\n")
+  set(list_only -N)
+  if(ARG_RUN)
+    set(list_only "")
+  endif()
+  execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${dir}" ${list_only} -L "${label}"
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(REGEX MATCHALL "Test +#[0-9]+: [^ \n]+" found "${out}")
+  set(names "")
+  foreach(one IN LISTS found)
+    string(REGEX REPLACE "^Test +#[0-9]+: " "" one "${one}")
+    list(APPEND names "${one}")
+  endforeach()
+  set(selected "${names}" PARENT_SCOPE)
+  set(ctest_output "${out}" PARENT_SCOPE)
+  set(ctest_result "${code}" PARENT_SCOPE)
 endfunction()
 
 # Runs the discovery; sets `result`, `errors` and `tests` (the tests' names)
@@ -93,6 +128,48 @@ if(result EQUAL 0 OR NOT errors MATCHES "has 11 tests, but only 10 were read" OR
   fail("a listing that missed a test: result ${result}, tests ${tests}: ${errors}")
 endif()
 
+# Each test carries the labels it was given: a run of one component selects
+# its own tests by them, all of them and not another binary's.
+fake_binary("${WORK}/other" "${listing}" 10)
+discover("${WORK}/other" -D NAME=other_tests -D LABELS=other_component)
+discover("${WORK}/listed" -D LABELS=first_component)
+file(WRITE "${WORK}/both.ctest" "include([==[${WORK}/listed.ctest]==])\ninclude([==[${WORK}/other.ctest]==])\n")
+select_by_label("${WORK}/both.ctest" "^first_component$")
+if(NOT selected STREQUAL expected_suites)
+  fail("the label first_component selects: ${selected}")
+endif()
+
+# A listing that fails leaves none of the tests an earlier build listed:
+# CTest would run them on a binary they no longer describe.
+fake_binary("${WORK}/relisted" "${listing}" 10)
+discover("${WORK}/relisted")
+if(NOT tests STREQUAL expected_suites)
+  fail("the first listing found: ${tests}")
+endif()
+failing_binary("${WORK}/relisted")
+discover("${WORK}/relisted")
+if(result EQUAL 0 OR NOT errors MATCHES "Listing the tests of .* failed \\(3\\)" OR tests)
+  fail("a failed listing after a good one: result ${result}, tests ${tests}: ${errors}")
+endif()
+
+# A filter in the environment (a developer's GTEST_FILTER) does not shorten
+# the listing.
+set(ENV{GTEST_FILTER} "Beta.*")
+discover("${WORK}/listed")
+unset(ENV{GTEST_FILTER})
+if(NOT result EQUAL 0 OR NOT tests STREQUAL expected_suites)
+  fail("with GTEST_FILTER in the environment: result ${result}, tests ${tests}: ${errors}")
+endif()
+
+# A binary whose tests could not be listed stands as one failing test with
+# the binary's labels, so that a run of its component fails too.
+include("${TESK_CMAKE}")
+tesk_write_suites_include("${WORK}/standin.cmake" "${WORK}/relisted.ctest" fake_tests "first_component;fake")
+select_by_label("${WORK}/standin.cmake" "^first_component$" RUN)
+if(NOT selected STREQUAL "fake_tests_NOT_BUILT" OR ctest_result EQUAL 0)
+  fail("a binary not listed, in a run of its label: result ${ctest_result}: ${ctest_output}")
+endif()
+
 # The runner: an end before every test had run fails, whatever the status.
 function(run_binary body expected_code)
   file(WRITE "${WORK}/run" "#!/bin/sh\n${body}\n")
@@ -106,6 +183,41 @@ run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; rm "$TEST_PREMATURE_EXIT_FILE"]]
 run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; exit 0]] 1)
 run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; exit 3]] 3)
 run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; rm "$TEST_PREMATURE_EXIT_FILE"; exit 4]] 4)
+# A binary ended by a signal: the runner ends by the same one, so that CTest
+# names it, rather than with a status that reads as an exit code.
+run_binary([[kill -TERM $$]] "Subprocess terminated")
+run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; kill -SEGV $$]] "Segmentation fault")
+
+# A signal to the run's process group, as CTest and a cancelled run send it:
+# the runner ends by that signal and leaves no unfinished-run marker behind.
+file(WRITE "${WORK}/run" "#!/bin/sh\n" [[touch "$TEST_PREMATURE_EXIT_FILE"]] "\ntouch '${WORK}/started'\nexec sleep 60\n")
+foreach(signal IN ITEMS TERM INT)
+  file(REMOVE_RECURSE "${WORK}/started" "${WORK}/tmp")
+  file(MAKE_DIRECTORY "${WORK}/tmp")
+  # Job control gives the runner a process group of its own, and leaves it
+  # SIGINT, which a script's background job otherwise ignores.
+  execute_process(COMMAND bash -c [[
+set -m
+TMPDIR=$1 "$2" "$3" &
+runner=$!
+# The binary has started once it made its file: bounded, not timed.
+for _ in $(seq 1000); do [ -e "$4" ] && break; sleep 0.01; done
+kill -"$5" -- "-$runner"
+status=0
+wait "$runner" || status=$?
+echo "$status"
+]] signal_run "${WORK}/tmp" "${RUNNER}" "${WORK}/run" "${WORK}/started" "${signal}"
+    OUTPUT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  file(GLOB left "${WORK}/tmp/*")
+  if(signal STREQUAL "TERM")
+    set(expected 143)
+  else()
+    set(expected 130)
+  endif()
+  if(NOT EXISTS "${WORK}/started" OR NOT status STREQUAL expected OR left)
+    fail("SIG${signal} to the run: status ${status}, expected ${expected}; left behind: ${left}")
+  endif()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR "${failures}")

@@ -3,13 +3,17 @@
 // open and the error says why.
 #include "tesk_ui/native_window.hpp"
 
+#include "tesk_audio/player.hpp"
+
 #include "support/scoped_env.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -73,6 +77,38 @@ TEST(WindowWithoutDisplay, FailsWithTheReasonUnlessTheDriverWasAskedFor) {
       EXPECT_TRUE(error.starts_with("open the window: " + c.reason)) << error;
     }
   }
+}
+
+// The sound output opens before the window and its cues load on a thread of
+// their own, which may still be decoding when a start fails and the window
+// goes. The window takes down only what it brought up: the sound output, and
+// a decode that starts after the window has gone, go on until the player
+// itself closes. Were SDL's sound taken down under the player, a decode
+// would wait for ever on a lock of the device that is gone, and the start
+// would never end.
+TEST(WindowWithoutDisplay, LeavesTheSoundOutputToThePlayer) {
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", "/nonexistent");
+  ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+  ScopedEnv x("DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  auto player = tesk_audio::player::Player::try_open(true, 1.0F, 1.0F);
+  ASSERT_TRUE(player.has_value()) << player.error().display();
+
+  bool created = false;
+  const auto ran = open_and_close(&created);
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_FALSE(created);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0U) << "the window left SDL's video up";
+  ASSERT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0U) << "the window took SDL's sound down under the player";
+
+  // A cue still to load when the window went.
+  const std::filesystem::path cue = std::filesystem::path(TESK_BUILD_RESOURCE_ROOT) / "media/sound/ui/notify.ogg";
+  (*player)->warm(cue);
+  (*player)->wait_warmed();
+  EXPECT_EQ((*player)->cached_sounds(), 1U);
+  player->reset();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0U);
 }
 
 }  // namespace

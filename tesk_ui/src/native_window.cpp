@@ -185,7 +185,13 @@ class Window {
     if (sdl_) {
       const std::lock_guard lock(event_queue_gate().mutex);
       event_queue_gate().open = false;
-      SDL_Quit();
+      // Only what open() brought up. SDL counts the users of each part and
+      // ends a part with its last one, so the sound output, opened before
+      // the window and closed after it on a failed start, keeps its device
+      // while its cue-loading thread still decodes; SDL_Quit would end the
+      // device under that thread, which then waits for ever on the device's
+      // lock, and the start with it. No order of teardown needs to be kept.
+      SDL_QuitSubSystem(kSdlParts);
     }
   }
 
@@ -193,7 +199,7 @@ class Window {
     SDL_SetHint(SDL_HINT_APP_NAME, std::string(app_name).c_str());
     {
       const std::lock_guard lock(event_queue_gate().mutex);
-      if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return fail(sdl_error("initialise SDL video"));
+      if (SDL_InitSubSystem(kSdlParts) != 0) return fail(sdl_error("initialise SDL video"));
       sdl_ = true;
       event_queue_gate().open = true;
     }
@@ -342,6 +348,8 @@ class Window {
     SDL_FreeSurface(s);
   }
 
+  // The parts of SDL the window brings up and takes down.
+  static constexpr Uint32 kSdlParts = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
   // A window manager that has not framed the window yet may never do so.
   static constexpr std::chrono::seconds kSettleOuterFor{3};
 
