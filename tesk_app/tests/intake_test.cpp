@@ -534,8 +534,9 @@ TEST_F(IntakeTest, ASecondFeedsReportThatSaysNothingNewIsNotSaidAgain) {
 // One CWA warning relayed by Wolfx, which passes on CWA's intensity, and by
 // the own service, whose message carries none, so that its adapter
 // estimates one (6弱 where CWA said 6強). Each report number is said once,
-// with CWA's intensity, whichever feed brings it first; once CWA's
-// intensity is known the card never shows the estimate.
+// with CWA's intensity once it is known, whichever feed brings it first; the
+// card then never shows the estimate, and the own service's copy, which the
+// store prefers, keeps its place with CWA's intensity.
 TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
   const std::int64_t origin = kIntakeNow - 20'000;
   const auto report = [&](bool wolfx, std::uint32_t n) {
@@ -567,6 +568,7 @@ TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
     memory = {};
     spoken.clear();
     bool stated = false;
+    std::uint32_t own_at = 0;  // the own service's latest report number
     for (const auto& [wolfx, n] : o.sent) {
       take(report(wolfx, n));
       ASSERT_EQ(snapshot.eews.size(), 1u);
@@ -574,14 +576,16 @@ TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
       stated = stated || wolfx;
       EXPECT_EQ(snapshot.eews[0].intensity_text, stated ? "6強" : "6弱")
           << (wolfx ? "Wolfx's " : "the own service's ") << n;
+      if (!wolfx) own_at = n;
+      if (own_at == n) {
+        EXPECT_EQ(snapshot.eews[0].source, "cwa-eew") << (wolfx ? "Wolfx's " : "the own service's ") << n;
+      }
     }
     for (std::uint32_t n = 1; n <= 3; ++n) {
       const std::string said = "第" + std::to_string(n) + "报";
       const auto count = std::count_if(spoken.begin(), spoken.end(),
                                        [&](const std::string& t) { return t.find(said) != std::string::npos; });
-      // The estimate said first is said again once CWA's intensity comes.
-      const int expected = n == 1 && !o.sent.front().first ? 2 : 1;
-      EXPECT_EQ(count, expected) << said << ": " << fmt::format("{}", fmt::join(spoken, " / "));
+      EXPECT_EQ(count, 1) << said << ": " << fmt::format("{}", fmt::join(spoken, " / "));
     }
     EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(report(true, 3)));
   }

@@ -167,10 +167,11 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
       // at one number the warning is the news, whichever feed brings it.
       if (n.is_warning != k->is_warning) {
         replaces = n.is_warning;
-      } else if (n.intensity_kind == k->intensity_kind && states_intensity(n) != states_intensity(*k)) {
-        // The intensity the agency gave at this number, over an estimate or
-        // an earlier number's, whichever feed brings it.
-        replaces = states_intensity(n);
+      } else if (k->intensity_carried && states_intensity(n) && n.intensity_kind == k->intensity_kind &&
+                 (n.level != k->level || n.intensity_text != k->intensity_text)) {
+        // The agency's intensity at this number differs from the earlier
+        // number's shown in its place: news, whichever feed brings it.
+        replaces = true;
       } else {
         replaces = keys.priority(n.source) >= keys.priority(k->source);
       }
@@ -185,7 +186,20 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.is_final && !n.is_cancel && !k->is_final;
       if (replaces) n.serial = k->serial;
     }
-    if (!replaces) return {EewMerge::Dropped, ref};
+    if (!replaces) {
+      // A lesser feed's copy stating the intensity the kept copy at this
+      // number lacks: the kept copy shows it, and nothing else changes.
+      if (n.serial == k->serial && !n.is_cancel && !k->is_cancel && states_intensity(n) &&
+          !states_intensity(*k) && n.intensity_kind == k->intensity_kind && n.level > 0) {
+        k->intensity_text = n.intensity_text;
+        k->level = n.level;
+        k->intensity_estimated = false;
+        k->intensity_carried = false;
+        if (focused && focused->event_ref == ref) focused = *k;
+        return {EewMerge::Resent, ref};
+      }
+      return {EewMerge::Dropped, ref};
+    }
     keep_stated_intensity(n, *k);
 
     if (!n.is_final) {
