@@ -236,13 +236,13 @@ double km_between(double lat_a, double lon_a, double lat_b, double lon_b) {
   return tesk_util::haversine_km(lon_a, lat_a, lon_b, lat_b);
 }
 
-// Whether the arriving report, without an id, is its own feed's next
-// revision of the quake `q`: a higher number than that feed sent of it,
-// within what a revision may move from the feed's latest solution. Its
-// distance from that solution, in km; none when it is no revision.
-std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a) {
+// Whether the arriving report moves from its own feed's latest solution of
+// the quake `q` as that feed's next revision may: a higher number than that
+// feed sent of it, within what a revision may move. Its distance from that
+// solution, in km; none when it is no revision. `revises` asks it of a
+// report without an id.
+std::optional<double> moves_as_revision(const QuakeIdentities::Quake& q, const Arriving& a) {
   const EewReport& n = a.report;
-  if (!is_placeholder_event_id(n.event_id)) return std::nullopt;
   const auto* seen = feed_of(q, a.feed);
   if (seen == nullptr || n.serial <= seen->top_serial) return std::nullopt;
   if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
@@ -255,6 +255,11 @@ std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a
                     detail::within(seen->top_lon, n.lon, kCloseDegrees);
   if (!near && n.origin_ms - seen->top_origin_ms >= kNextQuakeAfterMs) return std::nullopt;
   return km;
+}
+
+std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a) {
+  if (!is_placeholder_event_id(a.report.event_id)) return std::nullopt;
+  return moves_as_revision(q, a);
 }
 
 // Whether `n` is close to the stored report `k` of the quake `q` by the rule
@@ -304,8 +309,11 @@ Fit identify(const EewReport& k, std::string_view k_group, const QuakeIdentities
         case NumberMatch::Same: return {Identity::Named};
         case NumberMatch::Different: return {};
         case NumberMatch::AtTheMinute: {
-          const auto apart = close_to(k, q, a);
-          return apart ? Fit{Identity::NamedAtMinute, *apart} : Fit{};
+          if (const auto apart = close_to(k, q, a)) return {Identity::NamedAtMinute, *apart};
+          // Its own feed's next revision of the quake may move further
+          // (one feed's first solutions of a quake do): after any close one.
+          if (const auto km = moves_as_revision(q, a)) return {Identity::NamedAtMinute, 3.0 + *km / kRevisionMoveKm};
+          return {};
         }
         case NumberMatch::Unknown: break;
       }

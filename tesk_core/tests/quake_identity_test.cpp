@@ -406,6 +406,28 @@ TEST_F(QuakeIdentityStore, AReportToTheMinuteOfTwoCloseQuakesGoesToTheNearer) {
   EXPECT_EQ(s.eews.size(), 2u);
 }
 
+// The own service's reports of one quake, its number to the minute and an
+// id per message: report 2 moves the epicentre 62 km east, further than two
+// feeds' solutions of one quake lie apart, as a feed's revision may. It is
+// that quake's revision, for CENC's number as for Sichuan's.
+TEST_F(QuakeIdentityStore, ARevisionUnderANumberToTheMinuteMayMoveAsARevision) {
+  const std::int64_t t = kNow - 40'000;
+  for (const char* source : {"cea", "cea-pr:四川"}) {
+    SCOPED_TRACE(source);
+    const auto report = [&](std::uint32_t n, double lon, std::int64_t origin) {
+      EewReport r = make_eew(source, std::to_string(88100 + n), n, origin);
+      r.agency_event_id = "202509120550.0001";
+      r.lat = 30.28;
+      r.lon = lon;
+      return r;
+    };
+    AppSnapshot s = AppSnapshot::empty(clock);
+    const EventRef ref = s.upsert_eew(report(1, 102.96, t)).event_ref;
+    EXPECT_EQ(s.upsert_eew(report(2, 103.60, t - 4'000)).event_ref, ref);
+    EXPECT_EQ(s.eews.size(), 1u);
+  }
+}
+
 // GlobalQuake's revisions without an id, 1 and 2 at one place: revision 3
 // moves the origin and the epicentre. A higher number from the same feed
 // is a revision while it stays within 30 s and 150 km of what the feed said

@@ -79,8 +79,9 @@ class QuakeIdentities {
   // The stored quake `n` is a report of: one its feed gave n's id; else
   // one its number names to the second (or in a numbering without dates);
   // else the nearest one its number names to the minute whose solution is
-  // close (`kCloseOriginMs`, `kCloseMagnitude`, `kCloseDegrees`): two
-  // quakes of one minute carry one number to the minute; else, for `n`
+  // close (`kCloseOriginMs`, `kCloseMagnitude`, `kCloseDegrees`), or, after
+  // those, that n's feed revises as below (the id aside): two quakes of one
+  // minute carry one number to the minute; else, for `n`
   // without an id, the nearest one it revises (a higher number from its own
   // feed within `kRevisionMoveOriginMs` and `kRevisionMoveKm` of that feed's
   // latest, not `kNextQuakeAfterMs` later and far; the nearest count
