@@ -4,6 +4,7 @@
 #include "tesk_audio/catalog.hpp"
 #include "tesk_audio/router.hpp"
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/intensity.hpp"
 #include "tesk_core/tts.hpp"
 #include "tesk_net/bus.hpp"
 
@@ -549,6 +550,66 @@ TEST_F(IntakeTest, ASecondFeedsReportThatSaysNothingNewIsNotSaidAgain) {
     const auto second = std::count_if(spoken.begin(), spoken.end(),
                                       [](const std::string& t) { return t.find("第2报") != std::string::npos; });
     EXPECT_EQ(second, 1) << fmt::format("{}", fmt::join(spoken, " / "));
+  }
+}
+
+// One CWA warning relayed by Wolfx, which passes on CWA's intensity, and by
+// the own service, whose message carries none, so that its adapter
+// estimates one (6弱 where CWA said 6強). Each report number is said once,
+// with CWA's intensity once it is known, whichever feed brings it first; the
+// card then never shows the estimate, and the own service's copy, which the
+// store prefers, keeps its place with CWA's intensity.
+TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
+  const std::int64_t origin = kIntakeNow - 20'000;
+  const auto report = [&](bool wolfx, std::uint32_t n) {
+    EewReport r = jma(n, 6.2 + 0.1 * n, origin);
+    r.source = wolfx ? "wolfx-cwa-eew" : "cwa-eew";
+    r.event_id = "1140584";
+    r.place = "花莲县海域";
+    r.lat = 23.9;
+    r.lon = 121.7;
+    r.depth_km = 20;
+    r.is_warning = true;
+    r.intensity_text = wolfx ? "6強" : "6弱";
+    r.level = tesk_core::intensity::jma_shindo_level(r.intensity_text);
+    r.intensity_estimated = !wolfx;
+    return r;
+  };
+  struct Order {
+    const char* name;
+    std::vector<std::pair<bool, std::uint32_t>> sent;  // from Wolfx, report number
+  };
+  const Order orders[] = {
+      {"Wolfx first", {{true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3}, {false, 3}}},
+      {"the own service first", {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}, {true, 3}}},
+      {"the own service a report ahead", {{true, 1}, {false, 1}, {false, 2}, {true, 2}, {false, 3}, {true, 3}}},
+  };
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    snapshot = tesk_core::AppSnapshot::empty(clock);
+    memory = {};
+    spoken.clear();
+    bool stated = false;
+    std::uint32_t own_at = 0;  // the own service's latest report number
+    for (const auto& [wolfx, n] : o.sent) {
+      take(report(wolfx, n));
+      ASSERT_EQ(snapshot.eews.size(), 1u);
+      // Before CWA's intensity first comes, the estimate is all there is.
+      stated = stated || wolfx;
+      EXPECT_EQ(snapshot.eews[0].intensity_text, stated ? "6強" : "6弱")
+          << (wolfx ? "Wolfx's " : "the own service's ") << n;
+      if (!wolfx) own_at = n;
+      if (own_at == n) {
+        EXPECT_EQ(snapshot.eews[0].source, "cwa-eew") << (wolfx ? "Wolfx's " : "the own service's ") << n;
+      }
+    }
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+      const std::string said = "第" + std::to_string(n) + "报";
+      const auto count = std::count_if(spoken.begin(), spoken.end(),
+                                       [&](const std::string& t) { return t.find(said) != std::string::npos; });
+      EXPECT_EQ(count, 1) << said << ": " << fmt::format("{}", fmt::join(spoken, " / "));
+    }
+    EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(report(true, 3)));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "tesk_util/geo.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -643,6 +644,113 @@ TEST(ASecondQuakeNearTheFirst, IsShownSpokenAndCountedDownToItsOwnZero) {
         spoken_numbers({home.played.begin() + static_cast<std::ptrdiff_t>(played_before), home.played.end()});
     ASSERT_FALSE(numbers.empty()) << "nothing counted down";
     EXPECT_EQ(std::ranges::count(numbers, 0), 1);
+    EXPECT_EQ(numbers.back(), 0);
+  }
+}
+
+// [SECTION] two quakes of one network in one minute
+
+// Home Chengdu, the straight tables: 四川雅安市芦山县 M5.2, then
+// 四川甘孜州泸定县 M5.0 25 s later and some 77 km away, in one clock minute,
+// three reports each. The own service writes the network's number to the
+// minute, one for both quakes; Wolfx Sichuan writes it to the second. Each
+// quake has its card and row from its first report, is said from its first
+// report, and is counted down to its own "0": the second, whose wave reaches
+// home 38 s after its origin, from its first report to its arrival.
+TEST(TwoQuakesOfOneNetworkInOneMinute, EachIsShownSaidAndCountedDownToItsOwnZero) {
+  constexpr double kChengduLat = 30.66;
+  constexpr double kChengduLon = 104.07;
+  struct Quake {
+    std::string place;
+    double lat, lon, magnitude;
+    std::int64_t origin_after_ms;  // after the first quake's origin
+    std::string wolfx_id;          // "{}" for the report number
+    std::uint32_t own_id;          // the own service's first message id
+  };
+  const Quake quakes[] = {
+      {"四川雅安市芦山县", 30.28, 102.96, 5.2, 0, "20251214104003.0001_{}", 88101},
+      {"四川甘孜州泸定县", 29.95, 102.25, 5.0, 25'000, "20251214104028.0001_{}", 88201},
+  };
+  enum Feed { Own, Wolfx };
+  struct Relays {
+    const char* name;
+    std::vector<Feed> first, second;  // the feeds relaying each quake
+  };
+  const Relays cases[] = {
+      {"the own service alone", {Own}, {Own}},
+      {"the first through the own service, the second through Wolfx", {Own}, {Wolfx}},
+      {"both relaying both", {Wolfx, Own}, {Own, Wolfx}},
+  };
+  for (const Relays& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tokyo home(testing::straight_travel_engine(), kChengduLat, kChengduLon);
+    const std::int64_t t = home.wall.now_ms();
+    const std::int64_t origin = t - 3'000;
+    // Each feed's reports 2 s apart, the first 3 s after the quake's origin,
+    // the second feed's a second after the first's.
+    std::vector<Sent> sent;
+    for (int q = 0; q < 2; ++q) {
+      const Quake& quake = quakes[q];
+      const std::vector<Feed>& feeds = q == 0 ? c.first : c.second;
+      for (std::size_t f = 0; f < feeds.size(); ++f) {
+        for (std::uint32_t n = 1; n <= 3; ++n) {
+          EewReport r = provincial(feeds[f] == Own ? "cea-pr:四川" : "wolfx-cea-pr:四川",
+                                   feeds[f] == Own ? std::to_string(quake.own_id + n - 1)
+                                                   : fmt::format(fmt::runtime(quake.wolfx_id), n),
+                                   n, quake.lat, quake.lon, origin + quake.origin_after_ms);
+          if (feeds[f] == Own) r.agency_event_id = "202512141040.0001";
+          r.place = quake.place;
+          r.magnitude = quake.magnitude;
+          r.intensity_text = "Ⅵ";
+          r.level = 6;
+          r.is_warning = false;
+          sent.push_back({quake.origin_after_ms + 2'000LL * (n - 1) + 1'000LL * static_cast<std::int64_t>(f), r});
+        }
+      }
+    }
+    std::ranges::stable_sort(sent, {}, &Sent::at_ms);
+    const auto arrival = [&](const Quake& q) {
+      const double km = tesk_util::haversine_km(q.lon, q.lat, kChengduLon, kChengduLat);
+      return origin + q.origin_after_ms + static_cast<std::int64_t>(std::llround(km / 5.0 * 1000.0));
+    };
+    const std::int64_t second_from = t + quakes[1].origin_after_ms;
+    const std::int64_t second_arrival = arrival(quakes[1]);
+    ASSERT_GT(arrival(quakes[0]), t + 2'000);
+    ASSERT_LT(arrival(quakes[0]), second_from);
+    std::size_t next = 0;
+    std::optional<std::string> wrong;
+    while (home.wall.now_ms() < second_arrival + 3'000) {
+      while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
+      const std::int64_t now = home.wall.now_ms();
+      home.step();
+      const auto& snap = home.app->snapshot();
+      if (wrong) continue;
+      const std::string at = fmt::format("{} ms in", now - t);
+      if (snap.eews.size() != (now < second_from ? 1u : 2u)) wrong = fmt::format("{}: {} quakes stored", at, snap.eews.size());
+      for (std::size_t q = 0; q < (now < second_from ? 1u : 2u); ++q) {
+        if (std::ranges::find(snap.eews, quakes[q].place, &EewReport::place) == snap.eews.end()) {
+          wrong = fmt::format("{}: no card of {}", at, quakes[q].place);
+        }
+      }
+      if (now >= second_from && now < second_arrival && snap.countdown_secs != seconds_left(second_arrival, now)) {
+        wrong = fmt::format("{}: the countdown read {} instead of {}", at,
+                            snap.countdown_secs ? std::to_string(*snap.countdown_secs) : "nothing",
+                            seconds_left(second_arrival, now));
+      }
+      if (now >= second_from && (home.header_ids().size() != 2 || home.row_ids().size() != 2)) {
+        wrong = fmt::format("{}: {} cards and {} rows", at, home.header_ids().size(), home.row_ids().size());
+      }
+    }
+    EXPECT_FALSE(wrong) << *wrong;
+    for (const Quake& q : quakes) {
+      const bool said = std::any_of(home.spoken.begin(), home.spoken.end(), [&](const std::string& text) {
+        return text.find(q.place) != std::string::npos && text.find("第1报") != std::string::npos;
+      });
+      EXPECT_TRUE(said) << q.place << "'s first report was never said: " << fmt::format("{}", fmt::join(home.spoken, " / "));
+    }
+    const std::vector<int> numbers = spoken_numbers(home.played);
+    EXPECT_EQ(std::ranges::count(numbers, 0), 2) << fmt::format("{}", fmt::join(numbers, " "));
+    ASSERT_FALSE(numbers.empty());
     EXPECT_EQ(numbers.back(), 0);
   }
 }

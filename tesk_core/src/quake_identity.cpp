@@ -1,6 +1,7 @@
 #include "tesk_core/quake_identity.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "list_detail.hpp"
@@ -103,8 +104,15 @@ bool is_dated_numbering(std::string_view numbering) {
 }
 
 // Whether two numbers of one numbering name one quake. Unknown where the
-// forms cannot tell: then what the reports say decides.
-enum class NumberMatch : std::uint8_t { Same, Different, Unknown };
+// forms cannot tell: then what the reports say decides. At the minute only
+// where the two agree in all they carry but neither carries the second: two
+// quakes of one minute carry one minute, and the own service writes them
+// one count too ("…hhmm.0001" for both), so such a match names one quake
+// only where the solutions agree.
+enum class NumberMatch : std::uint8_t { Same, Different, Unknown, AtTheMinute };
+
+// The digits of a dated number that carry the second.
+constexpr std::size_t kStampToTheSecond = 14;
 
 // The Sichuan network's number reaches Wolfx to the second
 // ("20241204235427.0001") and the own service to the minute
@@ -112,8 +120,7 @@ enum class NumberMatch : std::uint8_t { Same, Different, Unknown };
 // forms carry, and by its count. One without a count cannot be told from
 // one with it.
 NumberMatch match_numbers(const QuakeNumber& known, const QuakeNumber& n) {
-  if (known.number == n.number) return NumberMatch::Same;
-  if (!is_dated_numbering(known.numbering)) return NumberMatch::Different;
+  if (!is_dated_numbering(known.numbering)) return known.number == n.number ? NumberMatch::Same : NumberMatch::Different;
   const auto split = [](std::string_view number) {
     const std::size_t dot = number.find('.');
     return std::pair{number.substr(0, dot),
@@ -123,8 +130,9 @@ NumberMatch match_numbers(const QuakeNumber& known, const QuakeNumber& n) {
   const auto [stamp_b, count_b] = split(n.number);
   const std::size_t digits = std::min(stamp_a.size(), stamp_b.size());
   if (stamp_a.substr(0, digits) != stamp_b.substr(0, digits)) return NumberMatch::Different;
-  if (!count_a || !count_b) return NumberMatch::Unknown;
-  return *count_a == *count_b ? NumberMatch::Same : NumberMatch::Different;
+  if (count_a.has_value() != count_b.has_value()) return NumberMatch::Unknown;
+  if (count_a && *count_a != *count_b) return NumberMatch::Different;
+  return digits >= kStampToTheSecond ? NumberMatch::Same : NumberMatch::AtTheMinute;
 }
 
 }  // namespace
@@ -189,11 +197,21 @@ std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view gro
 
 // [SECTION] the rule
 
+// In the order the store prefers them when a report fits several quakes.
 enum class Identity : std::uint8_t {
-  Other,    // another quake
-  Named,    // the same by its id or a number of one numbering
-  Revised,  // without an id, its own feed's next revision of it
-  Close,    // nothing names it; close in time, place and size
+  NamedById,      // its feed gave the quake this id
+  Named,          // the same number of one numbering
+  NamedAtMinute,  // the same number to the minute, and close
+  Revised,        // without an id, its own feed's next revision of it
+  Close,          // nothing names it; close in time, place and size
+  Other,          // another quake
+};
+
+// How a report fits a stored quake, and, among quakes it fits alike, how
+// far it lies from it (smaller is nearer).
+struct Fit {
+  Identity identity = Identity::Other;
+  double apart = 0;
 };
 
 const QuakeIdentities::FeedCount* feed_of(const QuakeIdentities::Quake& q, std::string_view feed) {
@@ -214,65 +232,104 @@ Arriving arriving(const EewReport& n, std::string_view group) {
   return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
 }
 
-// Whether the arriving report, without an id, is its own feed's next
-// revision of the quake `q`: a higher number than that feed sent of it,
-// within what a revision may move from the feed's latest solution.
-bool revises(const QuakeIdentities::Quake& q, const Arriving& a) {
+double km_between(double lat_a, double lon_a, double lat_b, double lon_b) {
+  return tesk_util::haversine_km(lon_a, lat_a, lon_b, lat_b);
+}
+
+// Whether the arriving report moves from its own feed's latest solution of
+// the quake `q` as that feed's next revision may: a higher number than that
+// feed sent of it, within what a revision may move. Its distance from that
+// solution, in km; none when it is no revision. `revises` asks it of a
+// report without an id.
+std::optional<double> moves_as_revision(const QuakeIdentities::Quake& q, const Arriving& a) {
   const EewReport& n = a.report;
-  if (!is_placeholder_event_id(n.event_id)) return false;
   const auto* seen = feed_of(q, a.feed);
-  if (seen == nullptr || n.serial <= seen->top_serial) return false;
-  if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return false;
-  if (detail::origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return false;
-  if (!has_position(seen->top_lat, seen->top_lon) || !has_position(n.lat, n.lon)) return false;
+  if (seen == nullptr || n.serial <= seen->top_serial) return std::nullopt;
+  if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
+  if (detail::origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return std::nullopt;
+  if (!has_position(seen->top_lat, seen->top_lon) || !has_position(n.lat, n.lon)) return std::nullopt;
+  const double km = km_between(seen->top_lat, seen->top_lon, n.lat, n.lon);
   // Written so that a position that is not a number is no revision.
-  return tesk_util::haversine_km(seen->top_lon, seen->top_lat, n.lon, n.lat) <= kRevisionMoveKm;
+  if (!(km <= kRevisionMoveKm)) return std::nullopt;
+  const bool near = detail::within(seen->top_lat, n.lat, kCloseDegrees) &&
+                    detail::within(seen->top_lon, n.lon, kCloseDegrees);
+  if (!near && n.origin_ms - seen->top_origin_ms >= kNextQuakeAfterMs) return std::nullopt;
+  return km;
+}
+
+std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a) {
+  if (!is_placeholder_event_id(a.report.event_id)) return std::nullopt;
+  return moves_as_revision(q, a);
+}
+
+// Whether `n` is close to the stored report `k` of the quake `q` by the rule
+// for reports nothing names alike; how far apart, in the closeness bounds
+// (0 the same solution), when it is.
+std::optional<double> close_to(const EewReport& k, const QuakeIdentities::Quake& q, const Arriving& a) {
+  const EewReport& n = a.report;
+  if (k.origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
+  const std::int64_t apart = detail::origins_apart(k.origin_ms, n.origin_ms);
+  if (apart > kCloseOriginMs) return std::nullopt;
+  // Report numbers are each feed's own count: only n's own feed's numbers
+  // can show a count starting again. A higher number is a revision,
+  // wherever it moves the origin.
+  if (const auto* seen = feed_of(q, a.feed);
+      seen != nullptr && n.serial < seen->top_serial && seen->latest_origin_ms > 0 &&
+      n.origin_ms - seen->latest_origin_ms >= kReportCountRestartMs) {
+    return std::nullopt;
+  }
+  // Written so that a NaN anywhere makes the reports different.
+  const bool close = detail::within(k.magnitude, n.magnitude, kCloseMagnitude) &&
+                     detail::within(k.lat, n.lat, kCloseDegrees) && detail::within(k.lon, n.lon, kCloseDegrees);
+  if (!close) return std::nullopt;
+  return static_cast<double>(apart) / static_cast<double>(kCloseOriginMs) + std::fabs(k.lat - n.lat) / kCloseDegrees +
+         std::fabs(k.lon - n.lon) / kCloseDegrees;
 }
 
 // `k` is the stored report of the quake `q` knows, of group `k_group`.
-Identity identify(const EewReport& k, std::string_view k_group, const QuakeIdentities::Quake& q,
-                  const Arriving& a) {
-  if (k_group != a.group) return Identity::Other;
+Fit identify(const EewReport& k, std::string_view k_group, const QuakeIdentities::Quake& q, const Arriving& a) {
+  if (k_group != a.group) return {};
   const EewReport& n = a.report;
-  const std::string& n_feed = a.feed;
   const std::optional<QuakeNumber>& n_number = a.number;
   const std::string_view id_n = tesk_util::text::trim(n.event_id);
   if (!is_placeholder_event_id(id_n)) {
-    if (tesk_util::text::trim(k.event_id) == id_n) return Identity::Named;
-    const auto* seen = feed_of(q, n_feed);
-    if (seen != nullptr && seen->last_id == id_n) return Identity::Named;
+    if (tesk_util::text::trim(k.event_id) == id_n) return {Identity::NamedById};
+    const auto* seen = feed_of(q, a.feed);
+    if (seen != nullptr && std::find(seen->ids.begin(), seen->ids.end(), id_n) != seen->ids.end()) {
+      return {Identity::NamedById};
+    }
   }
-  // Within one numbering the numbers decide, whatever the solutions say.
+  // Within one numbering the numbers decide, whatever the solutions say,
+  // where they carry the second; to the minute the solutions must agree.
   if (n_number) {
     const auto known = std::find_if(q.numbers.begin(), q.numbers.end(),
                                     [&](const QuakeNumber& x) { return x.numbering == n_number->numbering; });
     if (known != q.numbers.end()) {
       switch (match_numbers(*known, *n_number)) {
-        case NumberMatch::Same: return Identity::Named;
-        case NumberMatch::Different: return Identity::Other;
+        case NumberMatch::Same: return {Identity::Named};
+        case NumberMatch::Different: return {};
+        case NumberMatch::AtTheMinute: {
+          if (const auto apart = close_to(k, q, a)) return {Identity::NamedAtMinute, *apart};
+          // Its own feed's next revision of the quake may move further
+          // (one feed's first solutions of a quake do): after any close one.
+          if (const auto km = moves_as_revision(q, a)) return {Identity::NamedAtMinute, 3.0 + *km / kRevisionMoveKm};
+          return {};
+        }
         case NumberMatch::Unknown: break;
       }
     }
   }
-  if (revises(q, a)) return Identity::Revised;
-  if (k.origin_ms <= 0 || n.origin_ms <= 0) return Identity::Other;
-  const std::int64_t apart = detail::origins_apart(k.origin_ms, n.origin_ms);
-  if (apart > kCloseOriginMs) return Identity::Other;
-  // Report numbers are each feed's own count: only n's own feed's numbers
-  // can show a count starting again. A higher number is a revision,
-  // wherever it moves the origin.
-  if (const auto* seen = feed_of(q, n_feed);
-      seen != nullptr && n.serial < seen->top_serial && seen->latest_origin_ms > 0 &&
-      n.origin_ms - seen->latest_origin_ms >= kReportCountRestartMs) {
-    return Identity::Other;
-  }
-  // Written so that a NaN anywhere makes the reports different.
-  const bool close = detail::within(k.magnitude, n.magnitude, kCloseMagnitude) &&
-                     detail::within(k.lat, n.lat, kCloseDegrees) && detail::within(k.lon, n.lon, kCloseDegrees);
-  return close ? Identity::Close : Identity::Other;
+  if (const auto km = revises(q, a)) return {Identity::Revised, *km};
+  return close_to(k, q, a) ? Fit{Identity::Close} : Fit{};
 }
 
-void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumber> number) {
+// Ids a quake's memory keeps per feed: a feed that numbers its messages
+// sends a quake some tens of them; the latest are the ones sent again.
+constexpr std::size_t kIdsKept = 64;
+
+// `finer` allows a number known to the minute to take the seconds `n`
+// gives: never where another quake is known by them.
+void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumber> number, bool finer = true) {
   if (number) {
     const auto known = std::find_if(q.numbers.begin(), q.numbers.end(),
                                     [&](const QuakeNumber& x) { return x.numbering == number->numbering; });
@@ -280,7 +337,8 @@ void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumb
       // The first number a numbering gave the quake stays: a report under
       // another number of it is never taken as this quake's.
       q.numbers.push_back(std::move(*number));
-    } else if (match_numbers(*known, *number) == NumberMatch::Same && number->number.size() > known->number.size()) {
+    } else if (finer && match_numbers(*known, *number) == NumberMatch::AtTheMinute &&
+               number->number.size() > known->number.size()) {
       // The same number to the second where it was known to the minute:
       // a second quake in that minute is then told apart by its second.
       *known = std::move(*number);
@@ -300,7 +358,10 @@ void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumb
   it->top_serial = std::max(it->top_serial, n.serial);
   if (n.origin_ms > 0) it->latest_origin_ms = std::max(it->latest_origin_ms, n.origin_ms);
   const std::string_view id = tesk_util::text::trim(n.event_id);
-  if (!is_placeholder_event_id(id)) it->last_id = std::string(id);
+  if (!is_placeholder_event_id(id) && std::find(it->ids.begin(), it->ids.end(), id) == it->ids.end()) {
+    if (it->ids.size() >= kIdsKept) it->ids.erase(it->ids.begin());
+    it->ids.emplace_back(id);
+  }
 }
 
 // What a stored quake of the one report `r` would know.
@@ -320,8 +381,8 @@ bool one_quake_reported(const EewReport& a, const EewReport& b) {
   const std::string_view group_a = eew_sidebar_group_key(a.source);
   const std::string_view group_b = eew_sidebar_group_key(b.source);
   if (group_a != group_b) return false;
-  return identify(a, group_a, alone(a, group_a), arriving(b, group_b)) != Identity::Other &&
-         identify(b, group_b, alone(b, group_b), arriving(a, group_a)) != Identity::Other;
+  return identify(a, group_a, alone(a, group_a), arriving(b, group_b)).identity != Identity::Other &&
+         identify(b, group_b, alone(b, group_b), arriving(a, group_a)).identity != Identity::Other;
 }
 
 // [SECTION] the store's memory
@@ -335,37 +396,47 @@ const QuakeIdentities::Quake* QuakeIdentities::quake(EventRef ref) const {
 const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const EewReport& n) const {
   detail::SourceKeys keys;
   const Arriving a = arriving(n, keys.group_key(n.source));
-  // A stored quake its id or number names wins over one n revises, and
-  // that over one that is only close. Of two quakes n could revise, the
-  // one whose count it goes on most nearly.
-  const EewReport* revised = nullptr;
-  std::uint32_t revised_step = 0;
-  const EewReport* close = nullptr;
+  // A stored quake its feed gave n's id wins over one its number names,
+  // that over one its number names to the minute, that over one n revises,
+  // and that over one that is only close. Of two quakes a number to the
+  // minute or a revision fits, the nearer; of two n would revise equally
+  // near, the one whose count it goes on most nearly; of two only close,
+  // the first.
+  const EewReport* best = nullptr;
+  Fit best_fit;
+  std::uint32_t best_step = 0;
   for (const EewReport& k : stored) {
     const std::string_view k_group = keys.group_key(k.source);
     const Quake* known = quake(k.event_ref);
     // A report the store keeps no memory of knows only itself.
     const Quake own = known == nullptr ? alone(k, k_group) : Quake{};
     const Quake& q = known != nullptr ? *known : own;
-    const auto found = identify(k, k_group, q, a);
-    if (found == Identity::Named) return &k;
-    if (found == Identity::Revised) {
-      const std::uint32_t step = n.serial - feed_of(q, a.feed)->top_serial;
-      if (revised == nullptr || step < revised_step) {
-        revised = &k;
-        revised_step = step;
-      }
+    const Fit fit = identify(k, k_group, q, a);
+    if (fit.identity == Identity::Other) continue;
+    if (fit.identity == Identity::NamedById) return &k;
+    const std::uint32_t step = fit.identity == Identity::Revised ? n.serial - feed_of(q, a.feed)->top_serial : 0;
+    const bool better =
+        best == nullptr || fit.identity < best_fit.identity ||
+        (fit.identity == best_fit.identity && fit.identity != Identity::Close &&
+         (fit.apart < best_fit.apart || (fit.apart == best_fit.apart && step < best_step)));
+    if (better) {
+      best = &k;
+      best_fit = fit;
+      best_step = step;
     }
-    if (found == Identity::Close && close == nullptr) close = &k;
   }
-  return revised != nullptr ? revised : close;
+  return best;
 }
 
 void QuakeIdentities::remember(EventRef ref, const EewReport& n) {
   if (ref == kNoEventRef) return;
   auto it = std::find_if(quakes_.begin(), quakes_.end(), [&](const Quake& q) { return q.ref == ref; });
   if (it == quakes_.end()) it = quakes_.insert(quakes_.end(), Quake{.ref = ref});
-  note(*it, n, quake_number(n, eew_sidebar_group_key(n.source)));
+  std::optional<QuakeNumber> number = quake_number(n, eew_sidebar_group_key(n.source));
+  const bool anothers = number && std::any_of(quakes_.begin(), quakes_.end(), [&](const Quake& q) {
+    return q.ref != ref && std::find(q.numbers.begin(), q.numbers.end(), *number) != q.numbers.end();
+  });
+  note(*it, n, std::move(number), !anothers);
 }
 
 void QuakeIdentities::keep_only(std::span<const EewReport> stored) {

@@ -100,6 +100,24 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
+// The feed of `r` gave its intensity: the agency's, at r's number.
+bool states_intensity(const EewReport& r) { return !r.intensity_estimated && !r.intensity_carried; }
+
+// An intensity the agency stated is never replaced by one the program
+// estimated: a feed that relays a warning without its intensity (the own
+// service's CWA warnings) shows the one another feed's copy of the quake
+// stated, and says the same.
+void keep_stated_intensity(EewReport& n, const EewReport& k) {
+  if (n.is_cancel || !n.intensity_estimated || k.intensity_estimated || k.level == 0 ||
+      k.intensity_kind != n.intensity_kind) {
+    return;
+  }
+  n.intensity_text = k.intensity_text;
+  n.level = k.level;
+  n.intensity_estimated = false;
+  n.intensity_carried = k.intensity_carried || k.serial != n.serial;
+}
+
 // Whether the focus stays where it is when `r` is stored. An update of the
 // focused quake itself always shows. While a quake is counted at home the
 // focus is on it (or on the user's pick), and the count decides alone where
@@ -118,6 +136,7 @@ bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now)
 }  // namespace
 
 EewTaken AppSnapshot::upsert_eew(EewReport n) {
+  n.intensity_carried = false;
   const std::int64_t now = now_ms();
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
 
@@ -146,8 +165,16 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
     } else if (n.serial == k->serial) {
       // JMA issues a warning under the number of the forecast it follows:
       // at one number the warning is the news, whichever feed brings it.
-      replaces = n.is_warning != k->is_warning ? n.is_warning
-                                               : keys.priority(n.source) >= keys.priority(k->source);
+      if (n.is_warning != k->is_warning) {
+        replaces = n.is_warning;
+      } else if (k->intensity_carried && states_intensity(n) && n.intensity_kind == k->intensity_kind &&
+                 (n.level != k->level || n.intensity_text != k->intensity_text)) {
+        // The agency's intensity at this number differs from the earlier
+        // number's shown in its place: news, whichever feed brings it.
+        replaces = true;
+      } else {
+        replaces = keys.priority(n.source) >= keys.priority(k->source);
+      }
       merge = EewMerge::Resent;
     } else if (n.serial > k->serial) {
       replaces = true;
@@ -159,7 +186,21 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
       replaces = n.is_final && !n.is_cancel && !k->is_final;
       if (replaces) n.serial = k->serial;
     }
-    if (!replaces) return {EewMerge::Dropped, ref};
+    if (!replaces) {
+      // A lesser feed's copy stating the intensity the kept copy at this
+      // number lacks: the kept copy shows it, and nothing else changes.
+      if (n.serial == k->serial && !n.is_cancel && !k->is_cancel && states_intensity(n) &&
+          !states_intensity(*k) && n.intensity_kind == k->intensity_kind && n.level > 0) {
+        k->intensity_text = n.intensity_text;
+        k->level = n.level;
+        k->intensity_estimated = false;
+        k->intensity_carried = false;
+        if (focused && focused->event_ref == ref) focused = *k;
+        return {EewMerge::Resent, ref};
+      }
+      return {EewMerge::Dropped, ref};
+    }
+    keep_stated_intensity(n, *k);
 
     if (!n.is_final) {
       n.final_seen_ms = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -85,11 +86,12 @@ TEST(QuakeNumber, EachFeedsFormReadsAsItsAgencysNumber) {
 }
 
 // A network's dated number written to the second by one feed and to the
-// minute by another names one quake where the minute and the count agree,
-// and another quake where either differs, however close the solutions. A
-// number without its count cannot be told from one with it: closeness
-// decides. Once a feed gave the second, a second quake in the same minute
-// is told apart by it.
+// minute by another: another quake where the minute or the count differs,
+// however close the solutions; where they agree, one quake only if the
+// solutions are close too, since two quakes of one minute carry one minute
+// and, as the own service writes them, one count. A number without its
+// count cannot be told from one with it: closeness decides. Once a feed
+// gave the second, a second quake in the same minute is told apart by it.
 TEST(QuakeNumber, DatedNumbersCompareAtThePrecisionBothCarry) {
   const std::int64_t t = kNow - 20'000;
   struct Sent {
@@ -102,8 +104,8 @@ TEST(QuakeNumber, DatedNumbersCompareAtThePrecisionBothCarry) {
   const auto wolfx = [](std::string id, double lon = 0, std::int64_t origin = 0) {
     return Sent{"wolfx-cea-pr:四川", std::move(id), "", lon, origin};
   };
-  const auto own = [](std::string number, double lon = 0, std::int64_t origin = 0) {
-    return Sent{"cea-pr:四川", "88103", std::move(number), lon, origin};
+  const auto own = [](std::string number, double lon = 0, std::int64_t origin = 0, std::string id = "88103") {
+    return Sent{"cea-pr:四川", std::move(id), std::move(number), lon, origin};
   };
   struct Case {
     const char* name;
@@ -111,10 +113,20 @@ TEST(QuakeNumber, DatedNumbersCompareAtThePrecisionBothCarry) {
     std::vector<int> quake;  // per report, which quake it is of
   };
   const Case cases[] = {
+      {"to the second, then to the minute, close", {wolfx("20250912055012.0001_1"), own("202509120550.0001", 0.05, 3'000)},
+       {0, 0}},
+      {"to the minute, then to the second, close", {own("202509120550.0001"), wolfx("20250912055012.0001_1", 0.05, 3'000)},
+       {0, 0}},
+      // The minute cannot tell two quakes of it apart: it names one only
+      // where the solutions agree.
       {"to the second, then to the minute, far apart", {wolfx("20250912055012.0001_1"), own("202509120550.0001", 1.0, 40'000)},
-       {0, 0}},
+       {0, 1}},
       {"to the minute, then to the second, far apart", {own("202509120550.0001"), wolfx("20250912055012.0001_1", 1.0, 40'000)},
-       {0, 0}},
+       {0, 1}},
+      {"to the minute twice, far apart",
+       {own("202509120550.0001", 0, 0, "88103"), own("202509120550.0001", 1.0, 25'000, "88201")}, {0, 1}},
+      {"to the second twice with one count, far apart",
+       {wolfx("20250912055012.0001_1"), wolfx("20250912055012.0001_2", 1.0, 25'000)}, {0, 0}},
       {"the next minute, close", {wolfx("20250912055012.0001_1"), own("202509120551.0001", 0.05, 3'000)}, {0, 1}},
       {"the same minute, another count, close", {wolfx("20250912055012.0001_1"), own("202509120550.0002", 0.05, 3'000)},
        {0, 1}},
@@ -278,6 +290,144 @@ TEST_F(QuakeIdentityStore, TwoQuakesTwentySecondsApartThroughTwoFeedsStayTwo) {
   }
 }
 
+// Home Chengdu's sequence: 四川雅安市芦山县 M5.2, then 四川甘孜州泸定县
+// M5.0 25 s later and some 77 km away, in one clock minute. The own service
+// writes the network's number to the minute, "202509120550.0001" for both,
+// beside an id of its own per message; Wolfx Sichuan writes it to the second
+// with the report number after it. Each report is taken as its own quake's,
+// neither quake's solution is ever stored in the other's place, and each
+// quake's first report is added as a new quake.
+TEST_F(QuakeIdentityStore, TwoQuakesOfOneNetworkInOneMinuteStayTwoInEveryForm) {
+  const std::int64_t t = kNow - 40'000;
+  struct Quake {
+    const char* place;
+    double lat, lon, magnitude;
+    std::int64_t origin_ms;
+    const char* wolfx_id;  // the report number follows
+    std::uint32_t own_id;  // the own service's first message id
+  };
+  const Quake quakes[] = {
+      {"四川雅安市芦山县", 30.28, 102.96, 5.2, t, "20250912055010.0001_", 88101},
+      {"四川甘孜州泸定县", 29.95, 102.25, 5.0, t + 25'000, "20250912055035.0001_", 88201},
+  };
+  enum Feed { Own, Wolfx };
+  struct Step {
+    Feed feed;
+    int quake;
+    std::uint32_t n;
+  };
+  const auto report = [&](const Step& x) {
+    const Quake& q = quakes[x.quake];
+    EewReport r = x.feed == Own ? make_eew("cea-pr:四川", std::to_string(q.own_id + x.n - 1), x.n, q.origin_ms)
+                                : make_eew("wolfx-cea-pr:四川", q.wolfx_id + std::to_string(x.n), x.n,
+                                           q.origin_ms);
+    if (x.feed == Own) r.agency_event_id = "202509120550.0001";
+    r.place = q.place;
+    r.lat = q.lat;
+    r.lon = q.lon;
+    r.magnitude = q.magnitude + 0.1 * (x.n - 1);
+    r.intensity_kind = IntensityKind::Cn;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> sent;
+  };
+  const Case cases[] = {
+      {"the own service alone", {{Own, 0, 1}, {Own, 0, 2}, {Own, 1, 1}, {Own, 0, 3}, {Own, 1, 2}, {Own, 1, 3}}},
+      {"the first through the own service, the second through Wolfx",
+       {{Own, 0, 1}, {Own, 0, 2}, {Wolfx, 1, 1}, {Own, 0, 3}, {Wolfx, 1, 2}, {Wolfx, 1, 3}}},
+      {"the first through Wolfx, the second through the own service",
+       {{Wolfx, 0, 1}, {Wolfx, 0, 2}, {Own, 1, 1}, {Wolfx, 0, 3}, {Own, 1, 2}, {Own, 1, 3}}},
+      {"Wolfx alone", {{Wolfx, 0, 1}, {Wolfx, 0, 2}, {Wolfx, 1, 1}, {Wolfx, 0, 3}, {Wolfx, 1, 2}, {Wolfx, 1, 3}}},
+      {"both relaying both, Wolfx ahead",
+       {{Wolfx, 0, 1}, {Own, 0, 1}, {Wolfx, 0, 2}, {Wolfx, 1, 1}, {Own, 0, 2}, {Own, 1, 1}, {Wolfx, 1, 2},
+        {Own, 1, 2}, {Wolfx, 0, 3}, {Own, 0, 3}, {Wolfx, 1, 3}, {Own, 1, 3}}},
+      {"both relaying both, the own service ahead",
+       {{Own, 0, 1}, {Own, 1, 1}, {Wolfx, 0, 1}, {Wolfx, 1, 1}, {Own, 0, 2}, {Own, 1, 2}, {Wolfx, 0, 2},
+        {Wolfx, 1, 2}, {Own, 1, 3}, {Own, 0, 3}, {Wolfx, 1, 3}, {Wolfx, 0, 3}}},
+      {"both relaying both, the second quake's own reports first",
+       {{Wolfx, 0, 1}, {Own, 1, 1}, {Own, 1, 2}, {Own, 0, 1}, {Wolfx, 1, 1}, {Wolfx, 0, 2}, {Own, 0, 2},
+        {Wolfx, 1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    std::array<EventRef, 2> refs{kNoEventRef, kNoEventRef};
+    for (std::size_t i = 0; i < c.sent.size(); ++i) {
+      const Step& x = c.sent[i];
+      const std::string at =
+          "report " + std::to_string(i) + " (" + std::to_string(x.n) + " of quake " + std::to_string(x.quake) + ")";
+      const EewTaken taken = s.upsert_eew(report(x));
+      if (refs[x.quake] == kNoEventRef) {
+        EXPECT_EQ(taken.merge, EewMerge::Added) << at;
+        refs[x.quake] = taken.event_ref;
+      }
+      EXPECT_EQ(taken.event_ref, refs[x.quake]) << at;
+      for (const EewReport& e : s.eews) {
+        const int q = e.event_ref == refs[0] ? 0 : 1;
+        EXPECT_EQ(e.place, quakes[q].place) << at;
+        EXPECT_EQ(e.origin_ms, quakes[q].origin_ms) << at;
+      }
+    }
+    EXPECT_NE(refs[0], refs[1]);
+    EXPECT_EQ(s.eews.size(), 2u);
+  }
+}
+
+// Two quakes of one minute close together can be told apart only by a
+// number to the second: a report to the minute goes to the nearer of them,
+// and a report sent again under an id its feed gave one quake stays that
+// quake's.
+TEST_F(QuakeIdentityStore, AReportToTheMinuteOfTwoCloseQuakesGoesToTheNearer) {
+  const std::int64_t t = kNow - 40'000;
+  const auto wolfx = [&](std::string id, std::uint32_t n, std::int64_t origin, double lon) {
+    EewReport r = make_eew("wolfx-cea-pr:四川", std::move(id), n, origin);
+    r.lat = 30.28;
+    r.lon = lon;
+    return r;
+  };
+  const auto own = [&](std::string id, std::uint32_t n, std::int64_t origin, double lon) {
+    EewReport r = make_eew("cea-pr:四川", std::move(id), n, origin);
+    r.agency_event_id = "202509120550.0001";
+    r.lat = 30.28;
+    r.lon = lon;
+    return r;
+  };
+  AppSnapshot s = AppSnapshot::empty(clock);
+  const EventRef first = s.upsert_eew(wolfx("20250912055010.0001_1", 1, t, 102.96)).event_ref;
+  const EventRef second = s.upsert_eew(wolfx("20250912055030.0001_1", 1, t + 20'000, 103.06)).event_ref;
+  ASSERT_NE(first, second);
+  EXPECT_EQ(s.upsert_eew(own("88101", 1, t, 102.96)).event_ref, first);
+  EXPECT_EQ(s.upsert_eew(own("88201", 1, t + 20'000, 103.06)).event_ref, second);
+  EXPECT_EQ(s.upsert_eew(own("88102", 2, t + 1'000, 102.97)).event_ref, first);
+  // The first quake's report 1 sent again, its solution now nearer the second.
+  EXPECT_EQ(s.upsert_eew(own("88101", 1, t + 15'000, 103.05)).event_ref, first);
+  EXPECT_EQ(s.eews.size(), 2u);
+}
+
+// The own service's reports of one quake, its number to the minute and an
+// id per message: report 2 moves the epicentre 62 km east, further than two
+// feeds' solutions of one quake lie apart, as a feed's revision may. It is
+// that quake's revision, for CENC's number as for Sichuan's.
+TEST_F(QuakeIdentityStore, ARevisionUnderANumberToTheMinuteMayMoveAsARevision) {
+  const std::int64_t t = kNow - 40'000;
+  for (const char* source : {"cea", "cea-pr:四川"}) {
+    SCOPED_TRACE(source);
+    const auto report = [&](std::uint32_t n, double lon, std::int64_t origin) {
+      EewReport r = make_eew(source, std::to_string(88100 + n), n, origin);
+      r.agency_event_id = "202509120550.0001";
+      r.lat = 30.28;
+      r.lon = lon;
+      return r;
+    };
+    AppSnapshot s = AppSnapshot::empty(clock);
+    const EventRef ref = s.upsert_eew(report(1, 102.96, t)).event_ref;
+    EXPECT_EQ(s.upsert_eew(report(2, 103.60, t - 4'000)).event_ref, ref);
+    EXPECT_EQ(s.eews.size(), 1u);
+  }
+}
+
 // GlobalQuake's revisions without an id, 1 and 2 at one place: revision 3
 // moves the origin and the epicentre. A higher number from the same feed
 // is a revision while it stays within 30 s and 150 km of what the feed said
@@ -345,6 +495,59 @@ TEST_F(QuakeIdentityStore, ARevisionGoesOnTheCountItContinues) {
   EXPECT_EQ(s.upsert_eew(revision(2, t + 20'000, 140.1)).event_ref, second);
   EXPECT_EQ(s.upsert_eew(revision(6, t + 2'000, 139.05)).event_ref, first);
   ASSERT_EQ(s.eews.size(), 2u);
+}
+
+// Two quakes from one feed without ids, 20 s and 100 km apart. Their
+// revisions come interleaved, each a few kilometres from the one before;
+// or the second is first seen at revision 3 (a magnitude floor hid its
+// first two) while the first is at 2. Each revision goes on its own
+// quake's card: a card never shows the other quake, and the second quake
+// is added as new.
+TEST_F(QuakeIdentityStore, IdlessRevisionsOfTwoQuakesKeepTheirOwnCards) {
+  const std::int64_t t = kNow - 40'000;
+  const double lon_per_km = 1.0 / (std::numbers::pi / 180.0 * 6371.0 * std::cos(35.0 * std::numbers::pi / 180.0));
+  struct Quake {
+    std::int64_t origin_ms;
+    double lon;
+  };
+  const Quake quakes[] = {{t, 139.0}, {t + 20'000, 139.0 + 100 * lon_per_km}};
+  const auto revision = [&](int q, std::uint32_t n) {
+    // Each revision moves the origin a second earlier and the epicentre 3 km east.
+    const std::int64_t origin = quakes[q].origin_ms - 1'000 * (n - 1);
+    const double lon = quakes[q].lon + 3 * lon_per_km * (n - 1);
+    EewReport r = make_eew("gq", fmt_anon(origin, 35.0, lon), n, origin);
+    r.lon = lon;
+    r.magnitude = 5.4;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::uint32_t>> sent;  // quake, revision
+  };
+  const Case cases[] = {
+      {"interleaved", {{0, 1}, {1, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {0, 4}, {1, 4}}},
+      {"interleaved, the second a revision ahead", {{0, 1}, {1, 1}, {1, 2}, {0, 2}, {1, 3}, {0, 3}, {1, 4}, {0, 4}}},
+      {"the second first seen at revision 3", {{0, 1}, {0, 2}, {1, 3}, {0, 3}, {1, 4}, {0, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    std::array<EventRef, 2> refs{kNoEventRef, kNoEventRef};
+    for (const auto& [q, n] : c.sent) {
+      const std::string at = "revision " + std::to_string(n) + " of quake " + std::to_string(q);
+      const EewTaken taken = s.upsert_eew(revision(q, n));
+      if (refs[q] == kNoEventRef) {
+        EXPECT_EQ(taken.merge, EewMerge::Added) << at;
+        refs[q] = taken.event_ref;
+      }
+      EXPECT_EQ(taken.event_ref, refs[q]) << at;
+      for (const EewReport& e : s.eews) {
+        const int shown = e.event_ref == refs[0] ? 0 : 1;
+        EXPECT_NEAR(e.lon, quakes[shown].lon, 20 * lon_per_km) << at;
+      }
+    }
+    EXPECT_EQ(s.eews.size(), 2u);
+  }
 }
 
 // Only a higher number is a revision: a lower or equal number from the same

@@ -204,6 +204,29 @@ TEST(TeskEew, CencNumberAndReportNumberAreCarried) {
   EXPECT_EQ(got[1].agency_event_id, "");
 }
 
+// The own service's CWA warning carries no intensity: the one shown is the
+// program's estimate, and the report says so, so that the store never lets
+// it replace the intensity CWA stated in another feed's copy. One the
+// message gives is the agency's.
+TEST(TeskEew, AnEstimatedIntensityIsMarked) {
+  const auto s = settings();
+  const char* cwa = R"("id": "1140584", "updates": 2, "shockTime": "2025-12-14 10:40:03", "placeName": "花莲县海域",
+      "magnitude": 6.4, "depth": 20, "latitude": 23.9, "longitude": 121.7)";
+  struct Case {
+    const char* intensity;
+    bool estimated;
+  };
+  for (const Case& c : {Case{"", true}, Case{R"(, "maxIntensity": "")", true}, Case{R"(, "maxIntensity": "6強")", false}}) {
+    SCOPED_TRACE(c.intensity);
+    Capture cap;
+    dispatch_tesk_data(cap.tx, "cwa-eew", Json::parse(fmt::format("{{{}{}}}", cwa, c.intensity)), &s);
+    const auto got = cap.eews();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].intensity_estimated, c.estimated);
+    EXPECT_GT(got[0].level, 0);
+  }
+}
+
 // The own service relays the provincial warnings as the bureaus send them,
 // without a depth: kept with the depth unknown. An unreadable depth is still
 // the normalisation failure it was.

@@ -238,6 +238,7 @@ TEST(WolfxEew, ProvincialWarningsWithoutDepthAreKept) {
     EXPECT_EQ(r.intensity_text, want.text);
     EXPECT_EQ(r.level, want.level);
     EXPECT_GT(r.level, 0);
+    EXPECT_EQ(r.intensity_estimated, c.intensity == nullptr);
     EXPECT_FALSE(r.is_cancel);
   }
 

@@ -39,13 +39,21 @@ inline constexpr double kCloseDegrees = 0.5;  // in latitude, and in longitude
 inline constexpr std::int64_t kRevisionMoveOriginMs = 30'000;
 inline constexpr double kRevisionMoveKm = 150.0;
 
+// A quake that strikes while a feed still revises an earlier one comes
+// after it: a solution without an id this much later than the feed's latest
+// of a quake, and beyond `kCloseDegrees` of it, is the next quake's, however
+// its number goes on the feed's count (a magnitude floor may have hidden
+// the next quake's first reports).
+inline constexpr std::int64_t kNextQuakeAfterMs = 10'000;
+
 // A per-quake number and the numbering it belongs to, as the feeds pass it
 // on: the issuing agency's, one numbering in every feed that carries it
 // ("jma", "cenc", "cea-pr:{province}", "cwa", "gq"), or, for an id of a
 // form no agency is known to use, the feed's own ("feed:{feed}"). The
 // Chinese networks' dated numbers come to the minute from one feed and to
-// the second from another: two of them are one quake's where the digits
-// both carry and the count agree.
+// the second from another: two of them are two quakes where the digits both
+// carry or the counts differ. Alike to the second they are one quake's; to
+// the minute only, they cannot tell two quakes of that minute apart.
 struct QuakeNumber {
   std::string numbering;
   std::string number;
@@ -68,14 +76,19 @@ bool is_placeholder_event_id(std::string_view id);
 // they were taken as the quake's. Keyed by the store's `event_ref`.
 class QuakeIdentities {
  public:
-  // The stored quake `n` is a report of: the first its id or number names;
-  // else, for `n` without an id, the one it revises (a higher number from
-  // its own feed within `kRevisionMoveOriginMs` and `kRevisionMoveKm` of
-  // that feed's latest, the nearest count first); else, of its agency
-  // group, the first close one (`kCloseOriginMs`, `kCloseMagnitude`,
-  // `kCloseDegrees`) that no number of the same numbering and no restarted
-  // count of n's own feed sets apart. Null for a quake not stored. `stored`
-  // are the store's reports, one per quake; the result points into it.
+  // The stored quake `n` is a report of: one its feed gave n's id; else
+  // one its number names to the second (or in a numbering without dates);
+  // else the nearest one its number names to the minute whose solution is
+  // close (`kCloseOriginMs`, `kCloseMagnitude`, `kCloseDegrees`), or, after
+  // those, that n's feed revises as below (the id aside): two quakes of one
+  // minute carry one number to the minute; else, for `n`
+  // without an id, the nearest one it revises (a higher number from its own
+  // feed within `kRevisionMoveOriginMs` and `kRevisionMoveKm` of that feed's
+  // latest, not `kNextQuakeAfterMs` later and far; the nearest count
+  // first among equally near); else, of its agency group, the first close
+  // one that no number of the same numbering and no restarted count of n's
+  // own feed sets apart. Null for a quake not stored. `stored` are the
+  // store's reports, one per quake; the result points into it.
   const EewReport* find(std::span<const EewReport> stored, const EewReport& n) const;
 
   // `n` was taken as a report of the stored quake `ref`.
@@ -92,7 +105,7 @@ class QuakeIdentities {
   // What one feed has sent of a quake.
   struct FeedCount {
     std::string feed;
-    std::string last_id;           // the last real id, empty while none
+    std::vector<std::string> ids;  // the real ids it sent, the latest last
     std::uint32_t top_serial = 0;  // the highest report number
     std::int64_t latest_origin_ms = 0;  // the latest origin above 0, 0 while none
     // The solution of its highest-numbered report (the later one of equal

@@ -122,6 +122,7 @@ void eew_path(const bus::EventSender& sender, std::string_view kind, const Json&
     r.intensity_text = std::move(filled.text);
   }
   r.level = filled.level;
+  r.intensity_estimated = filled.estimated;
   r.is_assumption = eew_is_assumption(item, raw_place);
   r.is_warning = eew_is_warn(item, r.level, r.intensity_kind);
   r.place = place::fix_place(r.source, raw_place, r.lat, r.lon);

@@ -332,6 +332,7 @@ void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::st
     auto filled = tesk_core::estimate::fill_intensity(r.intensity_kind, raw, r.magnitude, r.depth_km);
     r.intensity_text = std::move(filled.text);
     r.level = filled.level;
+    r.intensity_estimated = filled.estimated;
     r.is_cancel = is_cancel;
     r.is_final = !is_cancel && (flag_true(message, {"isFinal", "is_final", "Final"}) ||
                                 contains(type, "最終") || contains(type, "最终"));
