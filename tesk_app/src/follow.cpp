@@ -177,7 +177,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     const EewReport& e = *d[*counted];
     // A count that starts takes the map also from the user's hand; later the
     // map turns back to it only where the user has not taken it.
-    const bool away = !follows_event(e) || *counted != rotation_index_;
+    // The quake, not its place in the list: another card coming or going
+    // moves it there without moving it on the map.
+    const bool away = !follows_event(e);
     if (started ? away || camera.manual_camera() : away && !camera.manual_camera()) {
       fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
       if (started) camera.set_manual_camera(false);

@@ -246,6 +246,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
                                              held ? follow_.followed_live(live) : nullptr);
   if (audio_) {
     const AudioCountdown heard = home_known_ ? audio_countdown(snapshot_, step) : AudioCountdown{};
+    if (heard.new_count) audio_->tick_countdown(std::nullopt);
     audio_->tick_countdown(heard.seconds, heard.late);
   }
 }

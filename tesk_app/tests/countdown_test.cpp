@@ -212,37 +212,48 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
   HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_TRUE(cleared());
 
+  // A warning without origin time counts from the window's opening.
   auto no_origin = quake_north_of_home(99);
   no_origin.origin_ms = 0;
-  snapshot.focused = no_origin;
-  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
+  HomeCountdown counts;
+  snapshot.use_travel(&engine);
+  snapshot.eews = {no_origin};
+  snapshot.eews.front().event_ref = 1;
+  counts.count_at_home(snapshot, kHomeLat, kHomeLon, start, start + 7500ms);
+  EXPECT_EQ(counts.step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 13);
-  snapshot.focused = quake_north_of_home(99);
-  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
-  EXPECT_EQ(snapshot.countdown_secs, 10);
 }
 
-// A record or station held in the header while a warning is live: the
-// warning the camera follows goes on counting; without one, or with another
-// pseudo-report in its place, there is no countdown.
-TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
+// With a home and travel tables the focused report counts nothing of its
+// own: a warning the quake counted at home leaves uncounted (GlobalQuake's
+// beside a warning agency's that gives an arrival, say), focused or held
+// behind a record or station, shows no countdown; one whose wave has passed
+// home while it still spreads shows 0:00, which is never said.
+TEST_F(CountdownTest, TheFocusedReportShowsOnlyTheZeroOfAWaveThatHasArrived) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
   const tesk_core::EewReport live = quake_north_of_home(99);
-  for (const std::string id : {"record:宮城県沖", "station:jma:1"}) {
+  for (const std::string id : {"", "record:宮城県沖", "station:jma:1"}) {
     auto pseudo = quake_north_of_home(400);
     pseudo.event_id = id;
-    snapshot.focused = pseudo;
+    snapshot.focused = id.empty() ? live : pseudo;
     stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
-    EXPECT_EQ(snapshot.countdown_secs, 10) << id;
-    EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
-    EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
-
-    stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &pseudo);
+    const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
     EXPECT_TRUE(cleared()) << id;
+    EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt) << id;
   }
+  auto passed = quake_north_of_home(30);  // its wave passed home 4 s ago
+  snapshot.focused = passed;
+  stale_countdown();
+  const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt);
+  // Without travel tables nothing is counted at home: a countdown computed
+  // before stays with its focus.
+  snapshot.focused = live;
+  stale_countdown();
+  HomeCountdown().step(snapshot, nullptr, kHomeLat, kHomeLon, start, start + 1s);
+  EXPECT_EQ(snapshot.countdown_secs, 99);
 }
 
 

@@ -210,16 +210,22 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     if (std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
       s.over_at_home.insert(s.over_at_home.end(), live_events.begin(), live_events.end());
     }
-    const bool warned = std::ranges::any_of(q.solutions, [](const EewReport* r) { return issues_early_warnings(r->source); });
-    for (const EewReport* r : q.solutions) {
-      if (warned && !issues_early_warnings(r->source)) continue;
-      const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, seconds_since_origin(*r, now, no_origin_elapsed_s));
-      // Written so that a remaining time that is not a number is never chosen.
-      if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
-        q.counted = r;
-        q.reading = *reading;
+    const auto count_solutions = [&](bool of_warning_agencies) {
+      for (const EewReport* r : q.solutions) {
+        if (issues_early_warnings(r->source) != of_warning_agencies) continue;
+        const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, seconds_since_origin(*r, now, no_origin_elapsed_s));
+        // Written so that a remaining time that is not a number is never chosen.
+        if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
+          q.counted = r;
+          q.reading = *reading;
+        }
       }
-    }
+    };
+    count_solutions(true);
+    // GlobalQuake's solutions count as if no warning agency had reported the
+    // quake where none of theirs gives an arrival at home (beyond its
+    // magnitude's reach, an assumed epicentre).
+    if (q.counted == nullptr) count_solutions(false);
     quakes.push_back(std::move(q));
   }
 
@@ -240,18 +246,32 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     return by_event == quakes.end() ? nullptr : &*by_event;
   };
 
+  const auto has_arrived_here = [&](const Quake& q) {
+    return q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
+  };
+  bool zero_follows_zero = false;
   if (counted_ && counted_->zero_until_ms) {
     // The 0 of a wave that has arrived holds for its second, whatever its
-    // reports say meanwhile; then the quake is done with.
-    if (now < *counted_->zero_until_ms) return show(s, false, 0.0);
-    arrive(find_quake(counted_->quake));
+    // reports say meanwhile, unless another quake's wave arrives in it; then
+    // the quake is done with, and no report of it is counted again.
+    const Quake* held = find_quake(counted_->quake);
+    const bool another_arrives = std::ranges::any_of(quakes, [&](const Quake& q) {
+      return &q != held && !has_arrived_here(q) && q.counted != nullptr && !(q.reading.remaining_s > 0.0) &&
+             q.reading.remaining_s > -kArrivalShownS;
+    });
+    if (now < *counted_->zero_until_ms && !another_arrives) return show(s, false, 0.0);
+    arrive(held);
+    zero_follows_zero = true;
   }
+  // The number shown last frame, which no count after it exceeds.
+  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
   const Quake* current = counted_ ? find_quake(counted_->quake) : nullptr;
   if (counted_) {
-    if (current == nullptr || current->counted == nullptr) {
+    if (current == nullptr || current->counted == nullptr || has_arrived_here(*current)) {
       // Cancelled, or out of reach by every solution: that wave is not
       // coming, and no 0 is given.
       counted_.reset();
+      current = nullptr;
     } else if (!(current->reading.remaining_s > -kArrivalShownS)) {
       // A later report puts the wave being counted in the past: it has
       // arrived, and its 0 is shown and said now.
@@ -269,7 +289,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   // The quake whose wave reaches home next.
   const Quake* next = nullptr;
   for (const Quake& q : quakes) {
-    if (q.arrived || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
+    if (has_arrived_here(q) || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
     if (next == nullptr || q.reading.remaining_s < next->reading.remaining_s) next = &q;
   }
   if (next == nullptr) {
@@ -279,7 +299,15 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     focus_counted(s, false);
     return {};
   }
-  const bool runs_on = counted_ && next == current;
+  // The count never steps up, across quakes too: another quake takes it from
+  // the one counted only once its own count is below the number shown, so
+  // revisions that put two arrivals within a second of each other, one way
+  // and then the other, do not hand the count, the map and the header to
+  // and fro.
+  if (current != nullptr && next != current && countdown_whole_seconds(next->reading.remaining_s) >= counted_->shown_s) {
+    next = current;
+  }
+  const bool runs_on = current != nullptr && next == current;
   const double remaining = next->reading.remaining_s;
   const std::int32_t whole = countdown_whole_seconds(remaining);
   Counted c;
@@ -289,14 +317,18 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   c.quake.start = runs_on ? counted_->quake.start : ++starts_;
   c.distance_km = next->reading.distance_km;
   // Never back up: a later arrival waits for the count to come down to it.
-  c.shown_s = runs_on ? std::min(counted_->shown_s, whole) : whole;
+  c.shown_s = shown_before ? std::min(*shown_before, whole) : whole;
   if (remaining <= 0.0) {
     c.quake.phase = CountedQuake::Phase::Arrived;
     c.zero_until_ms = detail::saturating_add(c.quake.arrival_ms, kArrivalShownMs);
   }
+  const bool starts_at_zero = !runs_on && c.zero_until_ms.has_value();
   counted_ = std::move(c);
   if (!runs_on) after_.reset();
-  return show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
+  HomeCountStep step = show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
+  // Another quake's 0 was shown last frame: this one's is a count of its own.
+  step.zero_after_zero = starts_at_zero && zero_follows_zero;
+  return step;
 }
 
 }  // namespace tesk_core

@@ -10,18 +10,22 @@
 // The rules:
 // - The live warnings (one report per event) are grouped into quakes
 //   (`group_quakes`). A quake is counted down to the earliest S arrival at
-//   home among its live solutions from agencies that issue early warnings
-//   (GlobalQuake's count only while no such agency reports it), within
-//   2000 km and the reach of each solution's magnitude.
+//   home among its live solutions from agencies that issue early warnings,
+//   within 2000 km and the reach of each solution's magnitude; where none of
+//   theirs gives an arrival at home (none reported it, or beyond reach, or
+//   an assumed epicentre), among GlobalQuake's, as if they had not reported.
 // - Of the quakes whose wave is still to reach home, the one whose wave
-//   reaches it next is counted. Its count never steps up: a later arrival
-//   holds the number shown until the count comes down to it; an earlier one
-//   jumps down. A cancelled or superseded solution leaves the count to the
-//   quake's other live solutions, as the same count.
+//   reaches it next is counted. The number shown never steps up, across
+//   quakes too: a later arrival holds it until the count comes down to it;
+//   an earlier one jumps down; another quake takes the count from the one
+//   counted only once its own count is below the number shown. A cancelled
+//   or superseded solution leaves the count to the quake's other live
+//   solutions, as the same count.
 // - The quake shows 0 for the second after its arrival (at once, when a
-//   report puts its arrival a second or more in the past); "0" is said once
-//   per quake: no report of it is counted again. Then the next quake's count
-//   starts at once.
+//   report puts its arrival a second or more in the past; less, when
+//   another quake's wave arrives in it); "0" is said once per quake: no
+//   report of it is counted again. Then the next quake's count starts at
+//   once.
 // - From the frame its count starts, through the count, its 0 and ten
 //   seconds after (unless another quake's count starts), the store's focus
 //   is on the solution counted, unless the user picked another focus since
@@ -82,6 +86,9 @@ struct HomeCountStep {
   // How long ago the shown second began, for a count started this frame
   // (0 for one that runs on, and for an arrival's 0).
   double into_second_s = 0;
+  // The count of a quake starts at its 0 in the frame after another quake's
+  // 0: a "0" of its own, though the number shown does not change.
+  bool zero_after_zero = false;
 };
 
 class HomeCount {
