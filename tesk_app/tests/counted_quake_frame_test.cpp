@@ -79,6 +79,9 @@ struct Frame {
   std::string followed;
   std::optional<std::array<double, 2>> flight;
   std::vector<int> said;
+  // The live quakes as the count grouped them, by their reports' ids
+  // (sorted, each quake's too).
+  std::vector<std::vector<std::string>> quakes;
 };
 
 bool near(const std::optional<std::array<double, 2>>& at, const EewReport& r) {
@@ -113,6 +116,16 @@ std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t u
       f.flight = std::array{flight->to_lon, flight->to_lat};
       last_flight = flight->start;
     }
+    for (const auto& quake : snap.live_quakes) {
+      std::vector<std::string> ids;
+      for (const tesk_core::EventRef ref : quake) {
+        const auto it = std::ranges::find(snap.eews, ref, &EewReport::event_ref);
+        ids.push_back(it == snap.eews.end() ? "?" : it->event_id);
+      }
+      std::ranges::sort(ids);
+      f.quakes.push_back(std::move(ids));
+    }
+    std::ranges::sort(f.quakes);
     for (std::size_t i = played; i < home.played.size(); ++i) {
       int n = 0;
       if (std::sscanf(home.played[i].c_str(), "countdown/%ds.ogg", &n) == 1) f.said.push_back(n);
@@ -338,7 +351,8 @@ TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
 // [SECTION] two quakes close together
 
 // Home Kanazawa. An M5.9 and, 13 s later, an M7.6 on the Noto peninsula,
-// each reported by JMA, CENC and GlobalQuake. Each agency's solution joins
+// each reported by JMA, CENC and GlobalQuake (its solution of the M5.9
+// after those of the M7.6). Each agency's solution joins
 // its own quake: the M5.9 is counted to its arrival, then the M7.6 to its
 // own; while each is counted the HUD reads a solution of it and the
 // highlighted card is of it; one "0" each.
@@ -358,6 +372,7 @@ TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
     sent.push_back({2'000 + 1'500 * static_cast<std::int64_t>(i), first[i]});
     sent.push_back({15'000 + 1'500 * static_cast<std::int64_t>(i), second[i]});
   }
+  sent[4].at_ms = 20'000;  // GlobalQuake's first solution of the M5.9 comes late
   const auto arrival_of = [&](const std::vector<EewReport>& q) {
     return std::min(arrival(q[0], kKanazawaLat, kKanazawaLon), arrival(q[1], kKanazawaLat, kKanazawaLon));
   };
@@ -377,6 +392,22 @@ TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
     EXPECT_TRUE(of(counted, f.counted)) << at;
     EXPECT_TRUE(of(counted, f.focused)) << at;
   }
+  // In every frame each solution is grouped with its own quake's, also while
+  // GlobalQuake's solution of the M7.6 is in and that of the M5.9 is not:
+  // then it fits the M5.9's solutions too, but the M7.6's better.
+  const auto tag = [](const std::string& id) { return id.substr(id.find('-') + 1); };
+  std::vector<std::string> mixed;
+  for (const Frame& f : frames) {
+    for (const auto& q : f.quakes) {
+      if (!std::ranges::all_of(q, [&](const std::string& id) { return tag(id) == tag(q.front()); })) {
+        mixed.push_back(fmt::format("{} at {} ms after the first origin", q, f.wall_ms - o));
+      }
+    }
+  }
+  EXPECT_TRUE(mixed.empty()) << mixed.size() << " frames group two quakes' solutions, the first " << mixed.front();
+  const std::vector<std::vector<std::string>> joined = {{"cenc-5.9", "gq-5.9", "jma-5.9"},
+                                                        {"cenc-7.6", "gq-7.6", "jma-7.6"}};
+  EXPECT_EQ(frames.back().quakes, joined);
   const auto z = zeros(frames);
   ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
   EXPECT_LT(z[0] - a1, kStep.count());
