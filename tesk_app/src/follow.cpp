@@ -61,16 +61,6 @@ bool over_at_home(const tesk_core::AppSnapshot& snapshot, const EewReport& r) {
   return std::ranges::find(snapshot.over_at_home, r.event_ref) != snapshot.over_at_home.end();
 }
 
-// The index in `d` of the quake counted at home: its counted solution's
-// event, else another of its events.
-std::optional<std::size_t> counted_index(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d) {
-  if (!snapshot.home_quake) return std::nullopt;
-  auto it = std::ranges::find(d, snapshot.home_quake->solution.event_ref, &EewReport::event_ref);
-  if (it == d.end()) it = std::ranges::find_if(d, [&](const EewReport* r) { return snapshot.home_quake->holds(*r); });
-  if (it == d.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - d.begin());
-}
-
 // Where the camera turns, starting at index `from` of `d`: to the first, in
 // list order from `from` on, that is not over at home; none when every live
 // quake is over there.
@@ -172,7 +162,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     counted_start_ = snapshot.home_quake->start;
     follow_signature_ = std::move(signature);
     next_rotation_at_ = now;
-    const auto counted = counted_index(snapshot, d);
+    const auto counted = snapshot.home_quake->index_in(d);
     if (snapshot.hand_focus || !counted) return;
     const EewReport& e = *d[*counted];
     // A count that starts takes the map also from the user's hand; later the

@@ -158,12 +158,7 @@ Others others_of(std::size_t live, std::size_t room, std::optional<std::size_t> 
 std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> live,
                                             const tesk_core::AppSnapshot& snap) {
   if (!snap.home_quake) return std::nullopt;
-  const auto counted = std::ranges::find(live, snap.home_quake->solution.event_ref, &EewReport::event_ref);
-  if (counted != live.end()) return static_cast<std::size_t>(counted - live.begin());
-  for (std::size_t k = 0; k < live.size(); ++k) {
-    if (snap.home_quake->holds(*live[k])) return k;
-  }
-  return std::nullopt;
+  return snap.home_quake->index_in(live);
 }
 
 std::size_t header_page_count(std::size_t live, std::size_t room, std::optional<std::size_t> pinned) {

@@ -120,6 +120,29 @@ class HomeCount {
   };
   struct Quake;
 
+  // The steps of a frame, in order.
+  // A new home forgets the arrivals; old arrivals are forgotten.
+  void start_afresh_at(std::optional<HomePlace> home, std::int64_t now);
+  // The frame's quakes, with the store's live quakes and those over at home.
+  std::vector<Quake> group_frame(AppSnapshot& snapshot, std::optional<HomePlace> home, std::int64_t now) const;
+  // Each quake's solution counted and its arrival at home.
+  static void read_arrivals(std::vector<Quake>& quakes, const AppSnapshot& snapshot, HomePlace home,
+                            const tesk_travel::TravelEngine& travel, std::int64_t now, double no_origin_elapsed_s);
+  // Whether the 0 shown holds this frame; when it ends, its quake arrives.
+  bool holds_zero(std::span<const Quake> quakes, std::int64_t now);
+  // The quake counted, as this frame groups it, once it is still coming
+  // (its 0 starts when a report puts its arrival in the past); none, the
+  // count dropped, when it is not.
+  const Quake* follow_counted(std::span<const Quake> quakes, std::int64_t now);
+  // The quake to count: the one whose wave reaches home next, unless the
+  // one counted keeps the count.
+  const Quake* next_quake(std::span<const Quake> quakes, const Quake* current) const;
+  // Counts `next` (which runs on when it is `current`).
+  HomeCountStep count(AppSnapshot& snapshot, const Quake& next, const Quake* current,
+                      std::optional<std::int32_t> shown_before, bool zero_follows_zero, std::int64_t now);
+
+  static const Quake* find_quake(std::span<const Quake> quakes, const CountedQuake& c);
+  bool has_arrived_here(const Quake& q) const;
   void arrive(const Quake* quake);
   HomeCountStep show(AppSnapshot& snapshot, bool started, double into_second_s);
 
