@@ -88,7 +88,7 @@ class CountdownTest : public ::testing::Test {
     return countdown.step(snapshot, &engine, home_lat, home_lon, start, start);
   }
   // The event id of the solution counted at home; empty for none.
-  std::string counted() const { return snapshot.home_quake ? snapshot.home_quake->solution.event_id : ""; }
+  std::string counted() const { return snapshot.home_quake() ? snapshot.home_quake()->solution.event_id : ""; }
   bool cleared() const {
     return !snapshot.countdown_secs && snapshot.local_intensity_level == 0 && snapshot.local_intensity_text.empty() &&
            snapshot.local_intensity_kind == tesk_core::IntensityKind::Cn;  // the kind is left alone
@@ -310,7 +310,7 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
         << c.name;
     EXPECT_EQ(counted(), c.expect) << c.name;
     if (c.name.starts_with("an event's")) {
-      EXPECT_EQ(snapshot.home_quake->solution.serial, 2u) << c.name;
+      EXPECT_EQ(snapshot.home_quake()->solution.serial, 2u) << c.name;
     }
   }
   // Nothing is chosen without tables or home.
@@ -340,7 +340,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
     stale_countdown();
     snapshot.focused = focus;
-    snapshot.hand_focus = true;
+    tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
     HomeCountdown countdown;
     EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Incoming);
     EXPECT_EQ(snapshot.countdown_secs, 10);
@@ -513,7 +513,7 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   EXPECT_EQ(step_at(2'900).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   // Its second over, with CENC's report 0.9 s from its own arrival in the header.
-  snapshot.hand_focus = true;
+  tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
   snapshot.focused = snapshot.eews.back();
   EXPECT_EQ(step_at(3'100).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
@@ -553,8 +553,8 @@ TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
     count(countdown, {jma, cenc}, start);
   }
   ASSERT_EQ(countdown.arrived_count(), 1u);
-  ASSERT_TRUE(snapshot.home_quake);
-  EXPECT_EQ(snapshot.home_quake->phase, tesk_core::CountedQuake::Phase::After);
+  ASSERT_TRUE(snapshot.home_quake());
+  EXPECT_EQ(snapshot.home_quake()->phase, tesk_core::CountedQuake::Phase::After);
   // 50 km further south: both waves are still on their way.
   const double south = kHomeLat - 50.0 / (12742.0 / 2 * std::numbers::pi / 180.0);
   EXPECT_EQ(count(countdown, {jma, cenc}, start, south).source, CountdownSource::Incoming);

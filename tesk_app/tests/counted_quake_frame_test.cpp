@@ -116,7 +116,7 @@ std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t u
       f.flight = std::array{flight->to_lon, flight->to_lat};
       last_flight = flight->start;
     }
-    for (const auto& quake : snap.live_quakes) {
+    for (const auto& quake : snap.live_quakes()) {
       std::vector<std::string> ids;
       for (const tesk_core::EventRef ref : quake) {
         const auto it = std::ranges::find(snap.eews, ref, &EewReport::event_ref);
@@ -325,8 +325,8 @@ TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
   HomeFrames home(testing::straight_travel_engine());
   const auto counting = play(home, {{0, first}}, a - testing::kStartMs + 250);
   ASSERT_EQ(zeros(counting).size(), 1u) << fmt::format("{}", said(counting));
-  ASSERT_TRUE(home.app->snapshot().home_quake);
-  const std::uint64_t start = home.app->snapshot().home_quake->start;
+  ASSERT_TRUE(home.app->snapshot().home_quake());
+  const std::uint64_t start = home.app->snapshot().home_quake()->start;
   home.app->map().user_moved = true;  // the user drags the map away
   const auto after = play(home, {{0, moved}}, 12'000);
   EXPECT_EQ(said(after), std::vector<int>{}) << "counted again after its \"0\"";
@@ -344,7 +344,7 @@ TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
   }
   EXPECT_TRUE(home.app->map().user_moved) << "the map taken from the user";
   EXPECT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Eew);
-  EXPECT_FALSE(home.app->snapshot().home_quake && home.app->snapshot().home_quake->start != start)
+  EXPECT_FALSE(home.app->snapshot().home_quake() && home.app->snapshot().home_quake()->start != start)
       << "a new count started";
 }
 

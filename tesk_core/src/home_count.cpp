@@ -54,29 +54,6 @@ bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
   return std::ranges::any_of(refs, [&](EventRef r) { return std::ranges::find(of, r) != of.end(); });
 }
 
-// The header, the highlight and the map's focus on the solution counted, as
-// the store holds it now, unless the user picked another focus since its
-// count started. A count that starts takes the tab as a new event does.
-void focus_counted(AppSnapshot& s, bool started) {
-  if (!s.home_quake) return;
-  if (started) {
-    s.hand_focus = false;
-    s.take_tab(ListKind::Eew);
-    s.station_hold.reset();
-    s.record_camera.reset();
-  }
-  if (s.hand_focus) return;
-  const EewReport* now = &s.home_quake->solution;
-  for (const EewReport& e : s.eews) {
-    if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
-  }
-  if (!s.focused || *s.focused != *now) {
-    s.focused = *now;
-    s.static_focus = false;
-    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
-  }
-}
-
 }  // namespace
 
 double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
@@ -126,6 +103,29 @@ struct HomeCount::Quake {
   Reading reading;
 };
 
+// The header, the highlight and the map's focus on the solution counted, as
+// the store holds it now, unless the user picked another focus since its
+// count started. A count that starts takes the tab as a new event does.
+void HomeCount::focus_counted(AppSnapshot& s, bool started) {
+  if (!s.home_quake_) return;
+  if (started) {
+    s.hand_focus_ = false;
+    s.take_tab(ListKind::Eew);
+    s.station_hold.reset();
+    s.record_camera.reset();
+  }
+  if (s.hand_focus_) return;
+  const EewReport* now = &s.home_quake_->solution;
+  for (const EewReport& e : s.eews) {
+    if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
+  }
+  if (!s.focused || *s.focused != *now) {
+    s.focused = *now;
+    s.static_focus = false;
+    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
+  }
+}
+
 void HomeCount::arrive(const Quake* quake) {
   Arrived a;
   a.arrival_ms = counted_->quake.arrival_ms;
@@ -147,7 +147,7 @@ void HomeCount::arrive(const Quake* quake) {
 
 HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s) {
   const CountedQuake& q = counted_->quake;
-  s.home_quake = q;
+  s.home_quake_ = q;
   store_countdown(s, q.solution, counted_->shown_s, counted_->distance_km);
   focus_counted(s, started);
   return {.counted = true, .into_second_s = into_second_s};
@@ -190,8 +190,8 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
   }
   const tesk_travel::TravelEngine* travel = s.travel();
   std::vector<Quake> quakes;
-  s.live_quakes.clear();
-  s.over_at_home.clear();
+  s.live_quakes_.clear();
+  s.over_at_home_.clear();
   for (const auto& members : group_quakes(nodes)) {
     Quake q;
     for (const std::size_t i : members) {
@@ -206,10 +206,10 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
     q.arrived = q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
     std::vector<EventRef> live_events;
     for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
-    s.live_quakes.push_back(live_events);
+    s.live_quakes_.push_back(live_events);
     if (travel != nullptr && home &&
         std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
-      s.over_at_home.insert(s.over_at_home.end(), live_events.begin(), live_events.end());
+      s.over_at_home_.insert(s.over_at_home_.end(), live_events.begin(), live_events.end());
     }
     quakes.push_back(std::move(q));
   }
@@ -341,7 +341,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   if (travel == nullptr || !home) {
     counted_.reset();
     after_.reset();
-    s.home_quake.reset();
+    s.home_quake_.reset();
     return {};
   }
   read_arrivals(quakes, s, *home, *travel, now, no_origin_elapsed_s);
@@ -357,7 +357,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   if (next == nullptr) {
     counted_.reset();
     if (after_ && now >= after_until_ms_) after_.reset();
-    s.home_quake = after_;
+    s.home_quake_ = after_;
     focus_counted(s, false);
     return {};
   }

@@ -157,8 +157,8 @@ Others others_of(std::size_t live, std::size_t room, std::optional<std::size_t> 
 
 std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> live,
                                             const tesk_core::AppSnapshot& snap) {
-  if (!snap.home_quake) return std::nullopt;
-  return snap.home_quake->index_in(live);
+  if (!snap.home_quake()) return std::nullopt;
+  return snap.home_quake()->index_in(live);
 }
 
 std::size_t header_page_count(std::size_t live, std::size_t room, std::optional<std::size_t> pinned) {

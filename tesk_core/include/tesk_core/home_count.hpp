@@ -144,6 +144,7 @@ class HomeCount {
   static const Quake* find_quake(std::span<const Quake> quakes, const CountedQuake& c);
   bool has_arrived_here(const Quake& q) const;
   void arrive(const Quake* quake);
+  static void focus_counted(AppSnapshot& snapshot, bool started);
   HomeCountStep show(AppSnapshot& snapshot, bool started, double into_second_s);
 
   std::optional<Counted> counted_;
