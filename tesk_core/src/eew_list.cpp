@@ -118,7 +118,7 @@ bool same_eew_event(const EewReport& a, const EewReport& b) {
   return one_quake_reported(a, b);
 }
 
-bool one_quake_solutions(const EewReport& a, const EewReport& b) {
+bool detail::may_be_one_quake(const EewReport& a, const EewReport& b) {
   if (a.origin_ms > 0 && b.origin_ms > 0) {
     // Both positive, so the difference cannot overflow.
     const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms : b.origin_ms - a.origin_ms;

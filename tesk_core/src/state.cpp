@@ -56,7 +56,7 @@ bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   const auto* qb = live_quake_of(b.event_ref);
   if (qa != nullptr && qb != nullptr) return qa == qb;
   // One of them new since the quakes were last grouped.
-  return one_quake_solutions(a, b);
+  return detail::may_be_one_quake(a, b);
 }
 
 const std::vector<EventRef>* AppSnapshot::live_quake_of(EventRef ref) const {
