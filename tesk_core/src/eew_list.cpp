@@ -371,4 +371,14 @@ bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpr
   return tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
 }
 
+std::vector<const EewReport*> live_eews(std::span<const EewReport> eews, std::int64_t now_ms,
+                                        std::span<const MagSpreadPoint> rows, const tesk_travel::TravelEngine* travel,
+                                        const tesk_util::Clock& clock) {
+  std::vector<const EewReport*> out;
+  for (const EewReport& r : eews) {
+    if (eew_is_live(r, now_ms, rows, travel, clock)) out.push_back(&r);
+  }
+  return out;
+}
+
 }  // namespace tesk_core

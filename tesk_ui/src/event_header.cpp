@@ -28,11 +28,7 @@ constexpr float kCardGap = 6.0F;
 
 std::vector<const EewReport*> live_reports(const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
                                            std::int64_t now_ms, const tesk_util::Clock& clock) {
-  std::vector<const EewReport*> out;
-  for (const auto& r : snap.eews) {
-    if (is_live_wave(r, travel, now_ms, snap.spread_points, clock)) out.push_back(&r);
-  }
-  return out;
+  return tesk_core::live_eews(snap.eews, now_ms, snap.spread_points, travel, clock);
 }
 
 // ① for 1 up to ⑩ for 10.

@@ -128,5 +128,10 @@ bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
 bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
                  const tesk_travel::TravelEngine* travel,
                  const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+// The live warnings of `eews` (`eew_is_live`), in list order; pointers into
+// `eews`.
+std::vector<const EewReport*> live_eews(std::span<const EewReport> eews, std::int64_t now_ms,
+                                        std::span<const MagSpreadPoint> rows, const tesk_travel::TravelEngine* travel,
+                                        const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 }  // namespace tesk_core
