@@ -83,8 +83,12 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
                                   std::optional<double> home_lat, std::optional<double> home_lon,
                                   std::chrono::steady_clock::time_point start_instant,
                                   std::chrono::steady_clock::time_point now, const EewReport* held_live) {
-  if (counted_.counted) return {.source = CountdownSource::Incoming, .into_second_s = counted_.into_second_s};
-  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0};
+  if (counted_.counted) {
+    return {.source = CountdownSource::Incoming,
+            .into_second_s = counted_.into_second_s,
+            .zero_after_zero = counted_.zero_after_zero};
+  }
+  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .zero_after_zero = false};
   if (!snapshot.focused) {
     refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
     return focus;
@@ -97,22 +101,30 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
     }
     f = held_live;
   }
-  const auto reading = refresh_for(snapshot, f, travel, home_lat, home_lon,
-                                   tesk_core::seconds_since_origin(*f, snapshot.clock().now_ms(), window_elapsed(start_instant, now)));
-  if (!reading) return focus;
-  if (reading->remaining_s > 0.0 && count_.has_arrived(snapshot, *f)) {
-    // Another agency's report of a quake that has reached home: its wave is
-    // here, whatever this report says.
-    tesk_core::store_countdown(snapshot, *f, 0, reading->distance_km);
+  const double elapsed = tesk_core::seconds_since_origin(*f, snapshot.clock().now_ms(), window_elapsed(start_instant, now));
+  if (travel == nullptr || !home_lat || !home_lon) {
+    // No quake is counted at home: the focused report's rule.
+    refresh_for(snapshot, f, travel, home_lat, home_lon, elapsed);
     return focus;
   }
-  return {.source = CountdownSource::Focus, .into_second_s = tesk_core::countdown_into_second(reading->remaining_s)};
+  // With a home and tables only the quake counted at home is counted. Of the
+  // focused report only the 0:00 of a wave that has arrived shows: passed
+  // home while it still spreads, or another agency's report of a quake that
+  // has reached home, whatever this report says.
+  const auto reading =
+      tesk_core::reading_at_home(*f, *travel, snapshot.spread_points, {.lat = *home_lat, .lon = *home_lon}, elapsed);
+  if (reading && (!(reading->remaining_s > 0.0) || count_.has_arrived(snapshot, *f))) {
+    tesk_core::store_countdown(snapshot, *f, 0, reading->distance_km);
+  } else {
+    clear(snapshot);
+  }
+  return focus;
 }
 
 AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step) {
   const auto secs = snapshot.countdown_secs;
   if (step.source == CountdownSource::Focus && !(secs && *secs > 0)) return {};
-  return {.seconds = secs, .late = step.into_second_s > kSayWithinS};
+  return {.seconds = secs, .late = step.into_second_s > kSayWithinS, .new_count = step.zero_after_zero};
 }
 
 }  // namespace quorvel

@@ -58,17 +58,7 @@ bool in_signature(std::span<const tesk_core::EventRef> signature, const EewRepor
 // A quake whose S wave passed home more than ten seconds ago by every live
 // solution: it is over there, final or not.
 bool over_at_home(const tesk_core::AppSnapshot& snapshot, const EewReport& r) {
-  return std::ranges::find(snapshot.over_at_home, r.event_ref) != snapshot.over_at_home.end();
-}
-
-// The index in `d` of the quake counted at home: its counted solution's
-// event, else another of its events.
-std::optional<std::size_t> counted_index(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d) {
-  if (!snapshot.home_quake) return std::nullopt;
-  auto it = std::ranges::find(d, snapshot.home_quake->solution.event_ref, &EewReport::event_ref);
-  if (it == d.end()) it = std::ranges::find_if(d, [&](const EewReport* r) { return snapshot.home_quake->holds(*r); });
-  if (it == d.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - d.begin());
+  return std::ranges::find(snapshot.over_at_home(), r.event_ref) != snapshot.over_at_home().end();
 }
 
 // Where the camera turns, starting at index `from` of `d`: to the first, in
@@ -166,20 +156,22 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   }
   std::vector<tesk_core::EventRef> signature = signature_of(d);
 
-  if (snapshot.home_quake) {
+  if (snapshot.home_quake()) {
     // The quake counted at home has the map from the frame its count starts
     // until ten seconds after its 0, unless the user picked another focus
     // since; every other quake waits, and the turns go on after it.
-    const bool started = snapshot.home_quake->start != counted_start_;
-    counted_start_ = snapshot.home_quake->start;
+    const bool started = snapshot.home_quake()->start != counted_start_;
+    counted_start_ = snapshot.home_quake()->start;
     follow_signature_ = std::move(signature);
     next_rotation_at_ = now;
-    const auto counted = counted_index(snapshot, d);
-    if (snapshot.hand_focus || !counted) return;
+    const auto counted = snapshot.home_quake()->index_in(d);
+    if (snapshot.hand_focus() || !counted) return;
     const EewReport& e = *d[*counted];
     // A count that starts takes the map also from the user's hand; later the
     // map turns back to it only where the user has not taken it.
-    const bool away = !follows_event(e) || *counted != rotation_index_;
+    // The quake, not its place in the list: another card coming or going
+    // moves it there without moving it on the map.
+    const bool away = !follows_event(e);
     if (started ? away || camera.manual_camera() : away && !camera.manual_camera()) {
       fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
       if (started) camera.set_manual_camera(false);

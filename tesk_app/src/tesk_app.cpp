@@ -1,7 +1,6 @@
 #include "tesk_app/tesk_app.hpp"
 
 #include "tesk_app/countdown.hpp"
-#include "tesk_app/live_waves.hpp"
 #include "tesk_app/map_layers.hpp"
 #include "tesk_app/panic.hpp"
 #include "tesk_app/startup.hpp"
@@ -184,7 +183,7 @@ bool TeskApp::wave_active(std::int64_t now_ms) const {
   if (!snapshot_.waves_enabled) return false;
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   return std::ranges::any_of(snapshot_.eews, [&](const tesk_core::EewReport& r) {
-    return tesk_ui::is_live_wave(r, travel, now_ms, snapshot_.spread_points, *wall_clock_);
+    return tesk_core::eew_is_live(r, now_ms, snapshot_.spread_points, travel, *wall_clock_);
   });
 }
 
@@ -215,7 +214,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   const std::int64_t now_ms = wall_clock_->now_ms();
   const tesk_travel::TravelEngine* travel = travel_ ? &*travel_ : nullptr;
   // Pointers into the store's warnings, which nothing below changes.
-  const auto live = live_wave_eews(snapshot_.eews, travel, now_ms, snapshot_.spread_points, *wall_clock_);
+  const auto live = tesk_core::live_eews(snapshot_.eews, now_ms, snapshot_.spread_points, travel, *wall_clock_);
 
   // The typhoon notice and its flight wait in the store until the splash ends.
   if (splash_.done()) {
@@ -246,6 +245,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
                                              held ? follow_.followed_live(live) : nullptr);
   if (audio_) {
     const AudioCountdown heard = home_known_ ? audio_countdown(snapshot_, step) : AudioCountdown{};
+    if (heard.new_count) audio_->tick_countdown(std::nullopt);
     audio_->tick_countdown(heard.seconds, heard.late);
   }
 }

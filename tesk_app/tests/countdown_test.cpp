@@ -88,7 +88,7 @@ class CountdownTest : public ::testing::Test {
     return countdown.step(snapshot, &engine, home_lat, home_lon, start, start);
   }
   // The event id of the solution counted at home; empty for none.
-  std::string counted() const { return snapshot.home_quake ? snapshot.home_quake->solution.event_id : ""; }
+  std::string counted() const { return snapshot.home_quake() ? snapshot.home_quake()->solution.event_id : ""; }
   bool cleared() const {
     return !snapshot.countdown_secs && snapshot.local_intensity_level == 0 && snapshot.local_intensity_text.empty() &&
            snapshot.local_intensity_kind == tesk_core::IntensityKind::Cn;  // the kind is left alone
@@ -212,37 +212,48 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
   HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_TRUE(cleared());
 
+  // A warning without origin time counts from the window's opening.
   auto no_origin = quake_north_of_home(99);
   no_origin.origin_ms = 0;
-  snapshot.focused = no_origin;
-  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
+  HomeCountdown counts;
+  snapshot.use_travel(&engine);
+  snapshot.eews = {no_origin};
+  snapshot.eews.front().event_ref = 1;
+  counts.count_at_home(snapshot, kHomeLat, kHomeLon, start, start + 7500ms);
+  EXPECT_EQ(counts.step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 13);
-  snapshot.focused = quake_north_of_home(99);
-  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 7500ms);
-  EXPECT_EQ(snapshot.countdown_secs, 10);
 }
 
-// A record or station held in the header while a warning is live: the
-// warning the camera follows goes on counting; without one, or with another
-// pseudo-report in its place, there is no countdown.
-TEST_F(CountdownTest, FrameStepCountsTheLiveWarningBehindAHeldRecordOrStation) {
+// With a home and travel tables the focused report counts nothing of its
+// own: a warning the quake counted at home leaves uncounted (GlobalQuake's
+// beside a warning agency's that gives an arrival, say), focused or held
+// behind a record or station, shows no countdown; one whose wave has passed
+// home while it still spreads shows 0:00, which is never said.
+TEST_F(CountdownTest, TheFocusedReportShowsOnlyTheZeroOfAWaveThatHasArrived) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
   const tesk_core::EewReport live = quake_north_of_home(99);
-  for (const std::string id : {"record:宮城県沖", "station:jma:1"}) {
+  for (const std::string id : {"", "record:宮城県沖", "station:jma:1"}) {
     auto pseudo = quake_north_of_home(400);
     pseudo.event_id = id;
-    snapshot.focused = pseudo;
+    snapshot.focused = id.empty() ? live : pseudo;
     stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
-    EXPECT_EQ(snapshot.countdown_secs, 10) << id;
-    EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma) << id;
-    EXPECT_EQ(snapshot.focused->event_id, id) << "the header keeps what the user holds";
-
-    stale_countdown();
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &pseudo);
+    const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
     EXPECT_TRUE(cleared()) << id;
+    EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt) << id;
   }
+  auto passed = quake_north_of_home(30);  // its wave passed home 4 s ago
+  snapshot.focused = passed;
+  stale_countdown();
+  const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  EXPECT_EQ(snapshot.countdown_secs, 0);
+  EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt);
+  // Without travel tables nothing is counted at home: a countdown computed
+  // before stays with its focus.
+  snapshot.focused = live;
+  stale_countdown();
+  HomeCountdown().step(snapshot, nullptr, kHomeLat, kHomeLon, start, start + 1s);
+  EXPECT_EQ(snapshot.countdown_secs, 99);
 }
 
 
@@ -299,7 +310,7 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
         << c.name;
     EXPECT_EQ(counted(), c.expect) << c.name;
     if (c.name.starts_with("an event's")) {
-      EXPECT_EQ(snapshot.home_quake->solution.serial, 2u) << c.name;
+      EXPECT_EQ(snapshot.home_quake()->solution.serial, 2u) << c.name;
     }
   }
   // Nothing is chosen without tables or home.
@@ -329,7 +340,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
     stale_countdown();
     snapshot.focused = focus;
-    snapshot.hand_focus = true;
+    tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
     HomeCountdown countdown;
     EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Incoming);
     EXPECT_EQ(snapshot.countdown_secs, 10);
@@ -502,7 +513,7 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   EXPECT_EQ(step_at(2'900).source, CountdownSource::Incoming);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   // Its second over, with CENC's report 0.9 s from its own arrival in the header.
-  snapshot.hand_focus = true;
+  tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
   snapshot.focused = snapshot.eews.back();
   EXPECT_EQ(step_at(3'100).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
@@ -542,8 +553,8 @@ TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
     count(countdown, {jma, cenc}, start);
   }
   ASSERT_EQ(countdown.arrived_count(), 1u);
-  ASSERT_TRUE(snapshot.home_quake);
-  EXPECT_EQ(snapshot.home_quake->phase, tesk_core::CountedQuake::Phase::After);
+  ASSERT_TRUE(snapshot.home_quake());
+  EXPECT_EQ(snapshot.home_quake()->phase, tesk_core::CountedQuake::Phase::After);
   // 50 km further south: both waves are still on their way.
   const double south = kHomeLat - 50.0 / (12742.0 / 2 * std::numbers::pi / 180.0);
   EXPECT_EQ(count(countdown, {jma, cenc}, start, south).source, CountdownSource::Incoming);

@@ -16,6 +16,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +79,9 @@ struct Frame {
   std::string followed;
   std::optional<std::array<double, 2>> flight;
   std::vector<int> said;
+  // The live quakes as the count grouped them, by their reports' ids
+  // (sorted, each quake's too).
+  std::vector<std::vector<std::string>> quakes;
 };
 
 bool near(const std::optional<std::array<double, 2>>& at, const EewReport& r) {
@@ -90,7 +95,9 @@ std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t u
   const std::int64_t t = home.wall.now_ms();
   std::size_t next = 0;
   std::vector<Frame> frames;
+  // A flight started before these frames is not one of theirs.
   std::optional<tesk_map::MonoTime> last_flight;
+  if (const auto& flight = home.app->map().flight) last_flight = flight->start;
   while (home.wall.now_ms() < t + until_ms) {
     while (next < sent.size() && t + sent[next].at_ms <= home.wall.now_ms()) home.send(sent[next++].report);
     Frame f;
@@ -109,6 +116,16 @@ std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t u
       f.flight = std::array{flight->to_lon, flight->to_lat};
       last_flight = flight->start;
     }
+    for (const auto& quake : snap.live_quakes()) {
+      std::vector<std::string> ids;
+      for (const tesk_core::EventRef ref : quake) {
+        const auto it = std::ranges::find(snap.eews, ref, &EewReport::event_ref);
+        ids.push_back(it == snap.eews.end() ? "?" : it->event_id);
+      }
+      std::ranges::sort(ids);
+      f.quakes.push_back(std::move(ids));
+    }
+    std::ranges::sort(f.quakes);
     for (std::size_t i = played; i < home.played.size(); ++i) {
       int n = 0;
       if (std::sscanf(home.played[i].c_str(), "countdown/%ds.ogg", &n) == 1) f.said.push_back(n);
@@ -249,10 +266,93 @@ TEST(CountedQuake, TheOtherAgencyCarriesTheCountWhenTheCountedOneCancels) {
   }
 }
 
+// Home Tokyo. GlobalQuake's M4.5 solution 150 km north, and JMA's report of
+// the same quake that gives no arrival at home: a forecast 250 km north
+// whose M2.0 wave does not reach that far, or a warning on an assumed
+// epicentre. GlobalQuake's solution is counted as if JMA had not reported
+// the quake, through the turns of the two cards: every number said, one
+// "0" at its arrival, the HUD on it throughout.
+TEST(CountedQuake, GlobalQuakeCountsWhereNoWarningAgencysSolutionGivesAnArrivalAtHome) {
+  const std::int64_t o = testing::kStartMs - 1'000;
+  const double north = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const EewReport gq = report("gq", "3c1d9e2a-7b4f-4e61-a0c5-1d2e3f405162", testing::kTokyoLat + 150 * north,
+                              testing::kTokyoLon, 4.5, o);
+  const EewReport beyond_reach = report("wolfx-jma-eew", "20251214023959", testing::kTokyoLat + 250 * north,
+                                        testing::kTokyoLon, 2.0, o, false);
+  EewReport assumed = report("wolfx-jma-eew", "20251214023959", testing::kTokyoLat + 140 * north,
+                             testing::kTokyoLon, 7.0, o);
+  assumed.is_assumption = true;
+  const std::int64_t gq_arrival = arrival(gq, testing::kTokyoLat, testing::kTokyoLon);
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+  };
+  const std::vector<Case> cases = {
+      {"JMA's forecast beyond its reach 4 s after GlobalQuake", {{0, gq}, {4'000, beyond_reach}}},
+      {"JMA's forecast beyond its reach before GlobalQuake", {{0, beyond_reach}, {500, gq}}},
+      {"JMA's warning on an assumed epicentre 4 s after GlobalQuake", {{0, gq}, {4'000, assumed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeFrames home(testing::straight_travel_engine());
+    const auto frames = play(home, c.sent, gq_arrival - testing::kStartMs + 3'000);
+    EXPECT_EQ(said(frames), (std::vector<int>{20, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+    ASSERT_EQ(zeros(frames).size(), 1u);
+    EXPECT_GE(zeros(frames).front(), gq_arrival);
+    EXPECT_LT(zeros(frames).front(), gq_arrival + kStep.count());
+    for (const Frame& f : frames) {
+      if (f.wall_ms < testing::kStartMs + 1'000 || f.wall_ms >= gq_arrival) continue;
+      ASSERT_TRUE(f.secs) << "no count " << f.wall_ms - o << " ms after the origin";
+      EXPECT_EQ(f.counted, gq.event_id) << f.wall_ms - o;
+    }
+  }
+}
+
+// Home Tokyo. JMA's forecast 30 km away is counted to "0"; 0.25 s later its
+// revision moves the quake 27 km farther, its arrival 5.4 s later. The quake
+// has arrived: no number after the "0", no new count; the header, the tab
+// and the map the user then drags stay, and so does the hold after the "0".
+TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
+  const std::int64_t o = testing::kStartMs - 1'000;
+  const double north = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const auto at = [&](double km, std::uint32_t serial) {
+    return report("wolfx-jma-eew", "20251214023959", testing::kTokyoLat + km * north, testing::kTokyoLon, 4.8, o,
+                  false, serial);
+  };
+  const EewReport first = at(30, 1);
+  const EewReport moved = at(57, 2);
+  const std::int64_t a = arrival(first, testing::kTokyoLat, testing::kTokyoLon);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto counting = play(home, {{0, first}}, a - testing::kStartMs + 250);
+  ASSERT_EQ(zeros(counting).size(), 1u) << fmt::format("{}", said(counting));
+  ASSERT_TRUE(home.app->snapshot().home_quake());
+  const std::uint64_t start = home.app->snapshot().home_quake()->start;
+  home.app->map().user_moved = true;  // the user drags the map away
+  const auto after = play(home, {{0, moved}}, 12'000);
+  EXPECT_EQ(said(after), std::vector<int>{}) << "counted again after its \"0\"";
+  for (const Frame& f : after) {
+    const std::string at_ms = fmt::format("{} ms after the arrival", f.wall_ms - a);
+    EXPECT_FALSE(f.flight) << at_ms;
+    EXPECT_EQ(f.focused, first.event_id) << at_ms;
+    if (f.secs) {
+      EXPECT_EQ(*f.secs, 0) << at_ms;
+    }
+    if (f.wall_ms < a + 10'000) {
+      EXPECT_TRUE(f.secs) << "the 0:00 gone " << at_ms;
+      EXPECT_EQ(f.followed, first.event_id) << at_ms;
+    }
+  }
+  EXPECT_TRUE(home.app->map().user_moved) << "the map taken from the user";
+  EXPECT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Eew);
+  EXPECT_FALSE(home.app->snapshot().home_quake() && home.app->snapshot().home_quake()->start != start)
+      << "a new count started";
+}
+
 // [SECTION] two quakes close together
 
 // Home Kanazawa. An M5.9 and, 13 s later, an M7.6 on the Noto peninsula,
-// each reported by JMA, CENC and GlobalQuake. Each agency's solution joins
+// each reported by JMA, CENC and GlobalQuake (its solution of the M5.9
+// after those of the M7.6). Each agency's solution joins
 // its own quake: the M5.9 is counted to its arrival, then the M7.6 to its
 // own; while each is counted the HUD reads a solution of it and the
 // highlighted card is of it; one "0" each.
@@ -272,6 +372,7 @@ TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
     sent.push_back({2'000 + 1'500 * static_cast<std::int64_t>(i), first[i]});
     sent.push_back({15'000 + 1'500 * static_cast<std::int64_t>(i), second[i]});
   }
+  sent[4].at_ms = 20'000;  // GlobalQuake's first solution of the M5.9 comes late
   const auto arrival_of = [&](const std::vector<EewReport>& q) {
     return std::min(arrival(q[0], kKanazawaLat, kKanazawaLon), arrival(q[1], kKanazawaLat, kKanazawaLon));
   };
@@ -291,10 +392,118 @@ TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
     EXPECT_TRUE(of(counted, f.counted)) << at;
     EXPECT_TRUE(of(counted, f.focused)) << at;
   }
+  // In every frame each solution is grouped with its own quake's, also while
+  // GlobalQuake's solution of the M7.6 is in and that of the M5.9 is not:
+  // then it fits the M5.9's solutions too, but the M7.6's better.
+  const auto tag = [](const std::string& id) { return id.substr(id.find('-') + 1); };
+  std::vector<std::string> mixed;
+  for (const Frame& f : frames) {
+    for (const auto& q : f.quakes) {
+      if (!std::ranges::all_of(q, [&](const std::string& id) { return tag(id) == tag(q.front()); })) {
+        mixed.push_back(fmt::format("{} at {} ms after the first origin", q, f.wall_ms - o));
+      }
+    }
+  }
+  EXPECT_TRUE(mixed.empty()) << mixed.size() << " frames group two quakes' solutions, the first " << mixed.front();
+  const std::vector<std::vector<std::string>> joined = {{"cenc-5.9", "gq-5.9", "jma-5.9"},
+                                                        {"cenc-7.6", "gq-7.6", "jma-7.6"}};
+  EXPECT_EQ(frames.back().quakes, joined);
   const auto z = zeros(frames);
   ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
   EXPECT_LT(z[0] - a1, kStep.count());
   EXPECT_LT(z[1] - a2, kStep.count());
+}
+
+// Home Tokyo. Two quakes (two JMA events), 100 km north and 100 km west,
+// their waves reaching home 1.5 s apart; 5 s in, the nearer's revision puts
+// its arrival 3 s later than the other's, and 7 s in a second revision keeps
+// it there. The count never steps up: the number shown waits for the other
+// quake's count to come down to it, which then takes the count and the map
+// once; each quake gets its "0".
+TEST(CountedQuake, TwoQuakesWhoseArrivalsSwapOrderNeverCountUp) {
+  const std::int64_t o = testing::kStartMs - 8'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  EewReport a = report("wolfx-jma-eew", "20251214023952", testing::kTokyoLat + 100 * deg, testing::kTokyoLon, 6.0, o);
+  const EewReport b = report("wolfx-jma-eew", "20251214023955", testing::kTokyoLat, testing::kTokyoLon - 100 * west,
+                             6.0, o + 1'500);
+  EewReport a_later = a;
+  a_later.serial = 2;
+  a_later.lat = testing::kTokyoLat + 122.5 * deg;  // 4.5 s later: 3 s after b
+  EewReport a_later_still = a_later;
+  a_later_still.serial = 3;
+  a_later_still.lat = testing::kTokyoLat + 125 * deg;
+  const std::int64_t a_first = arrival(a, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t b_arrival = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t a_last = arrival(a_later_still, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_LT(a_first, b_arrival);
+  ASSERT_GT(a_last, b_arrival + 2'000);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames =
+      play(home, {{0, a}, {0, b}, {5'000, a_later}, {7'000, a_later_still}}, a_last - testing::kStartMs + 2'000);
+  expect_never_steps_up(frames);
+  std::vector<std::string> counted_in_turn;
+  for (const Frame& f : frames) {
+    if (f.secs && f.wall_ms < b_arrival && (counted_in_turn.empty() || counted_in_turn.back() != f.counted)) {
+      counted_in_turn.push_back(f.counted);
+    }
+    if (f.secs && f.wall_ms < b_arrival) {
+      EXPECT_EQ(f.followed, f.counted) << f.wall_ms - testing::kStartMs;
+    }
+  }
+  EXPECT_EQ(counted_in_turn, (std::vector<std::string>{a.event_id, b.event_id}));
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+  EXPECT_LT(z[0] - b_arrival, kStep.count());
+  EXPECT_GE(z[0], b_arrival);
+  EXPECT_LT(z[1] - a_last, kStep.count());
+}
+
+// Home Tokyo. Two quakes (two JMA events) whose waves reach home 0.5 s
+// apart: a "0" for each, at its arrival.
+TEST(CountedQuake, TwoArrivalsHalfASecondApartGetTwoZeros) {
+  const std::int64_t o = testing::kStartMs - 8'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  const EewReport a = report("wolfx-jma-eew", "20251214023952", testing::kTokyoLat + 100 * deg, testing::kTokyoLon, 6.0, o);
+  const EewReport b =
+      report("wolfx-jma-eew", "20251214023953", testing::kTokyoLat, testing::kTokyoLon - 100 * west, 6.0, o + 500);
+  const std::int64_t a1 = arrival(a, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t a2 = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_EQ(a2 - a1, 500);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, {{0, a}, {0, b}}, a2 - testing::kStartMs + 3'000);
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+  EXPECT_LT(z[0] - a1, kStep.count());
+  EXPECT_LT(z[1] - a2, kStep.count());
+  EXPECT_GE(z[1], a2);
+}
+
+// Home Tokyo. JMA's warning is counted; other agencies' cards of other
+// quakes come before it in the list and one goes again (cancelled). The map flies to the quake
+// counted when its count starts and not again until its "0".
+TEST(CountedQuake, OtherCardsComingAndGoingFlyNowhereMidCount) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const EewReport jma = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 120 * deg, testing::kTokyoLon, 6.5, o);
+  // Earlier origins than JMA's: their cards come before its card in the list.
+  const EewReport cwa = report("wolfx-cwa-eew", "1150103", 23.90, 121.60, 5.8, o - 3'000);
+  const EewReport cenc = report("wolfx-cea", "202512141040.0002", 30.30, 103.00, 5.6, o - 5'000, false);
+  EewReport cwa_update = cwa;
+  cwa_update.serial = 2;
+  cwa_update.is_cancel = true;
+  const std::int64_t a = arrival(jma, testing::kTokyoLat, testing::kTokyoLon);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames =
+      play(home, {{0, jma}, {4'000, cwa}, {7'000, cenc}, {10'000, cwa_update}}, a - testing::kStartMs + 500);
+  const auto start = std::ranges::find(frames, jma.event_id, &Frame::counted);
+  ASSERT_NE(start, frames.end());
+  EXPECT_TRUE(near(start->flight, jma));
+  for (auto f = std::next(start); f != frames.end() && f->wall_ms < a; ++f) {
+    EXPECT_FALSE(f->flight) << "a flight " << f->wall_ms - start->wall_ms << " ms into the count";
+    EXPECT_EQ(f->counted, jma.event_id);
+  }
 }
 
 // [SECTION] the map on the quake counted

@@ -484,19 +484,19 @@ TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
     niigata.is_assumption = later_assumed;
     if (later_assumed) niigata.magnitude = 1.0;
     snapshot.upsert_eew(ibaraki);
-    snapshot.home_quake = counted_quake(snapshot.eews.front(), Phase::Counting, 1);
+    tesk_core::HomeCountWriter::home_quake(snapshot) = counted_quake(snapshot.eews.front(), Phase::Counting, 1);
     frame(f, live(), 5s);
     ASSERT_EQ(camera.take(), std::vector<Flight>{eew_flight(ibaraki)});
     snapshot.upsert_eew(niigata);
     // A turn would fall due at 15 s; the wave reaches home at 38 s.
     for (int t = 5; t < 48; ++t) {
-      if (t == 38) snapshot.home_quake->phase = Phase::Arrived;
-      if (t == 39) snapshot.home_quake->phase = Phase::After;
+      if (t == 38) tesk_core::HomeCountWriter::home_quake(snapshot)->phase = Phase::Arrived;
+      if (t == 39) tesk_core::HomeCountWriter::home_quake(snapshot)->phase = Phase::After;
       frame(f, live(), std::chrono::seconds(t));
       EXPECT_TRUE(camera.take().empty()) << t;
       EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id) << t;
     }
-    snapshot.home_quake.reset();
+    tesk_core::HomeCountWriter::home_quake(snapshot).reset();
     frame(f, live(), 48s);
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(niigata)});
     EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
@@ -519,9 +519,9 @@ TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
     const EewReport mainshock = quake("20240101161000", 137.3, 37.4, kFollowNow - 5'000);
     const EewReport aftershock = quake("20240101161200", 137.4, 37.3, kFollowNow - 1'000);
     const auto over = [&](std::initializer_list<const EewReport*> quakes) {
-      snapshot.over_at_home.clear();
+      tesk_core::HomeCountWriter::over_at_home(snapshot).clear();
       if (!home_known) return;
-      for (const EewReport* r : quakes) snapshot.over_at_home.push_back(r->event_ref);
+      for (const EewReport* r : quakes) tesk_core::HomeCountWriter::over_at_home(snapshot).push_back(r->event_ref);
     };
     const auto turn = [&](const std::vector<EewReport>& live, Clock::duration at) {
       std::vector<const EewReport*> ptrs;
@@ -532,13 +532,13 @@ TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
     over({&foreshock});
     EXPECT_EQ(turn({foreshock}, 1s), std::vector<Flight>{eew_flight(foreshock)});
     EXPECT_EQ(turn({mainshock, foreshock}, 2s), std::vector<Flight>{eew_flight(mainshock)});
-    snapshot.home_quake = counted_quake(mainshock, Phase::Counting, 1);
+    tesk_core::HomeCountWriter::home_quake(snapshot) = counted_quake(mainshock, Phase::Counting, 1);
     for (const auto at : {12s, 22s}) {
       EXPECT_TRUE(turn({mainshock, foreshock}, at).empty());
       EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
     }
     // The count and the ten seconds after its 0 end.
-    snapshot.home_quake.reset();
+    tesk_core::HomeCountWriter::home_quake(snapshot).reset();
     over({&foreshock});
     const std::vector<Flight> after_count = turn({mainshock, foreshock}, 32s);
     if (!home_known) {
@@ -553,12 +553,12 @@ TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
     // the mainshock, and when its count starts it takes the map at once.
     EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 43s), std::vector<Flight>{eew_flight(aftershock)});
     EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 53s), std::vector<Flight>{eew_flight(mainshock)});
-    snapshot.home_quake = counted_quake(aftershock, Phase::Counting, 2);
+    tesk_core::HomeCountWriter::home_quake(snapshot) = counted_quake(aftershock, Phase::Counting, 2);
     EXPECT_EQ(turn({aftershock, mainshock, foreshock}, 54s), std::vector<Flight>{eew_flight(aftershock)});
     EXPECT_TRUE(turn({aftershock, mainshock, foreshock}, 73s).empty());
     // Its count over, and the mainshock's wave long past home too: the turns
     // go between the two quakes not over at home.
-    snapshot.home_quake.reset();
+    tesk_core::HomeCountWriter::home_quake(snapshot).reset();
     over({&foreshock});
     std::vector<Flight> turns;
     for (const auto at : {83s, 93s, 103s, 113s}) {

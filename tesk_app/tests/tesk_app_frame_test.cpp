@@ -1455,6 +1455,9 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
   std::vector<int> zeros(quakes, 0);
   std::optional<std::size_t> counted_before;
   std::int32_t shown_before = 0;
+  // A count gone wrong is wrong in every frame until it is right again:
+  // reported once, by its first frame and the number of frames.
+  std::vector<std::string> wrong_counts;
   for (const auto& f : frames) {
     const std::int64_t wall = f.shown.wall_ms;
     const std::string when = fmt::format("at {} ms", wall - frames.front().shown.wall_ms);
@@ -1474,7 +1477,9 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
       ASSERT_TRUE(f.shown.secs) << "no countdown " << when;
       std::int32_t expected = seconds_left(due, wall);
       if (counted_before == counted) expected = std::min(expected, shown_before);
-      EXPECT_EQ(*f.shown.secs, expected) << "quake " << *counted << " " << when;
+      if (*f.shown.secs != expected) {
+        wrong_counts.push_back(fmt::format("{} shown for quake {} {}, {} due", *f.shown.secs, *counted, when, expected));
+      }
       shown_before = *f.shown.secs;
     } else if (f.shown.secs) {
       EXPECT_EQ(*f.shown.secs, 0) << "counting again with no quake to come " << when;
@@ -1490,6 +1495,8 @@ void expect_one_countdown_per_quake(const std::vector<ScriptFrame>& frames) {
     }
     counted_before = counted;
   }
+  EXPECT_TRUE(wrong_counts.empty()) << wrong_counts.size() << " frames show the wrong count, the first: "
+                                    << wrong_counts.front();
   for (std::size_t q = 0; q < quakes; ++q) EXPECT_EQ(zeros[q], 1) << "\"0\" of quake " << q;
 }
 

@@ -118,7 +118,7 @@ bool same_eew_event(const EewReport& a, const EewReport& b) {
   return one_quake_reported(a, b);
 }
 
-bool one_quake_solutions(const EewReport& a, const EewReport& b) {
+bool detail::may_be_one_quake(const EewReport& a, const EewReport& b) {
   if (a.origin_ms > 0 && b.origin_ms > 0) {
     // Both positive, so the difference cannot overflow.
     const std::int64_t apart = a.origin_ms > b.origin_ms ? a.origin_ms - b.origin_ms : b.origin_ms - a.origin_ms;
@@ -369,6 +369,16 @@ bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpr
   const LiveWindow w = live_window(r, now_ms, clock);
   if (w.decided) return w.live;
   return tesk_travel::s_wave_still_spreading_to(*travel, r.depth_km, w.elapsed_s, max_s_spread_km(rows, r.magnitude));
+}
+
+std::vector<const EewReport*> live_eews(std::span<const EewReport> eews, std::int64_t now_ms,
+                                        std::span<const MagSpreadPoint> rows, const tesk_travel::TravelEngine* travel,
+                                        const tesk_util::Clock& clock) {
+  std::vector<const EewReport*> out;
+  for (const EewReport& r : eews) {
+    if (eew_is_live(r, now_ms, rows, travel, clock)) out.push_back(&r);
+  }
+  return out;
 }
 
 }  // namespace tesk_core

@@ -54,29 +54,6 @@ bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
   return std::ranges::any_of(refs, [&](EventRef r) { return std::ranges::find(of, r) != of.end(); });
 }
 
-// The header, the highlight and the map's focus on the solution counted, as
-// the store holds it now, unless the user picked another focus since its
-// count started. A count that starts takes the tab as a new event does.
-void focus_counted(AppSnapshot& s, bool started) {
-  if (!s.home_quake) return;
-  if (started) {
-    s.hand_focus = false;
-    s.take_tab(ListKind::Eew);
-    s.station_hold.reset();
-    s.record_camera.reset();
-  }
-  if (s.hand_focus) return;
-  const EewReport* now = &s.home_quake->solution;
-  for (const EewReport& e : s.eews) {
-    if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
-  }
-  if (!s.focused || *s.focused != *now) {
-    s.focused = *now;
-    s.static_focus = false;
-    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
-  }
-}
-
 }  // namespace
 
 double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
@@ -126,6 +103,29 @@ struct HomeCount::Quake {
   Reading reading;
 };
 
+// The header, the highlight and the map's focus on the solution counted, as
+// the store holds it now, unless the user picked another focus since its
+// count started. A count that starts takes the tab as a new event does.
+void HomeCount::focus_counted(AppSnapshot& s, bool started) {
+  if (!s.home_quake_) return;
+  if (started) {
+    s.hand_focus_ = false;
+    s.take_tab(ListKind::Eew);
+    s.station_hold.reset();
+    s.record_camera.reset();
+  }
+  if (s.hand_focus_) return;
+  const EewReport* now = &s.home_quake_->solution;
+  for (const EewReport& e : s.eews) {
+    if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
+  }
+  if (!s.focused || *s.focused != *now) {
+    s.focused = *now;
+    s.static_focus = false;
+    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
+  }
+}
+
 void HomeCount::arrive(const Quake* quake) {
   Arrived a;
   a.arrival_ms = counted_->quake.arrival_ms;
@@ -147,7 +147,7 @@ void HomeCount::arrive(const Quake* quake) {
 
 HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s) {
   const CountedQuake& q = counted_->quake;
-  s.home_quake = q;
+  s.home_quake_ = q;
   store_countdown(s, q.solution, counted_->shown_s, counted_->distance_km);
   focus_counted(s, started);
   return {.counted = true, .into_second_s = into_second_s};
@@ -160,8 +160,7 @@ bool HomeCount::has_arrived(const AppSnapshot& s, const EewReport& r) const {
   return std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(events, a.events); });
 }
 
-HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, double no_origin_elapsed_s) {
-  const std::int64_t now = detail::clock_now(s.clock());
+void HomeCount::start_afresh_at(std::optional<HomePlace> home, std::int64_t now) {
   if (home != home_) {
     // Arrivals at another home say nothing about this one's.
     counted_.reset();
@@ -170,7 +169,9 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     home_ = home;
   }
   std::erase_if(arrived_, [&](const Arrived& a) { return detail::saturating_sub(now, a.arrival_ms) > kArrivedKeptMs; });
+}
 
+std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::optional<HomePlace> home, std::int64_t now) const {
   // The frame's quakes: the live events, and the arrived quakes' reports
   // whose events are no longer live, so that a late solution of an arrived
   // quake joins it.
@@ -189,8 +190,8 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   }
   const tesk_travel::TravelEngine* travel = s.travel();
   std::vector<Quake> quakes;
-  s.live_quakes.clear();
-  s.over_at_home.clear();
+  s.live_quakes_.clear();
+  s.over_at_home_.clear();
   for (const auto& members : group_quakes(nodes)) {
     Quake q;
     for (const std::size_t i : members) {
@@ -205,98 +206,162 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     q.arrived = q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
     std::vector<EventRef> live_events;
     for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
-    s.live_quakes.push_back(live_events);
-    if (travel == nullptr || !home) continue;
-    if (std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
-      s.over_at_home.insert(s.over_at_home.end(), live_events.begin(), live_events.end());
-    }
-    const bool warned = std::ranges::any_of(q.solutions, [](const EewReport* r) { return issues_early_warnings(r->source); });
-    for (const EewReport* r : q.solutions) {
-      if (warned && !issues_early_warnings(r->source)) continue;
-      const auto reading = reading_at_home(*r, *travel, s.spread_points, *home, seconds_since_origin(*r, now, no_origin_elapsed_s));
-      // Written so that a remaining time that is not a number is never chosen.
-      if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
-        q.counted = r;
-        q.reading = *reading;
-      }
+    s.live_quakes_.push_back(live_events);
+    if (travel != nullptr && home &&
+        std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
+      s.over_at_home_.insert(s.over_at_home_.end(), live_events.begin(), live_events.end());
     }
     quakes.push_back(std::move(q));
   }
+  return quakes;
+}
 
-  if (travel == nullptr || !home) {
+void HomeCount::read_arrivals(std::vector<Quake>& quakes, const AppSnapshot& s, HomePlace home,
+                              const tesk_travel::TravelEngine& travel, std::int64_t now, double no_origin_elapsed_s) {
+  for (Quake& q : quakes) {
+    const auto count_solutions = [&](bool of_warning_agencies) {
+      for (const EewReport* r : q.solutions) {
+        if (issues_early_warnings(r->source) != of_warning_agencies) continue;
+        const auto reading = reading_at_home(*r, travel, s.spread_points, home, seconds_since_origin(*r, now, no_origin_elapsed_s));
+        // Written so that a remaining time that is not a number is never chosen.
+        if (reading && (q.counted == nullptr || reading->remaining_s < q.reading.remaining_s)) {
+          q.counted = r;
+          q.reading = *reading;
+        }
+      }
+    };
+    count_solutions(true);
+    // GlobalQuake's solutions count as if no warning agency had reported the
+    // quake where none of theirs gives an arrival at home (beyond its
+    // magnitude's reach, an assumed epicentre).
+    if (q.counted == nullptr) count_solutions(false);
+  }
+}
+
+const HomeCount::Quake* HomeCount::find_quake(std::span<const Quake> quakes, const CountedQuake& c) {
+  const auto by_solution = std::ranges::find_if(quakes, [&](const Quake& q) {
+    return std::ranges::find(q.events, c.solution.event_ref) != q.events.end();
+  });
+  if (by_solution != quakes.end()) return &*by_solution;
+  const auto by_event = std::ranges::find_if(quakes, [&](const Quake& q) { return holds_any(q.events, c.events); });
+  return by_event == quakes.end() ? nullptr : &*by_event;
+}
+
+bool HomeCount::has_arrived_here(const Quake& q) const {
+  return q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
+}
+
+bool HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
+  if (!counted_ || !counted_->zero_until_ms) return false;
+  // The 0 of a wave that has arrived holds for its second, whatever its
+  // reports say meanwhile, unless another quake's wave arrives in it; then
+  // the quake is done with, and no report of it is counted again.
+  const Quake* held = find_quake(quakes, counted_->quake);
+  const bool another_arrives = std::ranges::any_of(quakes, [&](const Quake& q) {
+    return &q != held && !has_arrived_here(q) && q.counted != nullptr && !(q.reading.remaining_s > 0.0) &&
+           q.reading.remaining_s > -kArrivalShownS;
+  });
+  if (now < *counted_->zero_until_ms && !another_arrives) return true;
+  arrive(held);
+  return false;
+}
+
+const HomeCount::Quake* HomeCount::follow_counted(std::span<const Quake> quakes, std::int64_t now) {
+  if (!counted_) return nullptr;
+  const Quake* current = find_quake(quakes, counted_->quake);
+  if (current == nullptr || current->counted == nullptr || has_arrived_here(*current)) {
+    // Cancelled, or out of reach by every solution: that wave is not
+    // coming, and no 0 is given.
     counted_.reset();
-    after_.reset();
-    s.home_quake.reset();
-    return {};
+    return nullptr;
   }
-
-  // The quake being counted, as this frame groups it.
-  const auto find_quake = [&](const CountedQuake& c) -> const Quake* {
-    const auto by_solution = std::ranges::find_if(quakes, [&](const Quake& q) {
-      return std::ranges::find(q.events, c.solution.event_ref) != q.events.end();
-    });
-    if (by_solution != quakes.end()) return &*by_solution;
-    const auto by_event = std::ranges::find_if(quakes, [&](const Quake& q) { return holds_any(q.events, c.events); });
-    return by_event == quakes.end() ? nullptr : &*by_event;
-  };
-
-  if (counted_ && counted_->zero_until_ms) {
-    // The 0 of a wave that has arrived holds for its second, whatever its
-    // reports say meanwhile; then the quake is done with.
-    if (now < *counted_->zero_until_ms) return show(s, false, 0.0);
-    arrive(find_quake(counted_->quake));
+  if (!(current->reading.remaining_s > -kArrivalShownS)) {
+    // A later report puts the wave being counted in the past: it has
+    // arrived, and its 0 is shown and said now.
+    counted_->quake.events = current->events;
+    counted_->quake.solution = *current->counted;
+    counted_->quake.arrival_ms = now;
+    counted_->quake.phase = CountedQuake::Phase::Arrived;
+    counted_->distance_km = current->reading.distance_km;
+    counted_->shown_s = 0;
+    counted_->zero_until_ms = now + kArrivalShownMs;
   }
-  const Quake* current = counted_ ? find_quake(counted_->quake) : nullptr;
-  if (counted_) {
-    if (current == nullptr || current->counted == nullptr) {
-      // Cancelled, or out of reach by every solution: that wave is not
-      // coming, and no 0 is given.
-      counted_.reset();
-    } else if (!(current->reading.remaining_s > -kArrivalShownS)) {
-      // A later report puts the wave being counted in the past: it has
-      // arrived, and its 0 is shown and said now.
-      counted_->quake.events = current->events;
-      counted_->quake.solution = *current->counted;
-      counted_->quake.arrival_ms = now;
-      counted_->quake.phase = CountedQuake::Phase::Arrived;
-      counted_->distance_km = current->reading.distance_km;
-      counted_->shown_s = 0;
-      counted_->zero_until_ms = now + kArrivalShownMs;
-      return show(s, false, 0.0);
-    }
-  }
+  return current;
+}
 
-  // The quake whose wave reaches home next.
+const HomeCount::Quake* HomeCount::next_quake(std::span<const Quake> quakes, const Quake* current) const {
   const Quake* next = nullptr;
   for (const Quake& q : quakes) {
-    if (q.arrived || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
+    if (has_arrived_here(q) || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
     if (next == nullptr || q.reading.remaining_s < next->reading.remaining_s) next = &q;
   }
-  if (next == nullptr) {
-    counted_.reset();
-    if (after_ && now >= after_until_ms_) after_.reset();
-    s.home_quake = after_;
-    focus_counted(s, false);
-    return {};
+  // The count never steps up, across quakes too: another quake takes it from
+  // the one counted only once its own count is below the number shown, so
+  // revisions that put two arrivals within a second of each other, one way
+  // and then the other, do not hand the count, the map and the header to
+  // and fro.
+  if (next != nullptr && current != nullptr && next != current &&
+      countdown_whole_seconds(next->reading.remaining_s) >= counted_->shown_s) {
+    return current;
   }
-  const bool runs_on = counted_ && next == current;
-  const double remaining = next->reading.remaining_s;
+  return next;
+}
+
+HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* current,
+                               std::optional<std::int32_t> shown_before, bool zero_follows_zero, std::int64_t now) {
+  const bool runs_on = current != nullptr && &next == current;
+  const double remaining = next.reading.remaining_s;
   const std::int32_t whole = countdown_whole_seconds(remaining);
   Counted c;
-  c.quake.events = next->events;
-  c.quake.solution = *next->counted;
+  c.quake.events = next.events;
+  c.quake.solution = *next.counted;
   c.quake.arrival_ms = arrival_at(now, remaining);
   c.quake.start = runs_on ? counted_->quake.start : ++starts_;
-  c.distance_km = next->reading.distance_km;
+  c.distance_km = next.reading.distance_km;
   // Never back up: a later arrival waits for the count to come down to it.
-  c.shown_s = runs_on ? std::min(counted_->shown_s, whole) : whole;
+  c.shown_s = shown_before ? std::min(*shown_before, whole) : whole;
   if (remaining <= 0.0) {
     c.quake.phase = CountedQuake::Phase::Arrived;
     c.zero_until_ms = detail::saturating_add(c.quake.arrival_ms, kArrivalShownMs);
   }
+  const bool starts_at_zero = !runs_on && c.zero_until_ms.has_value();
   counted_ = std::move(c);
   if (!runs_on) after_.reset();
-  return show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
+  HomeCountStep step = show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
+  // Another quake's 0 was shown last frame: this one's is a count of its own.
+  step.zero_after_zero = starts_at_zero && zero_follows_zero;
+  return step;
+}
+
+HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, double no_origin_elapsed_s) {
+  const std::int64_t now = detail::clock_now(s.clock());
+  start_afresh_at(home, now);
+  std::vector<Quake> quakes = group_frame(s, home, now);
+  const tesk_travel::TravelEngine* travel = s.travel();
+  if (travel == nullptr || !home) {
+    counted_.reset();
+    after_.reset();
+    s.home_quake_.reset();
+    return {};
+  }
+  read_arrivals(quakes, s, *home, *travel, now, no_origin_elapsed_s);
+
+  const bool held_zero = counted_ && counted_->zero_until_ms;
+  if (holds_zero(quakes, now)) return show(s, false, 0.0);
+  // The number shown last frame, which no count after it exceeds.
+  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
+  const Quake* current = follow_counted(quakes, now);
+  if (counted_ && counted_->zero_until_ms) return show(s, false, 0.0);
+
+  const Quake* next = next_quake(quakes, current);
+  if (next == nullptr) {
+    counted_.reset();
+    if (after_ && now >= after_until_ms_) after_.reset();
+    s.home_quake_ = after_;
+    focus_counted(s, false);
+    return {};
+  }
+  return count(s, *next, current, shown_before, held_zero, now);
 }
 
 }  // namespace tesk_core

@@ -65,4 +65,10 @@ inline bool newer_eew(const EewReport& a, const EewReport& b) {
 // report of their shared group.
 bool replaces_current(const EewReport& current, const EewReport& later, SourceKeys& keys);
 
+// Whether two solutions, of any agencies, lie within the bounds of one quake
+// (`kOneQuakeOriginMs`, `kOneQuakeKm`): origins (when both are known) and
+// epicentres. Only that they may be of one quake: which solutions are one
+// quake is `group_quakes`'s answer, which picks among the pairs within them.
+bool may_be_one_quake(const EewReport& a, const EewReport& b);
+
 }  // namespace tesk_core::detail

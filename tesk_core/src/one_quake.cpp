@@ -50,12 +50,12 @@ std::vector<std::vector<std::size_t>> group_quakes(std::span<const EewReport* co
     for (std::size_t b = a + 1; b < n; ++b) {
       const EewReport& x = *events[a];
       const EewReport& y = *events[b];
-      if (groups[a] == groups[b] || !one_quake_solutions(x, y)) continue;
+      if (groups[a] == groups[b] || !detail::may_be_one_quake(x, y)) continue;
       // Without both origins only the places tell: such a pair is as far
       // apart in time as one quake's solutions may be.
       const std::int64_t apart =
           x.origin_ms > 0 && y.origin_ms > 0 ? detail::origins_apart(x.origin_ms, y.origin_ms) : kOneQuakeOriginMs;
-      // `one_quake_solutions` held, so the distance is a number.
+      // `may_be_one_quake` held, so the distance is a number.
       pairs.push_back({a, b, apart, tesk_util::haversine_km(x.lon, x.lat, y.lon, y.lat)});
     }
   }

@@ -56,13 +56,13 @@ bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   const auto* qb = live_quake_of(b.event_ref);
   if (qa != nullptr && qb != nullptr) return qa == qb;
   // One of them new since the quakes were last grouped.
-  return one_quake_solutions(a, b);
+  return detail::may_be_one_quake(a, b);
 }
 
 const std::vector<EventRef>* AppSnapshot::live_quake_of(EventRef ref) const {
   if (ref == kNoEventRef) return nullptr;
-  const auto it = std::ranges::find_if(live_quakes, [&](const auto& q) { return std::ranges::find(q, ref) != q.end(); });
-  return it == live_quakes.end() ? nullptr : &*it;
+  const auto it = std::ranges::find_if(live_quakes_, [&](const auto& q) { return std::ranges::find(q, ref) != q.end(); });
+  return it == live_quakes_.end() ? nullptr : &*it;
 }
 
 bool AppSnapshot::any_live(std::int64_t now) const {
@@ -127,7 +127,7 @@ void keep_stated_intensity(EewReport& n, const EewReport& k) {
 // a later quake's forecast or placeholder, which came first or after.
 bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
-  if (s.home_quake) return true;
+  if (s.home_quake()) return true;
   return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
     return keeps_focus_from(e, r, s.one_quake(e, r)) && s.is_live(e, now);
   });
@@ -518,7 +518,7 @@ void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
 std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::size_t index) {
   focus_kind = kind;
   tab_by_hand = true;
-  hand_focus = true;
+  hand_focus_ = true;
   selected_kind = kind;
   selected_index = index;
   station_hold.reset();
@@ -582,7 +582,7 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
   // Only the user's click on the realtime card asks for the strongest station.
   focus_kind = ListKind::Station;
   tab_by_hand = true;
-  hand_focus = true;
+  hand_focus_ = true;
   selected_index = *best;
   selected_kind = ListKind::Station;
   station_hold = StationHold{s.code};
@@ -597,7 +597,7 @@ std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
     return !e.is_cancel && !origin_is_stale(e.origin_ms, *clock_) && has_position(e.lat, e.lon);
   };
   auto it = std::ranges::find_if(eews, [&](const EewReport& e) {
-    return home_quake && e.event_ref == home_quake->solution.event_ref && shown(e);
+    return home_quake_ && e.event_ref == home_quake_->solution.event_ref && shown(e);
   });
   if (it == eews.end()) it = std::ranges::find_if(eews, shown);
   if (it == eews.end()) return std::nullopt;

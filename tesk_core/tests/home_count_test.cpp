@@ -47,9 +47,9 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   s.upsert_eew(north_of_home("next", 200));  // at 40 s
   s.upsert_eew(north_of_home("far", 2500));  // never counted
   ASSERT_TRUE(count.step(s, kHome, 0).counted);
-  ASSERT_TRUE(s.home_quake);
-  const std::uint64_t first = s.home_quake->start;
-  EXPECT_EQ(s.home_quake->solution.event_id, "near");
+  ASSERT_TRUE(s.home_quake());
+  const std::uint64_t first = s.home_quake()->start;
+  EXPECT_EQ(s.home_quake()->solution.event_id, "near");
   EXPECT_EQ(s.focused->event_id, "near");
   EXPECT_EQ(s.countdown_secs, 15);
 
@@ -66,7 +66,7 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   clock.set_ms(kNow + 6'000);
   count.step(s, kHome, 0);
   EXPECT_EQ(s.focused->event_id, "far");
-  EXPECT_EQ(s.home_quake->start, first);
+  EXPECT_EQ(s.home_quake()->start, first);
 
   // "near" arrives and shows 0 for a second; then the next quake's count
   // starts and takes the focus back.
@@ -76,12 +76,45 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   EXPECT_EQ(s.focused->event_id, "far");
   clock.set_ms(kNow + 21'100);
   ASSERT_TRUE(count.step(s, kHome, 0).counted);
-  EXPECT_EQ(s.home_quake->solution.event_id, "next");
-  EXPECT_GT(s.home_quake->start, first);
+  EXPECT_EQ(s.home_quake()->solution.event_id, "next");
+  EXPECT_GT(s.home_quake()->start, first);
   EXPECT_EQ(s.focused->event_id, "next");
-  EXPECT_FALSE(s.hand_focus);
+  EXPECT_FALSE(s.hand_focus());
   EXPECT_EQ(s.countdown_secs, 19);
   EXPECT_EQ(count.arrived_count(), 1u);
+}
+
+// A revision in the second of a quake's 0 puts its arrival 5 s later: the
+// quake has arrived, so no count starts again; the user's pick, the tab
+// and the hold after the 0 stay.
+TEST(HomeCount, ARevisionInTheZeroSecondKeepsThePickAndTheHold) {
+  tesk_util::ManualClock clock(kNow + 5'000);
+  const tesk_travel::TravelEngine tables = straight_tables();
+  AppSnapshot s = AppSnapshot::empty(clock);
+  s.use_travel(&tables);
+  HomeCount count;
+  s.upsert_eew(north_of_home("near", 30));  // arrives at 6 s
+  s.upsert_eew(north_of_home("far", 2500));
+  ASSERT_TRUE(count.step(s, kHome, 0).counted);
+  const std::uint64_t start = s.home_quake()->start;
+  s.select_list_item(ListKind::Eew, row_of(s, "far"));
+  clock.set_ms(kNow + 6'050);
+  count.step(s, kHome, 0);
+  ASSERT_EQ(s.countdown_secs, 0);
+  s.upsert_eew(north_of_home("near", 55, 2));  // arrives at 11 s
+  for (const std::int64_t at : {6'250, 7'150, 9'000, 15'900}) {
+    clock.set_ms(kNow + at);
+    EXPECT_EQ(count.step(s, kHome, 0).counted, at < 7'050) << at;  // its 0, then the hold
+    EXPECT_EQ(s.countdown_secs.value_or(-1), 0) << at;
+    ASSERT_TRUE(s.home_quake()) << at;
+    EXPECT_EQ(s.home_quake()->start, start) << at;
+    EXPECT_EQ(s.focused->event_id, "far") << at;
+    EXPECT_TRUE(s.hand_focus()) << at;
+    EXPECT_TRUE(s.tab_by_hand) << at;
+  }
+  clock.set_ms(kNow + 16'200);
+  count.step(s, kHome, 0);
+  EXPECT_FALSE(s.home_quake());
 }
 
 }  // namespace

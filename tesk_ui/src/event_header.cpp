@@ -28,11 +28,7 @@ constexpr float kCardGap = 6.0F;
 
 std::vector<const EewReport*> live_reports(const tesk_core::AppSnapshot& snap, const tesk_travel::TravelEngine* travel,
                                            std::int64_t now_ms, const tesk_util::Clock& clock) {
-  std::vector<const EewReport*> out;
-  for (const auto& r : snap.eews) {
-    if (is_live_wave(r, travel, now_ms, snap.spread_points, clock)) out.push_back(&r);
-  }
-  return out;
+  return tesk_core::live_eews(snap.eews, now_ms, snap.spread_points, travel, clock);
 }
 
 // ① for 1 up to ⑩ for 10.
@@ -157,13 +153,8 @@ Others others_of(std::size_t live, std::size_t room, std::optional<std::size_t> 
 
 std::optional<std::size_t> header_home_slot(std::span<const EewReport* const> live,
                                             const tesk_core::AppSnapshot& snap) {
-  if (!snap.home_quake) return std::nullopt;
-  const auto counted = std::ranges::find(live, snap.home_quake->solution.event_ref, &EewReport::event_ref);
-  if (counted != live.end()) return static_cast<std::size_t>(counted - live.begin());
-  for (std::size_t k = 0; k < live.size(); ++k) {
-    if (snap.home_quake->holds(*live[k])) return k;
-  }
-  return std::nullopt;
+  if (!snap.home_quake()) return std::nullopt;
+  return snap.home_quake()->index_in(live);
 }
 
 std::size_t header_page_count(std::size_t live, std::size_t room, std::optional<std::size_t> pinned) {

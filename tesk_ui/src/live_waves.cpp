@@ -30,19 +30,12 @@ double widest_wave_zoom(float view_px) {
 
 }  // namespace
 
-bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
-                  std::span<const tesk_core::MagSpreadPoint> spread_points, const tesk_util::Clock& clock) {
-  return tesk_core::eew_is_live(r, now_ms, spread_points, travel, clock);
-}
-
 std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,
                                                         const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                                                         std::span<const tesk_core::MagSpreadPoint> spread_points,
                                                         const tesk_util::Clock& clock) {
   std::vector<tesk_core::EewReport> out;
-  for (const auto& r : eews) {
-    if (is_live_wave(r, travel, now_ms, spread_points, clock)) out.push_back(r);
-  }
+  for (const tesk_core::EewReport* r : tesk_core::live_eews(eews, now_ms, spread_points, travel, clock)) out.push_back(*r);
   return out;
 }
 
@@ -51,7 +44,7 @@ double eew_framing_radius_km(const tesk_core::EewReport& r, const tesk_travel::T
                              const tesk_util::Clock& clock) {
   const double r0 = tesk_core::max_s_spread_km(spread_points, r.magnitude);
   const double elapsed = elapsed_s(now_ms, r.origin_ms);
-  if (!is_live_wave(r, travel, now_ms, spread_points, clock)) return 90.0;
+  if (!tesk_core::eew_is_live(r, now_ms, spread_points, travel, clock)) return 90.0;
   const double d = travel != nullptr ? travel->surface_distance_for_elapsed(true, r.depth_km, elapsed) : elapsed * 4.0;
   double radius = std::isnan(r0) ? d : std::min(r0, d);
   if (std::isnan(radius)) radius = 18.0;

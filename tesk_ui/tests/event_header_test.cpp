@@ -293,12 +293,12 @@ TEST_F(Header, TheCountedSolutionsCardIsTheHomeCard) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     snap.eews = c.eews;
-    snap.home_quake.reset();
+    tesk_core::HomeCountWriter::home_quake(snap).reset();
     if (!c.quake.empty()) {
       tesk_core::CountedQuake q;
       q.solution = *c.quake.front();
       for (const EewReport* r : c.quake) q.events.push_back(r->event_ref);
-      snap.home_quake = q;
+      tesk_core::HomeCountWriter::home_quake(snap) = q;
     }
     const auto cards = tesk_ui::header_live_eews(snap, nullptr, kNow, clock);
     const auto home = tesk_ui::header_home_slot(cards, snap);

@@ -37,6 +37,8 @@ struct CountdownStep {
   // How long ago the shown second began, for a count taken up this frame
   // (0 for one that runs on from the last frame, and for the arrival's 0).
   double into_second_s = 0;
+  // A quake's 0 follows another quake's 0 (`tesk_core::HomeCountStep`).
+  bool zero_after_zero = false;
 };
 
 // The frame's countdown at home. One per application, on the user-interface
@@ -45,14 +47,15 @@ struct CountdownStep {
 // `count_at_home`, before the camera step, decides the quake counted at home
 // (`tesk_core::HomeCount`, whose rules hold) and stores its count. `step`,
 // after the camera step, gives the countdown of the frame: that count, or,
-// with no quake counted, the focused report's: a focused earthquake record
-// or station has no countdown of its own, so while the user holds one in
-// the header during a live warning, `held_live` (the warning the camera
-// follows) goes on counting, else the countdown is cleared. A report of a
-// quake that has arrived shows 0. A report without origin time counts from
-// the window's opening. With nothing focused (a volcano picked, say) the
-// countdown is cleared: left in place it would show and tick its last second
-// for ever.
+// with no quake counted, the focused report's rule. With a home and travel
+// tables that rule counts nothing of its own: it shows 0 for a focused
+// report whose wave has passed home and still spreads, or of a quake that
+// has arrived, and clears the countdown otherwise. A focused earthquake
+// record or station has no countdown of its own: while the user holds one
+// in the header, `held_live` (the warning the camera follows) stands in for
+// it. A report without origin time counts from the window's opening. With
+// nothing focused (a volcano picked, say) the countdown is cleared: left in
+// place it would show and tick its last second for ever.
 class HomeCountdown {
  public:
   void count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat, std::optional<double> home_lon,
@@ -75,6 +78,9 @@ struct AudioCountdown {
   std::optional<std::int32_t> seconds;
   // The second began too long ago for its number to be said now.
   bool late = false;
+  // The last count ended with its 0 and this one starts at its own: the
+  // audio countdown is ticked with none first, so that its "0" is said.
+  bool new_count = false;
 };
 
 // The seconds the audio countdown is ticked with. A 0 that no incoming wave

@@ -7,7 +7,10 @@
 #include "tesk_core/model.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace tesk_core {
@@ -31,6 +34,15 @@ struct CountedQuake {
   // Whether `r` is a report of this quake.
   bool holds(const EewReport& r) const {
     return r.event_ref != kNoEventRef && std::ranges::find(events, r.event_ref) != events.end();
+  }
+  // The place of this quake in `reports` (one report per event): its
+  // counted solution's event, else another of its events; none when no
+  // report there is of it. The one lookup of the camera and the header.
+  std::optional<std::size_t> index_in(std::span<const EewReport* const> reports) const {
+    auto it = std::ranges::find(reports, solution.event_ref, &EewReport::event_ref);
+    if (it == reports.end()) it = std::ranges::find_if(reports, [&](const EewReport* r) { return holds(*r); });
+    if (it == reports.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - reports.begin());
   }
   friend bool operator==(const CountedQuake&, const CountedQuake&) = default;
 };

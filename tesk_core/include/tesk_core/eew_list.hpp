@@ -40,9 +40,7 @@ inline constexpr std::size_t kMaxEews = 80;
 // epicentre are of two quakes.
 inline constexpr std::int64_t kOneQuakeOriginMs = 30'000;
 inline constexpr double kOneQuakeKm = 150.0;
-// Whether two solutions, of any agencies, may be of one quake: origins (when
-// both are known) and epicentres within the bounds above.
-bool one_quake_solutions(const EewReport& a, const EewReport& b);
+// (Only the bounds: which solutions are one quake is `group_quakes`'s answer.)
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
 // with a later origin (any origin is later than none), and, from another
@@ -130,5 +128,10 @@ bool eew_wave_active_spread(const EewReport& r, std::int64_t now_ms,
 bool eew_is_live(const EewReport& r, std::int64_t now_ms, std::span<const MagSpreadPoint> rows,
                  const tesk_travel::TravelEngine* travel,
                  const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
+// The live warnings of `eews` (`eew_is_live`), in list order; pointers into
+// `eews`.
+std::vector<const EewReport*> live_eews(std::span<const EewReport> eews, std::int64_t now_ms,
+                                        std::span<const MagSpreadPoint> rows, const tesk_travel::TravelEngine* travel,
+                                        const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
 }  // namespace tesk_core

@@ -10,18 +10,22 @@
 // The rules:
 // - The live warnings (one report per event) are grouped into quakes
 //   (`group_quakes`). A quake is counted down to the earliest S arrival at
-//   home among its live solutions from agencies that issue early warnings
-//   (GlobalQuake's count only while no such agency reports it), within
-//   2000 km and the reach of each solution's magnitude.
+//   home among its live solutions from agencies that issue early warnings,
+//   within 2000 km and the reach of each solution's magnitude; where none of
+//   theirs gives an arrival at home (none reported it, or beyond reach, or
+//   an assumed epicentre), among GlobalQuake's, as if they had not reported.
 // - Of the quakes whose wave is still to reach home, the one whose wave
-//   reaches it next is counted. Its count never steps up: a later arrival
-//   holds the number shown until the count comes down to it; an earlier one
-//   jumps down. A cancelled or superseded solution leaves the count to the
-//   quake's other live solutions, as the same count.
+//   reaches it next is counted. The number shown never steps up, across
+//   quakes too: a later arrival holds it until the count comes down to it;
+//   an earlier one jumps down; another quake takes the count from the one
+//   counted only once its own count is below the number shown. A cancelled
+//   or superseded solution leaves the count to the quake's other live
+//   solutions, as the same count.
 // - The quake shows 0 for the second after its arrival (at once, when a
-//   report puts its arrival a second or more in the past); "0" is said once
-//   per quake: no report of it is counted again. Then the next quake's count
-//   starts at once.
+//   report puts its arrival a second or more in the past; less, when
+//   another quake's wave arrives in it); "0" is said once per quake: no
+//   report of it is counted again. Then the next quake's count starts at
+//   once.
 // - From the frame its count starts, through the count, its 0 and ten
 //   seconds after (unless another quake's count starts), the store's focus
 //   is on the solution counted, unless the user picked another focus since
@@ -82,6 +86,9 @@ struct HomeCountStep {
   // How long ago the shown second began, for a count started this frame
   // (0 for one that runs on, and for an arrival's 0).
   double into_second_s = 0;
+  // The count of a quake starts at its 0 in the frame after another quake's
+  // 0: a "0" of its own, though the number shown does not change.
+  bool zero_after_zero = false;
 };
 
 class HomeCount {
@@ -113,7 +120,31 @@ class HomeCount {
   };
   struct Quake;
 
+  // The steps of a frame, in order.
+  // A new home forgets the arrivals; old arrivals are forgotten.
+  void start_afresh_at(std::optional<HomePlace> home, std::int64_t now);
+  // The frame's quakes, with the store's live quakes and those over at home.
+  std::vector<Quake> group_frame(AppSnapshot& snapshot, std::optional<HomePlace> home, std::int64_t now) const;
+  // Each quake's solution counted and its arrival at home.
+  static void read_arrivals(std::vector<Quake>& quakes, const AppSnapshot& snapshot, HomePlace home,
+                            const tesk_travel::TravelEngine& travel, std::int64_t now, double no_origin_elapsed_s);
+  // Whether the 0 shown holds this frame; when it ends, its quake arrives.
+  bool holds_zero(std::span<const Quake> quakes, std::int64_t now);
+  // The quake counted, as this frame groups it, once it is still coming
+  // (its 0 starts when a report puts its arrival in the past); none, the
+  // count dropped, when it is not.
+  const Quake* follow_counted(std::span<const Quake> quakes, std::int64_t now);
+  // The quake to count: the one whose wave reaches home next, unless the
+  // one counted keeps the count.
+  const Quake* next_quake(std::span<const Quake> quakes, const Quake* current) const;
+  // Counts `next` (which runs on when it is `current`).
+  HomeCountStep count(AppSnapshot& snapshot, const Quake& next, const Quake* current,
+                      std::optional<std::int32_t> shown_before, bool zero_follows_zero, std::int64_t now);
+
+  static const Quake* find_quake(std::span<const Quake> quakes, const CountedQuake& c);
+  bool has_arrived_here(const Quake& q) const;
   void arrive(const Quake* quake);
+  static void focus_counted(AppSnapshot& snapshot, bool started);
   HomeCountStep show(AppSnapshot& snapshot, bool started, double into_second_s);
 
   std::optional<Counted> counted_;

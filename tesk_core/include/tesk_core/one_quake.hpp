@@ -33,7 +33,7 @@ bool issues_early_warnings(std::string_view source);
 // first event. Two events of one agency group are never one quake. Another
 // agency's solution joins the quake it fits best: of all the pairs of
 // solutions from two agency groups that may be of one quake
-// (`one_quake_solutions`), those nearest in origin time are joined first,
+// (`kOneQuakeOriginMs`, `kOneQuakeKm`), those nearest in origin time are joined first,
 // then those nearest in place, as long as no quake gets two events of one
 // group. So a solution of the second quake of a doublet joins that quake,
 // not the first one met within the bounds.

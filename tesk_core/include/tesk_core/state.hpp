@@ -143,7 +143,7 @@ class AppSnapshot {
   // next quake's count starts.
   void focus_by_hand(EewReport report) {
     focused = std::move(report);
-    hand_focus = true;
+    hand_focus_ = true;
   }
   // A pick of the user's that no header card shows (a volcano row, the
   // typhoon card): the focus is left empty, so no warning's card is
@@ -152,11 +152,11 @@ class AppSnapshot {
   void focus_elsewhere_by_hand() {
     focused.reset();
     static_focus = true;
-    hand_focus = true;
+    hand_focus_ = true;
   }
   // The focus is empty by such a pick: until a warning's next report or the
   // next quake's count fills it again.
-  bool focus_elsewhere() const { return !focused && hand_focus && static_focus; }
+  bool focus_elsewhere() const { return !focused && hand_focus_ && static_focus; }
 
   const tesk_util::Clock& clock() const { return *clock_; }
   // The travel tables every rule of the store reads, given by the shell when
@@ -176,6 +176,19 @@ class AppSnapshot {
   // The events of the live quake of the last frame that `ref` is one of;
   // null for an event no live quake holds.
   const std::vector<EventRef>* live_quake_of(EventRef ref) const;
+
+  // [SECTION] the count at home (written by `HomeCount` alone)
+
+  // The quake counted at home, written once a frame: none while no quake is
+  // counted (and without a home or travel tables).
+  const std::optional<CountedQuake>& home_quake() const { return home_quake_; }
+  // The live quakes of the last frame, by their events (`group_quakes`),
+  // and the events of those over at home: their S wave passed home more than
+  // ten seconds ago by every live solution. Written with `home_quake`.
+  const std::vector<std::vector<EventRef>>& live_quakes() const { return live_quakes_; }
+  const std::vector<EventRef>& over_at_home() const { return over_at_home_; }
+  // The focus is the user's pick since the last count started (`focus_by_hand`).
+  bool hand_focus() const { return hand_focus_; }
 
   // [SECTION] fields
 
@@ -200,16 +213,6 @@ class AppSnapshot {
   // order of their origins.
   std::vector<EqRecord> pending_records;
   std::vector<MagSpreadPoint> spread_points;
-  // The quake counted at home, written once a frame by `HomeCount`: none
-  // while no quake is counted (and without a home or travel tables).
-  std::optional<CountedQuake> home_quake;
-  // The live quakes of the last frame, by their events (`group_quakes`),
-  // and the events of those over at home: their S wave passed home more than
-  // ten seconds ago by every live solution. Written with `home_quake`.
-  std::vector<std::vector<EventRef>> live_quakes;
-  std::vector<EventRef> over_at_home;
-  // The focus is the user's pick since the last count started (`focus_by_hand`).
-  bool hand_focus = false;
   std::optional<std::int32_t> countdown_secs;
   // The report whose S wave `countdown_secs` counts; set and cleared with it.
   std::optional<EewReport> countdown_report;
@@ -252,12 +255,27 @@ class AppSnapshot {
   void repick_eew(const std::optional<EewReport>& picked);
   void prune_eews_keeping_pick(const std::optional<EewReport>& picked);
 
+  friend class HomeCount;
+  friend struct HomeCountWriter;
+
+  std::optional<CountedQuake> home_quake_;
+  std::vector<std::vector<EventRef>> live_quakes_;
+  std::vector<EventRef> over_at_home_;
+  bool hand_focus_ = false;
   const tesk_util::Clock* clock_;
   const tesk_travel::TravelEngine* travel_ = nullptr;
   EventRef next_event_ref_ = 1;
   // What each stored quake's reports said of it, refused ones included;
   // dropped with the quake.
   QuakeIdentities identities_;
+};
+
+// The count's answer set in a store without counting, for tests of the
+// code that reads it; the program writes it through `HomeCount` only.
+struct HomeCountWriter {
+  static std::optional<CountedQuake>& home_quake(AppSnapshot& s) { return s.home_quake_; }
+  static std::vector<EventRef>& over_at_home(AppSnapshot& s) { return s.over_at_home_; }
+  static bool& hand_focus(AppSnapshot& s) { return s.hand_focus_; }
 };
 
 }  // namespace tesk_core

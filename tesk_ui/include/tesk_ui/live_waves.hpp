@@ -17,12 +17,8 @@
 
 namespace tesk_ui {
 
-// The live-wave test of one report at `now_ms`.
-bool is_live_wave(const tesk_core::EewReport& r, const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
-                  std::span<const tesk_core::MagSpreadPoint> spread_points,
-                  const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
-
-// Copies of the live reports of `eews`, in list order.
+// Copies of the live reports of `eews` (`tesk_core::live_eews`), in list
+// order.
 std::vector<tesk_core::EewReport> live_wave_eews_travel(std::span<const tesk_core::EewReport> eews,
                                                         const tesk_travel::TravelEngine* travel, std::int64_t now_ms,
                                                         std::span<const tesk_core::MagSpreadPoint> spread_points,
