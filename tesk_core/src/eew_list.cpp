@@ -80,16 +80,18 @@ void sort_refs_newest_first(std::vector<const EewReport*>& refs) {
                    [](const EewReport* a, const EewReport* b) { return newer_eew(*a, *b); });
 }
 
-// One stored event: the same reference, or, for reports the store has not
-// taken, the same feed and id.
-bool one_stored_event(const EewReport& a, const EewReport& b) {
+// The same stored event by reference alone, or, for reports the store has
+// not taken, the same feed and id: finds a report's own rows in the list,
+// not the reports of its quake (`same_eew_event`).
+bool same_ref_or_feed_id(const EewReport& a, const EewReport& b) {
   if (a.event_ref != kNoEventRef || b.event_ref != kNoEventRef) return a.event_ref == b.event_ref;
   return a.source == b.source && a.event_id == b.event_id;
 }
 
-// `same_eew_event` where the group keys are at hand: reports of two groups
-// are never one event.
-bool same_event(const EewReport& a, std::string_view group_a, const EewReport& b, std::string_view group_b) {
+// `same_eew_event`, with the group keys already at hand: reports of two
+// groups are never one event.
+bool same_eew_event_in_groups(const EewReport& a, std::string_view group_a, const EewReport& b,
+                              std::string_view group_b) {
   return group_a == group_b && same_eew_event(a, b);
 }
 
@@ -113,9 +115,9 @@ bool same_eew_event(const EewReport& a, const EewReport& b) {
   if (a_stored && b_stored) return a.event_ref == b.event_ref;
   // What the store knew of a stored quake (its numbers, its feeds' counts)
   // is not in the report: only the store can say whether another report
-  // is of it (`AppSnapshot::stored_eew_event`).
+  // is of it (`AppSnapshot::stored_report_of`).
   if (a_stored || b_stored) return false;
-  return one_quake_reported(a, b);
+  return same_agency_event(a, b);
 }
 
 bool detail::may_be_one_quake(const EewReport& a, const EewReport& b) {
@@ -180,7 +182,7 @@ std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list
     if (age < -kFutureToleranceMs || age > kStaleAfterMs) continue;
     const std::string_view group = keys.group_key(r.source);
     const bool shown = std::any_of(rows.begin(), rows.end(), [&](const EewReport* k) {
-      return same_event(*k, keys.group_key(k->source), r, group);
+      return same_eew_event_in_groups(*k, keys.group_key(k->source), r, group);
     });
     if (!shown) rows.push_back(&r);
   }
@@ -188,7 +190,7 @@ std::vector<EewSidebarEntry> eew_sidebar_entries(std::span<const EewReport> list
   std::vector<EewSidebarEntry> out;
   for (const EewReport* r : rows) {
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (one_stored_event(list[i], *r)) {
+      if (same_ref_or_feed_id(list[i], *r)) {
         out.push_back({i, r});
         break;
       }
@@ -208,7 +210,7 @@ std::vector<const EewReport*> dedupe_same_eew_events(std::span<const EewReport* 
     if (r == nullptr || !is_wave_candidate(*r)) continue;
     const std::string_view group = keys.group_key(r->source);
     auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept& k) {
-      return same_event(*k.report, k.group, *r, group);
+      return same_eew_event_in_groups(*k.report, k.group, *r, group);
     });
     if (it == kept.end()) {
       kept.push_back({r, group});
@@ -245,7 +247,7 @@ void prune_eew_list(std::vector<EewReport>& list, const tesk_util::Clock& clock)
   std::vector<char> is_protected(list.size(), 0);
   for (std::size_t i = 0; i < list.size(); ++i) {
     is_protected[i] = std::any_of(current.begin(), current.end(),
-                                  [&](const EewReport* c) { return one_stored_event(*c, list[i]); });
+                                  [&](const EewReport* c) { return same_ref_or_feed_id(*c, list[i]); });
   }
 
   std::vector<std::size_t> kept;

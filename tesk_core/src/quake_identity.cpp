@@ -377,7 +377,7 @@ std::optional<QuakeNumber> quake_number(const EewReport& r) {
   return quake_number(r, eew_sidebar_group_key(r.source));
 }
 
-bool one_quake_reported(const EewReport& a, const EewReport& b) {
+bool same_agency_event(const EewReport& a, const EewReport& b) {
   const std::string_view group_a = eew_sidebar_group_key(a.source);
   const std::string_view group_b = eew_sidebar_group_key(b.source);
   if (group_a != group_b) return false;

@@ -242,7 +242,7 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   return {merge, ref};
 }
 
-const EewReport* AppSnapshot::stored_eew_event(const EewReport& report) const {
+const EewReport* AppSnapshot::stored_report_of(const EewReport& report) const {
   return identities_.find(eews, report);
 }
 

@@ -202,7 +202,7 @@ TEST_F(StoreTest, UpsertEewSaysWhatTheMergeDid) {
 
 // The event a report would join is the one the merge then updates.
 TEST_F(StoreTest, StoredEventIsTheOneTheMergeJoins) {
-  EXPECT_EQ(store.stored_eew_event(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)), nullptr);
+  EXPECT_EQ(store.stored_report_of(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000)), nullptr);
   store.upsert_eew(make_eew("wolfx-jma-eew", "20231114220000", 1, kNow - 5'000));
   EewReport other = make_eew("wolfx-jma-eew", "20231114220042", 1, kNow - 5'000 + 42'000);
   other.lat += 2;  // another quake, far enough not to be taken for the first
@@ -210,13 +210,13 @@ TEST_F(StoreTest, StoredEventIsTheOneTheMergeJoins) {
   ASSERT_EQ(store.eews.size(), 2u);
 
   const EewReport own_service = make_eew("jma-eew", "J-1", 2, kNow - 5'000);  // another numbering
-  const EewReport* joined = store.stored_eew_event(own_service);
+  const EewReport* joined = store.stored_report_of(own_service);
   ASSERT_NE(joined, nullptr);
   EXPECT_EQ(joined->event_id, "20231114220000");
-  EXPECT_EQ(store.stored_eew_event(other)->event_id, "20231114220042");
+  EXPECT_EQ(store.stored_report_of(other)->event_id, "20231114220042");
   EXPECT_EQ(store.upsert_eew(own_service).merge, EewMerge::Advanced);
   EXPECT_EQ(store.eews.size(), 2u);
-  EXPECT_EQ(store.stored_eew_event(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000))->source,
+  EXPECT_EQ(store.stored_report_of(make_eew("wolfx-jma-eew", "20231114220000", 3, kNow - 5'000))->source,
             "jma-eew");
 }
 

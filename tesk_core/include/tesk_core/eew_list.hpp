@@ -44,8 +44,8 @@ inline constexpr double kOneQuakeKm = 150.0;
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
 // with a later origin (any origin is later than none), and, from another
-// agency group, not a solution of the same quake (`one_quake`, as the
-// caller knows the quakes: `AppSnapshot::one_quake`).
+// agency group, not a solution of the same quake (`one_quake`: the
+// answer of `AppSnapshot::one_quake`).
 bool later_quake(const EewReport& later, const EewReport& r, bool one_quake);
 
 // A warning proper: not a forecast, nor a report on an assumed epicentre
@@ -68,11 +68,13 @@ bool is_pseudo_report(const EewReport& r);
 bool origin_is_stale(std::int64_t origin_ms,
                      const tesk_util::Clock& clock = tesk_util::SystemClock::instance());
 
-// Whether two reports are of one event. Two reports the store has taken
-// are one event exactly when they carry the same `event_ref`; one it has
-// taken and one it has not are never known to be (what the store knows of a
-// quake is not in its report: ask `AppSnapshot::stored_eew_event`); two it
-// has not taken are one event by `one_quake_reported` (quake_identity.hpp).
+// Whether two reports are of one event: one agency group's reports of one
+// quake, never two groups' (whether two agencies' reports are of one quake
+// is `AppSnapshot::one_quake`). Two reports the store has taken are one
+// event exactly when they carry the same `event_ref`; one it has taken and
+// one it has not are never known to be (what the store knows of a quake is
+// not in its report: ask `AppSnapshot::stored_report_of`); two it has not
+// taken are one event by `same_agency_event` (quake_identity.hpp).
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
 // "{group key}|{event_ref}" for a stored report ("{group key}|{event id}"

@@ -125,12 +125,15 @@ class QuakeIdentities {
   std::vector<Quake> quakes_;
 };
 
-// The rule between two reports the store has not taken, each read as if the
-// store held only the other: one quake unless either sets the other apart.
+// Whether two reports the store has not taken are one event of one agency
+// group (`same_eew_event` asks it for such reports; reports of two groups
+// are never one event here, whatever their quakes: for one quake across
+// agencies ask `AppSnapshot::one_quake`). Each is read as if the store held
+// only the other: one event unless either sets the other apart.
 // Without knowing which came first, a feed's lower number with an origin
 // 10 s or more after its higher one may be a count starting again: two
 // quakes. The store, which knows the order, takes a revision that moves
 // its origin earlier as the same quake.
-bool one_quake_reported(const EewReport& a, const EewReport& b);
+bool same_agency_event(const EewReport& a, const EewReport& b);
 
 }  // namespace tesk_core

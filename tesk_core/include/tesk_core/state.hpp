@@ -107,9 +107,9 @@ class AppSnapshot {
   // Decides once which stored quake the report is (a new one gets a new
   // `event_ref`), merges it and says so.
   EewTaken upsert_eew(EewReport report);
-  // The stored report of the event `report` names, the one `upsert_eew`
-  // would merge it into; null when it would be stored as a new event.
-  const EewReport* stored_eew_event(const EewReport& report) const;
+  // Not a predicate: the stored report `upsert_eew` would merge `report`
+  // into (of the event it is); null when it would be stored as a new event.
+  const EewReport* stored_report_of(const EewReport& report) const;
   // The per-quake numbers the feeds gave the stored event `ref`.
   std::span<const QuakeNumber> eew_numbers(EventRef ref) const;
   void upsert_record(EqRecord record);
@@ -169,9 +169,11 @@ class AppSnapshot {
   // header, the camera and the countdown read (`eew_is_live`), with the
   // store's travel tables.
   bool is_live(const EewReport& r, std::int64_t now_ms) const;
-  // Whether `a` and `b` are reports of one quake: one event; else, both
-  // live last frame, grouped so by `HomeCount` (`group_quakes`); else, from
-  // two agency groups, solutions that may be of one quake.
+  // Whether `a` and `b` are reports of one quake, across agency groups:
+  // the question to ask for "one quake" (`same_eew_event` answers only one
+  // agency group's event). One event; else, both live last frame, grouped
+  // so by `HomeCount` (`group_quakes`); else, from two agency groups,
+  // solutions that may be of one quake.
   bool one_quake(const EewReport& a, const EewReport& b) const;
   // The events of the live quake of the last frame that `ref` is one of;
   // null for an event no live quake holds.
