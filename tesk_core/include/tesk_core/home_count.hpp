@@ -5,7 +5,9 @@
 // `live_quakes`, `over_at_home`, the countdown and the intensity expected at
 // home) and keeps the store's focus on the quake counted, so that the HUD,
 // the event header, the camera and the rotation all show the one quake.
-// Owned by the application object; user-interface thread.
+// Owned by the application object; user-interface thread. One solution's
+// reading at home is home_reading.hpp, the seconds a count shows
+// countdown_seconds.hpp, the grouping into quakes one_quake.hpp.
 //
 // The rules:
 // - The live warnings (one report per event) are grouped into quakes
@@ -33,7 +35,9 @@
 // - A quake is over at home when its S wave passed home more than ten
 //   seconds ago by every live solution, whatever its final flag.
 
+#include "tesk_core/countdown_seconds.hpp"
 #include "tesk_core/counted_quake.hpp"
+#include "tesk_core/home_reading.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/state.hpp"
 
@@ -44,40 +48,6 @@
 #include <vector>
 
 namespace tesk_core {
-
-// The user's home, degrees.
-struct HomePlace {
-  double lat = 0;
-  double lon = 0;
-  friend bool operator==(const HomePlace&, const HomePlace&) = default;
-};
-
-// The countdown of one solution at home: seconds until its S wave reaches
-// home (negative once it has passed) and the distance. None when it gives
-// no countdown there: cancelled or assumed, its wave no longer spreading
-// `elapsed_s` after its origin, home beyond 2000 km or 1.05 times the reach
-// of its magnitude, or no usable travel time.
-struct HomeReading {
-  double remaining_s = 0;
-  double distance_km = 0;
-};
-// The whole seconds a countdown shows for `remaining_s`: its ceiling, not
-// below 0 (not-a-number shows 0).
-std::int32_t countdown_whole_seconds(double remaining_s);
-// Seconds since the second shown for `remaining_s` began; 0 once it is over.
-double countdown_into_second(double remaining_s);
-
-// Seconds since `r`'s origin at `now_ms`, or `no_origin_elapsed_s` for a
-// report without origin time; never below 0.
-double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s);
-
-// Writes into the store a countdown showing `shown_s` seconds to the S
-// arrival of `solution` at a home `distance_km` away, with the intensity
-// expected there.
-void store_countdown(AppSnapshot& s, const EewReport& solution, std::int32_t shown_s, double distance_km);
-
-std::optional<HomeReading> reading_at_home(const EewReport& r, const tesk_travel::TravelEngine& travel,
-                                           std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed_s);
 
 // What the frame's count tells the countdown besides the stored seconds.
 struct HomeCountStep {
