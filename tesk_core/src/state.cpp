@@ -55,7 +55,8 @@ bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   const auto* qa = live_quake_of(a.event_ref);
   const auto* qb = live_quake_of(b.event_ref);
   if (qa != nullptr && qb != nullptr) return qa == qb;
-  // One of them new since the quakes were last grouped.
+  // One of them new since the quakes were last grouped: a report the store
+  // is taking now, or a store no frame has grouped yet.
   return detail::may_be_one_quake(a, b);
 }
 
@@ -592,7 +593,9 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
 
 std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
   // The quake counted at home first, else the latest warning that may still
-  // matter (not cancelled, not stale).
+  // matter (not cancelled, not stale): not `eew_is_live`, as the first focus
+  // after start-up also shows a warning of the last ten minutes whose wave
+  // has stopped spreading.
   const auto shown = [&](const EewReport& e) {
     return !e.is_cancel && !origin_is_stale(e.origin_ms, *clock_) && has_position(e.lat, e.lon);
   };
