@@ -68,7 +68,7 @@ std::optional<Reading> refresh_for(tesk_core::AppSnapshot& snapshot, const EewRe
 void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
                        std::optional<double> home_lat, std::optional<double> home_lon,
                        std::optional<double> elapsed_s) {
-  refresh_for(snapshot, snapshot.focused ? &*snapshot.focused : nullptr, travel, home_lat, home_lon, elapsed_s);
+  refresh_for(snapshot, snapshot.focused() ? &*snapshot.focused() : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
 void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat,
@@ -89,11 +89,11 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
             .zero_after_zero = counted_.zero_after_zero};
   }
   const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .zero_after_zero = false};
-  if (!snapshot.focused) {
+  if (!snapshot.focused()) {
     refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
     return focus;
   }
-  const EewReport* f = &*snapshot.focused;
+  const EewReport* f = &*snapshot.focused();
   if (tesk_core::is_pseudo_report(*f)) {
     if (held_live == nullptr || tesk_core::is_pseudo_report(*held_live)) {
       clear(snapshot);

@@ -27,9 +27,8 @@ constexpr std::string_view kRecordPrefix = "record:";
 // the user chose by hand; rotating among the same events and their updates
 // leave the user's tab.
 void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event) {
-  snapshot.focused = e;
-  snapshot.static_focus = false;
-  if (new_event || !snapshot.tab_by_hand) snapshot.take_tab(tesk_core::ListKind::Eew);
+  snapshot.request_focus(
+      {.by = tesk_core::FocusBy::Follow, .report = e, .tab = tesk_core::ListKind::Eew, .new_event = new_event});
 }
 
 // The flight to the warning `e`, landing at (lon, lat).
@@ -118,13 +117,13 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
   const auto since_start = now - start_instant_;
   if (since_start < kFirstFocusAfter) return;
   if (const auto target = snapshot.focus_latest_event()) {
-    if (snapshot.focused) {
-      fly_to_warning(camera, warning_flight, *snapshot.focused, target->lon, target->lat);
+    if (snapshot.focused()) {
+      fly_to_warning(camera, warning_flight, *snapshot.focused(), target->lon, target->lat);
     } else {
       camera.fly_to(target->lon, target->lat, kFirstFocusNoReportZoom, kEewFlightS);
     }
     first_focus_pending_ = false;
-    if (snapshot.focused) follow_report(*snapshot.focused);
+    if (snapshot.focused()) follow_report(*snapshot.focused());
     return;
   }
   if (auto record = snapshot.focus_latest_record()) {
@@ -139,7 +138,7 @@ void CameraFollow::first_focus(tesk_core::AppSnapshot& snapshot, MapCamera& came
 void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, std::span<const EewReport* const> live,
                           Clock::time_point now, const WarningFlightOf& warning_flight) {
   // The focus as this step found it: the steps below compare with it.
-  const std::optional<EewReport> f = snapshot.focused;
+  const std::optional<EewReport> f = snapshot.focused();
   const bool station = f && f->event_id.starts_with(kStationPrefix);
   // A record or station the user picked stays in the header, and a volcano or
   // typhoon picked leaves every card without its outline, while the map is in
@@ -312,7 +311,7 @@ void CameraFollow::return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera&
     last_record_key_.reset();
     return;
   }
-  if (snapshot.focused && snapshot.focused->event_id.starts_with(kStationPrefix)) return;
+  if (snapshot.focused() && snapshot.focused()->event_id.starts_with(kStationPrefix)) return;
   if (camera.manual_camera()) return;
 
   if (const auto request = std::exchange(snapshot.record_camera, std::nullopt)) {

@@ -240,7 +240,7 @@ void TeskApp::bookkeeping(Clock::time_point now) {
   follow_.return_to_record(snapshot_, camera_, !live.empty(), now);
 
   // Only a station or record held in the header needs the followed warning.
-  const bool held = snapshot_.focused && tesk_core::is_pseudo_report(*snapshot_.focused);
+  const bool held = snapshot_.focused() && tesk_core::is_pseudo_report(*snapshot_.focused());
   const CountdownStep step = countdown_.step(snapshot_, travel, home_lat_, home_lon_, start_instant_, now,
                                              held ? follow_.followed_live(live) : nullptr);
   if (audio_) {

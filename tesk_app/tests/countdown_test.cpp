@@ -101,12 +101,12 @@ class CountdownTest : public ::testing::Test {
 };
 
 TEST_F(CountdownTest, CountsTheSecondsLeftAndEstimatesTheIntensityAtHome) {
-  snapshot.focused = quake_north_of_home(99.0);
+  tesk_core::FocusWriter::set(snapshot, quake_north_of_home(99.0));
   refresh_countdown(snapshot, &engine, kHomeLat, kHomeLon, std::nullopt);
   // 99 km at 5 km/s is 19.8 s; 10 s have passed.
   ASSERT_TRUE(snapshot.countdown_secs);
   EXPECT_EQ(*snapshot.countdown_secs, 10);
-  const double d = tesk_util::haversine_km(140.0, snapshot.focused->lat, kHomeLon, kHomeLat);
+  const double d = tesk_util::haversine_km(140.0, snapshot.focused()->lat, kHomeLon, kHomeLat);
   const auto est = tesk_core::estimate::estimate_at_site(tesk_core::IntensityKind::Jma, 7.0, 0, d);
   EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma);
   EXPECT_EQ(snapshot.local_intensity_level, est.level);
@@ -119,7 +119,9 @@ TEST_F(CountdownTest, CountsTheSecondsLeftAndEstimatesTheIntensityAtHome) {
   refresh_countdown(snapshot, &engine, kHomeLat, kHomeLon, 30.0);
   EXPECT_EQ(*snapshot.countdown_secs, 0);
   // Without origin time, an elapsed time from the caller is enough.
-  snapshot.focused->origin_ms = 0;
+  tesk_core::EewReport no_origin = *snapshot.focused();
+  no_origin.origin_ms = 0;
+  tesk_core::FocusWriter::set(snapshot, no_origin);
   refresh_countdown(snapshot, &engine, kHomeLat, kHomeLon, 5.0);
   EXPECT_EQ(*snapshot.countdown_secs, 15);
 }
@@ -159,7 +161,7 @@ TEST_F(CountdownTest, ClearedOrKeptWhenItCannotBeComputed) {
   };
   for (const auto& c : cases) {
     stale_countdown();
-    snapshot.focused = c.focus;
+    tesk_core::FocusWriter::set(snapshot, c.focus);
     refresh_countdown(snapshot, c.engine ? &engine : nullptr, c.lat, c.lon, c.elapsed);
     if (c.expect_kept) {
       EXPECT_EQ(snapshot.countdown_secs, 99) << c.name;
@@ -168,13 +170,13 @@ TEST_F(CountdownTest, ClearedOrKeptWhenItCannotBeComputed) {
     }
   }
   // Just inside the margin of the spread limit: counted.
-  snapshot.focused = quake_north_of_home(519, 3.0);
+  tesk_core::FocusWriter::set(snapshot, quake_north_of_home(519, 3.0));
   refresh_countdown(snapshot, &engine, kHomeLat, kHomeLon, 1.0);
   EXPECT_EQ(snapshot.countdown_secs, 103);
 }
 
 TEST_F(CountdownTest, TravelTimesThatAreNoNumberGiveNoCountdownAndHugeOnesSaturate) {
-  snapshot.focused = quake_north_of_home(99);
+  tesk_core::FocusWriter::set(snapshot, quake_north_of_home(99));
   // Tables that answer nothing and no straight-line fallback: infinite eta.
   tesk_travel::TravelEngine empty = engine;
   empty.primary.s_times_s = {{kNan, kNan}, {kNan, kNan}};
@@ -202,13 +204,13 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
     stale_countdown();
     auto pseudo = quake_north_of_home(99);
     pseudo.event_id = id;
-    snapshot.focused = pseudo;
+    tesk_core::FocusWriter::set(snapshot, pseudo);
     HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
     EXPECT_TRUE(cleared()) << id;
   }
   // Nothing focused (a volcano picked): the countdown does not freeze.
   stale_countdown();
-  snapshot.focused.reset();
+  tesk_core::FocusWriter::set(snapshot, std::nullopt);
   HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_TRUE(cleared());
 
@@ -236,21 +238,21 @@ TEST_F(CountdownTest, TheFocusedReportShowsOnlyTheZeroOfAWaveThatHasArrived) {
   for (const std::string id : {"", "record:宮城県沖", "station:jma:1"}) {
     auto pseudo = quake_north_of_home(400);
     pseudo.event_id = id;
-    snapshot.focused = id.empty() ? live : pseudo;
+    tesk_core::FocusWriter::set(snapshot, id.empty() ? live : pseudo);
     stale_countdown();
     const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
     EXPECT_TRUE(cleared()) << id;
     EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt) << id;
   }
   auto passed = quake_north_of_home(30);  // its wave passed home 4 s ago
-  snapshot.focused = passed;
+  tesk_core::FocusWriter::set(snapshot, passed);
   stale_countdown();
   const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt);
   // Without travel tables nothing is counted at home: a countdown computed
   // before stays with its focus.
-  snapshot.focused = live;
+  tesk_core::FocusWriter::set(snapshot, live);
   stale_countdown();
   HomeCountdown().step(snapshot, nullptr, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_EQ(snapshot.countdown_secs, 99);
@@ -339,7 +341,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   station.event_id = "station:jma:1";
   for (const auto& focus : std::vector<std::optional<tesk_core::EewReport>>{far, station, std::nullopt}) {
     stale_countdown();
-    snapshot.focused = focus;
+    tesk_core::FocusWriter::set(snapshot, focus);
     tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
     HomeCountdown countdown;
     EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Incoming);
@@ -352,7 +354,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   clock.set_ms(kNow + 20'000);
   HomeCountdown countdown;
   EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Focus);
-  snapshot.focused = snapshot.eews.back();
+  tesk_core::FocusWriter::set(snapshot, snapshot.eews.back());
   EXPECT_EQ(countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
 }
@@ -514,7 +516,7 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   EXPECT_EQ(snapshot.countdown_secs, 0);
   // Its second over, with CENC's report 0.9 s from its own arrival in the header.
   tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
-  snapshot.focused = snapshot.eews.back();
+  tesk_core::FocusWriter::set(snapshot, snapshot.eews.back());
   EXPECT_EQ(step_at(3'100).source, CountdownSource::Focus);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(countdown.arrived_count(), 1u);

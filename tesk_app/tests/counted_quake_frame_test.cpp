@@ -110,7 +110,7 @@ std::vector<Frame> play(HomeFrames& home, std::vector<Sent> sent, std::int64_t u
       f.counted = snap.countdown_report->event_id;
       f.kind = snap.local_intensity_kind;
     }
-    f.focused = snap.focused ? snap.focused->event_id : "";
+    f.focused = snap.focused() ? snap.focused()->event_id : "";
     f.followed = home.followed_id();
     if (const auto& flight = home.app->map().flight; flight && flight->start != last_flight) {
       f.flight = std::array{flight->to_lon, flight->to_lat};

@@ -90,9 +90,9 @@ TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) 
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a)});
     EXPECT_FALSE(f.first_focus_pending());
     ASSERT_TRUE(f.followed_event());
-    ASSERT_TRUE(snapshot.focused);
-    EXPECT_EQ(snapshot.focused->event_id, "a");
-    EXPECT_EQ(f.followed_event()->event_ref, snapshot.focused->event_ref);
+    ASSERT_TRUE(snapshot.focused());
+    EXPECT_EQ(snapshot.focused()->event_id, "a");
+    EXPECT_EQ(f.followed_event()->event_ref, snapshot.focused()->event_ref);
     // Following takes over from the next frame: the same event is not flown to again.
     frame(f, {a}, 1300ms);
     EXPECT_TRUE(camera.take().empty());
@@ -136,23 +136,23 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
   // live warning takes it back, without a flight.
   for (const bool cleared : {true, false}) {
     if (cleared) {
-      snapshot.focused.reset();
+      tesk_core::FocusWriter::set(snapshot, std::nullopt);
     } else {
       EewReport pseudo = a;
       pseudo.event_id = "record:p2pquake:1";
-      snapshot.focused = pseudo;
+      tesk_core::FocusWriter::set(snapshot, pseudo);
     }
     frame(f, {a}, 5200ms);
     EXPECT_TRUE(camera.take().empty());
-    ASSERT_TRUE(snapshot.focused) << cleared;
-    EXPECT_EQ(snapshot.focused->event_id, "a") << cleared;
+    ASSERT_TRUE(snapshot.focused()) << cleared;
+    EXPECT_EQ(snapshot.focused()->event_id, "a") << cleared;
     EXPECT_EQ(snapshot.focus_kind, tesk_core::ListKind::Eew);
   }
 
   // A new report number of the same event: the focus moves, the camera stays.
   frame(f, {a2}, 6s);
   EXPECT_TRUE(camera.take().empty());
-  EXPECT_EQ(snapshot.focused->serial, 2u);
+  EXPECT_EQ(snapshot.focused()->serial, 2u);
   EXPECT_EQ(f.followed_event()->serial, 2u);
 
   // A second and third event while the first is live: each flown to at once.
@@ -176,7 +176,7 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(c)});
   frame(f, {a2, b, c}, 48s);
   EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(a2)});
-  EXPECT_EQ(snapshot.focused->event_id, "a");
+  EXPECT_EQ(snapshot.focused()->event_id, "a");
 
   // The user takes the map: no rotation however long...
   camera.manual = true;
@@ -246,10 +246,10 @@ class HandTest : public FollowTest {
       EXPECT_EQ(snapshot.focus_kind, step.tab);
       if (step.focused.empty()) {
         // No card outlined: the header has no focus.
-        EXPECT_FALSE(snapshot.focused) << snapshot.focused->event_id;
+        EXPECT_FALSE(snapshot.focused()) << snapshot.focused()->event_id;
       } else {
-        ASSERT_TRUE(snapshot.focused);
-        EXPECT_EQ(snapshot.focused->event_id, step.focused);
+        ASSERT_TRUE(snapshot.focused());
+        EXPECT_EQ(snapshot.focused()->event_id, step.focused);
       }
       const std::vector<Flight> flights = camera.take();
       if (step.flight) {
@@ -390,7 +390,7 @@ TEST_F(FollowTest, AnEventThatStopsBeingLiveKeepsTheCameraOnTheFocusedOne) {
   frame(f, {b, c}, 22s);
   EXPECT_TRUE(camera.take().empty());
   EXPECT_EQ(f.rotation_index(), 0u);
-  EXPECT_EQ(snapshot.focused->event_id, "b");
+  EXPECT_EQ(snapshot.focused()->event_id, "b");
   // Every wave ends: the signature empties.
   frame(f, {}, 23s);
   EXPECT_TRUE(f.follow_signature().empty());
@@ -438,8 +438,8 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
     frame(f, live(), 5100ms);
     const EewReport& shown_later = c.later_flown ? niigata : ibaraki;
     EXPECT_EQ(camera.take(), c.later_flown ? std::vector<Flight>{eew_flight(niigata)} : std::vector<Flight>{});
-    ASSERT_TRUE(snapshot.focused);
-    EXPECT_EQ(snapshot.focused->event_id, shown_later.event_id);
+    ASSERT_TRUE(snapshot.focused());
+    EXPECT_EQ(snapshot.focused()->event_id, shown_later.event_id);
     // The later quake has its card whoever has the map.
     EXPECT_EQ(tesk_ui::header_live_eews(snapshot, nullptr, clock.now_ms(), clock).size(), 2u);
 
@@ -448,9 +448,9 @@ TEST_F(FollowTest, AWarningKeepsOrTakesTheMapFromALaterQuakesForecastOrPlacehold
     warning.is_warning = true;
     snapshot.upsert_eew(warning);
     frame(f, live(), 6s);
-    ASSERT_TRUE(snapshot.focused);
+    ASSERT_TRUE(snapshot.focused());
     EXPECT_EQ(camera.take(), c.flown_back ? std::vector<Flight>{eew_flight(warning)} : std::vector<Flight>{});
-    EXPECT_EQ(snapshot.focused->event_id, c.first_shown_at_end ? ibaraki.event_id : niigata.event_id);
+    EXPECT_EQ(snapshot.focused()->event_id, c.first_shown_at_end ? ibaraki.event_id : niigata.event_id);
     // No flight back and forth: the next one is the rotation's.
     frame(f, live(), 7s);
     EXPECT_TRUE(camera.take().empty());
@@ -494,12 +494,12 @@ TEST_F(FollowTest, TheQuakeCountedDownAtHomeKeepsTheMapThroughTheRotation) {
       if (t == 39) tesk_core::HomeCountWriter::home_quake(snapshot)->phase = Phase::After;
       frame(f, live(), std::chrono::seconds(t));
       EXPECT_TRUE(camera.take().empty()) << t;
-      EXPECT_EQ(snapshot.focused->event_id, ibaraki.event_id) << t;
+      EXPECT_EQ(snapshot.focused()->event_id, ibaraki.event_id) << t;
     }
     tesk_core::HomeCountWriter::home_quake(snapshot).reset();
     frame(f, live(), 48s);
     EXPECT_EQ(camera.take(), std::vector<Flight>{eew_flight(niigata)});
-    EXPECT_EQ(snapshot.focused->event_id, niigata.event_id);
+    EXPECT_EQ(snapshot.focused()->event_id, niigata.event_id);
   }
 }
 
@@ -535,7 +535,7 @@ TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
     tesk_core::HomeCountWriter::home_quake(snapshot) = counted_quake(mainshock, Phase::Counting, 1);
     for (const auto at : {12s, 22s}) {
       EXPECT_TRUE(turn({mainshock, foreshock}, at).empty());
-      EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
+      EXPECT_EQ(snapshot.focused()->event_id, mainshock.event_id);
     }
     // The count and the ten seconds after its 0 end.
     tesk_core::HomeCountWriter::home_quake(snapshot).reset();
@@ -547,7 +547,7 @@ TEST_F(FollowTest, AQuakeOverAtHomeNeverTakesTheMapFromALiveOne) {
     }
     EXPECT_TRUE(after_count.empty());
     EXPECT_TRUE(turn({mainshock, foreshock}, 42s).empty());
-    EXPECT_EQ(snapshot.focused->event_id, mainshock.event_id);
+    EXPECT_EQ(snapshot.focused()->event_id, mainshock.event_id);
 
     // An aftershock: flown to as a new event; the turns go between it and
     // the mainshock, and when its count starts it takes the map at once.
@@ -580,7 +580,7 @@ TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWave
 
   f.return_to_record(snapshot, camera, false, kT0 + 2500ms);
   EXPECT_EQ(camera.take(), (std::vector<Flight>{{130.8, 32.8, 8.5, 1.0, true}}));
-  EXPECT_EQ(snapshot.focused->event_id.substr(0, 7), "record:");
+  EXPECT_EQ(snapshot.focused()->event_id.substr(0, 7), "record:");
   f.return_to_record(snapshot, camera, false, kT0 + 3s);
   EXPECT_TRUE(camera.take().empty());
 
@@ -610,13 +610,13 @@ TEST_F(FollowTest, ReturnToTheLatestRecordOncePerRecordAndNeverEarlyOrWhileAWave
 TEST_F(FollowTest, AStationFocusStaysWhileNothingIsLive) {
   CameraFollow f(kT0, kT0, false);
   EewReport station = quake("station:jma:1234", 139.0, 35.0, 0);
-  snapshot.focused = station;
+  tesk_core::FocusWriter::set(snapshot, station);
   f.return_to_record(snapshot, camera, false, kT0 + 5s);
   snapshot.records = {record("熊本県熊本地方", 130.8, 32.8, kFollowNow - 60'000)};
   f.return_to_record(snapshot, camera, false, kT0 + 6s);
   frame(f, {}, 6s);
   EXPECT_TRUE(camera.take().empty());
-  EXPECT_EQ(snapshot.focused->event_id, "station:jma:1234");
+  EXPECT_EQ(snapshot.focused()->event_id, "station:jma:1234");
 }
 
 }  // namespace

@@ -271,14 +271,14 @@ TEST(TeskAppFrame, AStationPickedWhileAWarningIsLiveKeepsTheCountdown) {
   // The card's one tile, at the top right of the map beside the sidebar.
   const float card_x = 1280.0F - tesk_ui::sidebar_default_width(1280.0F) - 12.0F - 36.0F;
   home.h.click(app, home.t0 + 6100ms, ImVec2(card_x, 30.0F));
-  ASSERT_TRUE(app.snapshot().focused);
-  ASSERT_EQ(app.snapshot().focused->event_id, "station:kmoni:AOMH05");
+  ASSERT_TRUE(app.snapshot().focused());
+  ASSERT_EQ(app.snapshot().focused()->event_id, "station:kmoni:AOMH05");
   const auto loops = [&] { return std::ranges::count(home.played, "loop:countdown/countdown_loop.ogg"); };
   const auto before = loops();
   for (int i = 1; i <= 5; ++i) {
     home.wall.advance_ms(1'000);
     home.frame_at(6200ms + std::chrono::seconds(i));
-    EXPECT_EQ(app.snapshot().focused->event_id, "station:kmoni:AOMH05") << i;
+    EXPECT_EQ(app.snapshot().focused()->event_id, "station:kmoni:AOMH05") << i;
     EXPECT_EQ(app.snapshot().countdown_secs, left - i) << i;
   }
   EXPECT_EQ(loops() - before, 5);
@@ -444,7 +444,7 @@ TEST(TeskAppFrame, TheSFrontIsInViewSoonAfterEveryWarningFlightAtEveryWindowSize
         landed = since;
       }
       if (landed && since - *landed == 3000ms) {
-        const auto& f = app.snapshot().focused;
+        const auto& f = app.snapshot().focused();
         ASSERT_TRUE(f.has_value()) << at;
         const double elapsed = static_cast<double>(home.wall.now_ms() - f->origin_ms) / 1000.0;
         const double front_km = travel.surface_distance_for_elapsed(true, f->depth_km, elapsed);
@@ -674,7 +674,7 @@ TEST_P(DeepFronts, FromTheMomentTheSFrontSurfacesItIsInView) {
         io.DeltaTime = static_cast<float>(step.count()) / 1000.0F;
         home.frame_at(since);
         const tesk_map::MapViewport& map = app.map();
-        const auto& f = app.snapshot().focused;
+        const auto& f = app.snapshot().focused();
         ASSERT_TRUE(f.has_value()) << at;
         if (map.flight) {
           flown = true;
@@ -832,7 +832,7 @@ std::vector<CountdownFrame> run_until(HomeApp& home, std::chrono::milliseconds& 
     const std::size_t before = home.played.size();
     home.frame_at(since);
     const auto& snap = home.app->snapshot();
-    frames.push_back({home.wall.now_ms(), snap.countdown_secs, snap.focused ? snap.focused->event_id : "",
+    frames.push_back({home.wall.now_ms(), snap.countdown_secs, snap.focused() ? snap.focused()->event_id : "",
                       {home.played.begin() + static_cast<std::ptrdiff_t>(before), home.played.end()}});
     home.wall.advance_ms(kStep.count());
     since += kStep;

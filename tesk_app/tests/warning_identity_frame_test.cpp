@@ -237,8 +237,8 @@ void run(const Case& c, std::int64_t t) {
   std::set<std::string> stored;
   for (const auto& e : snap.eews) stored.insert(e.event_id);
   EXPECT_EQ(stored, c.stored);
-  ASSERT_TRUE(snap.focused);
-  EXPECT_EQ(snap.focused->event_id, c.focused);
+  ASSERT_TRUE(snap.focused());
+  EXPECT_EQ(snap.focused()->event_id, c.focused);
   EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
   ASSERT_TRUE(home.app->follow().followed_event());
   EXPECT_EQ(home.followed_id(), c.focused);
@@ -309,10 +309,10 @@ TEST(WarningsTooOldToBeLive, AloneItTakesNeitherTheHeaderTheCameraNorTheTab) {
     home.step();
     const auto& snap = home.app->snapshot();
     ASSERT_EQ(snap.focus_kind, tesk_core::ListKind::Record) << i * kStep.count() << " ms after it came";
-    ASSERT_TRUE(snap.focused);
-    ASSERT_NE(snap.focused->event_id, old.event_id);
+    ASSERT_TRUE(snap.focused());
+    ASSERT_NE(snap.focused()->event_id, old.event_id);
     ASSERT_FALSE(flying_to(*home.app, old));
-    ASSERT_FALSE(snap.countdown_secs) << "a countdown for " << snap.focused->event_id;
+    ASSERT_FALSE(snap.countdown_secs) << "a countdown for " << snap.focused()->event_id;
     ASSERT_TRUE(home.header_ids().empty());
   }
   EXPECT_EQ(home.app->snapshot().eews.size(), 1u);  // stored, listed, silent
@@ -331,8 +331,8 @@ TEST(WarningsTooOldToBeLive, BesideALiveWarningItNeverTakesItsPlace) {
   for (int i = 0; i < 350; ++i) {
     home.step();
     const auto& snap = home.app->snapshot();
-    ASSERT_TRUE(snap.focused);
-    ASSERT_EQ(snap.focused->event_id, live.event_id) << i * kStep.count() << " ms after it came";
+    ASSERT_TRUE(snap.focused());
+    ASSERT_EQ(snap.focused()->event_id, live.event_id) << i * kStep.count() << " ms after it came";
     ASSERT_FALSE(flying_to(*home.app, old)) << i * kStep.count() << " ms after it came";
     ASSERT_EQ(home.header_ids(), std::vector<std::string>{live.event_id});
   }
@@ -433,8 +433,8 @@ TEST(TwoLiveQuakesOfOneAgency, EachHasItsCardAndRowAndTheLaterKeepsTheFocus) {
     for (int i = 0; i < 30; ++i) {
       home.step();
       const auto& snap = home.app->snapshot();
-      ASSERT_TRUE(snap.focused);
-      ASSERT_EQ(snap.focused->event_id, iwate.event_id) << i * kStep.count() << " ms after the second";
+      ASSERT_TRUE(snap.focused());
+      ASSERT_EQ(snap.focused()->event_id, iwate.event_id) << i * kStep.count() << " ms after the second";
       ASSERT_FALSE(flying_to(*home.app, aomori)) << i * kStep.count() << " ms after the second";
     }
     EXPECT_EQ(home.header_ids(), (std::vector<std::string>{iwate.event_id, aomori.event_id}));
@@ -467,8 +467,8 @@ TEST(TwoLiveQuakesOfOneAgency, AStartListsOlderQuakeLeavesTheLiveWarningInFront)
     const std::string at = fmt::format("{} ms after the splash", i * kStep.count());
     ASSERT_FALSE(home.header_ids().empty()) << at;
     ASSERT_EQ(home.header_ids().front(), live.event_id) << at;
-    ASSERT_TRUE(snap.focused) << at;
-    ASSERT_EQ(snap.focused->event_id, live.event_id) << at;
+    ASSERT_TRUE(snap.focused()) << at;
+    ASSERT_EQ(snap.focused()->event_id, live.event_id) << at;
     ASSERT_FALSE(flying_to(*home.app, old)) << at;
     ASSERT_EQ(snap.countdown_secs, seconds_left(arrival, now)) << at;
   }
@@ -630,8 +630,8 @@ TEST(ASecondQuakeNearTheFirst, IsShownSpokenAndCountedDownToItsOwnZero) {
       ASSERT_NE(stored, snap.eews.end()) << q->id;
       EXPECT_EQ(stored->serial, q->reports) << q->id;
     }
-    ASSERT_TRUE(snap.focused);
-    EXPECT_EQ(snap.focused->event_id, second.id);
+    ASSERT_TRUE(snap.focused());
+    EXPECT_EQ(snap.focused()->event_id, second.id);
 
     // Its first report spoken, as its first.
     const bool said = std::any_of(home.spoken.begin() + static_cast<std::ptrdiff_t>(spoken_before), home.spoken.end(),

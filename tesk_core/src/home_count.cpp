@@ -109,21 +109,17 @@ struct HomeCount::Quake {
 void HomeCount::focus_counted(AppSnapshot& s, bool started) {
   if (!s.home_quake_) return;
   if (started) {
-    s.hand_focus_ = false;
-    s.take_tab(ListKind::Eew);
     s.station_hold.reset();
     s.record_camera.reset();
   }
-  if (s.hand_focus_) return;
   const EewReport* now = &s.home_quake_->solution;
   for (const EewReport& e : s.eews) {
     if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
   }
-  if (!s.focused || *s.focused != *now) {
-    s.focused = *now;
-    s.static_focus = false;
-    if (!s.tab_by_hand) s.take_tab(ListKind::Eew);
-  }
+  s.request_focus({.by = started ? FocusBy::CountStart : FocusBy::Count,
+                   .report = *now,
+                   .tab = ListKind::Eew,
+                   .new_event = started});
 }
 
 void HomeCount::arrive(const Quake* quake) {

@@ -127,7 +127,8 @@ void keep_stated_intensity(EewReport& n, const EewReport& k) {
 // start-up or on reconnecting, a slow feed) and, when it is a warning, from
 // a later quake's forecast or placeholder, which came first or after.
 bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
-  if (s.focused && !is_pseudo_report(*s.focused) && same_eew_event(*s.focused, r)) return false;
+  const auto& f = s.focused();
+  if (f && !is_pseudo_report(*f) && same_eew_event(*f, r)) return false;
   if (s.home_quake()) return true;
   return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
     return keeps_focus_from(e, r, s.one_quake(e, r)) && s.is_live(e, now);
@@ -196,7 +197,7 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
         k->level = n.level;
         k->intensity_estimated = false;
         k->intensity_carried = false;
-        if (focused && focused->event_ref == ref) focused = *k;
+        if (focused_ && focused_->event_ref == ref) request_focus({.by = FocusBy::Refresh, .report = *k});
         return {EewMerge::Resent, ref};
       }
       return {EewMerge::Dropped, ref};
@@ -229,12 +230,9 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
   if (focus == eews.end()) return {EewMerge::Dropped, kNoEventRef};
 
   if (stale) return {merge, ref};
-  if (!focus_kept_from(*this, *focus, now)) {
-    focused = *focus;
-    static_focus = false;
-    // The header shows every update; the tab the user chose stays until an
-    // event not listed before arrives.
-    if (!(listed && tab_by_hand)) take_tab(ListKind::Eew);
+  // The header shows every update; the tab the user chose stays until an
+  // event not listed before arrives.
+  if (request_focus({.by = FocusBy::Report, .report = *focus, .tab = ListKind::Eew, .new_event = !listed})) {
     // A new event ends the hold on a picked station: a row still listed
     // stays selected, one that has left does not come back.
     if (!listed) station_hold.reset();
@@ -307,10 +305,10 @@ void AppSnapshot::upsert_record(EqRecord n) {
       selected_kind.reset();
     }
   }
-  if (focused && focused->event_id.starts_with(kRecordIdPrefix) &&
+  if (focused_ && focused_->event_id.starts_with(kRecordIdPrefix) &&
       std::any_of(merge.merged_away.begin(), merge.merged_away.end(),
-                  [&](const EqRecord& r) { return *focused == r.as_header_report(); })) {
-    focused = stored.as_header_report();
+                  [&](const EqRecord& r) { return *focused_ == r.as_header_report(); })) {
+    request_focus({.by = FocusBy::Refresh, .report = stored.as_header_report()});
   }
 
   // Speech and the focus follow what is said of a quake; a report that only
@@ -326,12 +324,11 @@ void AppSnapshot::upsert_record(EqRecord n) {
   }
   pending_records.push_back(stored);
   if (any_live(now)) return;
-  take_tab(ListKind::Record);
+  request_focus(
+      {.by = FocusBy::Follow, .report = stored.as_header_report(), .tab = ListKind::Record, .new_event = true});
   selected_index = *stored_row;
   selected_kind = ListKind::Record;
   station_hold.reset();
-  focused = stored.as_header_report();
-  static_focus = false;
   if (!stored.hypocenter_unknown && has_position(stored.lat, stored.lon)) {
     record_camera = CameraRequest{stored.lon, stored.lat, 7.2};
   }
@@ -343,8 +340,8 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
                                  std::optional<std::int64_t> data_time_ms) {
   const std::string prefix = fmt::format("{}:", source);
   std::optional<std::string> focused_code;
-  if (focused && focused->event_id.starts_with(kStationIdPrefix)) {
-    focused_code = focused->event_id.substr(kStationIdPrefix.size());
+  if (focused_ && focused_->event_id.starts_with(kStationIdPrefix)) {
+    focused_code = focused_->event_id.substr(kStationIdPrefix.size());
   }
   // The rows re-sort with every batch: the highlight belongs to a station,
   // not to a row number. A held station keeps it also while it is missing.
@@ -382,9 +379,8 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
       // Gone for good: the header lets it go too, rather than show a reading
       // a minute old and take the station back, row and all, on its return.
       if (focused_code == station_hold->code) {
-        focused.reset();
+        request_focus({.by = FocusBy::Refresh});
         focused_code.reset();
-        static_focus = false;
       }
       station_hold.reset();
       if (!selected_kind) selected_code.reset();
@@ -405,8 +401,7 @@ void AppSnapshot::merge_stations(std::string_view source, std::vector<StationSam
   // at the moment of the pick would go stale beside a live list.
   if (!focused_code) return;
   if (const auto i = index_of(*focused_code)) {
-    focused = stations[*i].as_header_report();
-    static_focus = true;
+    request_focus({.by = FocusBy::Refresh, .report = stations[*i].as_header_report()});
     selected_index = *i;
     selected_kind = ListKind::Station;
   }
@@ -516,43 +511,76 @@ void AppSnapshot::replace_typhoons(std::vector<TyphoonInfo> list) {
 
 // [SECTION] focus and selection
 
+bool AppSnapshot::request_focus(FocusRequest request) {
+  switch (request.by) {
+    case FocusBy::Hand:
+      hand_focus_ = true;
+      break;
+    case FocusBy::CountStart:
+      hand_focus_ = false;
+      break;
+    case FocusBy::Count:
+      if (hand_focus_ || focused_ == request.report) return false;
+      break;
+    case FocusBy::Report:
+      if (request.report && focus_kept_from(*this, *request.report, now_ms())) return false;
+      break;
+    case FocusBy::Follow:
+    case FocusBy::Refresh:
+      break;
+  }
+  // A station, or a pick no header card shows, leaves no wave to follow.
+  static_focus_ = request.report ? request.report->event_id.starts_with(kStationIdPrefix) : request.by == FocusBy::Hand;
+  focused_ = std::move(request.report);
+  if (!request.tab || request.by == FocusBy::Refresh) return true;
+  if (request.by == FocusBy::Hand) {
+    focus_kind = *request.tab;
+    tab_by_hand = true;
+  } else if (request.new_event || request.by == FocusBy::CountStart || !tab_by_hand) {
+    take_tab(*request.tab);
+  }
+  return true;
+}
+
 std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::size_t index) {
-  focus_kind = kind;
-  tab_by_hand = true;
-  hand_focus_ = true;
   selected_kind = kind;
   selected_index = index;
   station_hold.reset();
+  const auto pick = [&](std::optional<EewReport> report) {
+    request_focus({.by = FocusBy::Hand, .report = std::move(report), .tab = kind});
+  };
+  // A row that is no longer there moves only the tab.
+  const auto gone = [&] {
+    focus_kind = kind;
+    tab_by_hand = true;
+    return std::nullopt;
+  };
   switch (kind) {
     case ListKind::Eew: {
-      if (index >= eews.size()) return std::nullopt;
+      if (index >= eews.size()) return gone();
       const EewReport& e = eews[index];
-      focused = e;
-      static_focus = false;
+      pick(e);
       return CameraRequest{e.lon, e.lat, 8.0};
     }
     case ListKind::Station: {
-      if (index >= stations.size()) return std::nullopt;
+      if (index >= stations.size()) return gone();
       const StationSample& s = stations[index];
-      focused = s.as_header_report();
-      static_focus = true;
+      pick(s.as_header_report());
       station_hold = StationHold{s.code};
       return CameraRequest{s.lon, s.lat, 9.0};
     }
     case ListKind::Volcano: {
-      if (index >= volcanoes.size()) return std::nullopt;
+      if (index >= volcanoes.size()) return gone();
       const VolcanoNotice& v = volcanoes[index];
-      focused.reset();
-      static_focus = true;
+      pick(std::nullopt);
       if (!has_position(v.lat, v.lon)) return std::nullopt;
       return CameraRequest{v.lon, v.lat, 8.0};
     }
     case ListKind::Record:
     default: {
-      if (index >= records.size()) return std::nullopt;
+      if (index >= records.size()) return gone();
       const EqRecord& r = records[index];
-      focused = r.as_header_report();
-      static_focus = false;
+      pick(r.as_header_report());
       if (r.hypocenter_unknown || !has_position(r.lat, r.lon)) return std::nullopt;
       return CameraRequest{r.lon, r.lat, 8.0};
     }
@@ -579,15 +607,11 @@ std::optional<CameraRequest> AppSnapshot::focus_max_station(std::string_view sou
   }
   if (!best) return std::nullopt;
   const StationSample& s = stations[*best];
-  focused = s.as_header_report();
   // Only the user's click on the realtime card asks for the strongest station.
-  focus_kind = ListKind::Station;
-  tab_by_hand = true;
-  hand_focus_ = true;
+  request_focus({.by = FocusBy::Hand, .report = s.as_header_report(), .tab = ListKind::Station});
   selected_index = *best;
   selected_kind = ListKind::Station;
   station_hold = StationHold{s.code};
-  static_focus = false;
   return CameraRequest{s.lon, s.lat, 10.0};
 }
 
@@ -604,9 +628,7 @@ std::optional<CameraRequest> AppSnapshot::focus_latest_event() {
   });
   if (it == eews.end()) it = std::ranges::find_if(eews, shown);
   if (it == eews.end()) return std::nullopt;
-  focused = *it;
-  static_focus = false;
-  take_tab(ListKind::Eew);
+  request_focus({.by = FocusBy::Follow, .report = *it, .tab = ListKind::Eew, .new_event = true});
   return CameraRequest{it->lon, it->lat, 7.2};
 }
 
@@ -623,12 +645,11 @@ std::optional<RecordCamera> AppSnapshot::focus_latest_record() {
   if (!target) return std::nullopt;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (record_key(records[i]) != target->key) continue;
-    take_tab(ListKind::Record);
+    request_focus(
+        {.by = FocusBy::Follow, .report = records[i].as_header_report(), .tab = ListKind::Record, .new_event = true});
     selected_index = i;
     selected_kind = ListKind::Record;
     station_hold.reset();
-    focused = records[i].as_header_report();
-    static_focus = false;
     break;
   }
   return target;

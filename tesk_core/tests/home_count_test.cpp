@@ -50,14 +50,14 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   ASSERT_TRUE(s.home_quake());
   const std::uint64_t first = s.home_quake()->start;
   EXPECT_EQ(s.home_quake()->solution.event_id, "near");
-  EXPECT_EQ(s.focused->event_id, "near");
+  EXPECT_EQ(s.focused()->event_id, "near");
   EXPECT_EQ(s.countdown_secs, 15);
 
   // A later quake's warning: the store keeps the focus on the count.
   EewReport later = north_of_home("later", 300);
   later.origin_ms = kNow + 4'000;
   s.upsert_eew(later);
-  EXPECT_EQ(s.focused->event_id, "near");
+  EXPECT_EQ(s.focused()->event_id, "near");
 
   // The user picks the far warning's row: it stays through the counted
   // quake's next report and the count's frames.
@@ -65,7 +65,7 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   s.upsert_eew(north_of_home("near", 100, 2));
   clock.set_ms(kNow + 6'000);
   count.step(s, kHome, 0);
-  EXPECT_EQ(s.focused->event_id, "far");
+  EXPECT_EQ(s.focused()->event_id, "far");
   EXPECT_EQ(s.home_quake()->start, first);
 
   // "near" arrives and shows 0 for a second; then the next quake's count
@@ -73,12 +73,12 @@ TEST(HomeCount, TheCountHoldsTheFocusUntilTheUserPicksAnotherUntilTheNextCount) 
   clock.set_ms(kNow + 20'000);
   count.step(s, kHome, 0);
   EXPECT_EQ(s.countdown_secs, 0);
-  EXPECT_EQ(s.focused->event_id, "far");
+  EXPECT_EQ(s.focused()->event_id, "far");
   clock.set_ms(kNow + 21'100);
   ASSERT_TRUE(count.step(s, kHome, 0).counted);
   EXPECT_EQ(s.home_quake()->solution.event_id, "next");
   EXPECT_GT(s.home_quake()->start, first);
-  EXPECT_EQ(s.focused->event_id, "next");
+  EXPECT_EQ(s.focused()->event_id, "next");
   EXPECT_FALSE(s.hand_focus());
   EXPECT_EQ(s.countdown_secs, 19);
   EXPECT_EQ(count.arrived_count(), 1u);
@@ -108,7 +108,7 @@ TEST(HomeCount, ARevisionInTheZeroSecondKeepsThePickAndTheHold) {
     EXPECT_EQ(s.countdown_secs.value_or(-1), 0) << at;
     ASSERT_TRUE(s.home_quake()) << at;
     EXPECT_EQ(s.home_quake()->start, start) << at;
-    EXPECT_EQ(s.focused->event_id, "far") << at;
+    EXPECT_EQ(s.focused()->event_id, "far") << at;
     EXPECT_TRUE(s.hand_focus()) << at;
     EXPECT_TRUE(s.tab_by_hand) << at;
   }

@@ -329,9 +329,9 @@ TEST(RecordSequence, TheSecondsMoveTheRowAndThePickFollows) {
   EXPECT_EQ(run.store.records[0].magnitude, kDoublet.magnitude);
   EXPECT_EQ(run.store.records[0].origin_ms, kDoublet.origin_ms);
   EXPECT_EQ(run.store.selected_index, 0u);
-  ASSERT_TRUE(run.store.focused);
-  EXPECT_EQ(*run.store.focused, run.store.records[0].as_header_report());
-  EXPECT_FALSE(run.store.focused->origin_to_minute);
+  ASSERT_TRUE(run.store.focused());
+  EXPECT_EQ(*run.store.focused(), run.store.records[0].as_header_report());
+  EXPECT_FALSE(run.store.focused()->origin_to_minute);
   EXPECT_TRUE(run.spoken.empty());
 }
 
@@ -442,8 +442,8 @@ TEST(RecordSequence, EachStepOfAQuakesReportIsItsOneRowWithTheIntensityObserved)
         const EqRecord& row = run.store.records[0];
         EXPECT_EQ(row.level, q->level) << "frame " << i;
         EXPECT_FALSE(row.intensity_estimated) << "frame " << i;
-        ASSERT_TRUE(run.store.focused) << "frame " << i;
-        EXPECT_EQ(run.store.focused->level, q->level) << "frame " << i;
+        ASSERT_TRUE(run.store.focused()) << "frame " << i;
+        EXPECT_EQ(run.store.focused()->level, q->level) << "frame " << i;
       }
       const EqRecord& row = run.store.records[0];
       EXPECT_FALSE(row.hypocenter_unknown);

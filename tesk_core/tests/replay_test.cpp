@@ -46,7 +46,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   EXPECT_EQ(store.health, (std::array{Connected, Connected, Connecting, Failed, Failed}));
   EXPECT_EQ(eew_ids(store), (std::vector<std::string>{"CENC-8812#1", "20231114221320#2"}));
   EXPECT_EQ(store.eews[1].source, "jma");  // the P2PQuake repeat was the lower-priority feed
-  EXPECT_EQ(store.focused->event_id, "CENC-8812");
+  EXPECT_EQ(store.focused()->event_id, "CENC-8812");
 
   at = replay(store, clock, *steps, *at, "final");
   ASSERT_TRUE(at) << at.error().display();
@@ -55,13 +55,13 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   EXPECT_TRUE(jma.is_final);
   EXPECT_EQ(jma.place, "福島県沖");
   EXPECT_EQ(jma.final_seen_ms, kOrigin + 30'000);
-  EXPECT_EQ(*store.focused, jma);
+  EXPECT_EQ(*store.focused(), jma);
 
   at = replay(store, clock, *steps, *at, "cancelled");
   ASSERT_TRUE(at) << at.error().display();
   EXPECT_EQ(eew_ids(store),
             (std::vector<std::string>{"CWA-114#2", "CENC-8812#1", "20231114221320#4"}));
-  EXPECT_TRUE(store.focused->is_cancel);
+  EXPECT_TRUE(store.focused()->is_cancel);
   const auto entries = eew_sidebar_entries(store.eews);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].index, 1u);
@@ -88,7 +88,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   ASSERT_FALSE(store.pending_records.empty());
   EXPECT_EQ(store.pending_records.back().magnitude, 5.9);
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
-  EXPECT_EQ(store.focused->event_id, "CWA-114");
+  EXPECT_EQ(store.focused()->event_id, "CWA-114");
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.selected_kind);
   ASSERT_TRUE(store.tsunami);
@@ -102,7 +102,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   EXPECT_EQ(store.focus_kind, ListKind::Record);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
-  EXPECT_EQ(store.focused->event_id, "record:Near east coast of Honshu");
+  EXPECT_EQ(store.focused()->event_id, "record:Near east coast of Honshu");
   EXPECT_EQ(store.record_camera, (CameraRequest{142.0, 38.0, 7.2}));
   EXPECT_EQ(store.pending_records.back().source, "usgs");
   EXPECT_EQ(store.volcanoes.size(), 1u);

@@ -35,7 +35,7 @@ class StoreTest : public ::testing::Test {
 
 TEST_F(StoreTest, EmptyStore) {
   EXPECT_TRUE(store.eews.empty());
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
   EXPECT_FALSE(store.selected_kind);
   EXPECT_TRUE(store.waves_enabled);
@@ -135,8 +135,8 @@ TEST_F(StoreTest, UpsertEewReplacementMatrix) {
 
     ASSERT_EQ(s.eews.size(), 1u) << c.name;
     EXPECT_EQ(s.eews[0].place, c.replaced ? "new" : "old") << c.name;
-    ASSERT_TRUE(s.focused) << c.name;
-    EXPECT_EQ(s.focused->place, c.replaced ? "new" : "old") << c.name;
+    ASSERT_TRUE(s.focused()) << c.name;
+    EXPECT_EQ(s.focused()->place, c.replaced ? "new" : "old") << c.name;
     EXPECT_EQ(s.record_camera.has_value(), !c.replaced) << c.name;
   }
 }
@@ -300,8 +300,8 @@ TEST_F(StoreTest, EveryFeedKeepsEachQuakeOfASequence) {
         EXPECT_EQ(stored->serial, seq.quakes[q].reports);
         EXPECT_DOUBLE_EQ(stored->magnitude, seq.quakes[q].magnitude);
       }
-      ASSERT_TRUE(s.focused);
-      EXPECT_EQ(s.focused->event_ref, refs[1]);
+      ASSERT_TRUE(s.focused());
+      EXPECT_EQ(s.focused()->event_ref, refs[1]);
     }
     // One quake whose solution settles: the epicentre 5 km further and the
     // origin a second or two later at each report, the magnitude rising.
@@ -406,8 +406,8 @@ TEST_F(StoreTest, ANewEventNumberOfTheSameFeedIsAnotherEvent) {
     ASSERT_EQ(s.eews.size(), c.events) << c.name;
     EXPECT_EQ(s.eews[0].event_id, c.focused_id) << c.name;
     EXPECT_EQ(s.eews[0].serial, c.focused_serial) << c.name;
-    ASSERT_TRUE(s.focused) << c.name;
-    EXPECT_EQ(s.focused->event_id, c.focused_id) << c.name;
+    ASSERT_TRUE(s.focused()) << c.name;
+    EXPECT_EQ(s.focused()->event_id, c.focused_id) << c.name;
     if (c.events == 2) {
       EXPECT_EQ(s.eews[1].serial, 4u) << c.name;
       EXPECT_EQ(s.eews[1].is_final, c.first_final) << c.name;
@@ -433,7 +433,7 @@ TEST_F(StoreTest, FinalSeenTimeComesFromTheFirstFinalReport) {
   store.upsert_eew(final3);
   EXPECT_EQ(store.eews[0].serial, 3u);
   EXPECT_EQ(store.eews[0].final_seen_ms, kNow);
-  EXPECT_EQ(store.focused->final_seen_ms, kNow);
+  EXPECT_EQ(store.focused()->final_seen_ms, kNow);
 
   // A later report that is no longer final clears it.
   store.upsert_eew(make_eew("jma", "E", 4, origin));
@@ -513,8 +513,8 @@ TEST_F(StoreTest, AnEventClosedWithALowerSerialKeepsItsHighestNumber) {
     EXPECT_EQ(store.eews[0].serial, step.stored_serial);
     EXPECT_EQ(store.eews[0].place, step.stored_place);
     EXPECT_EQ(store.eews[0].is_final, step.stored_final);
-    ASSERT_TRUE(store.focused);
-    EXPECT_EQ(store.focused->serial, step.stored_serial);
+    ASSERT_TRUE(store.focused());
+    EXPECT_EQ(store.focused()->serial, step.stored_serial);
     EXPECT_EQ(store.eews[0].serial_mark(), "#" + std::to_string(step.stored_serial));
   }
 }
@@ -548,18 +548,18 @@ TEST_F(StoreTest, FinalSeenTimeOfANewFinalReport) {
 
 TEST_F(StoreTest, StaleWarningIsStoredButNeverFocused) {
   store.upsert_eew(make_eew("cwa", "fresh", 1, kNow - 1000));
-  ASSERT_EQ(store.focused->event_id, "fresh");
+  ASSERT_EQ(store.focused()->event_id, "fresh");
   store.record_camera = CameraRequest{1, 2, 3};
 
   store.upsert_eew(make_eew("jma", "stale", 1, kNow - 600'001));
   ASSERT_EQ(store.eews.size(), 2u);
   EXPECT_EQ(store.eews[1].event_id, "stale");
-  EXPECT_EQ(store.focused->event_id, "fresh");
+  EXPECT_EQ(store.focused()->event_id, "fresh");
   EXPECT_TRUE(store.record_camera);
 
   // A later update of the stale event is stale as well.
   store.upsert_eew(make_eew("jma", "stale", 2, kNow - 600'001));
-  EXPECT_EQ(store.focused->event_id, "fresh");
+  EXPECT_EQ(store.focused()->event_id, "fresh");
 }
 
 // A report of an earlier quake (a start-up list, a slow feed) never takes
@@ -583,22 +583,22 @@ TEST_F(StoreTest, AnEarlierQuakesReportLeavesTheFocusOnALaterLiveWarning) {
     AppSnapshot s = AppSnapshot::empty(clock);
     s.upsert_eew(live_first ? live : earlier);
     s.upsert_eew(live_first ? earlier : live);
-    ASSERT_TRUE(s.focused);
-    EXPECT_EQ(s.focused->event_id, live.event_id) << live_first;
+    ASSERT_TRUE(s.focused());
+    EXPECT_EQ(s.focused()->event_id, live.event_id) << live_first;
     ASSERT_EQ(s.eews.size(), 2u);
 
     EewReport update = live;
     update.serial = 2;
     s.upsert_eew(update);
-    EXPECT_EQ(s.focused->serial, 2u);
+    EXPECT_EQ(s.focused()->serial, 2u);
 
     // The user shows the earlier quake: its next report refreshes it.
-    s.focused = s.eews[1];
+    tesk_core::FocusWriter::set(s, s.eews[1]);
     EewReport earlier_again = earlier;
     earlier_again.serial = 8;
     s.upsert_eew(earlier_again);
-    EXPECT_EQ(s.focused->event_id, earlier.event_id);
-    EXPECT_EQ(s.focused->serial, 8u);
+    EXPECT_EQ(s.focused()->event_id, earlier.event_id);
+    EXPECT_EQ(s.focused()->serial, 8u);
   }
 
   // Once the later quake's wave has stopped spreading, an earlier quake's
@@ -609,7 +609,7 @@ TEST_F(StoreTest, AnEarlierQuakesReportLeavesTheFocusOnALaterLiveWarning) {
   small.origin_ms = kNow - 60'000;
   s.upsert_eew(small);
   s.upsert_eew(earlier);
-  EXPECT_EQ(s.focused->event_id, earlier.event_id);
+  EXPECT_EQ(s.focused()->event_id, earlier.event_id);
 }
 
 // A JMA report of a quake, a report of a later quake 3 s after it, then the
@@ -659,19 +659,19 @@ TEST_F(StoreTest, AWarningKeepsAndTakesTheFocusFromALaterForecastOrPlaceholder) 
     s.upsert_eew(ibaraki);
     s.upsert_eew(niigata);
     ASSERT_EQ(s.eews.size(), 2u);  // the later quake is listed whoever has the focus
-    EXPECT_EQ(s.focused->event_id, c.focused_after_later);
+    EXPECT_EQ(s.focused()->event_id, c.focused_after_later);
 
     // The later quake's next report, still of its kind, changes nothing.
     EewReport niigata2 = niigata;
     niigata2.serial = 2;
     s.upsert_eew(niigata2);
-    EXPECT_EQ(s.focused->event_id, c.focused_after_later);
+    EXPECT_EQ(s.focused()->event_id, c.focused_after_later);
 
     EewReport update = ibaraki;
     update.serial = 2;
     update.is_warning = c.update_warns;
     s.upsert_eew(update);
-    EXPECT_EQ(s.focused->event_id, c.focused_after_update);
+    EXPECT_EQ(s.focused()->event_id, c.focused_after_update);
   }
 }
 
@@ -704,7 +704,7 @@ TEST_F(StoreTest, TheFocusReadsLivenessFromTheTravelTablesItIsGiven) {
     earlier.is_warning = true;
     s.upsert_eew(later);
     s.upsert_eew(earlier);
-    EXPECT_EQ(s.focused->event_id, c.focused);
+    EXPECT_EQ(s.focused()->event_id, c.focused);
   }
 }
 
@@ -730,7 +730,7 @@ TEST_F(StoreTest, AReportWithoutOriginTimeLeavesTheFocusOnALiveWarning) {
     untimed.lat = c.lat;
     s.upsert_eew(untimed);
     ASSERT_EQ(s.eews.size(), 2u);
-    EXPECT_EQ(s.focused->event_id, live.event_id);
+    EXPECT_EQ(s.focused()->event_id, live.event_id);
   }
 }
 
@@ -773,16 +773,16 @@ TEST_F(StoreTest, APickedWarningRowStaysOnItsQuake) {
 TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   store.merge_stations("kmoni", {make_station("A", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));
-  ASSERT_TRUE(store.static_focus);
+  ASSERT_TRUE(store.static_focus());
   store.focus_kind = ListKind::Station;
 
   EewReport unplaced = make_eew("jma", "E", 1, kNow - 1000);
   unplaced.lat = 0;
   unplaced.lon = 0;
   store.upsert_eew(unplaced);
-  ASSERT_TRUE(store.focused);
-  EXPECT_EQ(store.focused->event_id, "E");  // a position is not needed
-  EXPECT_FALSE(store.static_focus);
+  ASSERT_TRUE(store.focused());
+  EXPECT_EQ(store.focused()->event_id, "E");  // a position is not needed
+  EXPECT_FALSE(store.static_focus());
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
 }
 
@@ -819,8 +819,8 @@ TEST_F(StoreTest, ATabChosenByHandStaysThroughUpdatesOfListedWarnings) {
     s.upsert_eew(n);
     EXPECT_EQ(s.focus_kind, c.tab);
     EXPECT_EQ(s.tab_by_hand, c.still_by_hand);
-    ASSERT_TRUE(s.focused);
-    EXPECT_EQ(s.focused->event_id, c.focused);
+    ASSERT_TRUE(s.focused());
+    EXPECT_EQ(s.focused()->event_id, c.focused);
     EXPECT_EQ(s.selected_kind, ListKind::Station);
   }
 }
@@ -860,7 +860,7 @@ TEST_F(StoreTest, WarningsStaySortedNewestFirst) {
   EXPECT_EQ(ids, (std::vector<std::string>{"A", "B", "C", "N"}));
   // The focus follows the report just stored, unless a later quake's
   // warning is live: C, 40 s before A, leaves it on A.
-  EXPECT_EQ(store.focused->event_id, "A");
+  EXPECT_EQ(store.focused()->event_id, "A");
 }
 
 // [SECTION] earthquake reports
@@ -874,9 +874,9 @@ TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
   EXPECT_EQ(store.focus_kind, ListKind::Record);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
-  ASSERT_TRUE(store.focused);
-  EXPECT_EQ(store.focused->event_id, "record:Sichuan");
-  EXPECT_FALSE(store.static_focus);
+  ASSERT_TRUE(store.focused());
+  EXPECT_EQ(store.focused()->event_id, "record:Sichuan");
+  EXPECT_FALSE(store.static_focus());
   EXPECT_EQ(store.record_camera, (CameraRequest{103.0, 30.0, 7.2}));
 }
 
@@ -898,7 +898,7 @@ TEST_F(StoreTest, ReplacingRecordIsSelectedWhereTheSortPutsIt) {
   EXPECT_EQ(store.records[0], reviewed);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
-  EXPECT_EQ(store.focused, reviewed.as_header_report());
+  EXPECT_EQ(store.focused(), reviewed.as_header_report());
   EXPECT_EQ(store.record_camera, (CameraRequest{103.0, 30.0, 7.2}));
 }
 
@@ -915,7 +915,7 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   store.upsert_record(r);
   store.pending_records.clear();
   store.record_camera.reset();
-  store.focused.reset();
+  tesk_core::FocusWriter::set(store, std::nullopt);
 
   EqRecord again = r;
   again.magnitude += 0.049;
@@ -929,7 +929,7 @@ TEST_F(StoreTest, RepeatedRecordChangesNothing) {
   EXPECT_EQ(store.records[0], r);
   EXPECT_TRUE(store.pending_records.empty());
   EXPECT_FALSE(store.record_camera);
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
 }
 
 // P2PQuake writes JMA's intensities in its own characters ("5强"), the JMA
@@ -1137,7 +1137,7 @@ TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
   ASSERT_EQ(store.records.size(), 1u);
   EXPECT_EQ(store.pending_records, std::vector<EqRecord>{r});
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
-  EXPECT_EQ(store.focused->event_id, "E");
+  EXPECT_EQ(store.focused()->event_id, "E");
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.selected_kind);
 
@@ -1145,7 +1145,7 @@ TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
   store.spread_points = {{0, 10, 10}};
   store.upsert_record(make_record("usgs", "Alaska", kNow - 30'000, 6.0));
   EXPECT_EQ(store.focus_kind, ListKind::Record);
-  EXPECT_EQ(store.focused->event_id, "record:Alaska");
+  EXPECT_EQ(store.focused()->event_id, "record:Alaska");
 }
 
 TEST_F(StoreTest, RecordFreshnessAndCamera) {
@@ -1153,7 +1153,7 @@ TEST_F(StoreTest, RecordFreshnessAndCamera) {
   store.upsert_record(make_record("cenc", "Old", kNow - 600'001, 4.0));
   EXPECT_EQ(store.records.size(), 1u);
   EXPECT_TRUE(store.pending_records.empty());
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
 
   // Hypocentre unknown: focused, but the map has nowhere to fly.
   EqRecord unknown = make_record("jma", "Unknown", kNow - 1000, 0);
@@ -1161,9 +1161,9 @@ TEST_F(StoreTest, RecordFreshnessAndCamera) {
   unknown.magnitude_unknown = true;
   store.upsert_record(unknown);
   EXPECT_FALSE(store.pending_records.empty());
-  ASSERT_TRUE(store.focused);
-  EXPECT_EQ(store.focused->event_id, "record:Unknown");
-  EXPECT_TRUE(store.focused->is_assumption);
+  ASSERT_TRUE(store.focused());
+  EXPECT_EQ(store.focused()->event_id, "record:Unknown");
+  EXPECT_TRUE(store.focused()->is_assumption);
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_FALSE(store.record_camera);
 }
@@ -1283,17 +1283,17 @@ TEST_F(StoreTest, MergeStationsKeepsTheStrongest2500) {
 TEST_F(StoreTest, MergeStationsRefreshesTheFocusedStation) {
   store.merge_stations("kmoni", {make_station("A", 1.0), make_station("B", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 1));
-  ASSERT_EQ(store.focused->event_id, "station:kmoni:A");
+  ASSERT_EQ(store.focused()->event_id, "station:kmoni:A");
   store.focus_kind = ListKind::Eew;
 
   StationSample a = make_station("A", 5.0);
   a.intensity_text = "5弱";
   store.merge_stations("kmoni", {make_station("B", 2.0), a});
-  EXPECT_EQ(store.focused->event_id, "station:kmoni:A");
-  EXPECT_EQ(store.focused->intensity_text, "5弱");
+  EXPECT_EQ(store.focused()->event_id, "station:kmoni:A");
+  EXPECT_EQ(store.focused()->intensity_text, "5弱");
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
-  EXPECT_TRUE(store.static_focus);
+  EXPECT_TRUE(store.static_focus());
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
 }
 
@@ -1357,10 +1357,10 @@ TEST_F(StoreTest, AHeldStationKeepsItsRowThroughMergesWhileAWaveSpreads) {
     } else {
       EXPECT_FALSE(store.selected_kind);
     }
-    ASSERT_TRUE(store.focused);
-    EXPECT_EQ(store.focused->event_id, "station:kmoni:A");
-    EXPECT_EQ(store.focused->intensity_text, step.header_text);
-    EXPECT_TRUE(store.static_focus);
+    ASSERT_TRUE(store.focused());
+    EXPECT_EQ(store.focused()->event_id, "station:kmoni:A");
+    EXPECT_EQ(store.focused()->intensity_text, step.header_text);
+    EXPECT_TRUE(store.static_focus());
     EXPECT_EQ(store.focus_kind, ListKind::Station);
   }
 }
@@ -1373,7 +1373,7 @@ TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) 
   store.merge_stations("kmoni", {reading("A", 1.0, "1"), reading("B", 2.0, "2")});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 1));
   store.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
-  ASSERT_EQ(store.focused->event_id, "E");
+  ASSERT_EQ(store.focused()->event_id, "E");
 
   struct Step {
     const char* name;
@@ -1390,7 +1390,7 @@ TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) 
     clock.advance_ms(1000);
     store.merge_stations("kmoni", step.batch);
     EXPECT_EQ(highlighted_station(store), step.highlighted);
-    EXPECT_EQ(store.focused->event_id, "E");
+    EXPECT_EQ(store.focused()->event_id, "E");
     EXPECT_EQ(store.focus_kind, ListKind::Station);
   }
   EXPECT_FALSE(store.selected_kind);
@@ -1433,7 +1433,7 @@ TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
     ASSERT_TRUE(s.select_list_item(ListKind::Station, 1));
     if (!c.in_header) {
       s.upsert_eew(make_eew("jma", "E", 2, kNow - 9'000));
-      ASSERT_EQ(s.focused->event_id, "E");
+      ASSERT_EQ(s.focused()->event_id, "E");
     }
     ASSERT_EQ(highlighted_station(s), "kmoni:A");
 
@@ -1464,13 +1464,13 @@ TEST_F(StoreTest, AHeldStationGetsItsRowBackOnItsReturnUntilTheHoldEnds) {
       // reading it came back with; a station gone for good is not shown
       // with the reading of a minute ago, nor taken back on its return.
       const bool held = *c.highlighted_on_return != '\0';
-      ASSERT_EQ(s.focused.has_value(), held);
+      ASSERT_EQ(s.focused().has_value(), held);
       if (held) {
-        EXPECT_EQ(s.focused->event_id, "station:kmoni:A");
-        EXPECT_EQ(s.focused->intensity_text, "3");
-        EXPECT_TRUE(s.static_focus);
+        EXPECT_EQ(s.focused()->event_id, "station:kmoni:A");
+        EXPECT_EQ(s.focused()->intensity_text, "3");
+        EXPECT_TRUE(s.static_focus());
       } else {
-        EXPECT_FALSE(s.static_focus);
+        EXPECT_FALSE(s.static_focus());
         EXPECT_FALSE(s.station_hold);
       }
     }
@@ -1795,22 +1795,22 @@ TEST_F(StoreTest, SelectListItem) {
 
   const auto eew = store.select_list_item(ListKind::Eew, 0);
   EXPECT_EQ(eew, (CameraRequest{139.0, 35.0, 8.0}));
-  EXPECT_EQ(store.focused->event_id, "E");
-  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.focused()->event_id, "E");
+  EXPECT_FALSE(store.static_focus());
 
   const auto station = store.select_list_item(ListKind::Station, 0);
   EXPECT_EQ(station, (CameraRequest{140.0, 36.0, 9.0}));
-  EXPECT_EQ(store.focused->event_id, "station:kmoni9:S");
-  EXPECT_TRUE(store.static_focus);
+  EXPECT_EQ(store.focused()->event_id, "station:kmoni9:S");
+  EXPECT_TRUE(store.static_focus());
 
   EXPECT_FALSE(store.select_list_item(ListKind::Record, 0));  // hypocentre unknown
-  EXPECT_EQ(store.focused->event_id, "record:Unknown");
-  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.focused()->event_id, "record:Unknown");
+  EXPECT_FALSE(store.static_focus());
   EXPECT_EQ(store.select_list_item(ListKind::Record, 1), (CameraRequest{103.0, 30.0, 8.0}));
 
   EXPECT_EQ(store.select_list_item(ListKind::Volcano, 0), (CameraRequest{131.1, 32.88, 8.0}));
-  EXPECT_FALSE(store.focused);
-  EXPECT_TRUE(store.static_focus);
+  EXPECT_FALSE(store.focused());
+  EXPECT_TRUE(store.static_focus());
   EXPECT_FALSE(store.select_list_item(ListKind::Volcano, 1));
   EXPECT_EQ(store.focus_kind, ListKind::Volcano);
 
@@ -1820,12 +1820,12 @@ TEST_F(StoreTest, SelectListItem) {
   EXPECT_EQ(store.focus_kind, ListKind::Station);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_EQ(store.selected_index, 999u);
-  EXPECT_EQ(store.focused->event_id, "E");
-  EXPECT_FALSE(store.static_focus);
+  EXPECT_EQ(store.focused()->event_id, "E");
+  EXPECT_FALSE(store.static_focus());
 
   // An unknown kind value reads as a record.
   EXPECT_EQ(store.select_list_item(static_cast<ListKind>(9), 1), (CameraRequest{103.0, 30.0, 8.0}));
-  EXPECT_EQ(store.focused->event_id, "record:Known");
+  EXPECT_EQ(store.focused()->event_id, "record:Known");
 }
 
 TEST_F(StoreTest, FocusMaxStation) {
@@ -1840,27 +1840,97 @@ TEST_F(StoreTest, FocusMaxStation) {
 
   // Equal scores: the later one in list order.
   EXPECT_EQ(store.focus_max_station("kmoni"), (CameraRequest{140.0, 36.0, 10.0}));
-  EXPECT_EQ(store.focused->event_id, "station:kmoni:B");
+  EXPECT_EQ(store.focused()->event_id, "station:kmoni:B");
   EXPECT_EQ(store.focus_kind, ListKind::Station);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_EQ(store.stations[store.selected_index].code, "kmoni:B");
-  EXPECT_FALSE(store.static_focus);
+  // A station in the header, as a station row's pick: no wave to follow.
+  EXPECT_TRUE(store.static_focus());
 
   // Chinese-scale stations score by level.
   ASSERT_TRUE(store.focus_max_station("all"));
-  EXPECT_EQ(store.focused->event_id, "station:kma:K");
+  EXPECT_EQ(store.focused()->event_id, "station:kma:K");
 
   // A reading that is not a number never wins, wherever it sits in the list.
   AppSnapshot s = AppSnapshot::empty(clock);
   s.stations = {make_station("kmoni:N", kStateNaN, 9), make_station("kmoni:A", 1.0),
                 make_station("kmoni:M", kStateNaN, 9)};
   ASSERT_TRUE(s.focus_max_station("kmoni"));
-  EXPECT_EQ(s.focused->event_id, "station:kmoni:A");
+  EXPECT_EQ(s.focused()->event_id, "station:kmoni:A");
 
-  store.focused.reset();
+  tesk_core::FocusWriter::set(store, std::nullopt);
   EXPECT_FALSE(store.focus_max_station("snet"));
   EXPECT_FALSE(store.focus_max_station("kmon"));
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
+}
+
+// Every ask for the focus goes through the store, which decides by who asks:
+// the user's pick holds against the count until the next count starts, a
+// stored report gives way to the count, and only news takes the tab the
+// user chose.
+TEST_F(StoreTest, TheStoreDecidesWhoseAskForTheFocusWins) {
+  const EewReport counted = make_eew("jma", "counted", 2, kNow - 5000);
+  const EewReport other = make_eew("cwa", "other", 1, kNow - 4000);
+  const EewReport station = make_station("kmoni:A", 3.0).as_header_report();
+  struct Case {
+    const char* name;
+    bool hand_before;        // the user picked the focus since the count started
+    bool tab_by_hand_before;  // and chose the Station tab
+    bool counting;           // a quake is counted at home
+    FocusRequest ask;
+    bool taken;
+    std::string focused;  // the event id shown after; empty for none
+    ListKind tab;
+    bool hand_after;
+    bool static_after;
+  };
+  const Case cases[] = {
+      {"a pick always wins", false, false, true, {FocusBy::Hand, station, ListKind::Station}, true, "station:kmoni:A",
+       ListKind::Station, true, true},
+      {"the count loses to the pick", true, true, true, {FocusBy::Count, counted, ListKind::Eew}, false, "other",
+       ListKind::Station, true, false},
+      {"a starting count wins over the pick and takes the tab", true, true, true,
+       {FocusBy::CountStart, counted, ListKind::Eew, true}, true, "counted", ListKind::Eew, false, false},
+      {"the count without a pick leaves the user's tab", false, true, true, {FocusBy::Count, counted, ListKind::Eew},
+       true, "counted", ListKind::Station, false, false},
+      {"another quake's report gives way to the count", false, false, true,
+       {FocusBy::Report, make_eew("kma", "third", 1, kNow - 3000), ListKind::Eew}, false, "other", ListKind::Station,
+       false, false},
+      {"the focused quake's own update always shows", false, false, true,
+       {FocusBy::Report, make_eew("cwa", "other", 2, kNow - 4000), ListKind::Eew}, true, "other", ListKind::Eew, false,
+       false},
+      {"a turn leaves the user's tab", true, true, false, {FocusBy::Follow, counted, ListKind::Eew}, true, "counted",
+       ListKind::Station, true, false},
+      {"a new event takes it", true, true, false, {FocusBy::Follow, counted, ListKind::Eew, true}, true, "counted",
+       ListKind::Eew, true, false},
+      {"a refresh moves neither tab nor pick", true, false, false, {FocusBy::Refresh, station, ListKind::Eew}, true,
+       "station:kmoni:A", ListKind::Station, true, true},
+      {"a pick no card shows empties the header", false, false, false, {FocusBy::Hand}, true, "", ListKind::Station,
+       true, true},
+      {"a focus gone leaves it empty but not static", true, false, false, {FocusBy::Refresh}, true, "",
+       ListKind::Station, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    s.eews = {counted, other};
+    s.eews[0].event_ref = 1;
+    s.eews[1].event_ref = 2;
+    FocusWriter::set(s, s.eews[1]);
+    s.focus_kind = ListKind::Station;
+    s.tab_by_hand = c.tab_by_hand_before;
+    HomeCountWriter::hand_focus(s) = c.hand_before;
+    if (c.counting) HomeCountWriter::home_quake(s) = CountedQuake{.events = {1}, .solution = s.eews[0]};
+    FocusRequest ask = c.ask;
+    if (ask.report && ask.report->event_id == "other") ask.report->event_ref = 2;
+
+    EXPECT_EQ(s.request_focus(ask), c.taken);
+    EXPECT_EQ(s.focused() ? s.focused()->event_id : "", c.focused);
+    EXPECT_EQ(s.focus_kind, c.tab);
+    EXPECT_EQ(s.hand_focus(), c.hand_after);
+    EXPECT_EQ(s.static_focus(), c.static_after);
+    EXPECT_EQ(s.focus_elsewhere(), c.focused.empty() && c.hand_after && c.static_after);
+  }
 }
 
 TEST_F(StoreTest, FocusLatestEvent) {
@@ -1870,17 +1940,17 @@ TEST_F(StoreTest, FocusLatestEvent) {
   unplaced.lat = 0;
   unplaced.lon = 0;
   store.eews = {cancelled, unplaced, make_eew("kma", "stale", 1, kNow - 700'000)};
-  store.focused.reset();
+  tesk_core::FocusWriter::set(store, std::nullopt);
   EXPECT_FALSE(store.focus_latest_event());
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
 
   store.eews.push_back(make_eew("cenc", "old but fresh", 1, kNow - 500'000));
-  store.static_focus = true;
+  tesk_core::FocusWriter::set(store, std::nullopt, true);
   store.focus_kind = ListKind::Station;
   EXPECT_EQ(store.focus_latest_event(), (CameraRequest{139.0, 35.0, 7.2}));
-  EXPECT_EQ(store.focused->event_id, "old but fresh");
+  EXPECT_EQ(store.focused()->event_id, "old but fresh");
   EXPECT_EQ(store.focus_kind, ListKind::Eew);
-  EXPECT_FALSE(store.static_focus);
+  EXPECT_FALSE(store.static_focus());
 }
 
 TEST_F(StoreTest, FocusLatestRecordSelectsTheFirstRecordWithItsKey) {
@@ -1900,13 +1970,13 @@ TEST_F(StoreTest, FocusLatestRecordSelectsTheFirstRecordWithItsKey) {
   ASSERT_TRUE(camera);
   EXPECT_EQ(camera->camera, (CameraRequest{-150.0, 61.0, 8.5}));
   EXPECT_EQ(camera->key, "usgs|Alaska|" + std::to_string(kNow - 7'200'000) + "|6.12");
-  EXPECT_FALSE(store.focused);
+  EXPECT_FALSE(store.focused());
 
   EXPECT_EQ(store.focus_latest_record(), camera);
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.focus_kind, ListKind::Record);
-  EXPECT_EQ(store.focused, unplaced.as_header_report());
+  EXPECT_EQ(store.focused(), unplaced.as_header_report());
 }
 
 TEST_F(StoreTest, PruneFinishedEewsUsesTheStoreClock) {

@@ -241,8 +241,8 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
   // take turns in the room left; each card keeps its number, so a gap in
   // ①②③ says more are live.
   std::optional<std::size_t> focused_slot;
-  for (std::size_t k = 0; k < live.size() && snap.focused && !focused_slot; ++k) {
-    if (tesk_core::same_eew_event(*snap.focused, *live[k])) focused_slot = k;
+  for (std::size_t k = 0; k < live.size() && snap.focused() && !focused_slot; ++k) {
+    if (tesk_core::same_eew_event(*snap.focused(), *live[k])) focused_slot = k;
   }
   const std::string focus_key = focused_slot ? tesk_core::cinema_event_key(*live[*focused_slot]) : std::string();
   const std::size_t room = header_cards_that_fit(origin.y, floor_y, card_h, live.size());
@@ -263,7 +263,7 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
       const EewReport& r = *live[k];
       const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
       const HeaderCardTexts t = header_card_texts(r, k, live.size());
-      const bool highlight = snap.focused && tesk_core::same_eew_event(*snap.focused, r);
+      const bool highlight = snap.focused() && tesk_core::same_eew_event(*snap.focused(), r);
       const ImVec2 p0 = ImGui::GetCursorScreenPos();
       const ImVec2 p1(p0.x + kCardWidth + 20.0F, p0.y + card_h);
       dl->AddRectFilled(p0, p1, IM_COL32(28, 28, 32, 230), 6.0F);
@@ -334,9 +334,7 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
     const double lon = pending->lon;
     const double lat = pending->lat;
     const WarningFlight to = warning_flight(*pending, ui, travel, now_ms, map.focus_side(), map.projection);
-    snap.focus_by_hand(std::move(*pending));
-    snap.focus_kind = tesk_core::ListKind::Eew;
-    snap.static_focus = false;
+    snap.request_focus({.by = tesk_core::FocusBy::Hand, .report = std::move(*pending), .tab = tesk_core::ListKind::Eew});
     map.fly_to_focus(lon, lat, to.zoom, 0.9, to.centred);
     map.user_moved = false;
   }

@@ -97,7 +97,7 @@ ShellFrameResult MainShell::ui(Context& ctx, tesk_core::AppSnapshot& snap, const
   // A station or volcano picked from a list turns the wave fronts off, but
   // never while a warning is live: a station the user holds in the header
   // then must not take the approaching front off the map.
-  f.waves_on = config.ui.show_wave_rings && (!snap.static_focus || !f.live.empty());
+  f.waves_on = config.ui.show_wave_rings && (!snap.static_focus() || !f.live.empty());
   f.anim_phase = std::fmod(anim_clock, 120.0);
   if (f.waves_on && !f.live.empty()) {
     ctx.request_repaint_after(std::chrono::milliseconds{
@@ -255,7 +255,7 @@ void MainShell::carry_out(Frame& f, const SidebarAction& action) {
         map.fly_to_centered(target->lon, target->lat, flight.zoom, flight.min_time_s);
       }
       map.user_moved = true;
-      if (!f.snap.static_focus) anim_clock = 0.0;
+      if (!f.snap.static_focus()) anim_clock = 0.0;
       return;
     }
     case SidebarAction::Kind::OpenSettings:

@@ -132,7 +132,7 @@ bool MainShell::wave_zoom(Frame& f) {
   // The camera backs out as the focused warning's S front grows, unless the
   // user has the map in hand or a flight runs.
   const tesk_config::UiConfig& ui = f.config.ui;
-  const auto& focus = f.snap.focused;
+  const auto& focus = f.snap.focused();
   const bool steers =
       ui.auto_zoom_waves && f.waves_on && !map.user_moved && focus && !focus->is_cancel &&
       !focus->event_id.starts_with(tesk_core::kRecordIdPrefix) &&
@@ -189,7 +189,7 @@ void MainShell::map_area(Frame& f) {
   const std::vector<std::size_t> marker_numbers =
       header_card_numbers(f.live, header_live_eews(f.snap, f.travel, f.now_ms, f.snap.clock()));
   const tesk_map::MapFrameInput in{
-      .focus = f.snap.focused ? &*f.snap.focused : nullptr,
+      .focus = f.snap.focused() ? &*f.snap.focused() : nullptr,
       .wave_eews = f.live,
       .marker_eews = f.live,
       .marker_numbers = marker_numbers,
@@ -217,7 +217,7 @@ void MainShell::map_area(Frame& f) {
   }
 
   const bool wave_zoom_steers = wave_zoom(f);
-  const auto& focus = f.snap.focused;
+  const auto& focus = f.snap.focused();
 
   // The overlays over the map; later ones draw on top of earlier ones.
   draw_map_load_banner(f.ctx, area, f.palette, basemap);
@@ -260,7 +260,7 @@ void MainShell::map_area(Frame& f) {
     // The user's pick, as a volcano row's: the map shows the typhoon and
     // stays in the user's hand, and no warning's card is the focus, until
     // the next quake's count starts.
-    f.snap.focus_elsewhere_by_hand();
+    f.snap.request_focus({.by = tesk_core::FocusBy::Hand});
     map.fly_to(typhoon_card.picked->lon, typhoon_card.picked->lat, 9.0, 1.0);
     map.user_moved = true;
   }
@@ -279,7 +279,7 @@ void MainShell::map_area(Frame& f) {
   // Flights to a warning and the wave zoom frame its epicentre where these
   // panels leave the map free.
   const tesk_map::MapViewport::FocusFrame framed = focus_frame_for(
-      area, std::span<const ImRect>(panels.data(), n_panels), epicentre_footprint(f.snap.focused, f.live));
+      area, std::span<const ImRect>(panels.data(), n_panels), epicentre_footprint(f.snap.focused(), f.live));
   reframe_focus(map, framed, focus, wave_zoom_steers);
 
   // The context menu, only while the sidebar (which has these commands) is

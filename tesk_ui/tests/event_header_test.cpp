@@ -76,7 +76,7 @@ TEST_F(Header, EqualRankGroupsPutTheNewerOriginFirst) {
 TEST_F(Header, EveryLiveEventOfAGroupHasACardNewestFirst) {
   snap.eews = {live("wolfx-jma-eew", "new", 1000, 1, 30.0, 130.0), live("wolfx-jma-eew", "old", 9000, 3)};
   EXPECT_EQ(ids(), (std::vector<std::string>{"new", "old"}));
-  snap.focused = snap.eews[1];
+  tesk_core::FocusWriter::set(snap, snap.eews[1]);
   EXPECT_EQ(ids(), (std::vector<std::string>{"new", "old"}));
   const auto peers = tesk_ui::header_slot_peers(snap, nullptr, "wolfx-jma-eew", kNow, clock);
   ASSERT_EQ(peers.size(), 2U);
@@ -252,8 +252,8 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
   ui.frame(draw, {on_card, false});
   ui.frame(draw, {on_card, true});
   ui.frame(draw, {on_card, false});
-  ASSERT_TRUE(snap.focused.has_value());
-  EXPECT_EQ(snap.focused->event_id, "south");
+  ASSERT_TRUE(snap.focused().has_value());
+  EXPECT_EQ(snap.focused()->event_id, "south");
   EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
   EXPECT_FALSE(map.user_moved);
   EXPECT_TRUE(map.flight.has_value() || map.hold_until.has_value());

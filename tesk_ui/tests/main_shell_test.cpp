@@ -294,7 +294,7 @@ TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
     shell.map.hold_until.reset();
     shell.map.user_moved = false;
     shell.map.zoom = 11.0;
-    snap.focused = focus;
+    tesk_core::FocusWriter::set(snap, focus);
     for (int i = 0; i < 10; ++i) frame();
     return shell.map.zoom;
   };
@@ -316,7 +316,7 @@ TEST_F(Window, AutomaticWaveZoomOnlyForARealFocusedWarning) {
 TEST_F(Window, AutomaticWaveZoomFitsTheSFrontAtEveryWindowSize) {
   const tesk_core::EewReport r = aomori_warning(30'000, 50.0);
   snap.eews = {r};
-  snap.focused = r;
+  tesk_core::FocusWriter::set(snap, r);
   // Without travel tables the front runs at 5 km/s: 150 km after 30 s.
   constexpr double kFrontKm = 150.0;
   struct Case {
@@ -365,7 +365,7 @@ TEST_F(Window, AStationPickedDuringALiveWarningLeavesItsWavesOnTheMap) {
   s.level = 5;
   snap.stations = {s};
   ASSERT_TRUE(snap.select_list_item(tesk_core::ListKind::Station, 0));
-  ASSERT_TRUE(snap.static_focus);
+  ASSERT_TRUE(snap.static_focus());
   // The camera over both, far enough out for the fronts to show.
   shell.map.center_lon = 142.0;
   shell.map.center_lat = 40.7;
@@ -557,7 +557,7 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
   snap.selected_kind = tesk_core::ListKind::Volcano;
   snap.selected_index = 0;
   snap.focus_kind = tesk_core::ListKind::Record;  // neither list is shown
-  snap.focused = station.as_header_report();
+  tesk_core::FocusWriter::set(snap, station.as_header_report());
   settle();
   EXPECT_EQ(tesk_ui::test::replacement_glyphs(frame()), 0);
   const ImFont* body = ui.ctx.fonts().body();
@@ -589,7 +589,7 @@ TEST_F(Window, TheRealtimeCardNeverCoversTheWarningHeader) {
     for (const auto& live : warnings) {
       for (const auto& stations : networks) {
         snap.eews = live;
-        snap.focused.reset();
+        tesk_core::FocusWriter::set(snap, std::nullopt);
         snap.stations = stations;
         settle();
         tesk_ui::settings::ItemRecorder items;
@@ -743,7 +743,7 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
             const std::vector<tesk_core::EewReport> live(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
             snap.eews = live;
             // The newest warning is followed: its card must be among those shown.
-            snap.focused = live.back();
+            tesk_core::FocusWriter::set(snap, live.back());
             snap.tsunami = tsunami;
             snap.stations = stations;
             snap.countdown_secs = hud.countdown;
@@ -971,7 +971,7 @@ TEST_F(Window, AWindowOfNoSizeDrawsNothingAndComesBackWhole) {
   tesk_ui::test::fill_busy_store(snap, kShellNow, 200);
   const tesk_core::EewReport r = aomori_warning(20'000, 50.0);
   snap.eews.insert(snap.eews.begin(), r);
-  snap.focused = r;
+  tesk_core::FocusWriter::set(snap, r);
   const ImVec2 shown(800.0F, 600.0F);
   struct Size {
     ImVec2 display;
@@ -1060,7 +1060,7 @@ TEST_F(Window, TheWaveZoomFillsTheFreePartOnTheGlobeAsOnTheFlatMap) {
       const std::string where = fmt::format("{}x{} {}", size.x, size.y, mode == ProjectionMode::Globe ? "globe" : "flat");
       ui.set_display(size);
       snap.eews = live;
-      snap.focused = live.back();
+      tesk_core::FocusWriter::set(snap, live.back());
       snap.tsunami = tsunami;
       snap.countdown_secs = 20;
       shell.map.projection = mode;

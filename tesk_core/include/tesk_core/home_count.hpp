@@ -31,7 +31,8 @@
 // - From the frame its count starts, through the count, its 0 and ten
 //   seconds after (unless another quake's count starts), the store's focus
 //   is on the solution counted, unless the user picked another focus since
-//   the count started (`AppSnapshot::focus_by_hand`).
+//   the count started (`FocusBy::Hand`): the count asks for the focus
+//   (`FocusBy::CountStart`, `FocusBy::Count`) and the store decides.
 // - A quake is over at home when its S wave passed home more than ten
 //   seconds ago by every live solution, whatever its final flag.
 

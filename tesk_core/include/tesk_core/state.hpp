@@ -95,6 +95,46 @@ std::string record_key(const EqRecord& r);
 // order, so sorting never misbehaves whatever a feed sends.
 bool station_before(const StationSample& a, const StationSample& b);
 
+// Who asks for the focus; `AppSnapshot::request_focus` decides by it
+// whether the ask wins.
+enum class FocusBy : std::uint8_t {
+  // The user's pick: a list row, a header card, the realtime card, the
+  // typhoon card. Always wins, and holds against the quake counted at home
+  // until the next quake's count starts.
+  Hand,
+  // A quake's count at home starts: wins, over the user's pick too, and
+  // ends that pick's hold.
+  CountStart,
+  // The counted quake's latest report, each frame after its count started:
+  // loses to the user's pick.
+  Count,
+  // A warning's report just stored: always wins for an update of the
+  // focused quake; else loses while a quake is counted at home, or where a
+  // live report of another quake keeps the focus from it (a report of an
+  // earlier quake, or a later quake's forecast beside a warning).
+  Report,
+  // What the shell shows of its own accord: the camera's turn to a live
+  // warning, a new earthquake report said while no warning is live, the
+  // first focus after start. Wins.
+  Follow,
+  // The item the focus shows reads anew (a newer report of the focused
+  // quake, the held station's reading, a record merged into another), or
+  // is gone (none): the tab and the user's pick stay.
+  Refresh,
+};
+
+struct FocusRequest {
+  FocusBy by = FocusBy::Follow;
+  // None leaves the header without a focus: a volcano or typhoon picked, a
+  // held station gone for good.
+  std::optional<EewReport> report;
+  // The tab the focus moves to; none leaves the tab as it is.
+  std::optional<ListKind> tab;
+  // An event not shown before: an automatic focus takes also the tab the
+  // user chose.
+  bool new_event = false;
+};
+
 class AppSnapshot {
  public:
   // The empty store; `clock` is the wall clock of every operation and must
@@ -131,32 +171,18 @@ class AppSnapshot {
   std::optional<RecordCamera> latest_record_camera() const;
   void prune_finished_eews();
   void prune_expired_tsunami(std::int64_t now_ms);
-  // An automatic focus moves the tab: `focus_kind` becomes `kind` and the
-  // user's choice of tab is forgotten.
-  void take_tab(ListKind kind) {
-    focus_kind = kind;
-    tab_by_hand = false;
-  }
-
-  // A pick of the user's (a list row, a header card, the realtime card)
-  // becomes the focus: it wins over the quake counted at home until the
-  // next quake's count starts.
-  void focus_by_hand(EewReport report) {
-    focused = std::move(report);
-    hand_focus_ = true;
-  }
-  // A pick of the user's that no header card shows (a volcano row, the
-  // typhoon card): the focus is left empty, so no warning's card is
-  // outlined while the map shows the pick, and it wins over the quake
-  // counted at home as `focus_by_hand` does.
-  void focus_elsewhere_by_hand() {
-    focused.reset();
-    static_focus = true;
-    hand_focus_ = true;
-  }
+  // The one writer of the focus (the header's report, its tab and whether
+  // it is the user's pick): everyone else asks, and the store decides by the
+  // asker (`FocusBy`) whether the ask wins over the focus it holds. Says
+  // whether it did.
+  bool request_focus(FocusRequest request);
+  const std::optional<EewReport>& focused() const { return focused_; }
+  // The focus shows no live wave: a station, or the user's pick that no
+  // header card shows.
+  bool static_focus() const { return static_focus_; }
   // The focus is empty by such a pick: until a warning's next report or the
   // next quake's count fills it again.
-  bool focus_elsewhere() const { return !focused && hand_focus_ && static_focus; }
+  bool focus_elsewhere() const { return !focused_ && hand_focus_ && static_focus_; }
 
   const tesk_util::Clock& clock() const { return *clock_; }
   // The travel tables every rule of the store reads, given by the shell when
@@ -189,14 +215,13 @@ class AppSnapshot {
   // ten seconds ago by every live solution. Written with `home_quake`.
   const std::vector<std::vector<EventRef>>& live_quakes() const { return live_quakes_; }
   const std::vector<EventRef>& over_at_home() const { return over_at_home_; }
-  // The focus is the user's pick since the last count started (`focus_by_hand`).
+  // The focus is the user's pick since the last count started (`FocusBy::Hand`).
   bool hand_focus() const { return hand_focus_; }
 
   // [SECTION] fields
 
   std::optional<TyphoonFocus> typhoon_camera;   // one-shot, taken by the shell
   std::optional<CameraRequest> record_camera;   // one-shot, taken by the shell
-  std::optional<EewReport> focused;
   std::vector<EqRecord> records;      // newest first, at most 80
   std::vector<EewReport> eews;        // newest first, pruned
   std::vector<StationSample> stations;  // station order, at most 2500
@@ -230,7 +255,6 @@ class AppSnapshot {
     std::int64_t missing_since_ms = 0;  // 0 while the station is listed
   };
   std::optional<StationHold> station_hold;
-  bool static_focus = false;
   IntensityKind local_intensity_kind = IntensityKind::Cn;
   bool waves_enabled = true;
   // One-shot, taken by the shell: the list differs from the one before it
@@ -240,9 +264,9 @@ class AppSnapshot {
                                              LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed};
   ListKind focus_kind = ListKind::Eew;  // the kind of the focus and the sidebar's current tab
-  // The user chose the current tab (a tab, a row or the realtime card): it
-  // stays while the listed warnings rotate or are updated, until a new event
-  // or another automatic focus takes it.
+  // The user chose the current tab (a tab, a row, a header card or the
+  // realtime card): it stays while the listed warnings rotate or are
+  // updated, until a new event or another automatic focus takes it.
   bool tab_by_hand = false;
   std::uint8_t local_intensity_level = 0;
 
@@ -259,10 +283,20 @@ class AppSnapshot {
 
   friend class HomeCount;
   friend struct HomeCountWriter;
+  friend struct FocusWriter;
+
+  // An automatic focus moves the tab: `focus_kind` becomes `kind` and the
+  // user's choice of tab is forgotten.
+  void take_tab(ListKind kind) {
+    focus_kind = kind;
+    tab_by_hand = false;
+  }
 
   std::optional<CountedQuake> home_quake_;
   std::vector<std::vector<EventRef>> live_quakes_;
   std::vector<EventRef> over_at_home_;
+  std::optional<EewReport> focused_;
+  bool static_focus_ = false;
   bool hand_focus_ = false;
   const tesk_util::Clock* clock_;
   const tesk_travel::TravelEngine* travel_ = nullptr;
@@ -278,6 +312,15 @@ struct HomeCountWriter {
   static std::optional<CountedQuake>& home_quake(AppSnapshot& s) { return s.home_quake_; }
   static std::vector<EventRef>& over_at_home(AppSnapshot& s) { return s.over_at_home_; }
   static bool& hand_focus(AppSnapshot& s) { return s.hand_focus_; }
+};
+
+// The focus set in a store without asking, for tests of the code that reads
+// it; the program asks through `AppSnapshot::request_focus` only.
+struct FocusWriter {
+  static void set(AppSnapshot& s, std::optional<EewReport> focused, bool static_focus = false) {
+    s.focused_ = std::move(focused);
+    s.static_focus_ = static_focus;
+  }
 };
 
 }  // namespace tesk_core
