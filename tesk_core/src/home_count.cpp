@@ -98,7 +98,7 @@ std::optional<HomeReading> reading_at_home(const EewReport& f, const tesk_travel
 struct HomeCount::Quake {
   std::vector<EventRef> events;
   std::vector<const EewReport*> solutions;  // live, in the store
-  bool arrived = false;                     // its 0 has been shown
+  bool arrived = false;                     // an arrived quake's report joined it (`has_arrived_here` asks)
   const EewReport* counted = nullptr;       // the solution whose arrival is earliest
   Reading reading;
 };
@@ -199,7 +199,6 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
       }
     }
     if (q.solutions.empty()) continue;
-    q.arrived = q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
     std::vector<EventRef> live_events;
     for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
     s.live_quakes_.push_back(live_events);

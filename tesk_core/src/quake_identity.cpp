@@ -232,10 +232,6 @@ Arriving arriving(const EewReport& n, std::string_view group) {
   return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
 }
 
-double km_between(double lat_a, double lon_a, double lat_b, double lon_b) {
-  return tesk_util::haversine_km(lon_a, lat_a, lon_b, lat_b);
-}
-
 // Whether the arriving report moves from its own feed's latest solution of
 // the quake `q` as that feed's next revision may: a higher number than that
 // feed sent of it, within what a revision may move. Its distance from that
@@ -248,7 +244,7 @@ std::optional<double> moves_as_revision(const QuakeIdentities::Quake& q, const A
   if (seen->top_origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
   if (detail::origins_apart(seen->top_origin_ms, n.origin_ms) > kRevisionMoveOriginMs) return std::nullopt;
   if (!has_position(seen->top_lat, seen->top_lon) || !has_position(n.lat, n.lon)) return std::nullopt;
-  const double km = km_between(seen->top_lat, seen->top_lon, n.lat, n.lon);
+  const double km = tesk_util::haversine_km(seen->top_lon, seen->top_lat, n.lon, n.lat);
   // Written so that a position that is not a number is no revision.
   if (!(km <= kRevisionMoveKm)) return std::nullopt;
   const bool near = detail::within(seen->top_lat, n.lat, kCloseDegrees) &&
@@ -262,9 +258,13 @@ std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a
   return moves_as_revision(q, a);
 }
 
+// How far apart two close reports can lie in `close_to`'s measure: a third
+// of it each for the origins, the latitudes and the longitudes.
+constexpr double kCloseApartMost = 3.0;
+
 // Whether `n` is close to the stored report `k` of the quake `q` by the rule
 // for reports nothing names alike; how far apart, in the closeness bounds
-// (0 the same solution), when it is.
+// (0 the same solution, at most `kCloseApartMost`), when it is.
 std::optional<double> close_to(const EewReport& k, const QuakeIdentities::Quake& q, const Arriving& a) {
   const EewReport& n = a.report;
   if (k.origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
@@ -312,7 +312,7 @@ Fit identify(const EewReport& k, std::string_view k_group, const QuakeIdentities
           if (const auto apart = close_to(k, q, a)) return {Identity::NamedAtMinute, *apart};
           // Its own feed's next revision of the quake may move further
           // (one feed's first solutions of a quake do): after any close one.
-          if (const auto km = moves_as_revision(q, a)) return {Identity::NamedAtMinute, 3.0 + *km / kRevisionMoveKm};
+          if (const auto km = moves_as_revision(q, a)) return {Identity::NamedAtMinute, kCloseApartMost + *km / kRevisionMoveKm};
           return {};
         }
         case NumberMatch::Unknown: break;

@@ -37,10 +37,10 @@ inline constexpr std::size_t kMaxEews = 80;
 // some twenty seconds apart and place it up to about a hundred kilometres
 // apart offshore, while an aftershock or a second quake comes tens of
 // seconds later. Two solutions further apart than this in origin time or
-// epicentre are of two quakes.
+// epicentre are of two quakes; of those within them, which are one quake is
+// `group_quakes`'s answer.
 inline constexpr std::int64_t kOneQuakeOriginMs = 30'000;
 inline constexpr double kOneQuakeKm = 150.0;
-// (Only the bounds: which solutions are one quake is `group_quakes`'s answer.)
 
 // Whether `later` is a warning of a later quake than `r`'s: another event
 // with a later origin (any origin is later than none), and, from another
