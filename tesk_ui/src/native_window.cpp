@@ -154,7 +154,9 @@ std::string no_display_reason() {
 }
 
 // SDL's event queue is process-wide, and `post_quit` comes from other
-// threads: this lock keeps a push from meeting SDL_Init or SDL_Quit halfway.
+// threads: this lock keeps a push from meeting the window's start or end of
+// SDL's video and events parts (SDL_InitSubSystem, SDL_QuitSubSystem)
+// halfway.
 struct EventQueueGate {
   std::mutex mutex;
   bool open = false;  // SDL's event queue exists
