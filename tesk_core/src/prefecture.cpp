@@ -1,8 +1,8 @@
 #include "tesk_core/prefecture.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 #include "tesk_util/geo.hpp"
@@ -10,13 +10,12 @@
 namespace tesk_core::prefecture {
 namespace {
 
-constexpr std::array<std::string_view, kCount> kNames = {
-    "北海道", "青森県", "岩手県", "宮城県", "秋田県", "山形県", "福島県", "茨城県", "栃木県", "群馬県",
-    "埼玉県", "千葉県", "東京都", "神奈川県", "新潟県", "富山県", "石川県", "福井県", "山梨県", "長野県",
-    "岐阜県", "静岡県", "愛知県", "三重県", "滋賀県", "京都府", "大阪府", "兵庫県", "奈良県", "和歌山県",
-    "鳥取県", "島根県", "岡山県", "広島県", "山口県", "徳島県", "香川県", "愛媛県", "高知県", "福岡県",
-    "佐賀県", "長崎県", "熊本県", "大分県", "宮崎県", "鹿児島県", "沖縄県",
+// The names and the cells are written together, from one list, by
+// tools/prefecture-cells.
+constexpr std::string_view kNames[] = {
+#include "prefecture_names.inc"
 };
+static_assert(std::size(kNames) == kCount);
 
 struct Cell {
   std::uint8_t code;
@@ -43,8 +42,8 @@ std::span<const Cell> cells_of(std::uint8_t code) {
 }  // namespace
 
 std::uint8_t code_of(std::string_view name) {
-  const auto it = std::find(kNames.begin(), kNames.end(), name);
-  return it == kNames.end() ? kNone : static_cast<std::uint8_t>(it - kNames.begin() + 1);
+  const auto it = std::ranges::find(kNames, name);
+  return it == std::end(kNames) ? kNone : static_cast<std::uint8_t>(it - std::begin(kNames) + 1);
 }
 
 std::string_view name_of(std::uint8_t code) {
@@ -53,7 +52,7 @@ std::string_view name_of(std::uint8_t code) {
 }
 
 std::uint8_t named_in_place(std::string_view place) {
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
     if (place.starts_with(kNames[i])) return static_cast<std::uint8_t>(i + 1);
   }
   return kNone;
