@@ -94,12 +94,20 @@ double MapViewport::zoom_at_flat_scale(double flat_zoom, double lat) const {
 
 void MapViewport::fly_to_focus(double lon, double lat, std::optional<double> z, double base_s, bool centred) {
   if (z) z = zoom_at_flat_scale(*z, lat);
+  fly_to_spot(lon, lat, z, base_s, !centred);
+}
+
+void MapViewport::fly_to_pick(double lon, double lat, std::optional<double> z, double base_s) {
+  fly_to_spot(lon, lat, z, base_s, false);
+}
+
+void MapViewport::fly_to_spot(double lon, double lat, std::optional<double> z, double base_s, bool framed) {
   if (focus_frame.offset.x == 0.0f && focus_frame.offset.y == 0.0f) {
-    start_flight(lon, lat, z, base_s, !centred);
+    start_flight(lon, lat, z, base_s, framed);
     return;
   }
   // Off the view's centre the globe's own off-centre framing would move the
-  // epicentre back under the panels: the spot decides alone.
+  // target back under the panels: the spot decides alone.
   const double to_zoom = tesk_util::num::clamp_nan(z.value_or(zoom), kMinZoom, kMaxZoom, zoom);
   const LonLat c = focus_centre(lon, lat, to_zoom);
   start_flight(c.lon, c.lat, z, base_s, false);

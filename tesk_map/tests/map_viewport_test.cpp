@@ -505,6 +505,44 @@ TEST(FocusFrame, AFlightToAWarningLandsOnTheSpotAtTheFlatMapsScale) {
   }
 }
 
+// What the user picks lands where a warning would, at the zoom asked for in
+// this view: on the spot the panels leave free, or exactly in the centre
+// when nothing covers it, on the globe too (where its off-centre framing
+// would otherwise put a target in Japan far east of the centre).
+TEST(FocusFrame, APickLandsOnTheSpotAtItsOwnZoom) {
+  struct Place {
+    double lon;
+    double lat;
+  };
+  for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+    for (const Place at : {Place{137.2, 37.5}, Place{131.0, 24.0}, Place{-122.3, 37.8}}) {
+      for (const ImVec2 offset : {ImVec2(0.0f, 0.0f), ImVec2(-120.0f, 110.0f)}) {
+        MapHarness h(ImVec2(560.0f, 600.0f));
+        h.vp.projection = mode;
+        h.vp.center_lon = 0.0;
+        h.vp.center_lat = 0.0;
+        h.vp.zoom = 4.0;
+        h.frame();
+        h.vp.focus_frame = {.offset = offset, .side = offset.x == 0.0f ? 0.0f : 220.0f};
+        h.vp.fly_to_pick(at.lon, at.lat, 9.0, 1.0);
+        ASSERT_TRUE(h.vp.flight);
+        h.clock.advance_s(5.0);
+        h.frame();
+        ASSERT_FALSE(h.vp.flight);
+        const std::string where = fmt::format("{} ({}, {}) offset {},{}", mode == ProjectionMode::Globe ? "globe" : "flat",
+                                              at.lon, at.lat, offset.x, offset.y);
+        EXPECT_DOUBLE_EQ(h.vp.zoom, 9.0) << where;
+        const auto p = tesk_map::projection::ViewCtx::make(mode, h.vp.view_rect(), h.vp.center_lon, h.vp.center_lat,
+                                                           h.vp.zoom)
+                           .project(at.lon, at.lat);
+        ASSERT_TRUE(p) << where;
+        EXPECT_NEAR(p->x, 280.0f + offset.x, 1.0f) << where;
+        EXPECT_NEAR(p->y, 300.0f + offset.y, 1.0f) << where;
+      }
+    }
+  }
+}
+
 // The same zoom number on the flat map whatever the latitude; on the globe
 // one level per doubling of the view's width, and within the zoom's range.
 TEST(FocusFrame, ZoomAtTheFlatMapsScale) {

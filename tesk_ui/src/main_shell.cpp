@@ -244,15 +244,14 @@ void MainShell::carry_out(Frame& f, const SidebarAction& action) {
       const float side = f.config.ui.show_sidebar ? f.default_width : kStripWidth;
       const float map_px =
           std::min(std::max(f.screen.GetWidth() - side, 120.0F), std::max(f.screen.GetHeight(), 120.0F));
-      // A warning is framed as following frames it: in the part of the map
-      // its cards leave free.
-      const bool warning = action.list == tesk_core::ListKind::Eew;
-      const float fit_px = warning ? std::min(map_px, map.focus_side()) : map_px;
+      // Every pick is framed as following frames a warning: in the part of
+      // the map the cards leave free, so none of them hides it.
+      const float fit_px = std::min(map_px, map.focus_side());
       const SelectFlight flight = select_flight(action.list, target->lat, target->zoom, radius, fit_px);
-      if (warning) {
+      if (action.list == tesk_core::ListKind::Eew) {
         map.fly_to_focus(target->lon, target->lat, flight.zoom, flight.min_time_s, true);
       } else {
-        map.fly_to_centered(target->lon, target->lat, flight.zoom, flight.min_time_s);
+        map.fly_to_pick(target->lon, target->lat, flight.zoom, flight.min_time_s);
       }
       map.user_moved = true;
       if (!f.snap.static_focus()) anim_clock = 0.0;

@@ -257,11 +257,13 @@ void MainShell::map_area(Frame& f) {
       draw_typhoon_card(f.ctx, area, typhoon_card_record(f.map_result.typhoon_hover, f.snap.typhoons, typhoons_shown),
                         realtime.rect, left_column, hud, f.palette);
   if (typhoon_card.picked) {
-    // The user's pick, as a volcano row's: the map shows the typhoon and
-    // stays in the user's hand, and no warning's card is the focus, until
-    // the next quake's count starts.
+    // The user's pick, as a volcano row's: the map shows the typhoon where
+    // the cards leave it free and stays in the user's hand, and no
+    // warning's card is the focus, until the next quake's count starts.
+    // Not framed off-centre on the globe: at this zoom that would fly the
+    // typhoon out of the view.
     f.snap.request_focus({.by = tesk_core::FocusBy::Hand});
-    map.fly_to(typhoon_card.picked->lon, typhoon_card.picked->lat, 9.0, 1.0);
+    map.fly_to_pick(typhoon_card.picked->lon, typhoon_card.picked->lat, 9.0, 1.0);
     map.user_moved = true;
   }
   const std::optional<ImRect>& typhoon = typhoon_card.rect;

@@ -1097,3 +1097,108 @@ TEST_F(Window, TheWaveZoomFillsTheFreePartOnTheGlobeAsOnTheFlatMap) {
   }
   shell.map.projection = tesk_map::projection::ProjectionMode::Flat;
 }
+
+// Three warning cards and a tsunami card over an 800×600 window cover the
+// map's centre. An earthquake report picked in the list and a typhoon picked
+// on its card land where the panels leave the map free, as a followed
+// warning does, on the flat map and on the globe: the marker is never drawn
+// under a card.
+TEST_F(Window, APickedReportOrTyphoonLandsClearOfTheCards) {
+  std::vector<tesk_core::EewReport> live = five_warnings();
+  live.resize(3);
+  tesk_core::EqRecord report;
+  report.source = "p2pquake";
+  report.place = "石川県能登地方";
+  report.time_text = "2026-12-12 16:10:09";
+  report.magnitude = 5.1;
+  report.lat = 37.5;
+  report.lon = 137.2;
+  report.depth_km = 10.0;
+  report.level = 5;
+  tesk_core::TyphoonInfo typhoon;
+  typhoon.id = "202626";
+  typhoon.name = "Bualoi";
+  typhoon.grade = "强台风";
+  typhoon.lat = 24.0;
+  typhoon.lon = 131.0;
+  typhoon.power = 14;
+  typhoon.wind_speed = 42.0;
+  typhoon.pressure_hpa = 955.0;
+  tesk_map::ManualMonoClock mono;
+  shell.map.set_clock(mono);
+  ui.set_display(ImVec2(800.0F, 600.0F));
+  using tesk_map::projection::ProjectionMode;
+  enum class Pick { Report, Typhoon };
+  for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
+    for (const Pick pick : {Pick::Report, Pick::Typhoon}) {
+      const std::string where =
+          fmt::format("{} {}", mode == ProjectionMode::Globe ? "globe" : "flat", pick == Pick::Report ? "report" : "typhoon");
+      snap.eews = live;
+      tesk_core::FocusWriter::set(snap, live.back());
+      snap.tsunami = major_tsunami_warning("宮城県、岩手県、福島県");
+      snap.records = {report};
+      snap.typhoons = {typhoon};
+      snap.stations.clear();
+      snap.focus_kind = tesk_core::ListKind::Record;
+      shell.map.projection = mode;
+      shell.map.flight.reset();
+      shell.map.hold_until.reset();
+      shell.map.user_moved = true;
+      shell.map.center_lon = 100.0;
+      shell.map.center_lat = 10.0;
+      shell.map.zoom = 5.0;
+      settle();
+
+      tesk_ui::settings::ItemRecorder items;
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      frame();
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      ImVec2 at;
+      double lon = 0.0;
+      double lat = 0.0;
+      if (pick == Pick::Report) {
+        const auto row = std::ranges::find_if(items.items, [](const auto& item) { return item.first.starts_with("row_text:"); });
+        ASSERT_NE(row, items.items.end()) << where << ": no report row";
+        at = row->second.GetCenter();
+        lon = report.lon;
+        lat = report.lat;
+      } else {
+        const auto card = items.find("typhoon_card");
+        ASSERT_TRUE(card) << where << ": no typhoon card";
+        at = ImVec2(card->GetCenter().x, card->Min.y + 10.0F);
+        lon = typhoon.lon;
+        lat = typhoon.lat;
+      }
+      frame({at, false});
+      frame({at, true});
+      frame({at, false});
+      ASSERT_TRUE(shell.map.flight || shell.map.hold_until) << where << ": the pick started no flight";
+      mono.advance_s(5.0);
+      frame();
+      ASSERT_FALSE(shell.map.flight) << where;
+
+      tesk_ui::settings::ITEM_RECORDER = &items;
+      items.items.clear();
+      frame();
+      tesk_ui::settings::ITEM_RECORDER = nullptr;
+      std::vector<std::pair<std::string, ImRect>> panels;
+      for (const auto& [name, rect] : items.items) {
+        const bool panel = (name.starts_with("event_header:card:") || name == "tsunami_card" ||
+                            name == "countdown_hud" || name == "realtime_card" || name == "typhoon_card" ||
+                            name == "legend");
+        if (panel) panels.emplace_back(name, rect);
+      }
+      ASSERT_TRUE(std::ranges::any_of(panels, [](const auto& p) { return p.first == "tsunami_card"; })) << where;
+      const auto view = tesk_map::projection::ViewCtx::make(mode, shell.map.view_rect(), shell.map.center_lon,
+                                                            shell.map.center_lat, shell.map.zoom);
+      const auto p = view.project(lon, lat);
+      ASSERT_TRUE(p) << where;
+      const ImRect marker(ImVec2(p->x - 12.0F, p->y - 12.0F), ImVec2(p->x + 12.0F, p->y + 12.0F));
+      EXPECT_TRUE(shell.map.view_rect().Contains(marker)) << where << ": at " << p->x << "," << p->y;
+      for (const auto& [name, r] : panels) {
+        EXPECT_FALSE(r.Overlaps(marker)) << where << ": at " << p->x << "," << p->y << " under " << name;
+      }
+    }
+  }
+  shell.map.projection = ProjectionMode::Flat;
+}
