@@ -529,8 +529,9 @@ TEST(FocusFrame, APickLandsOnTheSpotAtItsOwnZoom) {
         h.clock.advance_s(5.0);
         h.frame();
         ASSERT_FALSE(h.vp.flight);
-        const std::string where = fmt::format("{} ({}, {}) offset {},{}", mode == ProjectionMode::Globe ? "globe" : "flat",
-                                              at.lon, at.lat, offset.x, offset.y);
+        const std::string where = fmt::format("{} ({}, {}) offset {},{}",
+                                              mode == ProjectionMode::Globe ? "globe" : "flat", at.lon, at.lat,
+                                              offset.x, offset.y);
         EXPECT_DOUBLE_EQ(h.vp.zoom, 9.0) << where;
         const auto p = tesk_map::projection::ViewCtx::make(mode, h.vp.view_rect(), h.vp.center_lon, h.vp.center_lat,
                                                            h.vp.zoom)

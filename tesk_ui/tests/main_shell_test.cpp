@@ -1131,8 +1131,8 @@ TEST_F(Window, APickedReportOrTyphoonLandsClearOfTheCards) {
   enum class Pick { Report, Typhoon };
   for (const ProjectionMode mode : {ProjectionMode::Flat, ProjectionMode::Globe}) {
     for (const Pick pick : {Pick::Report, Pick::Typhoon}) {
-      const std::string where =
-          fmt::format("{} {}", mode == ProjectionMode::Globe ? "globe" : "flat", pick == Pick::Report ? "report" : "typhoon");
+      const std::string where = fmt::format("{} {}", mode == ProjectionMode::Globe ? "globe" : "flat",
+                                            pick == Pick::Report ? "report" : "typhoon");
       snap.eews = live;
       tesk_core::FocusWriter::set(snap, live.back());
       snap.tsunami = major_tsunami_warning("宮城県、岩手県、福島県");
@@ -1157,7 +1157,8 @@ TEST_F(Window, APickedReportOrTyphoonLandsClearOfTheCards) {
       double lon = 0.0;
       double lat = 0.0;
       if (pick == Pick::Report) {
-        const auto row = std::ranges::find_if(items.items, [](const auto& item) { return item.first.starts_with("row_text:"); });
+        const auto row =
+            std::ranges::find_if(items.items, [](const auto& item) { return item.first.starts_with("row_text:"); });
         ASSERT_NE(row, items.items.end()) << where << ": no report row";
         at = row->second.GetCenter();
         lon = report.lon;

@@ -161,10 +161,10 @@ class MapViewport {
   // warning's fits are made in: on the globe the flight goes to the zoom
   // that shows the ground there at that scale (`zoom_at_flat_scale`).
   void fly_to_focus(double lon, double lat, std::optional<double> zoom, double base_duration_s, bool centred);
-  // A flight to what the user picked (a report or volcano row, a typhoon):
-  // (lon, lat) lands at the focus spot as a warning does, so the panels over
-  // the map do not hide it, at this view's own `zoom`; with the spot at the
-  // view's centre it is `fly_to_centered`.
+  // A flight to what the user picked (a report, volcano or station row, a
+  // typhoon): (lon, lat) lands at the focus spot as a warning does, so the
+  // panels over the map do not hide it, at this view's own `zoom`; with the
+  // spot at the view's centre it is `fly_to_centered`.
   void fly_to_pick(double lon, double lat, std::optional<double> zoom, double base_duration_s);
   // The zoom of this view that shows the ground at `lat` at the scale of the
   // flat map at `flat_zoom`: the same zoom on the flat map, on the globe the
