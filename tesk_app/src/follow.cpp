@@ -265,7 +265,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     // The store gave the focus to a warning while the camera shows another
     // quake's forecast or placeholder: the warning takes the map as well,
     // as a new event would.
-    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
     const EewReport& shown = *d[std::min(rotation_index_, d.size() - 1)];
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_ &&
         tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown)) {
@@ -287,7 +287,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
 
   if (hand_hold) return;
   if (f) {
-    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
       rotation_index_ = static_cast<std::size_t>(same - d.begin());
       next_rotation_at_ = now + kRotation;

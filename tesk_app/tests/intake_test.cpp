@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -556,9 +557,11 @@ TEST_F(IntakeTest, ASecondFeedsReportThatSaysNothingNewIsNotSaidAgain) {
 // One CWA warning relayed by Wolfx, which passes on CWA's intensity, and by
 // the own service, whose message carries none, so that its adapter
 // estimates one (6弱 where CWA said 6強). Each report number is said once,
-// with CWA's intensity once it is known, whichever feed brings it first; the
-// card then never shows the estimate, and the own service's copy, which the
-// store prefers, keeps its place with CWA's intensity.
+// with CWA's intensity where a copy of that number stated it before, else
+// with the estimate; the card shows the estimate only until a copy of that
+// number states CWA's (an earlier number's intensity is not this one's),
+// and the own service's copy, which the store prefers, keeps its place with
+// CWA's intensity.
 TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
   const std::int64_t origin = kIntakeNow - 20'000;
   const auto report = [&](bool wolfx, std::uint32_t n) {
@@ -589,14 +592,14 @@ TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
     snapshot = tesk_core::AppSnapshot::empty(clock);
     memory = {};
     spoken.clear();
-    bool stated = false;
+    std::set<std::uint32_t> stated;  // the numbers whose intensity Wolfx stated
     std::uint32_t own_at = 0;  // the own service's latest report number
     for (const auto& [wolfx, n] : o.sent) {
       take(report(wolfx, n));
       ASSERT_EQ(snapshot.eews.size(), 1u);
-      // Before CWA's intensity first comes, the estimate is all there is.
-      stated = stated || wolfx;
-      EXPECT_EQ(snapshot.eews[0].intensity_text, stated ? "6強" : "6弱")
+      // Before CWA's intensity at this number comes, the estimate is all there is.
+      if (wolfx) stated.insert(n);
+      EXPECT_EQ(snapshot.eews[0].intensity_text, stated.contains(snapshot.eews[0].serial) ? "6強" : "6弱")
           << (wolfx ? "Wolfx's " : "the own service's ") << n;
       if (!wolfx) own_at = n;
       if (own_at == n) {
@@ -609,7 +612,11 @@ TEST_F(IntakeTest, ACwaWarningThroughTwoFeedsIsSaidOnceWithCwasIntensity) {
                                        [&](const std::string& t) { return t.find(said) != std::string::npos; });
       EXPECT_EQ(count, 1) << said << ": " << fmt::format("{}", fmt::join(spoken, " / "));
     }
-    EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(report(true, 3)));
+    // Report 3 said as the first copy of it came: with CWA's intensity
+    // from Wolfx, with the estimate from the own service.
+    const bool wolfx_first_at_3 =
+        std::ranges::find_if(o.sent, [](const auto& x) { return x.second == 3; })->first;
+    EXPECT_EQ(spoken.back(), tesk_core::tts::build_eew_tts_script(report(wolfx_first_at_3, 3)));
   }
 }
 

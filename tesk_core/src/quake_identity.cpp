@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "list_detail.hpp"
@@ -199,19 +200,23 @@ std::optional<QuakeNumber> quake_number(const EewReport& r, std::string_view gro
 
 // In the order the store prefers them when a report fits several quakes.
 enum class Identity : std::uint8_t {
-  NamedById,      // its feed gave the quake this id
-  Named,          // the same number of one numbering
-  NamedAtMinute,  // the same number to the minute, and close
-  Revised,        // without an id, its own feed's next revision of it
-  Close,          // nothing names it; close in time, place and size
-  Other,          // another quake
+  NamedById,        // its feed gave the quake this id
+  Named,            // the same number of one numbering
+  CountedAtMinute,  // the same number to the minute, and its count goes on the quake's (`by_count`)
+  CloseAtMinute,    // the same number to the minute, its count unknown to the quake, and close
+  Counted,          // no number tells; its count goes on the quake's
+  Close,            // nothing names it, its count tells nothing; close in time, place and size
+  Other,            // another quake
 };
 
 // How a report fits a stored quake, and, among quakes it fits alike, how
-// far it lies from it (smaller is nearer).
+// far in km it lies from the solution it was measured against (smaller is
+// nearer) and, for its feed's next count, how many counts it steps on.
+// Quakes that fit only as close are taken in list order, not by distance.
 struct Fit {
   Identity identity = Identity::Other;
-  double apart = 0;
+  double apart_km = 0;
+  std::uint32_t step = 0;
 };
 
 const QuakeIdentities::FeedCount* feed_of(const QuakeIdentities::Quake& q, std::string_view feed) {
@@ -220,24 +225,42 @@ const QuakeIdentities::FeedCount* feed_of(const QuakeIdentities::Quake& q, std::
   return it == q.feeds.end() ? nullptr : &*it;
 }
 
+const QuakeIdentities::CountSeen* count_of(const QuakeIdentities::Quake& q, std::uint32_t count) {
+  const auto it = std::find_if(q.counts.begin(), q.counts.end(),
+                               [&](const QuakeIdentities::CountSeen& c) { return c.count == count; });
+  return it == q.counts.end() ? nullptr : &*it;
+}
+
 // What the rule reads of a new report besides the report itself.
 struct Arriving {
   const EewReport& report;
   std::string_view group;  // agency group key
   std::string feed;        // `feed_key` of its source
   std::optional<QuakeNumber> number;
+  // Its feed names its quakes: by an id or by a number. Then the report
+  // count alone tells a revision from the next quake; without either,
+  // distance bounds what a revision may be.
+  bool named = false;
 };
 
 Arriving arriving(const EewReport& n, std::string_view group) {
-  return Arriving{n, group, feed_key(n.source), quake_number(n, group)};
+  Arriving a{n, group, feed_key(n.source), quake_number(n, group)};
+  a.named = a.number.has_value() || !is_placeholder_event_id(n.event_id);
+  return a;
 }
 
-// Whether the arriving report moves from its own feed's latest solution of
-// the quake `q` as that feed's next revision may: a higher number than that
-// feed sent of it, within what a revision may move. Its distance from that
-// solution, in km; none when it is no revision. `revises` asks it of a
-// report without an id.
-std::optional<double> moves_as_revision(const QuakeIdentities::Quake& q, const Arriving& a) {
+// Great-circle km between two solutions; a position that is not a number
+// lies infinitely far, so that it never wins a choice by distance.
+double km_apart(double lat_a, double lon_a, double lat_b, double lon_b) {
+  const double km = tesk_util::haversine_km(lon_a, lat_a, lon_b, lat_b);
+  return std::isnan(km) ? std::numeric_limits<double>::infinity() : km;
+}
+
+// Whether the arriving report, without an id, moves from its own feed's
+// latest solution of the quake `q` as that feed's next revision may: a
+// higher number than that feed sent of it, within what a revision may move.
+// Its distance from that solution, in km; none when it is no revision.
+std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a) {
   const EewReport& n = a.report;
   const auto* seen = feed_of(q, a.feed);
   if (seen == nullptr || n.serial <= seen->top_serial) return std::nullopt;
@@ -253,37 +276,60 @@ std::optional<double> moves_as_revision(const QuakeIdentities::Quake& q, const A
   return km;
 }
 
-std::optional<double> revises(const QuakeIdentities::Quake& q, const Arriving& a) {
-  if (!is_placeholder_event_id(a.report.event_id)) return std::nullopt;
-  return moves_as_revision(q, a);
+// What the report count of a report its feed names says of the quake `q`,
+// before any distance: its feed's next count of `q` is `q`'s revision,
+// however far it moves where a number ties it to `q` (`counted_alike`),
+// and within what a revision may move (`kRevisionMoveOriginMs`,
+// `kRevisionMoveKm`) under ids that change with each message; a count `q` has seen is a copy of that report where
+// it says what the report said (`kCopyOriginMs`, `kCopyKm`); a count its
+// feed has passed on `q` is another quake's (count 1 starts a quake). A
+// count `q` has seen that says something else is another quake's report
+// where the count can be read against `q`'s (`counted_alike`: the same
+// numbering, or the same feed); from another feed under ids that say
+// nothing of `q`'s, its count is that feed's own, and closeness decides.
+// None where the count says nothing of `q`.
+std::optional<Fit> by_count(const QuakeIdentities::Quake& q, const Arriving& a, bool counted_alike) {
+  const EewReport& n = a.report;
+  const auto* seen = feed_of(q, a.feed);
+  if (seen != nullptr && n.serial > seen->top_serial) {
+    const double km = km_apart(seen->top_lat, seen->top_lon, n.lat, n.lon);
+    // Under ids that change with each message and no number, only what a
+    // revision may move ties the count to the quake.
+    const bool tied = counted_alike || (seen->top_origin_ms > 0 && n.origin_ms > 0 &&
+                                        detail::origins_apart(seen->top_origin_ms, n.origin_ms) <= kRevisionMoveOriginMs &&
+                                        km <= kRevisionMoveKm);
+    if (tied) return Fit{Identity::Counted, km, n.serial - seen->top_serial};
+    return std::nullopt;
+  }
+  if (const auto* said = count_of(q, n.serial)) {
+    const bool copy = said->origin_ms > 0 && n.origin_ms > 0 &&
+                      detail::origins_apart(said->origin_ms, n.origin_ms) <= kCopyOriginMs &&
+                      km_apart(said->lat, said->lon, n.lat, n.lon) <= kCopyKm;
+    if (copy) return Fit{Identity::Counted, km_apart(said->lat, said->lon, n.lat, n.lon)};
+    if (counted_alike || seen != nullptr) return Fit{};
+    return std::nullopt;
+  }
+  if (seen != nullptr) return Fit{};
+  return std::nullopt;
 }
 
-// How far apart two close reports can lie in `close_to`'s measure: a third
-// of it each for the origins, the latitudes and the longitudes.
-constexpr double kCloseApartMost = 3.0;
-
 // Whether `n` is close to the stored report `k` of the quake `q` by the rule
-// for reports nothing names alike; how far apart, in the closeness bounds
-// (0 the same solution, at most `kCloseApartMost`), when it is.
-std::optional<double> close_to(const EewReport& k, const QuakeIdentities::Quake& q, const Arriving& a) {
+// for reports nothing names alike.
+bool close_to(const EewReport& k, const QuakeIdentities::Quake& q, const Arriving& a) {
   const EewReport& n = a.report;
-  if (k.origin_ms <= 0 || n.origin_ms <= 0) return std::nullopt;
-  const std::int64_t apart = detail::origins_apart(k.origin_ms, n.origin_ms);
-  if (apart > kCloseOriginMs) return std::nullopt;
+  if (k.origin_ms <= 0 || n.origin_ms <= 0) return false;
+  if (detail::origins_apart(k.origin_ms, n.origin_ms) > kCloseOriginMs) return false;
   // Report numbers are each feed's own count: only n's own feed's numbers
   // can show a count starting again. A higher number is a revision,
   // wherever it moves the origin.
   if (const auto* seen = feed_of(q, a.feed);
       seen != nullptr && n.serial < seen->top_serial && seen->latest_origin_ms > 0 &&
       n.origin_ms - seen->latest_origin_ms >= kReportCountRestartMs) {
-    return std::nullopt;
+    return false;
   }
   // Written so that a NaN anywhere makes the reports different.
-  const bool close = detail::within(k.magnitude, n.magnitude, kCloseMagnitude) &&
-                     detail::within(k.lat, n.lat, kCloseDegrees) && detail::within(k.lon, n.lon, kCloseDegrees);
-  if (!close) return std::nullopt;
-  return static_cast<double>(apart) / static_cast<double>(kCloseOriginMs) + std::fabs(k.lat - n.lat) / kCloseDegrees +
-         std::fabs(k.lon - n.lon) / kCloseDegrees;
+  return detail::within(k.magnitude, n.magnitude, kCloseMagnitude) && detail::within(k.lat, n.lat, kCloseDegrees) &&
+         detail::within(k.lon, n.lon, kCloseDegrees);
 }
 
 // `k` is the stored report of the quake `q` knows, of group `k_group`.
@@ -299,8 +345,9 @@ Fit identify(const EewReport& k, std::string_view k_group, const QuakeIdentities
       return {Identity::NamedById};
     }
   }
-  // Within one numbering the numbers decide, whatever the solutions say,
-  // where they carry the second; to the minute the solutions must agree.
+  // Within one numbering the numbers decide where they carry the second;
+  // to the minute (two quakes of one minute carry one), the count.
+  bool counted_alike = false;
   if (n_number) {
     const auto known = std::find_if(q.numbers.begin(), q.numbers.end(),
                                     [&](const QuakeNumber& x) { return x.numbering == n_number->numbering; });
@@ -309,23 +356,24 @@ Fit identify(const EewReport& k, std::string_view k_group, const QuakeIdentities
         case NumberMatch::Same: return {Identity::Named};
         case NumberMatch::Different: return {};
         case NumberMatch::AtTheMinute: {
-          if (const auto apart = close_to(k, q, a)) return {Identity::NamedAtMinute, *apart};
-          // Its own feed's next revision of the quake may move further
-          // (one feed's first solutions of a quake do): after any close one.
-          if (const auto km = moves_as_revision(q, a)) return {Identity::NamedAtMinute, kCloseApartMost + *km / kRevisionMoveKm};
+          if (const auto fit = by_count(q, a, true)) {
+            if (fit->identity == Identity::Other) return {};
+            return {Identity::CountedAtMinute, fit->apart_km, fit->step};
+          }
+          if (close_to(k, q, a)) return {Identity::CloseAtMinute, km_apart(k.lat, k.lon, n.lat, n.lon)};
           return {};
         }
-        case NumberMatch::Unknown: break;
+        case NumberMatch::Unknown: counted_alike = true; break;
       }
     }
   }
-  if (const auto km = revises(q, a)) return {Identity::Revised, *km};
+  if (a.named) {
+    if (const auto fit = by_count(q, a, counted_alike)) return *fit;
+  } else if (const auto km = revises(q, a)) {
+    return {Identity::Counted, *km, n.serial - feed_of(q, a.feed)->top_serial};
+  }
   return close_to(k, q, a) ? Fit{Identity::Close} : Fit{};
 }
-
-// Ids a quake's memory keeps per feed: a feed that numbers its messages
-// sends a quake some tens of them; the latest are the ones sent again.
-constexpr std::size_t kIdsKept = 64;
 
 // `finer` allows a number known to the minute to take the seconds `n`
 // gives: never where another quake is known by them.
@@ -344,6 +392,11 @@ void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumb
       *known = std::move(*number);
     }
   }
+  // The first solution said at each count, whichever feed said it: what a
+  // copy of that report says.
+  if (count_of(q, n.serial) == nullptr && q.counts.size() < QuakeIdentities::kKeptMost) {
+    q.counts.push_back({n.serial, n.origin_ms, n.lat, n.lon});
+  }
   std::string feed = feed_key(n.source);
   auto it = std::find_if(q.feeds.begin(), q.feeds.end(), [&](const auto& f) { return f.feed == feed; });
   if (it == q.feeds.end()) {
@@ -359,7 +412,7 @@ void note(QuakeIdentities::Quake& q, const EewReport& n, std::optional<QuakeNumb
   if (n.origin_ms > 0) it->latest_origin_ms = std::max(it->latest_origin_ms, n.origin_ms);
   const std::string_view id = tesk_util::text::trim(n.event_id);
   if (!is_placeholder_event_id(id) && std::find(it->ids.begin(), it->ids.end(), id) == it->ids.end()) {
-    if (it->ids.size() >= kIdsKept) it->ids.erase(it->ids.begin());
+    if (it->ids.size() >= QuakeIdentities::kKeptMost) it->ids.erase(it->ids.begin());
     it->ids.emplace_back(id);
   }
 }
@@ -378,11 +431,22 @@ std::optional<QuakeNumber> quake_number(const EewReport& r) {
 }
 
 bool same_agency_event(const EewReport& a, const EewReport& b) {
-  const std::string_view group_a = eew_sidebar_group_key(a.source);
-  const std::string_view group_b = eew_sidebar_group_key(b.source);
-  if (group_a != group_b) return false;
-  return identify(a, group_a, alone(a, group_a), arriving(b, group_b)).identity != Identity::Other &&
-         identify(b, group_b, alone(b, group_b), arriving(a, group_a)).identity != Identity::Other;
+  const std::string_view group = eew_sidebar_group_key(a.source);
+  if (group != eew_sidebar_group_key(b.source)) return false;
+  const auto taken_after = [&](const EewReport& first, const EewReport& then) {
+    return identify(first, group, alone(first, group), arriving(then, group)).identity != Identity::Other;
+  };
+  if (a.serial == b.serial) return taken_after(a, b) && taken_after(b, a);
+  // Read as a store takes one feed's reports: the lower count first. A
+  // feed's lower count whose origin lies 10 s or more after its higher
+  // one's is a count starting again: another quake.
+  const EewReport& lower = a.serial < b.serial ? a : b;
+  const EewReport& higher = a.serial < b.serial ? b : a;
+  if (feed_key(lower.source) == feed_key(higher.source) && lower.origin_ms > 0 && higher.origin_ms > 0 &&
+      lower.origin_ms - higher.origin_ms >= kReportCountRestartMs) {
+    return false;
+  }
+  return taken_after(lower, higher);
 }
 
 // [SECTION] the store's memory
@@ -397,14 +461,14 @@ const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const 
   detail::SourceKeys keys;
   const Arriving a = arriving(n, keys.group_key(n.source));
   // A stored quake its feed gave n's id wins over one its number names,
-  // that over one its number names to the minute, that over one n revises,
-  // and that over one that is only close. Of two quakes a number to the
-  // minute or a revision fits, the nearer; of two n would revise equally
-  // near, the one whose count it goes on most nearly; of two only close,
-  // the first.
+  // that over one whose count n goes on under its number to the minute,
+  // that over one only close under that number, that over one whose count
+  // n goes on without a number, and that over one that is only close. Of
+  // two quakes that fit alike but for closeness alone, the nearer; of two
+  // equally near, the one whose count n goes on most nearly; of two only
+  // close, the first.
   const EewReport* best = nullptr;
   Fit best_fit;
-  std::uint32_t best_step = 0;
   for (const EewReport& k : stored) {
     const std::string_view k_group = keys.group_key(k.source);
     const Quake* known = quake(k.event_ref);
@@ -414,15 +478,13 @@ const EewReport* QuakeIdentities::find(std::span<const EewReport> stored, const 
     const Fit fit = identify(k, k_group, q, a);
     if (fit.identity == Identity::Other) continue;
     if (fit.identity == Identity::NamedById) return &k;
-    const std::uint32_t step = fit.identity == Identity::Revised ? n.serial - feed_of(q, a.feed)->top_serial : 0;
     const bool better =
         best == nullptr || fit.identity < best_fit.identity ||
         (fit.identity == best_fit.identity && fit.identity != Identity::Close &&
-         (fit.apart < best_fit.apart || (fit.apart == best_fit.apart && step < best_step)));
+         (fit.apart_km < best_fit.apart_km || (fit.apart_km == best_fit.apart_km && fit.step < best_fit.step)));
     if (better) {
       best = &k;
       best_fit = fit;
-      best_step = step;
     }
   }
   return best;
@@ -439,10 +501,20 @@ void QuakeIdentities::remember(EventRef ref, const EewReport& n) {
   note(*it, n, std::move(number), !anothers);
 }
 
-void QuakeIdentities::keep_only(std::span<const EewReport> stored) {
+void QuakeIdentities::keep_only(std::span<const EewReport> stored, std::span<const EventRef> live) {
   std::erase_if(quakes_, [&](const Quake& q) {
     return std::none_of(stored.begin(), stored.end(), [&](const EewReport& r) { return r.event_ref == q.ref; });
   });
+  // Once its wave no longer spreads a quake gets no new ids; only a feed's
+  // latest are sent again.
+  for (Quake& q : quakes_) {
+    if (std::find(live.begin(), live.end(), q.ref) != live.end()) continue;
+    for (FeedCount& f : q.feeds) {
+      if (f.ids.size() > kIdsKeptOnceOver) {
+        f.ids.erase(f.ids.begin(), f.ids.end() - static_cast<std::ptrdiff_t>(kIdsKeptOnceOver));
+      }
+    }
+  }
 }
 
 std::span<const QuakeNumber> QuakeIdentities::numbers(EventRef ref) const {

@@ -101,22 +101,24 @@ void AppSnapshot::set_health(std::string_view source, LinkState state) {
 
 namespace {
 
-// The feed of `r` gave its intensity: the agency's, at r's number.
-bool states_intensity(const EewReport& r) { return !r.intensity_estimated && !r.intensity_carried; }
+// The feed of `r` gave its intensity, or another feed's copy of r's report
+// number did: the agency's, at r's number.
+bool states_intensity(const EewReport& r) { return !r.intensity_estimated; }
 
-// An intensity the agency stated is never replaced by one the program
-// estimated: a feed that relays a warning without its intensity (the own
-// service's CWA warnings) shows the one another feed's copy of the quake
-// stated, and says the same.
+// An intensity the agency stated at a report number is never replaced by
+// one the program estimated at that number: a feed that relays a warning
+// without its intensity (the own service's CWA warnings) shows the one
+// another feed's copy of the same report stated. A later report shows its
+// own estimate until a copy stating its intensity comes: the intensity an
+// earlier report stated is no longer the agency's.
 void keep_stated_intensity(EewReport& n, const EewReport& k) {
   if (n.is_cancel || !n.intensity_estimated || k.intensity_estimated || k.level == 0 ||
-      k.intensity_kind != n.intensity_kind) {
+      k.intensity_kind != n.intensity_kind || k.serial != n.serial) {
     return;
   }
   n.intensity_text = k.intensity_text;
   n.level = k.level;
   n.intensity_estimated = false;
-  n.intensity_carried = k.intensity_carried || k.serial != n.serial;
 }
 
 // Whether the focus stays where it is when `r` is stored. An update of the
@@ -128,7 +130,7 @@ void keep_stated_intensity(EewReport& n, const EewReport& k) {
 // a later quake's forecast or placeholder, which came first or after.
 bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now) {
   const auto& f = s.focused();
-  if (f && !is_pseudo_report(*f) && same_eew_event(*f, r)) return false;
+  if (f && same_stored_event(*f, r)) return false;
   if (s.home_quake()) return true;
   return std::any_of(s.eews.begin(), s.eews.end(), [&](const EewReport& e) {
     return keeps_focus_from(e, r, s.one_quake(e, r)) && s.is_live(e, now);
@@ -138,7 +140,6 @@ bool focus_kept_from(const AppSnapshot& s, const EewReport& r, std::int64_t now)
 }  // namespace
 
 EewTaken AppSnapshot::upsert_eew(EewReport n) {
-  n.intensity_carried = false;
   const std::int64_t now = now_ms();
   const bool stale = origin_is_stale(n.origin_ms, *clock_);
 
@@ -169,11 +170,6 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
       // at one number the warning is the news, whichever feed brings it.
       if (n.is_warning != k->is_warning) {
         replaces = n.is_warning;
-      } else if (k->intensity_carried && states_intensity(n) && n.intensity_kind == k->intensity_kind &&
-                 (n.level != k->level || n.intensity_text != k->intensity_text)) {
-        // The agency's intensity at this number differs from the earlier
-        // number's shown in its place: news, whichever feed brings it.
-        replaces = true;
       } else {
         replaces = keys.priority(n.source) >= keys.priority(k->source);
       }
@@ -196,7 +192,6 @@ EewTaken AppSnapshot::upsert_eew(EewReport n) {
         k->intensity_text = n.intensity_text;
         k->level = n.level;
         k->intensity_estimated = false;
-        k->intensity_carried = false;
         if (focused_ && focused_->event_ref == ref) request_focus({.by = FocusBy::Refresh, .report = *k});
         return {EewMerge::Resent, ref};
       }
@@ -252,7 +247,12 @@ void AppSnapshot::prune_finished_eews() { prune_eews_keeping_pick(picked_eew());
 void AppSnapshot::prune_eews_keeping_pick(const std::optional<EewReport>& picked) {
   prune_eew_list(eews, *clock_);
   repick_eew(picked);
-  identities_.keep_only(eews);
+  const std::int64_t now = now_ms();
+  std::vector<EventRef> live;
+  for (const EewReport& e : eews) {
+    if (is_live(e, now)) live.push_back(e.event_ref);
+  }
+  identities_.keep_only(eews, live);
 }
 
 std::optional<EewReport> AppSnapshot::picked_eew() const {

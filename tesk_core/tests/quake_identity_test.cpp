@@ -407,25 +407,128 @@ TEST_F(QuakeIdentityStore, AReportToTheMinuteOfTwoCloseQuakesGoesToTheNearer) {
 }
 
 // The own service's reports of one quake, its number to the minute and an
-// id per message: report 2 moves the epicentre 62 km east, further than two
-// feeds' solutions of one quake lie apart, as a feed's revision may. It is
-// that quake's revision, for CENC's number as for Sichuan's.
-TEST_F(QuakeIdentityStore, ARevisionUnderANumberToTheMinuteMayMoveAsARevision) {
+// id per message: report 2 moves the epicentre further than two feeds'
+// solutions of one quake lie apart, and the origin earlier or later, as a
+// quake's first solutions can. It is that quake's revision, however far it
+// moves, for CENC's number as for Sichuan's: the count tells, not the
+// distance. Wolfx's copies of reports 1 and 2 (CENC's number as the id)
+// then join it, whichever report they copy.
+TEST_F(QuakeIdentityStore, ARevisionUnderANumberToTheMinuteIsTheQuakesHoweverFarItMoves) {
   const std::int64_t t = kNow - 40'000;
+  // Degrees of latitude per km on the sphere the distances use.
+  const double lat_per_km = 1.0 / (std::numbers::pi / 180.0 * 6371.0);
+  struct Move {
+    const char* name;
+    double north_km, east_deg;
+    std::int64_t origin_ms;  // of report 2, after report 1's
+  };
+  const Move moves[] = {
+      {"62 km east, 4 s earlier", 0, 0.64, -4'000},
+      {"80 km north, 10 s later", 80, 0, 10'000},
+      {"120 km north, 15 s later", 120, 0, 15'000},
+      {"200 km north, 25 s later", 200, 0, 25'000},
+  };
   for (const char* source : {"cea", "cea-pr:四川"}) {
-    SCOPED_TRACE(source);
-    const auto report = [&](std::uint32_t n, double lon, std::int64_t origin) {
-      EewReport r = make_eew(source, std::to_string(88100 + n), n, origin);
-      r.agency_event_id = "202509120550.0001";
-      r.lat = 30.28;
-      r.lon = lon;
-      return r;
-    };
-    AppSnapshot s = AppSnapshot::empty(clock);
-    const EventRef ref = s.upsert_eew(report(1, 102.96, t)).event_ref;
-    EXPECT_EQ(s.upsert_eew(report(2, 103.60, t - 4'000)).event_ref, ref);
-    EXPECT_EQ(s.eews.size(), 1u);
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::string(source) + ", " + m.name);
+      const auto report = [&](std::uint32_t n, bool moved) {
+        EewReport r = make_eew(source, std::to_string(88100 + n), n, moved ? t + m.origin_ms : t);
+        r.agency_event_id = "202509120550.0001";
+        r.lat = 30.28 + (moved ? m.north_km * lat_per_km : 0);
+        r.lon = 102.96 + (moved ? m.east_deg : 0);
+        return r;
+      };
+      AppSnapshot s = AppSnapshot::empty(clock);
+      const EventRef ref = s.upsert_eew(report(1, false)).event_ref;
+      const EewTaken second = s.upsert_eew(report(2, true));
+      EXPECT_EQ(second.event_ref, ref);
+      EXPECT_EQ(second.merge, EewMerge::Advanced);
+      EXPECT_EQ(s.upsert_eew(report(3, true)).event_ref, ref);
+      if (std::string_view(source) == "cea") {
+        // Wolfx CENC's copies, its report 2 before its report 1 is seen
+        // by none but its own feed.
+        for (std::uint32_t n : {1u, 2u, 3u}) {
+          EewReport copy = report(n, n > 1);
+          copy.source = "wolfx-cea";
+          copy.event_id = "202509120550.0001";
+          copy.agency_event_id.clear();
+          EXPECT_EQ(s.upsert_eew(copy).event_ref, ref) << "Wolfx's copy of report " << n;
+        }
+      }
+      EXPECT_EQ(s.eews.size(), 1u);
+    }
   }
+}
+
+// A report numbered 1 starts a quake; it is never another quake's
+// revision. Home Chengdu's network: the own service has quake A at report
+// 2 when Wolfx Sichuan's first report of B, 25 s later and some 20 km
+// away, comes before any Wolfx report of A; the own service writes both
+// quakes' numbers to the minute, one number. A's and B's later copies each
+// join their own quake.
+TEST_F(QuakeIdentityStore, AReportNumberedOneStartsAQuake) {
+  const std::int64_t t = kNow - 40'000;
+  struct Q {
+    std::int64_t origin_ms;
+    double lon;
+    const char* wolfx_id;
+    std::uint32_t own_id;
+  };
+  // 0.2° of longitude at 30°N is some 19 km.
+  const Q quakes[] = {{t, 102.96, "20250912055010.0001_", 88101}, {t + 25'000, 103.16, "20250912055035.0001_", 88201}};
+  const auto own = [&](int q, std::uint32_t n) {
+    EewReport r = make_eew("cea-pr:四川", std::to_string(quakes[q].own_id + n - 1), n, quakes[q].origin_ms);
+    r.agency_event_id = "202509120550.0001";
+    r.lat = 30.28;
+    r.lon = quakes[q].lon;
+    return r;
+  };
+  const auto wolfx = [&](int q, std::uint32_t n) {
+    EewReport r = make_eew("wolfx-cea-pr:四川", quakes[q].wolfx_id + std::to_string(n), n, quakes[q].origin_ms);
+    r.lat = 30.28;
+    r.lon = quakes[q].lon;
+    return r;
+  };
+  AppSnapshot s = AppSnapshot::empty(clock);
+  const EventRef a = s.upsert_eew(own(0, 1)).event_ref;
+  EXPECT_EQ(s.upsert_eew(own(0, 2)).event_ref, a);
+  const EewTaken b = s.upsert_eew(wolfx(1, 1));
+  EXPECT_EQ(b.merge, EewMerge::Added);
+  EXPECT_NE(b.event_ref, a);
+  EXPECT_EQ(s.upsert_eew(wolfx(0, 1)).event_ref, a);
+  EXPECT_EQ(s.upsert_eew(own(1, 1)).event_ref, b.event_ref);
+  EXPECT_EQ(s.upsert_eew(wolfx(0, 2)).event_ref, a);
+  EXPECT_EQ(s.upsert_eew(wolfx(1, 2)).event_ref, b.event_ref);
+  EXPECT_EQ(s.upsert_eew(own(1, 2)).event_ref, b.event_ref);
+  EXPECT_EQ(s.upsert_eew(own(0, 3)).event_ref, a);
+  ASSERT_EQ(s.eews.size(), 2u);
+  for (const EewReport& e : s.eews) EXPECT_EQ(e.origin_ms, quakes[e.event_ref == a ? 0 : 1].origin_ms) << e.event_id;
+}
+
+// A live quake keeps every id its feeds gave it: the own service's quake,
+// one new id per message over 100 reports, then a message under its first
+// id whose solution says nothing of the quake's (an origin 20 s later and
+// 0.6° east of what report 1 said): the id alone names the quake.
+TEST(QuakeIdentities, ALiveQuakeKeepsEveryIdItsFeedsGaveIt) {
+  const std::int64_t t = kNow - 40'000;
+  const auto report = [&](std::uint32_t n, std::int64_t origin_ms, double lon) {
+    EewReport r = make_eew("cea", std::to_string(88100 + n), n, origin_ms);
+    r.agency_event_id = "202509120550.0001";
+    r.lat = 30.28;
+    r.lon = lon;
+    return r;
+  };
+  QuakeIdentities memory;
+  std::vector<EewReport> stored{report(100, t, 102.96)};
+  stored[0].event_ref = 1;
+  for (std::uint32_t n = 1; n <= 100; ++n) memory.remember(1, report(n, t, 102.96));
+  memory.keep_only(stored, std::vector<EventRef>{1});
+  const EewReport resent = report(1, t + 20'000, 103.56);
+  EXPECT_EQ(memory.find(stored, resent), stored.data());
+  // Once its wave no longer spreads, a feed's latest ids are kept.
+  memory.keep_only(stored, {});
+  EXPECT_EQ(memory.find(stored, resent), nullptr);
+  EXPECT_EQ(memory.find(stored, report(50, t + 20'000, 103.56)), stored.data());
 }
 
 // GlobalQuake's revisions without an id, 1 and 2 at one place: revision 3

@@ -85,7 +85,7 @@ std::vector<std::size_t> header_card_numbers(std::span<const EewReport> reports,
   std::vector<std::size_t> out;
   out.reserve(reports.size());
   for (const EewReport& r : reports) {
-    const auto card = std::ranges::find_if(cards, [&](const EewReport* c) { return tesk_core::same_eew_event(*c, r); });
+    const auto card = std::ranges::find_if(cards, [&](const EewReport* c) { return tesk_core::same_stored_event(*c, r); });
     out.push_back(card == cards.end() ? 0
                                       : header_card_number(static_cast<std::size_t>(card - cards.begin()), cards.size()));
   }
@@ -242,7 +242,7 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
   // ①②③ says more are live.
   std::optional<std::size_t> focused_slot;
   for (std::size_t k = 0; k < live.size() && snap.focused() && !focused_slot; ++k) {
-    if (tesk_core::same_eew_event(*snap.focused(), *live[k])) focused_slot = k;
+    if (tesk_core::same_stored_event(*snap.focused(), *live[k])) focused_slot = k;
   }
   const std::string focus_key = focused_slot ? tesk_core::cinema_event_key(*live[*focused_slot]) : std::string();
   const std::size_t room = header_cards_that_fit(origin.y, floor_y, card_h, live.size());
@@ -263,7 +263,7 @@ EventHeaderDrawn draw_event_header(Context& ctx, const ImRect& area, tesk_core::
       const EewReport& r = *live[k];
       const auto peers = header_slot_peers(snap, travel, r.source, now_ms, snap.clock());
       const HeaderCardTexts t = header_card_texts(r, k, live.size());
-      const bool highlight = snap.focused() && tesk_core::same_eew_event(*snap.focused(), r);
+      const bool highlight = snap.focused() && tesk_core::same_stored_event(*snap.focused(), r);
       const ImVec2 p0 = ImGui::GetCursorScreenPos();
       const ImVec2 p1(p0.x + kCardWidth + 20.0F, p0.y + card_h);
       dl->AddRectFilled(p0, p1, IM_COL32(28, 28, 32, 230), 6.0F);

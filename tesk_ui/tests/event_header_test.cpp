@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ EewReport live(std::string source, std::string id, std::int64_t ago_ms, std::uin
   r.origin_ms = kNow - ago_ms;
   r.level = 5;
   r.intensity_text = "5弱";
+  // As the store holds it: the reference of its quake, one per feed and id.
+  r.event_ref = std::hash<std::string>{}(r.source + "|" + r.event_id) | 1U;
   return r;
 }
 

@@ -681,6 +681,8 @@ std::vector<tesk_core::EewReport> five_warnings() {
   another("wolfx-cwa-eew", "cwa-1", "花蓮縣近海", 23.9, 121.7, 24'000);
   another("globalquake", "gq-1", "Kamchatka, Russia", 53.0, 160.0, 28'000);
   another("cea-pr:云南", "yn-1", "云南大理州漾濞县", 25.6, 99.9, 32'000);
+  // As the store holds them: each its own quake's reference.
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].event_ref = i + 1;
   return out;
 }
 

@@ -90,11 +90,11 @@ class HomeFrames {
   void send(const tesk_core::EewReport& r) { ASSERT_TRUE(tx_.send(tesk_net::bus::NetEvent::Eew{r})); }
   void send(const tesk_core::EqRecord& r) { ASSERT_TRUE(tx_.send(tesk_net::bus::NetEvent::Record{r})); }
 
-  // One frame, then wall and monotonic time move on by one step.
-  void step() {
+  // One frame, then wall and monotonic time move on by one step (`by`).
+  void step(std::chrono::milliseconds by = kStep) {
     frame_at(since_);
-    wall.advance_ms(kStep.count());
-    since_ += kStep;
+    wall.advance_ms(by.count());
+    since_ += by;
   }
 
   // The warnings the event header shows now, one card each.

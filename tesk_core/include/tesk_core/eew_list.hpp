@@ -77,6 +77,14 @@ bool origin_is_stale(std::int64_t origin_ms,
 // taken are one event by `same_agency_event` (quake_identity.hpp).
 bool same_eew_event(const EewReport& a, const EewReport& b);
 
+// Whether `a` and `b` are reports the store took as one quake: both carry
+// its `event_ref`. The answer for every report of the store, and copies of
+// them (the focus, a card, a row); a report it has not taken (a pseudo-
+// report of a station or a record) is no stored quake's.
+inline bool same_stored_event(const EewReport& a, const EewReport& b) {
+  return a.event_ref != kNoEventRef && a.event_ref == b.event_ref;
+}
+
 // "{group key}|{event_ref}" for a stored report ("{group key}|{event id}"
 // for one the store has not taken): names an event in the shell's per-event
 // memories.

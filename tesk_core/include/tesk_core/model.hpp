@@ -74,14 +74,10 @@ struct EewReport {
   EventRef event_ref = kNoEventRef;
   // The feed gave no intensity: `intensity_text` and `level` are the
   // program's estimate from the solution. An intensity the agency stated in
-  // another feed's report of the quake is never replaced by such an estimate:
-  // the store then keeps the stated one in its place and clears this.
+  // another feed's copy of the same report is never replaced by such an
+  // estimate: the store then keeps the stated one in its place and clears
+  // this.
   bool intensity_estimated = false;
-  // Set by the state store only: `intensity_text` and `level` are what the
-  // agency stated in an earlier report of the quake, kept because this
-  // report's feed gave none. This report's number stated in any feed
-  // replaces them.
-  bool intensity_carried = false;
 
   // "调查中", "极浅" or "{:.0}km" for the event header and the lists.
   std::string depth_label() const;

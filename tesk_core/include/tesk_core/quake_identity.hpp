@@ -6,6 +6,7 @@
 //
 // Pure values, user-interface thread (inside the store); no clock.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,12 +31,14 @@ inline constexpr std::int64_t kCloseOriginMs = 30'000;
 inline constexpr double kCloseMagnitude = 0.8;
 inline constexpr double kCloseDegrees = 0.5;  // in latitude, and in longitude
 
-// What a feed's next revision of a quake may move from the feed's latest:
-// GlobalQuake's automatic solutions, which may come without an id, move the
-// origin by up to some twenty seconds and the epicentre by up to about a
-// hundred kilometres offshore as stations report, further than two feeds'
-// solutions of one quake lie apart. A higher number from that feed within
-// these bounds of its latest is the quake it revises.
+// What a feed that names its quakes by neither id nor number may move in
+// its next revision of a quake (a feed that names them revises by its count
+// alone, however far it moves): GlobalQuake's automatic solutions, which
+// may come without an id, move the origin by up to some twenty seconds and
+// the epicentre by up to about a hundred kilometres offshore as stations
+// report, further than two feeds' solutions of one quake lie apart. A
+// higher number from that feed within these bounds of its latest is the
+// quake it revises.
 inline constexpr std::int64_t kRevisionMoveOriginMs = 30'000;
 inline constexpr double kRevisionMoveKm = 150.0;
 
@@ -45,6 +48,14 @@ inline constexpr double kRevisionMoveKm = 150.0;
 // its number goes on the feed's count (a magnitude floor may have hidden
 // the next quake's first reports).
 inline constexpr std::int64_t kNextQuakeAfterMs = 10'000;
+
+// Two feeds' copies of one report of an agency carry the solution the
+// agency gave at that count, written to the second and to hundredths of a
+// degree: a report at a count a quake has seen is that report's copy within
+// these bounds of what the count first said, and another quake's report
+// beyond them (the next quake of one minute comes tens of seconds later).
+inline constexpr std::int64_t kCopyOriginMs = 5'000;
+inline constexpr double kCopyKm = 30.0;
 
 // A per-quake number and the numbering it belongs to, as the feeds pass it
 // on: the issuing agency's, one numbering in every feed that carries it
@@ -71,31 +82,44 @@ std::optional<QuakeNumber> quake_number(const EewReport& r);
 bool is_placeholder_event_id(std::string_view id);
 
 // What the store knows of each stored quake: every per-quake number a feed
-// gave it, and per feed the id it last used, the highest report number it
-// sent and the latest origin it gave. Reports the merge refused count too:
-// they were taken as the quake's. Keyed by the store's `event_ref`.
+// gave it, the solution first said at each report count, and per feed the
+// ids it used, the highest report count it sent and the latest origin it
+// gave. Reports the merge refused count too: they were taken as the
+// quake's. Keyed by the store's `event_ref`.
+//
+// Which quake a report is of, in this order: the id its feed gave a quake;
+// a number to the second (or of a numbering without dates); then the
+// report count, before any distance. Count 1 starts a quake; its feed's
+// higher count is a revision of the quake it counts lower, however far it
+// moves (where two quakes of one number to the minute qualify, the nearer);
+// a count the quake has seen is a copy of that report when it says what the
+// report said (`kCopyOriginMs`, `kCopyKm`). Closeness (`kCloseOriginMs`,
+// `kCloseMagnitude`, `kCloseDegrees`) decides only what the count cannot: a
+// report whose feed has sent nothing of any stored quake at a count no feed
+// has sent, and reports of feeds that name their quakes by neither id nor
+// number, whose revisions stay within `kRevisionMoveOriginMs` and
+// `kRevisionMoveKm` of their latest and are not `kNextQuakeAfterMs` later
+// and far.
 class QuakeIdentities {
  public:
-  // The stored quake `n` is a report of: one its feed gave n's id; else
-  // one its number names to the second (or in a numbering without dates);
-  // else the nearest one its number names to the minute whose solution is
-  // close (`kCloseOriginMs`, `kCloseMagnitude`, `kCloseDegrees`), or, after
-  // those, that n's feed revises as below (the id aside): two quakes of one
-  // minute carry one number to the minute; else, for `n`
-  // without an id, the nearest one it revises (a higher number from its own
-  // feed within `kRevisionMoveOriginMs` and `kRevisionMoveKm` of that feed's
-  // latest, not `kNextQuakeAfterMs` later and far; the nearest count
-  // first among equally near); else, of its agency group, the first close
-  // one that no number of the same numbering and no restarted count of n's
-  // own feed sets apart. Null for a quake not stored. `stored` are the
-  // store's reports, one per quake; the result points into it.
+  // A feed's ids and a quake's counts are kept while the quake is stored,
+  // at most this many each: more than six a second over the ten minutes a
+  // warning is live.
+  static constexpr std::size_t kKeptMost = 4096;
+  // A feed's ids kept of a quake whose wave no longer spreads.
+  static constexpr std::size_t kIdsKeptOnceOver = 64;
+
+  // The stored quake `n` is a report of, by the rule above; null for a
+  // quake not stored. `stored` are the store's reports, one per quake; the
+  // result points into it.
   const EewReport* find(std::span<const EewReport> stored, const EewReport& n) const;
 
   // `n` was taken as a report of the stored quake `ref`.
   void remember(EventRef ref, const EewReport& n);
 
-  // Forgets the quakes none of `stored` carries.
-  void keep_only(std::span<const EewReport> stored);
+  // Forgets the quakes none of `stored` carries, and the older ids of those
+  // `live` does not name.
+  void keep_only(std::span<const EewReport> stored, std::span<const EventRef> live);
 
   // The numbers the feeds gave the stored quake `ref`, one of each
   // numbering, in the finest form a feed wrote it (a report under another
@@ -114,9 +138,17 @@ class QuakeIdentities {
     double top_lat = 0;
     double top_lon = 0;
   };
+  // The solution first said of a quake at one report count, by any feed.
+  struct CountSeen {
+    std::uint32_t count = 0;
+    std::int64_t origin_ms = 0;
+    double lat = 0;
+    double lon = 0;
+  };
   struct Quake {
     EventRef ref = kNoEventRef;
     std::vector<QuakeNumber> numbers;
+    std::vector<CountSeen> counts;
     std::vector<FeedCount> feeds;
   };
 
@@ -128,11 +160,12 @@ class QuakeIdentities {
 // Whether two reports the store has not taken are one event of one agency
 // group (`same_eew_event` asks it for such reports; reports of two groups
 // are never one event here, whatever their quakes: for one quake across
-// agencies ask `AppSnapshot::one_quake`). Each is read as if the store held
-// only the other: one event unless either sets the other apart.
-// Without knowing which came first, a feed's lower number with an origin
-// 10 s or more after its higher one may be a count starting again: two
-// quakes. The store, which knows the order, takes a revision that moves
+// agencies ask `AppSnapshot::one_quake`). The lower report count is read as
+// if the store held it alone and the higher came next (at one count, each
+// as if the store held only the other, and neither may set the other
+// apart). Without knowing which came first, a feed's lower number with an
+// origin 10 s or more after its higher one may be a count starting again:
+// two quakes. The store, which knows the order, takes a revision that moves
 // its origin earlier as the same quake.
 bool same_agency_event(const EewReport& a, const EewReport& b);
 
