@@ -509,13 +509,15 @@ std::vector<float> decoded(const std::filesystem::path& path) {
   return out;
 }
 
-// A player on SDL's disk driver that mixes ten times faster than it would
-// be heard (a buffer of 21 ms written every 2 ms), and what it has written.
+// A player on SDL's disk driver that mixes some twenty times faster than it
+// would be heard (a buffer of 21 ms written every millisecond), and what it
+// has written. Its checks count samples, not time; with no wait at all the
+// driver would spin and mix silence as fast as it can.
 class DiskPlayer {
  public:
   DiskPlayer() {
     ::setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
-    ::setenv("SDL_DISKAUDIODELAY", "2", 1);
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
     auto p = Player::try_open(false, 1.0f, 1.0f);
     EXPECT_TRUE(p.has_value()) << p.error().display();
     if (p) player_ = std::move(*p);
