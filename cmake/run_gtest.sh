@@ -17,10 +17,10 @@ rm -f "$marker"
 for signal in TERM INT HUP; do
   trap 'rm -f "$marker"; trap - '"$signal"'; kill -'"$signal"' $$' "$signal"
 done
-# The shell writes of a binary ended by a signal ("Terminated") to a stderr
-# whose reader, CTest, is often gone by then, ended by the same signal; the
-# write's SIGPIPE would end this script before the trap above removes the
-# marker. A binary ended by a signal ends this script by that signal below,
+# Of a binary ended by a signal the shell writes a note ("Terminated") to
+# stderr, whose reader, CTest, is often gone by then, ended by the same
+# signal; the write's SIGPIPE would end this script before the trap above
+# removes the marker. A binary ended by a signal ends this script by that signal below,
 # so a run that went wrong still fails. A trap, not an ignored signal: the
 # binary must not inherit SIGPIPE ignored.
 trap 'rm -f "$marker"' PIPE
