@@ -17,6 +17,13 @@ rm -f "$marker"
 for signal in TERM INT HUP; do
   trap 'rm -f "$marker"; trap - '"$signal"'; kill -'"$signal"' $$' "$signal"
 done
+# Of a binary ended by a signal the shell writes a note ("Terminated") to
+# stderr, whose reader, CTest, is often gone by then, ended by the same
+# signal; the write's SIGPIPE would end this script before the trap above
+# removes the marker. A binary ended by a signal ends this script by that signal below,
+# so a run that went wrong still fails. A trap, not an ignored signal: the
+# binary must not inherit SIGPIPE ignored.
+trap 'rm -f "$marker"' PIPE
 status=0
 TEST_PREMATURE_EXIT_FILE=$marker "$@" || status=$?
 if [ -e "$marker" ]; then

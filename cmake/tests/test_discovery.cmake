@@ -189,34 +189,46 @@ run_binary([[kill -TERM $$]] "Subprocess terminated")
 run_binary([[touch "$TEST_PREMATURE_EXIT_FILE"; kill -SEGV $$]] "Segmentation fault")
 
 # A signal to the run's process group, as CTest and a cancelled run send it:
-# the runner ends by that signal and leaves no unfinished-run marker behind.
+# the runner ends by that signal and leaves no unfinished-run marker behind,
+# also where the reader of its error output has gone first, as CTest has
+# when the same signal ended it (the shell then writes of the binary's end
+# to a pipe that nobody reads).
 file(WRITE "${WORK}/run" "#!/bin/sh\n" [[touch "$TEST_PREMATURE_EXIT_FILE"]] "\ntouch '${WORK}/started'\nexec sleep 60\n")
-foreach(signal IN ITEMS TERM INT)
-  file(REMOVE_RECURSE "${WORK}/started" "${WORK}/tmp")
-  file(MAKE_DIRECTORY "${WORK}/tmp")
-  # Job control gives the runner a process group of its own, and leaves it
-  # SIGINT, which a script's background job otherwise ignores.
-  execute_process(COMMAND bash -c [[
+foreach(signal IN ITEMS TERM INT HUP)
+  foreach(reader IN ITEMS reads gone)
+    file(REMOVE_RECURSE "${WORK}/started" "${WORK}/tmp" "${WORK}/errors")
+    file(MAKE_DIRECTORY "${WORK}/tmp")
+    # Job control gives the runner a process group of its own, and leaves it
+    # SIGINT, which a script's background job otherwise ignores. The error
+    # output is a pipe whose one reader this script holds until the binary
+    # has started.
+    execute_process(COMMAND bash -c [[
+mkfifo "$6"
+exec 3<>"$6"
 set -m
-TMPDIR=$1 "$2" "$3" &
+TMPDIR=$1 "$2" "$3" 2>"$6" 3<&- &
 runner=$!
 # The binary has started once it made its file: bounded, not timed.
 for _ in $(seq 1000); do [ -e "$4" ] && break; sleep 0.01; done
+[ "$7" = reads ] || exec 3<&-
 kill -"$5" -- "-$runner"
 status=0
 wait "$runner" || status=$?
 echo "$status"
-]] signal_run "${WORK}/tmp" "${RUNNER}" "${WORK}/run" "${WORK}/started" "${signal}"
-    OUTPUT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  file(GLOB left "${WORK}/tmp/*")
-  if(signal STREQUAL "TERM")
-    set(expected 143)
-  else()
-    set(expected 130)
-  endif()
-  if(NOT EXISTS "${WORK}/started" OR NOT status STREQUAL expected OR left)
-    fail("SIG${signal} to the run: status ${status}, expected ${expected}; left behind: ${left}")
-  endif()
+]] signal_run "${WORK}/tmp" "${RUNNER}" "${WORK}/run" "${WORK}/started" "${signal}" "${WORK}/errors" "${reader}"
+      OUTPUT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    file(GLOB left "${WORK}/tmp/*")
+    if(signal STREQUAL "TERM")
+      set(expected 143)
+    elseif(signal STREQUAL "INT")
+      set(expected 130)
+    else()
+      set(expected 129)
+    endif()
+    if(NOT EXISTS "${WORK}/started" OR NOT status STREQUAL expected OR left)
+      fail("SIG${signal} to the run, its error output's reader ${reader}: status ${status}, expected ${expected}; left behind: ${left}")
+    endif()
+  endforeach()
 endforeach()
 
 if(failures)

@@ -376,10 +376,14 @@ std::vector<float> read_samples(const std::filesystem::path& raw, std::size_t fr
 // Under SDL's disk driver the mixed output lands in a file, so a test can
 // check what was actually heard. Runs `act` on an engine over the shipped
 // packs, waits until the event channel is quiet and returns the samples.
+// Everything `act` asks is asked at once, so the samples do not depend on
+// the pace of the mixing: the driver writes a buffer of 21 ms every
+// millisecond, some twenty times faster than it would be heard.
 std::vector<float> mix_on_disk(const std::function<void(AudioEngine&)>& act, float master_volume = 1.0f) {
   test::SoundTree tree;
   const auto out = tree.dir() / "mixed.raw";
   ::setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  ::setenv("SDL_DISKAUDIODELAY", "1", 1);
   test::AudioDriver driver{"disk"};
   const std::filesystem::path root = TESK_BUILD_RESOURCE_ROOT;
   {
@@ -400,6 +404,7 @@ std::vector<float> mix_on_disk(const std::function<void(AudioEngine&)>& act, flo
     }
     EXPECT_FALSE(sounding());
   }  // closing the device flushes the file
+  ::unsetenv("SDL_DISKAUDIODELAY");
   ::unsetenv("SDL_DISKAUDIOFILE");
 
   return read_samples(out);
@@ -509,13 +514,15 @@ std::vector<float> decoded(const std::filesystem::path& path) {
   return out;
 }
 
-// A player on SDL's disk driver that mixes ten times faster than it would
-// be heard (a buffer of 21 ms written every 2 ms), and what it has written.
+// A player on SDL's disk driver that mixes some twenty times faster than it
+// would be heard (a buffer of 21 ms written every millisecond), and what it
+// has written. Its checks count samples, not time; with no wait at all the
+// driver would spin and mix silence as fast as it can.
 class DiskPlayer {
  public:
   DiskPlayer() {
     ::setenv("SDL_DISKAUDIOFILE", out_.c_str(), 1);
-    ::setenv("SDL_DISKAUDIODELAY", "2", 1);
+    ::setenv("SDL_DISKAUDIODELAY", "1", 1);
     auto p = Player::try_open(false, 1.0f, 1.0f);
     EXPECT_TRUE(p.has_value()) << p.error().display();
     if (p) player_ = std::move(*p);

@@ -135,9 +135,9 @@ def wolfx_jma_warning(event_id, serial, origin_epoch_s, magnitude=6.8, max_inten
 
 class Display:
     """The X server the window opens on: the test run's own ($DISPLAY, as
-    under xvfb-run), else a virtual one started here and stopped with `stop`,
-    so that the test runs without an outer display too. Sets $DISPLAY for
-    this process and whatever it starts afterwards."""
+    under scripts/with-own-display), else a virtual one started here and
+    stopped with `stop`, so that the test runs without an outer display too.
+    Sets $DISPLAY for this process and whatever it starts afterwards."""
 
     def __init__(self, work):
         self.proc = None

@@ -31,8 +31,16 @@ using namespace asio::experimental::awaitable_operators;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(kTuple);
+  // In steps no longer than this, each ending early once the peer stops.
+  constexpr std::chrono::milliseconds kStep{20};
+  asio::steady_timer t(co_await asio::this_coro::executor);
+  const auto end = std::chrono::steady_clock::now() + d;
+  while (!(peer_stopping && *peer_stopping)) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    t.expires_after(std::min<std::chrono::steady_clock::duration>(left, kStep));
+    co_await t.async_wait(kTuple);
+  }
 }
 
 namespace {
@@ -159,6 +167,7 @@ struct WsPeer::Impl {
     rec->open.fetch_add(1);
     ConnImpl<Ws> conn(ws, rec);
     conn.index = index;
+    conn.peer_stopping = &closing;
     co_await script(conn);
     // A script that returns leaves the connection open and quiet; its frames
     // are still recorded.

@@ -44,8 +44,11 @@ class PeerConn {
   // Takes in every byte the client sends and answers nothing, not even a
   // ping, until the connection ends: a frozen server, or a path that died.
   virtual boost::asio::awaitable<void> play_dead() = 0;
+  // Waits `d`, or less once the peer is being stopped: a script's long wait
+  // does not hold the end of a test that is done with it.
   boost::asio::awaitable<void> sleep(std::chrono::milliseconds d);
   int index = 0;  // 0 for the first accepted connection
+  const bool* peer_stopping = nullptr;  // the peer's flag, read on its thread
 };
 
 using PeerScript = std::function<boost::asio::awaitable<void>(PeerConn&)>;
