@@ -28,6 +28,7 @@
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/quake_identity.hpp"
+#include "tesk_core/record_rule.hpp"
 #include "tesk_core/typhoon.hpp"
 #include "tesk_travel/engine.hpp"
 #include "tesk_util/clock.hpp"
@@ -304,6 +305,9 @@ class AppSnapshot {
   // What each stored quake's reports said of it, refused ones included;
   // dropped with the quake.
   QuakeIdentities identities_;
+  // Every distinct earthquake report taken, from which each minute's rows
+  // are decided; bounded with the list.
+  RecordReports record_reports_;
 };
 
 // The count's answer set in a store without counting, for tests of the
