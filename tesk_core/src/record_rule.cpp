@@ -750,6 +750,17 @@ bool same_report(const EqRecord& a, const EqRecord& b) {
 
 // [SECTION] taking a report
 
+void RecordReports::link_changed(std::string_view link, LinkState state) {
+  if (link != "p2p" && link != "p2pquake") return;
+  // The poll says it is connecting only before its first request.
+  if (state == LinkState::Connecting) p2p_answer_ = Answer::Awaited;
+  if (state == LinkState::Connected) p2p_answer_ = Answer::Taken;
+}
+
+bool RecordReports::first_answer(const EqRecord& report) const {
+  return p2p_answer_ == Answer::Awaited && report.source == "p2pquake";
+}
+
 RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRecord>& to_say, const EqRecord& n,
                                    std::size_t max_rows, const std::function<bool(const EqRecord&)>& may_say) {
   RecordsDecided out;

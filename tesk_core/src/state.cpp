@@ -73,6 +73,7 @@ bool AppSnapshot::any_live(std::int64_t now) const {
 
 void AppSnapshot::set_health(std::string_view source, LinkState state) {
   using namespace health_slot;
+  record_reports_.link_changed(source, state);
   if (source == "tesk") {
     health[kTesk] = state;
   } else if (source == "wolfx") {
@@ -277,8 +278,11 @@ void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
 void AppSnapshot::upsert_record(EqRecord n) {
   if (tesk_util::text::ascii_lower(n.source).find("volcano") != std::string::npos) return;
   const std::int64_t now = now_ms();
+  // What a feed's first answer holds is shown, not said: it was said
+  // before a restart.
+  const bool first_answer = record_reports_.first_answer(n);
   const auto fresh = [&](const EqRecord& r) {
-    return r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
+    return !first_answer && r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
   };
 
   std::optional<EqRecord> picked;

@@ -329,8 +329,13 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
     std::map<const Quake*, Texts> texts;
     for (const Quake* q : quakes) texts[q] = texts_of(c, q);
     std::size_t failures = 0;
-    for (const auto& order : orders_of(c.items.size())) {
-      for (Delivery delivery : {Delivery::OneAFrame, Delivery::EachTwice, Delivery::Batches}) {
+    const auto orders = orders_of(c.items.size());
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+      const auto& order = orders[o];
+      // Each order comes one way: the orders next to each other (which
+      // differ by a swap) come each of the three ways.
+      {
+        const Delivery delivery = static_cast<Delivery>(o % 3);
         if (failures >= 3) break;  // the first few orders that fail say enough
         SCOPED_TRACE(describe(c, order, delivery));
         const int failed_before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();

@@ -36,8 +36,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tesk_core/link_state.hpp"
 #include "tesk_core/model.hpp"
 
 namespace tesk_core {
@@ -72,6 +74,13 @@ class RecordReports {
   // The reports kept: at most a few per row of the list.
   std::size_t size() const { return reports_.size(); }
 
+  // P2PQuake answers each poll with its whole history, newest first, and
+  // then says it is connected. What its first answer since its poll started
+  // holds (the last hours, said before a restart) is shown, not said,
+  // whenever that answer comes.
+  void link_changed(std::string_view link, LinkState state);
+  bool first_answer(const EqRecord& report) const;
+
  private:
   struct Report {
     EqRecord record;
@@ -89,6 +98,8 @@ class RecordReports {
   std::vector<Report> reports_;
   std::vector<Quake> quakes_;
   std::uint64_t next_seq_ = 1;
+  enum class Answer : std::uint8_t { NotPolling, Awaited, Taken };
+  Answer p2p_answer_ = Answer::NotPolling;
 };
 
 }  // namespace tesk_core
