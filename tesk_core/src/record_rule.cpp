@@ -765,6 +765,23 @@ RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRe
                                    std::size_t max_rows, const std::function<bool(const EqRecord&)>& may_say) {
   RecordsDecided out;
   SourceKeys keys;
+  // A row that left the list by other hands (the list cleared) takes its
+  // quake's reports with it: they are news again when they come again.
+  {
+    std::vector<bool> claimed(rows.size(), false);
+    std::vector<std::uint64_t> gone;
+    std::erase_if(quakes_, [&](const Quake& q) {
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!claimed[i] && rows[i] == q.row) {
+          claimed[i] = true;
+          return false;
+        }
+      }
+      gone.insert(gone.end(), q.reports.begin(), q.reports.end());
+      return true;
+    });
+    std::erase_if(reports_, [&](const Report& r) { return std::find(gone.begin(), gone.end(), r.seq) != gone.end(); });
+  }
   const auto seq_of = [&](const EqRecord& r) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < reports_.size(); ++i) {
       if (same_report(reports_[i].record, r)) return i;
