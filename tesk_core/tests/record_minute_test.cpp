@@ -429,6 +429,30 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
   }
 }
 
+// A long sequence: the list keeps its newest rows, and the reports kept,
+// from which their minutes are decided, go with the rows that fall off.
+TEST(RecordMinute, TheReportsKeptAreBoundedWithTheList) {
+  tesk_util::ManualClock clock(at(23, 0, 0));
+  AppSnapshot store = AppSnapshot::empty(clock);
+  const auto quake = [](int n) {
+    Quake q = kNotoA;
+    q.origin_ms = at(10, 0, 0) + n * 60'000LL;
+    q.magnitude = 4.0 + (n % 10) * 0.1;
+    return q;
+  };
+  std::vector<Quake> quakes;
+  for (int n = 0; n < 3 * static_cast<int>(kMaxRecords); ++n) quakes.push_back(quake(n));
+  for (const Quake& q : quakes) {
+    for (Step step : {Step::Flash, Step::Destination, Step::Final}) store.upsert_record(report({&q, step}));
+  }
+  ASSERT_EQ(store.records.size(), kMaxRecords);
+  EXPECT_EQ(store.records.back().origin_ms, to_minute(quakes[quakes.size() - kMaxRecords].origin_ms));
+  EXPECT_EQ(store.records.front().origin_ms, to_minute(quakes.back().origin_ms));
+  EXPECT_TRUE(std::all_of(store.records.begin(), store.records.end(),
+                          [](const EqRecord& r) { return !r.hypocenter_unknown && !r.intensity_estimated; }));
+  EXPECT_EQ(store.record_reports().size(), 3 * kMaxRecords);
+}
+
 }  // namespace
 }  // namespace minute_decided
 }  // namespace tesk_core

@@ -154,6 +154,8 @@ class AppSnapshot {
   // The per-quake numbers the feeds gave the stored event `ref`.
   std::span<const QuakeNumber> eew_numbers(EventRef ref) const;
   void upsert_record(EqRecord record);
+  // The earthquake reports the rows are decided from.
+  const RecordReports& record_reports() const { return record_reports_; }
   // The source's clock becomes the batch's data time when the feed gives one
   // (above 0), else now: readings are dated by when they were measured.
   void merge_stations(std::string_view source, std::vector<StationSample> batch,
