@@ -281,7 +281,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
   // What a feed's first answer holds is shown, not said: it was said
   // before a restart.
   const bool first_answer = record_reports_.first_answer(n);
-  const auto fresh = [&](const EqRecord& r) {
+  const auto may_say = [&](const EqRecord& r) {
     return !first_answer && r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
   };
 
@@ -290,7 +290,7 @@ void AppSnapshot::upsert_record(EqRecord n) {
   // Speech follows what is said of a quake; a report that only refines what
   // the row says (the seconds, a position within a few km) updates it in
   // silence.
-  const RecordsDecided decided = record_reports_.take(records, pending_records, n, kMaxRecords, fresh);
+  const RecordsDecided decided = record_reports_.take(records, pending_records, n, kMaxRecords, may_say);
   if (!decided.news) return;
   const auto row_of = [&](const EqRecord& r) -> std::optional<std::size_t> {
     const auto it = std::find(records.begin(), records.end(), r);
