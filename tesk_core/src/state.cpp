@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "list_detail.hpp"
-#include "record_rule.hpp"
 #include "tesk_core/agency.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
@@ -74,6 +73,7 @@ bool AppSnapshot::any_live(std::int64_t now) const {
 
 void AppSnapshot::set_health(std::string_view source, LinkState state) {
   using namespace health_slot;
+  record_reports_.link_changed(source, state);
   if (source == "tesk") {
     health[kTesk] = state;
   } else if (source == "wolfx") {
@@ -278,59 +278,65 @@ void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
 void AppSnapshot::upsert_record(EqRecord n) {
   if (tesk_util::text::ascii_lower(n.source).find("volcano") != std::string::npos) return;
   const std::int64_t now = now_ms();
-  const bool fresh = n.origin_ms >= 1 && saturating_sub(now, n.origin_ms) <= kStaleAfterMs;
+  // What a feed's first answer holds is shown, not said: it was said
+  // before a restart.
+  const bool first_answer = record_reports_.first_answer(n);
+  const auto may_say = [&](const EqRecord& r) {
+    return !first_answer && r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
+  };
 
   std::optional<EqRecord> picked;
   if (selected_kind == ListKind::Record && selected_index < records.size()) picked = records[selected_index];
-  auto merge = detail::merge_record(records, n, kMaxRecords);
-  if (merge.outcome == detail::RecordOutcome::Ignored) return;
-  const EqRecord& stored = merge.stored;
+  // Speech follows what is said of a quake; a report that only refines what
+  // the row says (the seconds, a position within a few km) updates it in
+  // silence.
+  const RecordsDecided decided = record_reports_.take(records, pending_records, n, kMaxRecords, may_say);
+  if (!decided.news) return;
   const auto row_of = [&](const EqRecord& r) -> std::optional<std::size_t> {
     const auto it = std::find(records.begin(), records.end(), r);
     if (it == records.end()) return std::nullopt;
     return static_cast<std::size_t>(it - records.begin());
   };
-  const auto merged_away = [&](const EqRecord& r) {
-    return std::find(merge.merged_away.begin(), merge.merged_away.end(), r) != merge.merged_away.end();
+  // Where a row decided again reads now: its quake's row.
+  const auto now_of = [&](const EqRecord& r) -> const std::optional<EqRecord>* {
+    for (const auto& m : decided.moved) {
+      if (m.was == r) return &m.now;
+    }
+    return nullptr;
   };
-  const auto stored_row = row_of(stored);
 
   // The rows re-sort: a pick belongs to a quake, not to a row number, and
-  // the row that now reads the quake's report stays picked and shown.
+  // the row that now reads the quake's reports stays picked and shown.
   if (picked) {
-    const auto now_at = merged_away(*picked) ? stored_row : row_of(*picked);
+    const auto* moved = now_of(*picked);
+    const auto now_at = moved != nullptr ? (*moved ? row_of(**moved) : std::nullopt) : row_of(*picked);
     if (now_at) {
       selected_index = *now_at;
     } else {
       selected_kind.reset();
     }
   }
-  if (focused_ && focused_->event_id.starts_with(kRecordIdPrefix) &&
-      std::any_of(merge.merged_away.begin(), merge.merged_away.end(),
-                  [&](const EqRecord& r) { return *focused_ == r.as_header_report(); })) {
-    request_focus({.by = FocusBy::Refresh, .report = stored.as_header_report()});
+  if (focused_ && focused_->event_id.starts_with(kRecordIdPrefix)) {
+    for (const auto& m : decided.moved) {
+      if (m.now && *focused_ == m.was.as_header_report()) {
+        request_focus({.by = FocusBy::Refresh, .report = m.now->as_header_report()});
+        break;
+      }
+    }
   }
 
-  // Speech and the focus follow what is said of a quake; a report that only
-  // refines what the row says (the seconds, a position within a few km)
-  // updates it in silence.
-  // A quake waiting to be said is said as its row reads now; a report that
-  // brings nothing to say leaves it where it waits.
-  const bool was_pending = std::erase_if(pending_records, merged_away) > 0;
-  if (!fresh || !stored_row) return;
-  if (!merge.said_anew) {
-    if (was_pending) pending_records.push_back(stored);
-    return;
-  }
-  pending_records.push_back(stored);
+  // The focus follows the newest quake said.
+  if (decided.said.empty()) return;
+  const EqRecord* said = &decided.said.front();
   if (any_live(now)) return;
-  request_focus(
-      {.by = FocusBy::Follow, .report = stored.as_header_report(), .tab = ListKind::Record, .new_event = true});
-  selected_index = *stored_row;
+  const auto said_row = row_of(*said);
+  if (!said_row) return;
+  request_focus({.by = FocusBy::Follow, .report = said->as_header_report(), .tab = ListKind::Record, .new_event = true});
+  selected_index = *said_row;
   selected_kind = ListKind::Record;
   station_hold.reset();
-  if (!stored.hypocenter_unknown && has_position(stored.lat, stored.lon)) {
-    record_camera = CameraRequest{stored.lon, stored.lat, 7.2};
+  if (!said->hypocenter_unknown && has_position(said->lat, said->lon)) {
+    record_camera = CameraRequest{said->lon, said->lat, 7.2};
   }
 }
 

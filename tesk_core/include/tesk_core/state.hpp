@@ -28,6 +28,7 @@
 #include "tesk_core/mag_spread.hpp"
 #include "tesk_core/model.hpp"
 #include "tesk_core/quake_identity.hpp"
+#include "tesk_core/record_rule.hpp"
 #include "tesk_core/typhoon.hpp"
 #include "tesk_travel/engine.hpp"
 #include "tesk_util/clock.hpp"
@@ -153,6 +154,8 @@ class AppSnapshot {
   // The per-quake numbers the feeds gave the stored event `ref`.
   std::span<const QuakeNumber> eew_numbers(EventRef ref) const;
   void upsert_record(EqRecord record);
+  // The earthquake reports the rows are decided from.
+  const RecordReports& record_reports() const { return record_reports_; }
   // The source's clock becomes the batch's data time when the feed gives one
   // (above 0), else now: readings are dated by when they were measured.
   void merge_stations(std::string_view source, std::vector<StationSample> batch,
@@ -304,6 +307,9 @@ class AppSnapshot {
   // What each stored quake's reports said of it, refused ones included;
   // dropped with the quake.
   QuakeIdentities identities_;
+  // Every distinct earthquake report taken, from which each minute's rows
+  // are decided; bounded with the list.
+  RecordReports record_reports_;
 };
 
 // The count's answer set in a store without counting, for tests of the
