@@ -86,9 +86,9 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
   if (counted_.counted) {
     return {.source = CountdownSource::Incoming,
             .into_second_s = counted_.into_second_s,
-            .zero_after_zero = counted_.zero_after_zero};
+            .new_count = counted_.new_count};
   }
-  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .zero_after_zero = false};
+  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .new_count = false};
   if (!snapshot.focused()) {
     refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
     return focus;
@@ -124,7 +124,7 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
 AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step) {
   const auto secs = snapshot.countdown_secs;
   if (step.source == CountdownSource::Focus && !(secs && *secs > 0)) return {};
-  return {.seconds = secs, .late = step.into_second_s > kSayWithinS, .new_count = step.zero_after_zero};
+  return {.seconds = secs, .late = step.into_second_s > kSayWithinS, .new_count = step.new_count};
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "tesk_app/follow.hpp"
 
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/one_quake.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -60,14 +61,26 @@ bool over_at_home(const tesk_core::AppSnapshot& snapshot, const EewReport& r) {
   return std::ranges::find(snapshot.over_at_home(), r.event_ref) != snapshot.over_at_home().end();
 }
 
-// Where the camera turns, starting at index `from` of `d`: to the first, in
-// list order from `from` on, that is not over at home; none when every live
-// quake is over there.
-std::optional<std::size_t> turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d,
-                                     std::size_t from) {
+// The report the camera shows of the quake of `d[i]`: a warning agency's
+// solution before GlobalQuake's, else the first in list order.
+std::size_t shown_of_quake(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d, std::size_t i) {
+  if (tesk_core::issues_early_warnings(d[i]->source)) return i;
   for (std::size_t k = 0; k < d.size(); ++k) {
-    const std::size_t i = (from + k) % d.size();
-    if (!over_at_home(snapshot, *d[i])) return i;
+    if (tesk_core::issues_early_warnings(d[k]->source) && snapshot.one_quake(*d[k], *d[i])) return k;
+  }
+  return i;
+}
+
+// Where the camera turns from the quake of `d[shown]`: to the next other
+// quake, in list order after `shown`, that is not over at home; none when
+// there is no such quake. The turns go among quakes: a quake's several
+// solutions (agencies, GlobalQuake) are one stop.
+std::optional<std::size_t> turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d,
+                                     std::size_t shown) {
+  for (std::size_t k = 1; k <= d.size(); ++k) {
+    const std::size_t i = (shown + k) % d.size();
+    if (snapshot.one_quake(*d[i], *d[shown]) || over_at_home(snapshot, *d[i])) continue;
+    return shown_of_quake(snapshot, d, i);
   }
   return std::nullopt;
 }
@@ -210,7 +223,12 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
-    const auto is_seen = [&](const EewReport* r) { return in_signature(follow_signature_, *r); };
+    // A solution of a quake already shown is that quake, not news.
+    const auto is_seen = [&](const EewReport* r) {
+      return in_signature(follow_signature_, *r) || std::ranges::any_of(d, [&](const EewReport* o) {
+               return in_signature(follow_signature_, *o) && snapshot.one_quake(*o, *r);
+             });
+    };
     // The newest of the events not seen before. It is left to the rotation
     // where a quake already live keeps the camera from it, as the store
     // keeps the focus: a report of an earlier quake (a start-up list, a slow
@@ -246,13 +264,14 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
         next_rotation_at_ = now + kRotation;
       } else {
         const std::size_t from = std::min(rotation_index_, d.size() - 1);
-        target = turn_from(snapshot, d, from).value_or(from);
+        target = over_at_home(snapshot, *d[from]) ? turn_from(snapshot, d, from).value_or(from)
+                                                   : shown_of_quake(snapshot, d, from);
         take_control = true;
       }
     }
     follow_signature_ = std::move(signature);
   } else if (!camera.manual_camera() && now >= next_rotation_at_) {
-    const std::size_t to = turn_from(snapshot, d, rotation_index_ + 1).value_or(rotation_index_);
+    const std::size_t to = turn_from(snapshot, d, std::min(rotation_index_, d.size() - 1)).value_or(rotation_index_);
     if (to != rotation_index_) {
       target = to;
     } else {

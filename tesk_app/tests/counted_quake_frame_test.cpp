@@ -343,7 +343,7 @@ TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
     }
   }
   EXPECT_TRUE(home.app->map().user_moved) << "the map taken from the user";
-  EXPECT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Eew);
+  EXPECT_EQ(home.app->snapshot().focus_kind(), tesk_core::ListKind::Eew);
   EXPECT_FALSE(home.app->snapshot().home_quake() && home.app->snapshot().home_quake()->start != start)
       << "a new count started";
 }
@@ -478,6 +478,146 @@ TEST(CountedQuake, TwoArrivalsHalfASecondApartGetTwoZeros) {
   EXPECT_LT(z[0] - a1, kStep.count());
   EXPECT_LT(z[1] - a2, kStep.count());
   EXPECT_GE(z[1], a2);
+}
+
+// Home Tokyo. Forecast A is counted and cancelled, every solution of it,
+// while it shows "2"; forecast B, another quake, is due 12 s after A. B is
+// counted from its own time as a new count: every number it shows is its
+// own, and the numbers said after the cancel are B's from 10 down to one "0".
+TEST(CountedQuake, AfterTheCountedQuakeIsCancelledTheNextIsCountedFromItsOwnTime) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  const EewReport a = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 60 * deg, testing::kTokyoLon, 5.5,
+                             o, false);
+  const EewReport b = report("wolfx-jma-eew", "20251214024003", testing::kTokyoLat, testing::kTokyoLon - 95 * west, 5.5,
+                             o + 5'000, false);
+  EewReport cancel = a;
+  cancel.serial = 2;
+  cancel.is_cancel = true;
+  const std::int64_t a_arrival = arrival(a, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t b_arrival = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_EQ(b_arrival - a_arrival, 12'000);
+  // A shows "2" from 2 s before its arrival.
+  const std::int64_t cancel_at = a_arrival - 1'500 - testing::kStartMs;
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, {{0, a}, {1'000, b}, {cancel_at, cancel}}, b_arrival - testing::kStartMs + 2'000);
+  const auto cancelled = std::ranges::find_if(frames, [&](const Frame& f) { return f.wall_ms >= testing::kStartMs + cancel_at; });
+  ASSERT_NE(cancelled, frames.end());
+  ASSERT_NE(cancelled, frames.begin());
+  EXPECT_EQ(std::prev(cancelled)->secs, 2) << "A did not show 2 when cancelled";
+  const double b_km = tesk_util::haversine_km(b.lon, b.lat, testing::kTokyoLon, testing::kTokyoLat);
+  std::vector<std::string> wrong;
+  std::vector<int> said_after;
+  for (auto f = cancelled; f != frames.end(); ++f) {
+    said_after.insert(said_after.end(), f->said.begin(), f->said.end());
+    if (f->wall_ms >= b_arrival) continue;
+    const auto own = static_cast<std::int32_t>(std::ceil(b_km / 5.0 - static_cast<double>(f->wall_ms - b.origin_ms) / 1000.0));
+    if (f->secs != own || f->counted != b.event_id) {
+      wrong.push_back(fmt::format("{} ms after the cancel: {} of {}, B's own {}", f->wall_ms - cancelled->wall_ms,
+                                  f->secs ? fmt::format("{}", *f->secs) : "no count", f->counted, own));
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " frames do not count B from its own time, the first " << wrong.front();
+  EXPECT_EQ(said_after, (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+  EXPECT_GE(zeros(frames).front(), b_arrival);
+  EXPECT_LT(zeros(frames).front(), b_arrival + kStep.count());
+}
+
+// Home Tokyo. Two quakes (two JMA events) whose waves reach home 0.4 s
+// apart; five revisions of the nearer one swap their order, moving its
+// arrival 0.8 s later and back. The count, the map and the header change
+// quake at most once, and each quake's "0" is said at its arrival.
+TEST(CountedQuake, RevisionsSwappingTwoArrivalsWithinASecondChangeTheCountedQuakeAtMostOnce) {
+  const std::int64_t o = testing::kStartMs - 4'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  const auto a_at = [&](double km, std::uint32_t serial) {
+    return report("wolfx-jma-eew", "20251214023956", testing::kTokyoLat + km * deg, testing::kTokyoLon, 6.0, o, true,
+                  serial);
+  };
+  const EewReport a = a_at(100, 1);
+  const EewReport b = report("wolfx-jma-eew", "20251214023957", testing::kTokyoLat, testing::kTokyoLon - 100 * west,
+                             6.0, o + 400);
+  std::vector<Sent> sent{{0, a}, {0, b}};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    sent.push_back({1'500 + 1'500 * static_cast<std::int64_t>(i), a_at(i % 2 == 0 ? 104 : 100, i + 2)});
+  }
+  const EewReport& last = sent.back().report;
+  const std::int64_t b_arrival = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t a_arrival = arrival(last, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_NEAR(b_arrival - arrival(a, testing::kTokyoLat, testing::kTokyoLon), 400, 1);
+  ASSERT_NEAR(a_arrival - b_arrival, 400, 1);
+  ASSERT_LT(sent.back().at_ms + testing::kStartMs, b_arrival - 2'000);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, sent, a_arrival - testing::kStartMs + 3'000);
+  std::vector<std::string> counted_in_turn;
+  std::size_t flights = 0;
+  for (const Frame& f : frames) {
+    if (f.secs && !f.counted.empty() && (counted_in_turn.empty() || counted_in_turn.back() != f.counted)) {
+      counted_in_turn.push_back(f.counted);
+    }
+    if (f.flight) ++flights;
+  }
+  EXPECT_LE(counted_in_turn.size(), 2u) << fmt::format("{}", counted_in_turn);
+  EXPECT_LE(flights, 2u) << "the map flew to and fro";
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+  EXPECT_GE(z[0], b_arrival);
+  EXPECT_LT(z[0], b_arrival + kStep.count());
+  EXPECT_GE(z[1], a_arrival);
+  EXPECT_LT(z[1], a_arrival + kStep.count());
+}
+
+// Home Tokyo. JMA's warning is counted and GlobalQuake's solution of the
+// same quake joins it during the count. After the ten seconds that follow
+// the "0" the header, the HUD and the map stay on JMA's warning: the
+// solution is that quake, never news. With a far quake live too (in Taiwan,
+// not counted at home), the turns go on to it, never to the solution.
+TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfterItsHold) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const EewReport jma = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 100 * deg, testing::kTokyoLon,
+                               6.5, o);
+  const EewReport gq = report("gq", "9d2e4f60-3a1b-4c5d-8e7f-0a1b2c3d4e5f", testing::kTokyoLat + 108 * deg,
+                              testing::kTokyoLon + 0.1, 6.2, o + 1'000);
+  const EewReport taiwan = report("wolfx-cwa-eew", "1150104", 23.90, 121.60, 5.8, o);
+  const std::int64_t a = arrival(jma, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t hold_ends = a + 10'000;
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+  };
+  const std::vector<Case> cases = {
+      {"the quake alone", {{0, jma}, {5'000, gq}}},
+      {"a far quake live too", {{0, jma}, {0, taiwan}, {5'000, gq}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeFrames home(testing::straight_travel_engine());
+    const auto frames = play(home, c.sent, hold_ends - testing::kStartMs + 40'000);
+    ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+    const bool far = c.sent.size() == 3;
+    bool turned_to_far = false;
+    std::vector<std::string> wrong;
+    for (const Frame& f : frames) {
+      if (f.wall_ms < testing::kStartMs + 5'000 + kStep.count()) continue;
+      const std::string at = fmt::format("{} ms after the hold", f.wall_ms - hold_ends);
+      if (f.focused == gq.event_id || f.followed == gq.event_id) wrong.push_back("on GlobalQuake's solution " + at);
+      if (f.secs && f.counted != jma.event_id) wrong.push_back(fmt::format("the HUD on {} {}", f.counted, at));
+      if (f.secs && f.kind != tesk_core::IntensityKind::Jma) wrong.push_back("the HUD on another scale " + at);
+      if (f.wall_ms < hold_ends && (f.focused != jma.event_id || f.followed != jma.event_id)) {
+        wrong.push_back("left JMA's warning during its count or hold " + at);
+      }
+      if (!far && (f.focused != jma.event_id || f.followed != jma.event_id || f.flight)) {
+        wrong.push_back("left JMA's warning " + at);
+      }
+      if (far && f.followed == taiwan.event_id) turned_to_far = true;
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " frames wrong, the first " << wrong.front();
+    EXPECT_EQ(turned_to_far, far) << "the turns do not go on to the far quake";
+  }
 }
 
 // Home Tokyo. JMA's warning is counted; other agencies' cards of other

@@ -23,6 +23,10 @@ constexpr double kSpreadMargin = 1.05;
 // quake counted.
 constexpr std::int64_t kArrivalShownMs = 1'000;
 constexpr double kArrivalShownS = kArrivalShownMs / 1000.0;
+// Another quake takes the count only where its wave arrives this much
+// earlier than the counted one's: revisions that swap two arrivals within a
+// second hand nothing to and fro.
+constexpr double kClearlyEarlierS = 1.0;
 // The map and the highlight stay this long on a quake after its 0, and a
 // quake whose wave passed home this long ago by every solution is over there.
 constexpr std::int64_t kAfterArrivalMs = 10'000;
@@ -120,6 +124,15 @@ void HomeCount::focus_counted(AppSnapshot& s, bool started) {
                    .report = *now,
                    .tab = ListKind::Eew,
                    .new_event = started});
+}
+
+void HomeCount::remember_arrival(const Quake& quake, std::int64_t arrival_ms) {
+  Arrived a;
+  a.arrival_ms = arrival_ms;
+  a.events = quake.events;
+  for (const EewReport* r : quake.solutions) a.reports.push_back(*r);
+  arrived_.push_back(std::move(a));
+  if (arrived_.size() > kArrivedKeptAtMost) arrived_.erase(arrived_.begin());
 }
 
 void HomeCount::arrive(const Quake* quake) {
@@ -246,19 +259,28 @@ bool HomeCount::has_arrived_here(const Quake& q) const {
   return q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
 }
 
-bool HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
-  if (!counted_ || !counted_->zero_until_ms) return false;
+HomeCount::ZeroHeld HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
+  if (!counted_ || !counted_->zero_until_ms) return {};
   // The 0 of a wave that has arrived holds for its second, whatever its
-  // reports say meanwhile, unless another quake's wave arrives in it; then
-  // the quake is done with, and no report of it is counted again.
+  // reports say meanwhile; then the quake is done with, and no report of it
+  // is counted again. Another quake's wave that arrives in it has its "0"
+  // said and is done with too, and the 0 shows for the second after it:
+  // the count, the map and the header stay where they are, so two waves
+  // arriving within a second move them at most once.
   const Quake* held = find_quake(quakes, counted_->quake);
-  const bool another_arrives = std::ranges::any_of(quakes, [&](const Quake& q) {
-    return &q != held && !has_arrived_here(q) && q.counted != nullptr && !(q.reading.remaining_s > 0.0) &&
-           q.reading.remaining_s > -kArrivalShownS;
-  });
-  if (now < *counted_->zero_until_ms && !another_arrives) return true;
+  bool another_arrives = false;
+  for (const Quake& q : quakes) {
+    if (&q == held || has_arrived_here(q) || q.counted == nullptr || q.reading.remaining_s > 0.0 ||
+        !(q.reading.remaining_s > -kArrivalShownS)) {
+      continue;
+    }
+    remember_arrival(q, now);
+    another_arrives = true;
+  }
+  if (another_arrives) counted_->zero_until_ms = detail::saturating_add(now, kArrivalShownMs);
+  if (now < *counted_->zero_until_ms) return {.holds = true, .another_zero = another_arrives};
   arrive(held);
-  return false;
+  return {};
 }
 
 const HomeCount::Quake* HomeCount::follow_counted(std::span<const Quake> quakes, std::int64_t now) {
@@ -290,20 +312,20 @@ const HomeCount::Quake* HomeCount::next_quake(std::span<const Quake> quakes, con
     if (has_arrived_here(q) || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
     if (next == nullptr || q.reading.remaining_s < next->reading.remaining_s) next = &q;
   }
-  // The count never steps up, across quakes too: another quake takes it from
-  // the one counted only once its own count is below the number shown, so
+  // Another quake takes the count from the one counted only where its wave
+  // arrives a clear second earlier, or arrives now (its 0 is shown): so
   // revisions that put two arrivals within a second of each other, one way
   // and then the other, do not hand the count, the map and the header to
   // and fro.
-  if (next != nullptr && current != nullptr && next != current &&
-      countdown_whole_seconds(next->reading.remaining_s) >= counted_->shown_s) {
+  if (next != nullptr && current != nullptr && next != current && next->reading.remaining_s > 0.0 &&
+      !(next->reading.remaining_s + kClearlyEarlierS <= current->reading.remaining_s)) {
     return current;
   }
   return next;
 }
 
 HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* current,
-                               std::optional<std::int32_t> shown_before, bool zero_follows_zero, std::int64_t now) {
+                               std::optional<std::int32_t> shown_before, bool count_ended, std::int64_t now) {
   const bool runs_on = current != nullptr && &next == current;
   const double remaining = next.reading.remaining_s;
   const std::int32_t whole = countdown_whole_seconds(remaining);
@@ -313,18 +335,19 @@ HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* c
   c.quake.arrival_ms = arrival_at(now, remaining);
   c.quake.start = runs_on ? counted_->quake.start : ++starts_;
   c.distance_km = next.reading.distance_km;
-  // Never back up: a later arrival waits for the count to come down to it.
+  // Never back up within a count: a later arrival (a revision, or the
+  // quake's other solution) waits for the count to come down to it.
   c.shown_s = shown_before ? std::min(*shown_before, whole) : whole;
   if (remaining <= 0.0) {
     c.quake.phase = CountedQuake::Phase::Arrived;
     c.zero_until_ms = detail::saturating_add(c.quake.arrival_ms, kArrivalShownMs);
   }
-  const bool starts_at_zero = !runs_on && c.zero_until_ms.has_value();
   counted_ = std::move(c);
   if (!runs_on) after_.reset();
   HomeCountStep step = show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
-  // Another quake's 0 was shown last frame: this one's is a count of its own.
-  step.zero_after_zero = starts_at_zero && zero_follows_zero;
+  // The count before it ended (its 0 shown last frame, or cancelled): this
+  // one is heard as a count of its own, its first number and a 0 too.
+  step.new_count = !runs_on && count_ended;
   return step;
 }
 
@@ -341,12 +364,19 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
   }
   read_arrivals(quakes, s, *home, *travel, now, no_origin_elapsed_s);
 
-  const bool held_zero = counted_ && counted_->zero_until_ms;
-  if (holds_zero(quakes, now)) return show(s, false, 0.0);
-  // The number shown last frame, which no count after it exceeds.
-  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
+  const bool was_counted = counted_.has_value();
+  if (const ZeroHeld zero = holds_zero(quakes, now); zero.holds) {
+    HomeCountStep step = show(s, false, 0.0);
+    step.new_count = zero.another_zero;
+    return step;
+  }
   const Quake* current = follow_counted(quakes, now);
   if (counted_ && counted_->zero_until_ms) return show(s, false, 0.0);
+  // The number shown last frame, which the count does not exceed while it
+  // runs on or passes to a quake whose wave arrives clearly earlier. A quake
+  // that arrived or ended (every solution cancelled or out of reach) holds
+  // nothing: the next is counted from its own time.
+  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
 
   const Quake* next = next_quake(quakes, current);
   if (next == nullptr) {
@@ -356,7 +386,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     focus_counted(s, false);
     return {};
   }
-  return count(s, *next, current, shown_before, held_zero, now);
+  return count(s, *next, current, shown_before, was_counted && !counted_, now);
 }
 
 }  // namespace tesk_core

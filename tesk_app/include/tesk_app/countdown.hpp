@@ -37,8 +37,8 @@ struct CountdownStep {
   // How long ago the shown second began, for a count taken up this frame
   // (0 for one that runs on from the last frame, and for the arrival's 0).
   double into_second_s = 0;
-  // A quake's 0 follows another quake's 0 (`tesk_core::HomeCountStep`).
-  bool zero_after_zero = false;
+  // The count is heard as one of its own (`tesk_core::HomeCountStep`).
+  bool new_count = false;
 };
 
 // The frame's countdown at home. One per application, on the user-interface
@@ -78,8 +78,9 @@ struct AudioCountdown {
   std::optional<std::int32_t> seconds;
   // The second began too long ago for its number to be said now.
   bool late = false;
-  // The last count ended with its 0 and this one starts at its own: the
-  // audio countdown is ticked with none first, so that its "0" is said.
+  // The last count ended (its 0, or cancelled) and this one starts, or
+  // another wave's 0 comes within the 0 shown: the audio countdown is ticked
+  // with none first, so that this count's numbers and its "0" are said.
   bool new_count = false;
 };
 
