@@ -71,7 +71,7 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   refresh_for(snapshot, snapshot.focused() ? &*snapshot.focused() : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
-void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat,
+void FrameCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat,
                                   std::optional<double> home_lon, std::chrono::steady_clock::time_point start_instant,
                                   std::chrono::steady_clock::time_point now) {
   std::optional<tesk_core::HomePlace> home;
@@ -79,7 +79,7 @@ void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optiona
   counted_ = count_.step(snapshot, home, window_elapsed(start_instant, now));
 }
 
-CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
+CountdownStep FrameCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
                                   std::optional<double> home_lat, std::optional<double> home_lon,
                                   std::chrono::steady_clock::time_point start_instant,
                                   std::chrono::steady_clock::time_point now, const EewReport* held_live) {

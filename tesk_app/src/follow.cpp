@@ -22,7 +22,6 @@ constexpr double kFirstFocusNoReportZoom = 8.5;
 constexpr double kRecordFlightS = 1.0;
 
 constexpr std::string_view kStationPrefix = "station:";
-constexpr std::string_view kRecordPrefix = "record:";
 
 // The header shows `e`. Only an event that was not live before takes the tab
 // the user chose by hand; rotating among the same events and their updates
@@ -30,6 +29,16 @@ constexpr std::string_view kRecordPrefix = "record:";
 void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event) {
   snapshot.request_focus(
       {.by = tesk_core::FocusBy::Follow, .report = e, .tab = tesk_core::ListKind::Eew, .new_event = new_event});
+}
+
+// The header kept in step with `e`, the warning the camera shows; the store
+// decides whether a pick the user holds with the map waits it out. Says
+// whether the header shows it.
+bool keep_focus(tesk_core::AppSnapshot& snapshot, const MapCamera& camera, const EewReport& e) {
+  return snapshot.request_focus({.by = tesk_core::FocusBy::Keep,
+                                 .report = e,
+                                 .tab = tesk_core::ListKind::Eew,
+                                 .map_in_hand = camera.manual_camera()});
 }
 
 // The flight to the warning `e`, landing at (lon, lat).
@@ -153,11 +162,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused();
   const bool station = f && f->event_id.starts_with(kStationPrefix);
-  // A record or station the user picked stays in the header, and a volcano or
-  // typhoon picked leaves every card without its outline, while the map is in
-  // the user's hand (a pick takes the map).
-  const bool picked = (f && (station || f->event_id.starts_with(kRecordPrefix))) || snapshot.focus_elsewhere();
-  const bool hand_hold = picked && camera.manual_camera();
 
   const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
   // A station the user picked stays in view while nothing else moves.
@@ -205,16 +209,12 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       focus(snapshot, e, new_event);
       return;
     }
-    if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
       // record or station, or nothing at all (a volcano picked without a flight).
-      if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) {
-        focus(snapshot, e, false);
-      }
-    } else {
+      if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) keep_focus(snapshot, camera, e);
+    } else if (keep_focus(snapshot, camera, e)) {
       follow_report(e);
-      focus(snapshot, e, false);
     }
     return;
   }
@@ -280,16 +280,22 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       next_rotation_at_ = now + kRotation;
     }
   }
-  if (!target && !hand_hold && f) {
+  if (!target && f) {
     // The store gave the focus to a warning while the camera shows another
     // quake's forecast or placeholder: the warning takes the map as well,
     // as a new event would.
     const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
     const EewReport& shown = *d[std::min(rotation_index_, d.size() - 1)];
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_ &&
-        tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown)) {
-      target = static_cast<std::size_t>(same - d.begin());
-      take_control = true;
+        tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown) &&
+        keep_focus(snapshot, camera, **same)) {
+      const EewReport& e = **same;
+      fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
+      camera.set_manual_camera(false);
+      follow_report(e);
+      rotation_index_ = static_cast<std::size_t>(same - d.begin());
+      next_rotation_at_ = now + kRotation;
+      return;
     }
   }
 
@@ -304,7 +310,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
-  if (hand_hold) return;
   if (f) {
     const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_eew_event(*f, *r); });
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
@@ -313,10 +318,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     }
   }
   const EewReport& e = *d[std::min(rotation_index_, d.size() - 1)];
-  if (!(is_followed(e) && f && f->serial == e.serial)) {
-    follow_report(e);
-    focus(snapshot, e, false);
-  }
+  if (!(is_followed(e) && f && f->serial == e.serial) && keep_focus(snapshot, camera, e)) follow_report(e);
 }
 
 void CameraFollow::return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live,

@@ -2,9 +2,7 @@
 
 #include "list_detail.hpp"
 #include "tesk_core/eew_list.hpp"
-#include "tesk_core/estimate.hpp"
 #include "tesk_core/one_quake.hpp"
-#include "tesk_util/geo.hpp"
 #include "tesk_util/num.hpp"
 
 #include <algorithm>
@@ -15,10 +13,6 @@ namespace tesk_core {
 
 namespace {
 
-// Beyond this no countdown is meaningful, whatever the tables say.
-constexpr double kMaxCountdownKm = 2000.0;
-// The home may lie a little beyond the drawn spread limit.
-constexpr double kSpreadMargin = 1.05;
 // A wave's 0 shows for the second after it arrives; only then is the next
 // quake counted.
 constexpr std::int64_t kArrivalShownMs = 1'000;
@@ -60,43 +54,6 @@ bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
 
 }  // namespace
 
-double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
-  if (r.origin_ms <= 0) return std::max(0.0, no_origin_elapsed_s);
-  // Widened so that hostile times cannot overflow the subtraction.
-  return std::max(0.0, (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0);
-}
-
-void store_countdown(AppSnapshot& s, const EewReport& solution, std::int32_t shown_s, double distance_km) {
-  auto estimate = estimate::estimate_at_site(solution.intensity_kind, solution.magnitude, solution.depth_km, distance_km);
-  s.countdown_secs = shown_s;
-  s.countdown_report = solution;
-  s.local_intensity_kind = solution.intensity_kind;
-  s.local_intensity_level = estimate.level;
-  s.local_intensity_text = std::move(estimate.text);
-}
-
-std::int32_t countdown_whole_seconds(double remaining_s) {
-  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
-}
-
-double countdown_into_second(double remaining_s) {
-  if (!(remaining_s > 0.0)) return 0.0;
-  return std::ceil(remaining_s) - remaining_s;
-}
-
-std::optional<HomeReading> reading_at_home(const EewReport& f, const tesk_travel::TravelEngine& travel,
-                                           std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed) {
-  if (f.is_cancel || f.is_assumption) return std::nullopt;
-  const double limit = max_s_spread_km(rows, f.magnitude);
-  if (!tesk_travel::s_wave_still_spreading_to(travel, f.depth_km, elapsed, limit)) return std::nullopt;
-  const double distance = tesk_util::haversine_km(f.lon, f.lat, home.lon, home.lat);
-  // Written so that a distance that is not a number gives no countdown.
-  if (!(distance <= kMaxCountdownKm) || !(distance <= limit * kSpreadMargin)) return std::nullopt;
-  const double eta = travel.eta_s_to_site(f.lon, f.lat, f.depth_km, home.lon, home.lat);
-  if (!std::isfinite(eta) || !(eta > 0.0)) return std::nullopt;
-  return HomeReading{.remaining_s = eta - elapsed, .distance_km = distance};
-}
-
 // One quake of the frame: its events, its live solutions and the arrival
 // it is counted to.
 struct HomeCount::Quake {
@@ -112,10 +69,6 @@ struct HomeCount::Quake {
 // count started. A count that starts takes the tab as a new event does.
 void HomeCount::focus_counted(AppSnapshot& s, bool started) {
   if (!s.home_quake_) return;
-  if (started) {
-    s.station_hold.reset();
-    s.record_camera.reset();
-  }
   const EewReport* now = &s.home_quake_->solution;
   for (const EewReport& e : s.eews) {
     if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;

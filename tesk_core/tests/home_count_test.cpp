@@ -110,7 +110,7 @@ TEST(HomeCount, ARevisionInTheZeroSecondKeepsThePickAndTheHold) {
     EXPECT_EQ(s.home_quake()->start, start) << at;
     EXPECT_EQ(s.focused()->event_id, "far") << at;
     EXPECT_TRUE(s.hand_focus()) << at;
-    EXPECT_TRUE(s.tab_by_hand) << at;
+    EXPECT_TRUE(s.tab_by_hand()) << at;
   }
   clock.set_ms(kNow + 16'200);
   count.step(s, kHome, 0);

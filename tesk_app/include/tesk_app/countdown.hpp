@@ -56,7 +56,7 @@ struct CountdownStep {
 // it. A report without origin time counts from the window's opening. With
 // nothing focused (a volcano picked, say) the countdown is cleared: left in
 // place it would show and tick its last second for ever.
-class HomeCountdown {
+class FrameCountdown {
  public:
   void count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat, std::optional<double> home_lon,
                      std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now);

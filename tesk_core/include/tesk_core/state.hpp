@@ -115,8 +115,14 @@ enum class FocusBy : std::uint8_t {
   Report,
   // What the shell shows of its own accord: the camera's turn to a live
   // warning, a new earthquake report said while no warning is live, the
-  // first focus after start. Wins.
+  // first focus after start, the tab the settings open with. Wins.
   Follow,
+  // The camera keeps the header in step with the warning it shows (that
+  // quake's newer report, the header coming back to it): loses while the
+  // user holds a record or station in the header, or a volcano or typhoon
+  // pick left it empty, with the map in the user's hand
+  // (`FocusRequest::map_in_hand`).
+  Keep,
   // The item the focus shows reads anew (a newer report of the focused
   // quake, the held station's reading, a record merged into another), or
   // is gone (none): the tab and the user's pick stay.
@@ -133,6 +139,9 @@ struct FocusRequest {
   // An event not shown before: an automatic focus takes also the tab the
   // user chose.
   bool new_event = false;
+  // The user has taken the map (dragged or zoomed it since the last flight):
+  // for `FocusBy::Keep`.
+  bool map_in_hand = false;
 };
 
 class AppSnapshot {
@@ -174,8 +183,21 @@ class AppSnapshot {
   // The one writer of the focus (the header's report, its tab and whether
   // it is the user's pick): everyone else asks, and the store decides by the
   // asker (`FocusBy`) whether the ask wins over the focus it holds. Says
-  // whether it did.
+  // whether it did. A count that starts also ends the user's hold of a
+  // station and any record flight not yet taken.
   bool request_focus(FocusRequest request);
+  // The sidebar's current tab alone, asked for as with `request_focus`: the
+  // user's click on a tab or on a row no longer listed (`FocusBy::Hand`)
+  // sets it as the user's choice; news (`new_event`, `FocusBy::CountStart`)
+  // takes it; any other asker only where the user has not chosen one, and
+  // `FocusBy::Refresh` never. Says whether the tab is now `tab`.
+  bool request_tab(ListKind tab, FocusBy by, bool new_event = false);
+  // The kind of the focus and the sidebar's current tab.
+  ListKind focus_kind() const { return focus_kind_; }
+  // The user chose the current tab (a tab, a row, a header card or the
+  // realtime card): it stays while the listed warnings rotate or are
+  // updated, until a new event or another automatic focus takes it.
+  bool tab_by_hand() const { return tab_by_hand_; }
   const std::optional<EewReport>& focused() const { return focused_; }
   // The focus shows no live wave: a station, or the user's pick that no
   // header card shows.
@@ -263,11 +285,6 @@ class AppSnapshot {
   std::array<LinkState, kHealthSlots> health{LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed};
-  ListKind focus_kind = ListKind::Eew;  // the kind of the focus and the sidebar's current tab
-  // The user chose the current tab (a tab, a row, a header card or the
-  // realtime card): it stays while the listed warnings rotate or are
-  // updated, until a new event or another automatic focus takes it.
-  bool tab_by_hand = false;
   std::uint8_t local_intensity_level = 0;
 
  private:
@@ -282,20 +299,16 @@ class AppSnapshot {
   void prune_eews_keeping_pick(const std::optional<EewReport>& picked);
 
   friend class HomeCount;
+  // Test writers (tests/support/store_writers.hpp of the core).
   friend struct HomeCountWriter;
   friend struct FocusWriter;
-
-  // An automatic focus moves the tab: `focus_kind` becomes `kind` and the
-  // user's choice of tab is forgotten.
-  void take_tab(ListKind kind) {
-    focus_kind = kind;
-    tab_by_hand = false;
-  }
 
   std::optional<CountedQuake> home_quake_;
   std::vector<std::vector<EventRef>> live_quakes_;
   std::vector<EventRef> over_at_home_;
   std::optional<EewReport> focused_;
+  ListKind focus_kind_ = ListKind::Eew;
+  bool tab_by_hand_ = false;
   bool static_focus_ = false;
   bool hand_focus_ = false;
   const tesk_util::Clock* clock_;
@@ -304,23 +317,6 @@ class AppSnapshot {
   // What each stored quake's reports said of it, refused ones included;
   // dropped with the quake.
   QuakeIdentities identities_;
-};
-
-// The count's answer set in a store without counting, for tests of the
-// code that reads it; the program writes it through `HomeCount` only.
-struct HomeCountWriter {
-  static std::optional<CountedQuake>& home_quake(AppSnapshot& s) { return s.home_quake_; }
-  static std::vector<EventRef>& over_at_home(AppSnapshot& s) { return s.over_at_home_; }
-  static bool& hand_focus(AppSnapshot& s) { return s.hand_focus_; }
-};
-
-// The focus set in a store without asking, for tests of the code that reads
-// it; the program asks through `AppSnapshot::request_focus` only.
-struct FocusWriter {
-  static void set(AppSnapshot& s, std::optional<EewReport> focused, bool static_focus = false) {
-    s.focused_ = std::move(focused);
-    s.static_focus_ = static_focus;
-  }
 };
 
 }  // namespace tesk_core
