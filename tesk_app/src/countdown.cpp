@@ -108,12 +108,12 @@ CountdownStep FrameCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_
     return focus;
   }
   // With a home and tables only the quake counted at home is counted. Of the
-  // focused report only the 0:00 of a wave that has arrived shows: passed
-  // home while it still spreads, or another agency's report of a quake that
-  // has reached home, whatever this report says.
+  // focused report only the 0:00 of a quake that has arrived at home (the
+  // count's answer) shows, while its wave still spreads, whatever this
+  // report says of its own arrival.
   const auto reading =
       tesk_core::reading_at_home(*f, *travel, snapshot.spread_points, {.lat = *home_lat, .lon = *home_lon}, elapsed);
-  if (reading && (!(reading->remaining_s > 0.0) || count_.has_arrived(snapshot, *f))) {
+  if (reading && snapshot.arrived_at_home(*f)) {
     tesk_core::store_countdown(snapshot, *f, 0, reading->distance_km);
   } else {
     clear(snapshot);

@@ -245,10 +245,14 @@ TEST_F(CountdownTest, TheFocusedReportShowsOnlyTheZeroOfAWaveThatHasArrived) {
     EXPECT_TRUE(cleared()) << id;
     EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt) << id;
   }
-  auto passed = quake_north_of_home(30);  // its wave passed home 4 s ago
-  tesk_core::FocusWriter::set(snapshot, passed);
+  // Arrived at home is the count's answer, taken in the frame before.
+  snapshot.use_travel(&engine);
+  snapshot.upsert_eew(quake_north_of_home(30));  // its wave passed home 4 s ago
+  FrameCountdown counts;
+  counts.count_at_home(snapshot, kHomeLat, kHomeLon, start, start + 1s);
+  tesk_core::FocusWriter::set(snapshot, snapshot.eews.front());
   stale_countdown();
-  const CountdownStep step = FrameCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  const CountdownStep step = counts.step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt);
   // Without travel tables nothing is counted at home: a countdown computed

@@ -115,13 +115,6 @@ HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s
   return {.counted = true, .into_second_s = into_second_s};
 }
 
-bool HomeCount::has_arrived(const AppSnapshot& s, const EewReport& r) const {
-  if (r.event_ref == kNoEventRef) return false;
-  const std::vector<EventRef>* quake = s.live_quake_of(r.event_ref);
-  const std::span<const EventRef> events = quake != nullptr ? std::span<const EventRef>(*quake) : std::span(&r.event_ref, 1);
-  return std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(events, a.events); });
-}
-
 void HomeCount::start_afresh_at(std::optional<HomePlace> home, std::int64_t now) {
   if (home != home_) {
     // Arrivals at another home say nothing about this one's.
@@ -133,7 +126,7 @@ void HomeCount::start_afresh_at(std::optional<HomePlace> home, std::int64_t now)
   std::erase_if(arrived_, [&](const Arrived& a) { return detail::saturating_sub(now, a.arrival_ms) > kArrivedKeptMs; });
 }
 
-std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::optional<HomePlace> home, std::int64_t now) const {
+std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::int64_t now) const {
   // The frame's quakes: the live events, and the arrived quakes' reports
   // whose events are no longer live, so that a late solution of an arrived
   // quake joins it.
@@ -150,10 +143,8 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
       if (!is_live) nodes.push_back(&r);
     }
   }
-  const tesk_travel::TravelEngine* travel = s.travel();
   std::vector<Quake> quakes;
   s.live_quakes_.clear();
-  s.over_at_home_.clear();
   for (const auto& members : group_quakes(nodes)) {
     Quake q;
     for (const std::size_t i : members) {
@@ -167,11 +158,7 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
     if (q.solutions.empty()) continue;
     std::vector<EventRef> live_events;
     for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
-    s.live_quakes_.push_back(live_events);
-    if (travel != nullptr && home &&
-        std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
-      s.over_at_home_.insert(s.over_at_home_.end(), live_events.begin(), live_events.end());
-    }
+    s.live_quakes_.push_back(std::move(live_events));
     quakes.push_back(std::move(q));
   }
   return quakes;
@@ -210,6 +197,26 @@ const HomeCount::Quake* HomeCount::find_quake(std::span<const Quake> quakes, con
 
 bool HomeCount::has_arrived_here(const Quake& q) const {
   return q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
+}
+
+bool HomeCount::arrived_at_home(const Quake& q) const {
+  if (has_arrived_here(q)) return true;
+  // Its 0 shows, whatever a report in that second says of the arrival.
+  if (counted_ && counted_->zero_until_ms && holds_any(q.events, counted_->quake.events)) return true;
+  return q.counted != nullptr && !(q.reading.remaining_s > 0.0);
+}
+
+void HomeCount::publish_arrivals(AppSnapshot& s, std::span<const Quake> quakes, const tesk_travel::TravelEngine& travel,
+                                 HomePlace home, std::int64_t now) const {
+  s.arrived_at_home_.clear();
+  s.over_at_home_.clear();
+  for (const Quake& q : quakes) {
+    if (!arrived_at_home(q)) continue;
+    s.arrived_at_home_.insert(s.arrived_at_home_.end(), q.events.begin(), q.events.end());
+    if (std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, travel, home, now); })) {
+      for (const EewReport* r : q.solutions) s.over_at_home_.push_back(r->event_ref);
+    }
+  }
 }
 
 HomeCount::ZeroHeld HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
@@ -307,16 +314,23 @@ HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* c
 HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, double no_origin_elapsed_s) {
   const std::int64_t now = detail::clock_now(s.clock());
   start_afresh_at(home, now);
-  std::vector<Quake> quakes = group_frame(s, home, now);
+  std::vector<Quake> quakes = group_frame(s, now);
   const tesk_travel::TravelEngine* travel = s.travel();
   if (travel == nullptr || !home) {
     counted_.reset();
     after_.reset();
     s.home_quake_.reset();
+    s.arrived_at_home_.clear();
+    s.over_at_home_.clear();
     return {};
   }
   read_arrivals(quakes, s, *home, *travel, now, no_origin_elapsed_s);
+  const HomeCountStep step = decide(s, quakes, now);
+  publish_arrivals(s, quakes, *travel, *home, now);
+  return step;
+}
 
+HomeCountStep HomeCount::decide(AppSnapshot& s, std::span<const Quake> quakes, std::int64_t now) {
   const bool was_counted = counted_.has_value();
   if (const ZeroHeld zero = holds_zero(quakes, now); zero.holds) {
     HomeCountStep step = show(s, false, 0.0);

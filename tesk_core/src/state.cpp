@@ -60,6 +60,10 @@ bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   return detail::may_be_one_quake(a, b);
 }
 
+bool AppSnapshot::arrived_at_home(const EewReport& r) const {
+  return r.event_ref != kNoEventRef && std::ranges::find(arrived_at_home_, r.event_ref) != arrived_at_home_.end();
+}
+
 const std::vector<EventRef>* AppSnapshot::live_quake_of(EventRef ref) const {
   if (ref == kNoEventRef) return nullptr;
   const auto it = std::ranges::find_if(live_quakes_, [&](const auto& q) { return std::ranges::find(q, ref) != q.end(); });

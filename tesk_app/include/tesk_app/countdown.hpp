@@ -49,8 +49,9 @@ struct CountdownStep {
 // after the camera step, gives the countdown of the frame: that count, or,
 // with no quake counted, the focused report's rule. With a home and travel
 // tables that rule counts nothing of its own: it shows 0 for a focused
-// report whose wave has passed home and still spreads, or of a quake that
-// has arrived, and clears the countdown otherwise. A focused earthquake
+// report of a quake arrived at home (`AppSnapshot::arrived_at_home`, the
+// count's one answer) while its wave still spreads, and clears the
+// countdown otherwise. A focused earthquake
 // record or station has no countdown of its own: while the user holds one
 // in the header, `held_live` (the warning the camera follows) stands in for
 // it. A report without origin time counts from the window's opening. With

@@ -2,8 +2,8 @@
 // The quake counted at home, decided once a frame: which live quake's S wave
 // reaches the user's home next, from which of its solutions, and the count
 // the countdown shows. Writes the answer into the store (`home_quake`,
-// `live_quakes`, `over_at_home`, the countdown and the intensity expected at
-// home) and keeps the store's focus on the quake counted, so that the HUD,
+// `live_quakes`, `arrived_at_home`, `over_at_home`, the countdown and the
+// intensity expected at home) and keeps the store's focus on the quake counted, so that the HUD,
 // the event header, the camera and the rotation all show the one quake.
 // Owned by the application object; user-interface thread. One solution's
 // reading at home is home_reading.hpp, the seconds a count shows
@@ -37,8 +37,12 @@
 //   is on the solution counted, unless the user picked another focus since
 //   the count started (`FocusBy::Hand`): the count asks for the focus
 //   (`FocusBy::CountStart`, `FocusBy::Count`) and the store decides.
-// - A quake is over at home when its S wave passed home more than ten
-//   seconds ago by every live solution, whatever its final flag.
+// - Whether a quake has arrived at home is one answer (`arrived_at_home`),
+//   which every reader takes from the store: its wave reached home by its
+//   solution counted, or it was counted to its 0 (or arrived in another's),
+//   or a report of such a quake joined it. An arrived quake is over at home
+//   when its S wave passed home more than ten seconds ago by every live
+//   solution, whatever its final flag.
 
 #include "tesk_core/countdown_seconds.hpp"
 #include "tesk_core/counted_quake.hpp"
@@ -77,9 +81,6 @@ class HomeCount {
 
   // Quakes remembered as arrived at home.
   std::size_t arrived_count() const { return arrived_.size(); }
-  // Whether `r` is a report of a quake remembered as arrived at home, as
-  // the last step grouped the quakes.
-  bool has_arrived(const AppSnapshot& snapshot, const EewReport& r) const;
 
  private:
   struct Counted {
@@ -100,8 +101,8 @@ class HomeCount {
   // The steps of a frame, in order.
   // A new home forgets the arrivals; old arrivals are forgotten.
   void start_afresh_at(std::optional<HomePlace> home, std::int64_t now);
-  // The frame's quakes, with the store's live quakes and those over at home.
-  std::vector<Quake> group_frame(AppSnapshot& snapshot, std::optional<HomePlace> home, std::int64_t now) const;
+  // The frame's quakes, with the store's live quakes.
+  std::vector<Quake> group_frame(AppSnapshot& snapshot, std::int64_t now) const;
   // Each quake's solution counted and its arrival at home.
   static void read_arrivals(std::vector<Quake>& quakes, const AppSnapshot& snapshot, HomePlace home,
                             const tesk_travel::TravelEngine& travel, std::int64_t now, double no_origin_elapsed_s);
@@ -119,12 +120,23 @@ class HomeCount {
   // The quake to count: the one whose wave reaches home next, unless the
   // one counted keeps the count.
   const Quake* next_quake(std::span<const Quake> quakes, const Quake* current) const;
+  // The frame's count, once the quakes are read.
+  HomeCountStep decide(AppSnapshot& snapshot, std::span<const Quake> quakes, std::int64_t now);
+  // Writes the frame's answer of the quakes arrived at home, and of those
+  // over there, into the store.
+  void publish_arrivals(AppSnapshot& snapshot, std::span<const Quake> quakes, const tesk_travel::TravelEngine& travel,
+                        HomePlace home, std::int64_t now) const;
   // Counts `next` (which runs on when it is `current`).
   HomeCountStep count(AppSnapshot& snapshot, const Quake& next, const Quake* current,
                       std::optional<std::int32_t> shown_before, bool count_ended, std::int64_t now);
 
   static const Quake* find_quake(std::span<const Quake> quakes, const CountedQuake& c);
+  // Whether `q` is remembered as arrived: counted to its 0, arrived in
+  // another's 0, or joined by a report of such a quake.
   bool has_arrived_here(const Quake& q) const;
+  // The one answer: remembered as arrived, showing its 0, or its wave at
+  // home now or past by its solution counted.
+  bool arrived_at_home(const Quake& q) const;
   void arrive(const Quake* quake);
   void remember_arrival(const Quake& quake, std::int64_t arrival_ms);
   static void focus_counted(AppSnapshot& snapshot, bool started);

@@ -232,10 +232,16 @@ class AppSnapshot {
   // The quake counted at home, written once a frame: none while no quake is
   // counted (and without a home or travel tables).
   const std::optional<CountedQuake>& home_quake() const { return home_quake_; }
-  // The live quakes of the last frame, by their events (`group_quakes`),
-  // and the events of those over at home: their S wave passed home more than
-  // ten seconds ago by every live solution. Written with `home_quake`.
+  // The live quakes of the last frame, by their events (`group_quakes`).
   const std::vector<std::vector<EventRef>>& live_quakes() const { return live_quakes_; }
+  // The one answer to whether a quake's S wave has reached home, which the
+  // count, the countdown, the HUD and the camera all read: `r` is a report
+  // of a quake whose wave reached home by its solution counted, or that
+  // was counted to its 0, or that a report of such a quake joined. Written
+  // with `home_quake`.
+  bool arrived_at_home(const EewReport& r) const;
+  // The events of the quakes arrived at home whose S wave passed home more
+  // than ten seconds ago by every live solution: over there.
   const std::vector<EventRef>& over_at_home() const { return over_at_home_; }
   // The focus is the user's pick since the last count started (`FocusBy::Hand`).
   bool hand_focus() const { return hand_focus_; }
@@ -305,6 +311,7 @@ class AppSnapshot {
 
   std::optional<CountedQuake> home_quake_;
   std::vector<std::vector<EventRef>> live_quakes_;
+  std::vector<EventRef> arrived_at_home_;
   std::vector<EventRef> over_at_home_;
   std::optional<EewReport> focused_;
   ListKind focus_kind_ = ListKind::Eew;

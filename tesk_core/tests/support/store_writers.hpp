@@ -16,6 +16,7 @@ namespace tesk_core {
 // code that reads it; the program writes it through `HomeCount` only.
 struct HomeCountWriter {
   static std::optional<CountedQuake>& home_quake(AppSnapshot& s) { return s.home_quake_; }
+  static std::vector<EventRef>& arrived_at_home(AppSnapshot& s) { return s.arrived_at_home_; }
   static std::vector<EventRef>& over_at_home(AppSnapshot& s) { return s.over_at_home_; }
   static bool& hand_focus(AppSnapshot& s) { return s.hand_focus_; }
 };
