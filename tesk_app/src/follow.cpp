@@ -223,11 +223,18 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
-    // A solution of a quake already shown is that quake, not news.
+    // A solution of a quake already shown is that quake, not news. Worked
+    // out once: the list holds up to a store's worth of warnings.
+    std::vector<bool> seen(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) seen[i] = in_signature(follow_signature_, *d[i]);
+    std::vector<bool> seen_quake = seen;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      for (std::size_t j = 0; j < d.size() && !seen_quake[i]; ++j) {
+        seen_quake[i] = seen[j] && snapshot.one_quake(*d[j], *d[i]);
+      }
+    }
     const auto is_seen = [&](const EewReport* r) {
-      return in_signature(follow_signature_, *r) || std::ranges::any_of(d, [&](const EewReport* o) {
-               return in_signature(follow_signature_, *o) && snapshot.one_quake(*o, *r);
-             });
+      return seen_quake[static_cast<std::size_t>(std::ranges::find(d, r) - d.begin())];
     };
     // The newest of the events not seen before. It is left to the rotation
     // where a quake already live keeps the camera from it, as the store
