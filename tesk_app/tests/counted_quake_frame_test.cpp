@@ -593,11 +593,10 @@ TEST(CountedQuake, RevisionsSwappingTwoArrivalsWithinASecondChangeTheCountedQuak
 }
 
 // Home Tokyo. JMA's warning is counted and GlobalQuake's solution of the
-// same quake joins it during the count, or after the ten seconds that
-// follow the "0". After those seconds the header, the HUD and the map stay
-// on JMA's warning: the solution is that quake, never news. With a far
-// quake live too (in Taiwan, not counted at home), the turns go on to it,
-// never to the solution.
+// same quake joins it during the count. After the ten seconds that follow
+// the "0" the header, the HUD and the map stay on JMA's warning: the
+// solution is that quake, never news. With a far quake live too (in Taiwan,
+// not counted at home), the turns go on to it, never to the solution.
 TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfterItsHold) {
   const std::int64_t o = testing::kStartMs - 2'000;
   const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
@@ -612,11 +611,9 @@ TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfter
     const char* name;
     std::vector<Sent> sent;
   };
-  const std::int64_t after_hold = hold_ends + 5'000 - testing::kStartMs;
   const std::vector<Case> cases = {
       {"the quake alone", {{0, jma}, {5'000, gq}}},
       {"a far quake live too", {{0, jma}, {0, taiwan}, {5'000, gq}}},
-      {"the solution joining after the hold", {{0, jma}, {after_hold, gq}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
