@@ -43,7 +43,7 @@ struct Busy {
 void BM_WholeWindowFrame(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   Busy b;
-  b.snap.focus_kind = static_cast<tesk_core::ListKind>(state.range(0));
+  b.snap.request_tab(static_cast<tesk_core::ListKind>(state.range(0)), tesk_core::FocusBy::Hand);
   for (int i = 0; i < 5; ++i) b.frame();  // badges, atlas, first layouts
   for (auto _ : state) b.frame();
   state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
@@ -57,7 +57,7 @@ void BM_StationListMiddle(benchmark::State& state) {
   icons.ensure(b.ui.sink);
   const tesk_ui::theme::ThemePalette palette = tesk_ui::theme::ThemePalette::dark();
   const tesk_ui::SidebarInput in{.palette = &palette, .scale_preference = "auto", .icons = &icons};
-  b.snap.focus_kind = tesk_core::ListKind::Station;
+  b.snap.request_tab(tesk_core::ListKind::Station, tesk_core::FocusBy::Hand);
   const auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(280, 1080));

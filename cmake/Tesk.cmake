@@ -102,8 +102,9 @@ function(tesk_component_tests name)
     list(APPEND sources "${PROJECT_SOURCE_DIR}/tesk_util/tests/support/detached_threads_end.cpp")
   endif()
   add_executable(${name}_tests ${sources})
+  # The core's test support (its store writers) serves every component's tests.
   target_include_directories(${name}_tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests"
-    "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    "${CMAKE_CURRENT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tesk_core/tests/support")
   target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     TESK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

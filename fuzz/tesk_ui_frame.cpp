@@ -259,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         config.ui.show_legend = in.ConsumeBool();
         config.ui.show_nied_clock = in.ConsumeBool();
         config.ui.intensity_scale = in.PickValueInArray({"auto", "cn", "jma"});
-        snap.focus_kind = static_cast<tesk_core::ListKind>(in.ConsumeIntegralInRange<int>(0, 3));
+        snap.request_tab(static_cast<tesk_core::ListKind>(in.ConsumeIntegralInRange<int>(0, 3)),
+                         tesk_core::FocusBy::Hand);
         shell.show_nied_clock = config.ui.show_nied_clock;
         shell.intensity_scale = config.ui.intensity_scale;
         break;

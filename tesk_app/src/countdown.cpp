@@ -71,7 +71,7 @@ void refresh_countdown(tesk_core::AppSnapshot& snapshot, const tesk_travel::Trav
   refresh_for(snapshot, snapshot.focused() ? &*snapshot.focused() : nullptr, travel, home_lat, home_lon, elapsed_s);
 }
 
-void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat,
+void FrameCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat,
                                   std::optional<double> home_lon, std::chrono::steady_clock::time_point start_instant,
                                   std::chrono::steady_clock::time_point now) {
   std::optional<tesk_core::HomePlace> home;
@@ -79,16 +79,16 @@ void HomeCountdown::count_at_home(tesk_core::AppSnapshot& snapshot, std::optiona
   counted_ = count_.step(snapshot, home, window_elapsed(start_instant, now));
 }
 
-CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
+CountdownStep FrameCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_travel::TravelEngine* travel,
                                   std::optional<double> home_lat, std::optional<double> home_lon,
                                   std::chrono::steady_clock::time_point start_instant,
                                   std::chrono::steady_clock::time_point now, const EewReport* held_live) {
   if (counted_.counted) {
     return {.source = CountdownSource::Incoming,
             .into_second_s = counted_.into_second_s,
-            .zero_after_zero = counted_.zero_after_zero};
+            .new_count = counted_.new_count};
   }
-  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .zero_after_zero = false};
+  const CountdownStep focus{.source = CountdownSource::Focus, .into_second_s = 0, .new_count = false};
   if (!snapshot.focused()) {
     refresh_countdown(snapshot, travel, home_lat, home_lon, std::nullopt);
     return focus;
@@ -108,12 +108,12 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
     return focus;
   }
   // With a home and tables only the quake counted at home is counted. Of the
-  // focused report only the 0:00 of a wave that has arrived shows: passed
-  // home while it still spreads, or another agency's report of a quake that
-  // has reached home, whatever this report says.
+  // focused report only the 0:00 of a quake that has arrived at home (the
+  // count's answer) shows, while its wave still spreads, whatever this
+  // report says of its own arrival.
   const auto reading =
       tesk_core::reading_at_home(*f, *travel, snapshot.spread_points, {.lat = *home_lat, .lon = *home_lon}, elapsed);
-  if (reading && (!(reading->remaining_s > 0.0) || count_.has_arrived(snapshot, *f))) {
+  if (reading && snapshot.arrived_at_home(*f)) {
     tesk_core::store_countdown(snapshot, *f, 0, reading->distance_km);
   } else {
     clear(snapshot);
@@ -124,7 +124,7 @@ CountdownStep HomeCountdown::step(tesk_core::AppSnapshot& snapshot, const tesk_t
 AudioCountdown audio_countdown(const tesk_core::AppSnapshot& snapshot, const CountdownStep& step) {
   const auto secs = snapshot.countdown_secs;
   if (step.source == CountdownSource::Focus && !(secs && *secs > 0)) return {};
-  return {.seconds = secs, .late = step.into_second_s > kSayWithinS, .new_count = step.zero_after_zero};
+  return {.seconds = secs, .late = step.into_second_s > kSayWithinS, .new_count = step.new_count};
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "tesk_app/follow.hpp"
 
 #include "tesk_core/eew_list.hpp"
+#include "tesk_core/one_quake.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +22,6 @@ constexpr double kFirstFocusNoReportZoom = 8.5;
 constexpr double kRecordFlightS = 1.0;
 
 constexpr std::string_view kStationPrefix = "station:";
-constexpr std::string_view kRecordPrefix = "record:";
 
 // The header shows `e`. Only an event that was not live before takes the tab
 // the user chose by hand; rotating among the same events and their updates
@@ -29,6 +29,16 @@ constexpr std::string_view kRecordPrefix = "record:";
 void focus(tesk_core::AppSnapshot& snapshot, const EewReport& e, bool new_event) {
   snapshot.request_focus(
       {.by = tesk_core::FocusBy::Follow, .report = e, .tab = tesk_core::ListKind::Eew, .new_event = new_event});
+}
+
+// The header kept in step with `e`, the warning the camera shows; the store
+// decides whether a pick the user holds with the map waits it out. Says
+// whether the header shows it.
+bool keep_focus(tesk_core::AppSnapshot& snapshot, const MapCamera& camera, const EewReport& e) {
+  return snapshot.request_focus({.by = tesk_core::FocusBy::Keep,
+                                 .report = e,
+                                 .tab = tesk_core::ListKind::Eew,
+                                 .map_in_hand = camera.manual_camera()});
 }
 
 // The flight to the warning `e`, landing at (lon, lat).
@@ -60,14 +70,26 @@ bool over_at_home(const tesk_core::AppSnapshot& snapshot, const EewReport& r) {
   return std::ranges::find(snapshot.over_at_home(), r.event_ref) != snapshot.over_at_home().end();
 }
 
-// Where the camera turns, starting at index `from` of `d`: to the first, in
-// list order from `from` on, that is not over at home; none when every live
-// quake is over there.
-std::optional<std::size_t> turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d,
-                                     std::size_t from) {
+// The report the camera shows of the quake of `d[i]`: a warning agency's
+// solution before GlobalQuake's, else the first in list order.
+std::size_t shown_of_quake(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d, std::size_t i) {
+  if (tesk_core::issues_early_warnings(d[i]->source)) return i;
   for (std::size_t k = 0; k < d.size(); ++k) {
-    const std::size_t i = (from + k) % d.size();
-    if (!over_at_home(snapshot, *d[i])) return i;
+    if (tesk_core::issues_early_warnings(d[k]->source) && snapshot.one_quake(*d[k], *d[i])) return k;
+  }
+  return i;
+}
+
+// Where the camera turns from the quake of `d[shown]`: to the next other
+// quake, in list order after `shown`, that is not over at home; none when
+// there is no such quake. The turns go among quakes: a quake's several
+// solutions (agencies, GlobalQuake) are one stop.
+std::optional<std::size_t> turn_from(const tesk_core::AppSnapshot& snapshot, std::span<const EewReport* const> d,
+                                     std::size_t shown) {
+  for (std::size_t k = 1; k <= d.size(); ++k) {
+    const std::size_t i = (shown + k) % d.size();
+    if (snapshot.one_quake(*d[i], *d[shown]) || over_at_home(snapshot, *d[i])) continue;
+    return shown_of_quake(snapshot, d, i);
   }
   return std::nullopt;
 }
@@ -140,11 +162,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   // The focus as this step found it: the steps below compare with it.
   const std::optional<EewReport> f = snapshot.focused();
   const bool station = f && f->event_id.starts_with(kStationPrefix);
-  // A record or station the user picked stays in the header, and a volcano or
-  // typhoon picked leaves every card without its outline, while the map is in
-  // the user's hand (a pick takes the map).
-  const bool picked = (f && (station || f->event_id.starts_with(kRecordPrefix))) || snapshot.focus_elsewhere();
-  const bool hand_hold = picked && camera.manual_camera();
 
   const std::vector<const EewReport*> d = tesk_core::dedupe_same_eew_events(live);
   // A station the user picked stays in view while nothing else moves.
@@ -192,16 +209,12 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       focus(snapshot, e, new_event);
       return;
     }
-    if (hand_hold) return;
     if (followed_->serial == e.serial) {
       // Refocus whenever the header does not show it: another report, a
       // record or station, or nothing at all (a volcano picked without a flight).
-      if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) {
-        focus(snapshot, e, false);
-      }
-    } else {
+      if (!f || tesk_core::is_pseudo_report(*f) || f->event_ref != e.event_ref) keep_focus(snapshot, camera, e);
+    } else if (keep_focus(snapshot, camera, e)) {
       follow_report(e);
-      focus(snapshot, e, false);
     }
     return;
   }
@@ -210,7 +223,19 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
-    const auto is_seen = [&](const EewReport* r) { return in_signature(follow_signature_, *r); };
+    // A solution of a quake already shown is that quake, not news. Worked
+    // out once: the list holds up to a store's worth of warnings.
+    std::vector<bool> seen(d.size());
+    for (std::size_t i = 0; i < d.size(); ++i) seen[i] = in_signature(follow_signature_, *d[i]);
+    std::vector<bool> seen_quake = seen;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      for (std::size_t j = 0; j < d.size() && !seen_quake[i]; ++j) {
+        seen_quake[i] = seen[j] && snapshot.one_quake(*d[j], *d[i]);
+      }
+    }
+    const auto is_seen = [&](const EewReport* r) {
+      return seen_quake[static_cast<std::size_t>(std::ranges::find(d, r) - d.begin())];
+    };
     // The newest of the events not seen before. It is left to the rotation
     // where a quake already live keeps the camera from it, as the store
     // keeps the focus: a report of an earlier quake (a start-up list, a slow
@@ -246,13 +271,14 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
         next_rotation_at_ = now + kRotation;
       } else {
         const std::size_t from = std::min(rotation_index_, d.size() - 1);
-        target = turn_from(snapshot, d, from).value_or(from);
+        target = over_at_home(snapshot, *d[from]) ? turn_from(snapshot, d, from).value_or(from)
+                                                   : shown_of_quake(snapshot, d, from);
         take_control = true;
       }
     }
     follow_signature_ = std::move(signature);
   } else if (!camera.manual_camera() && now >= next_rotation_at_) {
-    const std::size_t to = turn_from(snapshot, d, rotation_index_ + 1).value_or(rotation_index_);
+    const std::size_t to = turn_from(snapshot, d, std::min(rotation_index_, d.size() - 1)).value_or(rotation_index_);
     if (to != rotation_index_) {
       target = to;
     } else {
@@ -261,16 +287,22 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       next_rotation_at_ = now + kRotation;
     }
   }
-  if (!target && !hand_hold && f) {
+  if (!target && f) {
     // The store gave the focus to a warning while the camera shows another
     // quake's forecast or placeholder: the warning takes the map as well,
     // as a new event would.
     const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
     const EewReport& shown = *d[std::min(rotation_index_, d.size() - 1)];
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_ &&
-        tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown)) {
-      target = static_cast<std::size_t>(same - d.begin());
-      take_control = true;
+        tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown) &&
+        keep_focus(snapshot, camera, **same)) {
+      const EewReport& e = **same;
+      fly_to_warning(camera, warning_flight, e, e.lon, e.lat);
+      camera.set_manual_camera(false);
+      follow_report(e);
+      rotation_index_ = static_cast<std::size_t>(same - d.begin());
+      next_rotation_at_ = now + kRotation;
+      return;
     }
   }
 
@@ -285,7 +317,6 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
-  if (hand_hold) return;
   if (f) {
     const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
@@ -294,10 +325,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     }
   }
   const EewReport& e = *d[std::min(rotation_index_, d.size() - 1)];
-  if (!(is_followed(e) && f && f->serial == e.serial)) {
-    follow_report(e);
-    focus(snapshot, e, false);
-  }
+  if (!(is_followed(e) && f && f->serial == e.serial) && keep_focus(snapshot, camera, e)) follow_report(e);
 }
 
 void CameraFollow::return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live,

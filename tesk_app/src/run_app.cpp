@@ -108,7 +108,7 @@ tesk_util::Result<StartupState> prepare_startup(const std::filesystem::path& roo
         tesk_net::spawn_hub_with_assets(*state.runtime, config.sources, stations_dir_of(state.media_dir)));
   }
 
-  state.snapshot.focus_kind = focus_kind_for_tab(config.ui.sidebar_default_tab);
+  state.snapshot.request_tab(focus_kind_for_tab(config.ui.sidebar_default_tab), tesk_core::FocusBy::Follow);
   state.snapshot.waves_enabled = config.ui.show_wave_rings;
   state.home_lat = config.local.latitude;
   state.home_lon = config.local.longitude;

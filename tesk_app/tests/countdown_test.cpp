@@ -4,6 +4,7 @@
 #include "tesk_audio/countdown.hpp"
 #include "tesk_core/estimate.hpp"
 #include "tesk_util/geo.hpp"
+#include "store_writers.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -72,7 +73,7 @@ class CountdownTest : public ::testing::Test {
   }
   // The store's warnings become `reports` (an event by its source and id),
   // and `countdown` counts at home, then takes its step.
-  CountdownStep count(HomeCountdown& countdown, const std::vector<tesk_core::EewReport>& reports,
+  CountdownStep count(FrameCountdown& countdown, const std::vector<tesk_core::EewReport>& reports,
                       std::chrono::steady_clock::time_point start, std::optional<double> home_lat = kHomeLat,
                       std::optional<double> home_lon = kHomeLon) {
     snapshot.use_travel(&engine);
@@ -205,19 +206,19 @@ TEST_F(CountdownTest, FrameStepClearsForRecordsStationsAndNoFocusAndCountsFromTh
     auto pseudo = quake_north_of_home(99);
     pseudo.event_id = id;
     tesk_core::FocusWriter::set(snapshot, pseudo);
-    HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+    FrameCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
     EXPECT_TRUE(cleared()) << id;
   }
   // Nothing focused (a volcano picked): the countdown does not freeze.
   stale_countdown();
   tesk_core::FocusWriter::set(snapshot, std::nullopt);
-  HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  FrameCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_TRUE(cleared());
 
   // A warning without origin time counts from the window's opening.
   auto no_origin = quake_north_of_home(99);
   no_origin.origin_ms = 0;
-  HomeCountdown counts;
+  FrameCountdown counts;
   snapshot.use_travel(&engine);
   snapshot.eews = {no_origin};
   snapshot.eews.front().event_ref = 1;
@@ -240,21 +241,25 @@ TEST_F(CountdownTest, TheFocusedReportShowsOnlyTheZeroOfAWaveThatHasArrived) {
     pseudo.event_id = id;
     tesk_core::FocusWriter::set(snapshot, id.empty() ? live : pseudo);
     stale_countdown();
-    const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
+    const CountdownStep step = FrameCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s, &live);
     EXPECT_TRUE(cleared()) << id;
     EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt) << id;
   }
-  auto passed = quake_north_of_home(30);  // its wave passed home 4 s ago
-  tesk_core::FocusWriter::set(snapshot, passed);
+  // Arrived at home is the count's answer, taken in the frame before.
+  snapshot.use_travel(&engine);
+  snapshot.upsert_eew(quake_north_of_home(30));  // its wave passed home 4 s ago
+  FrameCountdown counts;
+  counts.count_at_home(snapshot, kHomeLat, kHomeLon, start, start + 1s);
+  tesk_core::FocusWriter::set(snapshot, snapshot.eews.front());
   stale_countdown();
-  const CountdownStep step = HomeCountdown().step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
+  const CountdownStep step = counts.step(snapshot, &engine, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_EQ(snapshot.countdown_secs, 0);
   EXPECT_EQ(audio_countdown(snapshot, step).seconds, std::nullopt);
   // Without travel tables nothing is counted at home: a countdown computed
   // before stays with its focus.
   tesk_core::FocusWriter::set(snapshot, live);
   stale_countdown();
-  HomeCountdown().step(snapshot, nullptr, kHomeLat, kHomeLon, start, start + 1s);
+  FrameCountdown().step(snapshot, nullptr, kHomeLat, kHomeLon, start, start + 1s);
   EXPECT_EQ(snapshot.countdown_secs, 99);
 }
 
@@ -306,7 +311,7 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
       {"an event's current report, not an older one", {older, newer, report("other", 300)}, "a"},
   };
   for (const auto& c : cases) {
-    HomeCountdown countdown;
+    FrameCountdown countdown;
     EXPECT_EQ(count(countdown, c.live, start).source,
               c.expect.empty() ? CountdownSource::Focus : CountdownSource::Incoming)
         << c.name;
@@ -317,7 +322,7 @@ TEST_F(CountdownTest, TheIncomingWarningIsTheWaveThatReachesHomeNext) {
   }
   // Nothing is chosen without tables or home.
   const std::vector<tesk_core::EewReport> one{report("near", 200)};
-  HomeCountdown countdown;
+  FrameCountdown countdown;
   EXPECT_EQ(count(countdown, one, start, std::nullopt).source, CountdownSource::Focus);
   EXPECT_EQ(counted(), "");
   snapshot.use_travel(nullptr);
@@ -343,7 +348,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
     stale_countdown();
     tesk_core::FocusWriter::set(snapshot, focus);
     tesk_core::HomeCountWriter::hand_focus(snapshot) = true;
-    HomeCountdown countdown;
+    FrameCountdown countdown;
     EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Incoming);
     EXPECT_EQ(snapshot.countdown_secs, 10);
     EXPECT_EQ(snapshot.local_intensity_kind, tesk_core::IntensityKind::Jma);
@@ -352,7 +357,7 @@ TEST_F(CountdownTest, FrameStepCountsTheIncomingWarningWhateverTheHeaderShows) {
   }
   // The near wave arrived 20 s ago and the header shows it: 0, from its focus.
   clock.set_ms(kNow + 20'000);
-  HomeCountdown countdown;
+  FrameCountdown countdown;
   EXPECT_EQ(count(countdown, {far, near}, start).source, CountdownSource::Focus);
   tesk_core::FocusWriter::set(snapshot, snapshot.eews.back());
   EXPECT_EQ(countdown.step(snapshot, &engine, kHomeLat, kHomeLon, start, start).source, CountdownSource::Focus);
@@ -399,7 +404,7 @@ TEST_F(CountdownTest, OnlyACountTakenUpMidSecondIsLate) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::time_point{} + 1000h;
   const auto near = quake_north_of_home(76.5);  // 15.3 s after its origin, 10 s ago
-  HomeCountdown countdown;
+  FrameCountdown countdown;
   clock.set_ms(kNow + 1'000);  // 4.3 s left
   const auto first = count(countdown, {near}, start);
   EXPECT_NEAR(first.into_second_s, 0.7, 1e-6);
@@ -456,7 +461,7 @@ TEST_F(CountdownTest, OneQuakeFromSeveralAgenciesIsCountedDownOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HomeCountdown countdown;
+    FrameCountdown countdown;
     tesk_audio::countdown::CountdownMachine machine;
     std::vector<std::int32_t> said;
     for (std::int64_t ms = 0; ms <= 120'000; ms += 100) {
@@ -503,7 +508,7 @@ TEST_F(CountdownTest, AnArrivedQuakeIsNotCountedAgainButAnAgencysNewEventIs) {
   const auto jma = report("wolfx-jma-eew", "e1", 60, kNow - 10'000);
   const auto cenc = report("wolfx-cea", "c1", 70, kNow - 10'000);
   std::vector<tesk_core::EewReport> live{jma, cenc};
-  HomeCountdown countdown;
+  FrameCountdown countdown;
   const auto step_at = [&](std::int64_t ms) {
     clock.set_ms(kNow + ms);
     return count(countdown, live, start);
@@ -549,7 +554,7 @@ TEST_F(CountdownTest, ArrivalsAtTheOldHomeAreForgottenWithANewOne) {
   cenc.source = "wolfx-cea";
   cenc.event_id = "c1";
   cenc.lat = quake_north_of_home(70).lat;
-  HomeCountdown countdown;
+  FrameCountdown countdown;
   for (const std::int64_t ms : {0, 2'000, 3'100}) {
     clock.set_ms(kNow + ms);
     count(countdown, {jma, cenc}, start);

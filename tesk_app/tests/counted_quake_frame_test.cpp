@@ -20,6 +20,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::counted_quake_test {
@@ -150,15 +151,31 @@ std::vector<std::int64_t> zeros(const std::vector<Frame>& frames) {
   return out;
 }
 
+// What is wrong, frame by frame: reported once, by the number of frames and
+// the first, so that a count gone wrong reads as one story, not a line a
+// frame.
+struct FrameFaults {
+  std::vector<std::string> found;
+  void operator()(bool wrong, const std::string& what) {
+    if (wrong) found.push_back(what);
+  }
+  // Success where no frame was `what`; else how many were and the first.
+  ::testing::AssertionResult none(std::string_view what) const {
+    if (found.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << found.size() << " frames " << what << ", the first " << found.front();
+  }
+};
+
 // The count shown never steps up between two "0"s.
 void expect_never_steps_up(const std::vector<Frame>& frames) {
   std::optional<std::int32_t> before;
+  FrameFaults up;
   for (const Frame& f : frames) {
-    if (f.secs && before && *before > 0) {
-      EXPECT_LE(*f.secs, *before) << "the count stepped up at " << f.wall_ms;
-    }
+    up(f.secs && before && *before > 0 && *f.secs > *before, fmt::format("at {}: {} after {}", f.wall_ms,
+                                                                        f.secs.value_or(0), before.value_or(0)));
     before = f.secs;
   }
+  EXPECT_TRUE(up.none("step the count up"));
 }
 
 // [SECTION] one quake from several agencies
@@ -187,11 +204,12 @@ TEST(CountedQuake, TaipeiCountsTheEarliestOfCencAndCwaWhateverJmaSends) {
     EXPECT_GE(zeros(frames).front(), first);
     EXPECT_LT(zeros(frames).front(), first + kStep.count()) << "\"0\" after the earliest arrival";
     expect_never_steps_up(frames);
+    FrameFaults on_jma;
     for (const Frame& f : frames) {
-      if (f.wall_ms >= testing::kStartMs + 6'000 && f.wall_ms < first) {
-        EXPECT_NE(f.counted, jma.event_id) << "the HUD on JMA's forecast at " << f.wall_ms - o;
-      }
+      on_jma(f.wall_ms >= testing::kStartMs + 6'000 && f.wall_ms < first && f.counted == jma.event_id,
+             fmt::format("{} ms after the origin", f.wall_ms - o));
     }
+    EXPECT_TRUE(on_jma.none("show the HUD on JMA's forecast"));
   } while (std::ranges::next_permutation(order).found);
 }
 
@@ -229,12 +247,13 @@ TEST(CountedQuake, GlobalQuakeCountsOnlyUntilJmaReports) {
     EXPECT_GE(zeros(frames).front(), jma_arrival);
     EXPECT_LT(zeros(frames).front(), jma_arrival + kStep.count());
     expect_never_steps_up(frames);
+    FrameFaults not_jma;
     for (const Frame& f : frames) {
-      if (f.wall_ms >= o + c.jma_at + kStep.count() && f.secs) {
-        EXPECT_EQ(f.counted, jma.event_id) << f.wall_ms - o;
-        EXPECT_EQ(f.kind, tesk_core::IntensityKind::Jma) << f.wall_ms - o;
-      }
+      not_jma(f.wall_ms >= o + c.jma_at + kStep.count() && f.secs &&
+                  (f.counted != jma.event_id || f.kind != tesk_core::IntensityKind::Jma),
+              fmt::format("{} ms after the origin, counting {}", f.wall_ms - o, f.counted));
     }
+    EXPECT_TRUE(not_jma.none("count another than JMA's report after it"));
   }
 }
 
@@ -330,20 +349,20 @@ TEST(CountedQuake, ARevisionInTheZeroSecondCountsNothingAgain) {
   home.app->map().user_moved = true;  // the user drags the map away
   const auto after = play(home, {{0, moved}}, 12'000);
   EXPECT_EQ(said(after), std::vector<int>{}) << "counted again after its \"0\"";
+  FrameFaults wrong;
   for (const Frame& f : after) {
     const std::string at_ms = fmt::format("{} ms after the arrival", f.wall_ms - a);
-    EXPECT_FALSE(f.flight) << at_ms;
-    EXPECT_EQ(f.focused, first.event_id) << at_ms;
-    if (f.secs) {
-      EXPECT_EQ(*f.secs, 0) << at_ms;
-    }
+    wrong(f.flight.has_value(), "a flight " + at_ms);
+    wrong(f.focused != first.event_id, fmt::format("the header on {} {}", f.focused, at_ms));
+    wrong(f.secs && *f.secs != 0, fmt::format("{} shown {}", f.secs.value_or(0), at_ms));
     if (f.wall_ms < a + 10'000) {
-      EXPECT_TRUE(f.secs) << "the 0:00 gone " << at_ms;
-      EXPECT_EQ(f.followed, first.event_id) << at_ms;
+      wrong(!f.secs, "the 0:00 gone " + at_ms);
+      wrong(f.followed != first.event_id, fmt::format("the map on {} {}", f.followed, at_ms));
     }
   }
+  EXPECT_TRUE(wrong.none("wrong"));
   EXPECT_TRUE(home.app->map().user_moved) << "the map taken from the user";
-  EXPECT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Eew);
+  EXPECT_EQ(home.app->snapshot().focus_kind(), tesk_core::ListKind::Eew);
   EXPECT_FALSE(home.app->snapshot().home_quake() && home.app->snapshot().home_quake()->start != start)
       << "a new count started";
 }
@@ -384,14 +403,15 @@ TEST(CountedQuake, InADoubletEachSolutionJoinsItsOwnQuake) {
   const auto of = [](const std::vector<EewReport>& q, const std::string& id) {
     return std::ranges::any_of(q, [&](const EewReport& r) { return r.event_id == id; });
   };
+  FrameFaults other_quake;
   for (const Frame& f : frames) {
     if (!f.secs || f.wall_ms < testing::kStartMs + 2'000) continue;
-    const std::string at = fmt::format("{} ms after the first origin, counting {} with {} highlighted", f.wall_ms - o,
-                                       f.counted, f.focused);
     const auto& counted = f.wall_ms < a1 + 1'000 ? first : second;
-    EXPECT_TRUE(of(counted, f.counted)) << at;
-    EXPECT_TRUE(of(counted, f.focused)) << at;
+    other_quake(!of(counted, f.counted) || !of(counted, f.focused),
+                fmt::format("{} ms after the first origin, counting {} with {} highlighted", f.wall_ms - o, f.counted,
+                            f.focused));
   }
+  EXPECT_TRUE(other_quake.none("count or highlight the other quake"));
   // In every frame each solution is grouped with its own quake's, also while
   // GlobalQuake's solution of the M7.6 is in and that of the M5.9 is not:
   // then it fits the M5.9's solutions too, but the M7.6's better.
@@ -443,14 +463,16 @@ TEST(CountedQuake, TwoQuakesWhoseArrivalsSwapOrderNeverCountUp) {
       play(home, {{0, a}, {0, b}, {5'000, a_later}, {7'000, a_later_still}}, a_last - testing::kStartMs + 2'000);
   expect_never_steps_up(frames);
   std::vector<std::string> counted_in_turn;
+  FrameFaults map_elsewhere;
   for (const Frame& f : frames) {
     if (f.secs && f.wall_ms < b_arrival && (counted_in_turn.empty() || counted_in_turn.back() != f.counted)) {
       counted_in_turn.push_back(f.counted);
     }
-    if (f.secs && f.wall_ms < b_arrival) {
-      EXPECT_EQ(f.followed, f.counted) << f.wall_ms - testing::kStartMs;
-    }
+    map_elsewhere(f.secs && f.wall_ms < b_arrival && f.followed != f.counted,
+                  fmt::format("{} ms in: the map on {}, counting {}", f.wall_ms - testing::kStartMs, f.followed,
+                              f.counted));
   }
+  EXPECT_TRUE(map_elsewhere.none("show on the map another quake than the one counted"));
   EXPECT_EQ(counted_in_turn, (std::vector<std::string>{a.event_id, b.event_id}));
   const auto z = zeros(frames);
   ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
@@ -480,6 +502,144 @@ TEST(CountedQuake, TwoArrivalsHalfASecondApartGetTwoZeros) {
   EXPECT_GE(z[1], a2);
 }
 
+// Home Tokyo. Forecast A is counted and cancelled, every solution of it,
+// while it shows "2"; forecast B, another quake, is due 12 s after A. B is
+// counted from its own time as a new count: every number it shows is its
+// own, and the numbers said after the cancel are B's from 10 down to one "0".
+TEST(CountedQuake, AfterTheCountedQuakeIsCancelledTheNextIsCountedFromItsOwnTime) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  const EewReport a = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 60 * deg, testing::kTokyoLon, 5.5,
+                             o, false);
+  const EewReport b = report("wolfx-jma-eew", "20251214024003", testing::kTokyoLat, testing::kTokyoLon - 95 * west, 5.5,
+                             o + 5'000, false);
+  EewReport cancel = a;
+  cancel.serial = 2;
+  cancel.is_cancel = true;
+  const std::int64_t a_arrival = arrival(a, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t b_arrival = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_EQ(b_arrival - a_arrival, 12'000);
+  // A shows "2" from 2 s before its arrival.
+  const std::int64_t cancel_at = a_arrival - 1'500 - testing::kStartMs;
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, {{0, a}, {1'000, b}, {cancel_at, cancel}}, b_arrival - testing::kStartMs + 2'000);
+  const auto cancelled = std::ranges::find_if(frames, [&](const Frame& f) { return f.wall_ms >= testing::kStartMs + cancel_at; });
+  ASSERT_NE(cancelled, frames.end());
+  ASSERT_NE(cancelled, frames.begin());
+  EXPECT_EQ(std::prev(cancelled)->secs, 2) << "A did not show 2 when cancelled";
+  const double b_km = tesk_util::haversine_km(b.lon, b.lat, testing::kTokyoLon, testing::kTokyoLat);
+  FrameFaults not_own;
+  std::vector<int> said_after;
+  for (auto f = cancelled; f != frames.end(); ++f) {
+    said_after.insert(said_after.end(), f->said.begin(), f->said.end());
+    if (f->wall_ms >= b_arrival) continue;
+    const double remaining = b_km / 5.0 - static_cast<double>(f->wall_ms - b.origin_ms) / 1000.0;
+    const auto own = static_cast<std::int32_t>(std::ceil(remaining));
+    not_own(f->secs != own || f->counted != b.event_id,
+            fmt::format("{} ms after the cancel: {} of {}, B's own {}", f->wall_ms - cancelled->wall_ms,
+                        f->secs ? fmt::format("{}", *f->secs) : "no count", f->counted, own));
+  }
+  EXPECT_TRUE(not_own.none("do not count B from its own time"));
+  EXPECT_EQ(said_after, (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}));
+  ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+  EXPECT_GE(zeros(frames).front(), b_arrival);
+  EXPECT_LT(zeros(frames).front(), b_arrival + kStep.count());
+}
+
+// Home Tokyo. Two quakes (two JMA events) whose waves reach home 0.4 s
+// apart; five revisions of the nearer one swap their order, moving its
+// arrival 0.8 s later and back. The count, the map and the header change
+// quake at most once, and each quake's "0" is said at its arrival.
+TEST(CountedQuake, RevisionsSwappingTwoArrivalsWithinASecondChangeTheCountedQuakeAtMostOnce) {
+  const std::int64_t o = testing::kStartMs - 4'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const double west = deg / std::cos(testing::kTokyoLat * std::numbers::pi / 180.0);
+  const auto a_at = [&](double km, std::uint32_t serial) {
+    return report("wolfx-jma-eew", "20251214023956", testing::kTokyoLat + km * deg, testing::kTokyoLon, 6.0, o, true,
+                  serial);
+  };
+  const EewReport a = a_at(100, 1);
+  const EewReport b = report("wolfx-jma-eew", "20251214023957", testing::kTokyoLat, testing::kTokyoLon - 100 * west,
+                             6.0, o + 400);
+  std::vector<Sent> sent{{0, a}, {0, b}};
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    sent.push_back({1'500 + 1'500 * static_cast<std::int64_t>(i), a_at(i % 2 == 0 ? 104 : 100, i + 2)});
+  }
+  const EewReport& last = sent.back().report;
+  const std::int64_t b_arrival = arrival(b, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t a_arrival = arrival(last, testing::kTokyoLat, testing::kTokyoLon);
+  ASSERT_NEAR(b_arrival - arrival(a, testing::kTokyoLat, testing::kTokyoLon), 400, 1);
+  ASSERT_NEAR(a_arrival - b_arrival, 400, 1);
+  ASSERT_LT(sent.back().at_ms + testing::kStartMs, b_arrival - 2'000);
+  HomeFrames home(testing::straight_travel_engine());
+  const auto frames = play(home, sent, a_arrival - testing::kStartMs + 3'000);
+  std::vector<std::string> counted_in_turn;
+  std::size_t flights = 0;
+  for (const Frame& f : frames) {
+    if (f.secs && !f.counted.empty() && (counted_in_turn.empty() || counted_in_turn.back() != f.counted)) {
+      counted_in_turn.push_back(f.counted);
+    }
+    if (f.flight) ++flights;
+  }
+  EXPECT_LE(counted_in_turn.size(), 2u) << fmt::format("{}", counted_in_turn);
+  EXPECT_LE(flights, 2u) << "the map flew to and fro";
+  const auto z = zeros(frames);
+  ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
+  EXPECT_GE(z[0], b_arrival);
+  EXPECT_LT(z[0], b_arrival + kStep.count());
+  EXPECT_GE(z[1], a_arrival);
+  EXPECT_LT(z[1], a_arrival + kStep.count());
+}
+
+// Home Tokyo. JMA's warning is counted and GlobalQuake's solution of the
+// same quake joins it during the count. After the ten seconds that follow
+// the "0" the header, the HUD and the map stay on JMA's warning: the
+// solution is that quake, never news. With a far quake live too (in Taiwan,
+// not counted at home), the turns go on to it, never to the solution.
+TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfterItsHold) {
+  const std::int64_t o = testing::kStartMs - 2'000;
+  const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
+  const EewReport jma = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 100 * deg, testing::kTokyoLon,
+                               6.5, o);
+  const EewReport gq = report("gq", "9d2e4f60-3a1b-4c5d-8e7f-0a1b2c3d4e5f", testing::kTokyoLat + 108 * deg,
+                              testing::kTokyoLon + 0.1, 6.2, o + 1'000);
+  const EewReport taiwan = report("wolfx-cwa-eew", "1150104", 23.90, 121.60, 5.8, o);
+  const std::int64_t a = arrival(jma, testing::kTokyoLat, testing::kTokyoLon);
+  const std::int64_t hold_ends = a + 10'000;
+  struct Case {
+    const char* name;
+    std::vector<Sent> sent;
+  };
+  const std::vector<Case> cases = {
+      {"the quake alone", {{0, jma}, {5'000, gq}}},
+      {"a far quake live too", {{0, jma}, {0, taiwan}, {5'000, gq}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HomeFrames home(testing::straight_travel_engine());
+    const auto frames = play(home, c.sent, hold_ends - testing::kStartMs + 40'000);
+    ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
+    const bool far = std::ranges::any_of(c.sent, [&](const Sent& x) { return x.report.event_id == taiwan.event_id; });
+    bool turned_to_far = false;
+    FrameFaults wrong;
+    for (const Frame& f : frames) {
+      if (f.wall_ms < testing::kStartMs + 5'000 + kStep.count()) continue;
+      const std::string at = fmt::format("{} ms after the hold", f.wall_ms - hold_ends);
+      wrong(f.focused == gq.event_id || f.followed == gq.event_id, "on GlobalQuake's solution " + at);
+      wrong(f.secs && f.counted != jma.event_id, fmt::format("the HUD on {} {}", f.counted, at));
+      wrong(f.secs && f.kind != tesk_core::IntensityKind::Jma, "the HUD on another scale " + at);
+      wrong(f.wall_ms < hold_ends && (f.focused != jma.event_id || f.followed != jma.event_id),
+            "left JMA's warning during its count or hold " + at);
+      wrong(!far && (f.focused != jma.event_id || f.followed != jma.event_id || f.flight),
+            "left JMA's warning " + at);
+      if (far && f.followed == taiwan.event_id) turned_to_far = true;
+    }
+    EXPECT_TRUE(wrong.none("wrong"));
+    EXPECT_EQ(turned_to_far, far) << "the turns do not go on to the far quake";
+  }
+}
+
 // Home Tokyo. JMA's warning is counted; other agencies' cards of other
 // quakes come before it in the list and one goes again (cancelled). The map flies to the quake
 // counted when its count starts and not again until its "0".
@@ -500,10 +660,13 @@ TEST(CountedQuake, OtherCardsComingAndGoingFlyNowhereMidCount) {
   const auto start = std::ranges::find(frames, jma.event_id, &Frame::counted);
   ASSERT_NE(start, frames.end());
   EXPECT_TRUE(near(start->flight, jma));
+  FrameFaults wrong;
   for (auto f = std::next(start); f != frames.end() && f->wall_ms < a; ++f) {
-    EXPECT_FALSE(f->flight) << "a flight " << f->wall_ms - start->wall_ms << " ms into the count";
-    EXPECT_EQ(f->counted, jma.event_id);
+    wrong(f->flight.has_value(), fmt::format("a flight {} ms into the count", f->wall_ms - start->wall_ms));
+    wrong(f->counted != jma.event_id,
+          fmt::format("{} counted {} ms into the count", f->counted, f->wall_ms - start->wall_ms));
   }
+  EXPECT_TRUE(wrong.none("wrong"));
 }
 
 // [SECTION] the map on the quake counted
@@ -566,11 +729,13 @@ TEST(CountedQuake, TheMapPassesOverWithTheCount) {
   ASSERT_NE(again, frames.end()) << "Fukushima not counted after Niigata's 0";
   EXPECT_LT(again->wall_ms, a1 + 1'000 + kStep.count());
   EXPECT_TRUE(near(again->flight, fukushima)) << "no flight back when its count starts again";
+  FrameFaults elsewhere;
   for (const Frame& f : frames) {
-    if (!f.secs || f.counted.empty()) continue;
-    EXPECT_EQ(f.focused, f.counted) << f.wall_ms - o << " ms after Fukushima's origin";
-    EXPECT_EQ(f.followed, f.counted) << f.wall_ms - o << " ms after Fukushima's origin";
+    elsewhere(f.secs && !f.counted.empty() && (f.focused != f.counted || f.followed != f.counted),
+              fmt::format("{} ms after Fukushima's origin: counting {}, {} highlighted, the map on {}", f.wall_ms - o,
+                          f.counted, f.focused, f.followed));
   }
+  EXPECT_TRUE(elsewhere.none("highlight or show another quake than the one counted"));
   const auto z = zeros(frames);
   ASSERT_EQ(z.size(), 2u) << fmt::format("{}", said(frames));
 }

@@ -4,6 +4,7 @@
 #include "support/recording_camera.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_ui/event_header.hpp"
+#include "store_writers.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST_F(FollowTest, FirstFocusWaitsThenFliesToTheLatestWarningOrRecordOrGivesUp) 
     frame(f, {}, 1500ms);
     EXPECT_EQ(camera.take(), (std::vector<Flight>{{137.2, 37.5, 8.5, 1.0, true}}));
     EXPECT_EQ(f.last_record_key(), tesk_core::record_key(snapshot.records[0]));
-    EXPECT_EQ(snapshot.focus_kind, tesk_core::ListKind::Record);
+    EXPECT_EQ(snapshot.focus_kind(), tesk_core::ListKind::Record);
   }
   {
     snapshot = tesk_core::AppSnapshot::empty(clock);
@@ -146,7 +147,7 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
     EXPECT_TRUE(camera.take().empty());
     ASSERT_TRUE(snapshot.focused()) << cleared;
     EXPECT_EQ(snapshot.focused()->event_id, "a") << cleared;
-    EXPECT_EQ(snapshot.focus_kind, tesk_core::ListKind::Eew);
+    EXPECT_EQ(snapshot.focus_kind(), tesk_core::ListKind::Eew);
   }
 
   // A new report number of the same event: the focus moves, the camera stays.
@@ -193,6 +194,16 @@ TEST_F(FollowTest, FollowingFliesToNewEventsRotatesEveryTenSecondsAndYieldsToThe
 // What the user does in a frame, as the sidebar and the shell do it, and
 // what the frame must show afterwards. Warnings reach the store as the feeds'
 // events do, so its own focusing takes part.
+const char* tab_name(tesk_core::ListKind kind) {
+  switch (kind) {
+    case tesk_core::ListKind::Record: return "the reports tab";
+    case tesk_core::ListKind::Eew: return "the warnings tab";
+    case tesk_core::ListKind::Station: return "the stations tab";
+    case tesk_core::ListKind::Volcano: return "the volcanoes tab";
+  }
+  return "no tab";
+}
+
 struct Step {
   const char* what;
   Clock::duration at;
@@ -214,8 +225,8 @@ class HandTest : public FollowTest {
     snapshot.stations = {s};
   }
   void open_tab(tesk_core::ListKind kind) {
-    snapshot.focus_kind = kind;
-    snapshot.tab_by_hand = true;
+    tesk_core::FocusWriter::tab(snapshot, kind);
+    tesk_core::FocusWriter::tab_by_hand(snapshot, true);
   }
   void pick_station() {
     ASSERT_TRUE(snapshot.select_list_item(tesk_core::ListKind::Station, 0));
@@ -243,14 +254,13 @@ class HandTest : public FollowTest {
         if (!ended.contains(e.event_id)) live.push_back(e);
       }
       frame(f, live, step.at);
-      EXPECT_EQ(snapshot.focus_kind, step.tab);
-      if (step.focused.empty()) {
-        // No card outlined: the header has no focus.
-        EXPECT_FALSE(snapshot.focused()) << snapshot.focused()->event_id;
-      } else {
-        ASSERT_TRUE(snapshot.focused());
-        EXPECT_EQ(snapshot.focused()->event_id, step.focused);
-      }
+      EXPECT_EQ(snapshot.focus_kind(), step.tab)
+          << "the tab is " << tab_name(snapshot.focus_kind()) << " where it should be " << tab_name(step.tab);
+      // An empty focus: no card outlined.
+      const std::string shown = snapshot.focused() ? snapshot.focused()->event_id : std::string();
+      EXPECT_EQ(shown, step.focused) << "the header shows " << (shown.empty() ? "no focus" : shown)
+                                     << " where it should show "
+                                     << (step.focused.empty() ? "none (no card outlined)" : step.focused);
       const std::vector<Flight> flights = camera.take();
       if (step.flight) {
         EXPECT_EQ(flights, std::vector<Flight>{eew_flight(*step.flight)});

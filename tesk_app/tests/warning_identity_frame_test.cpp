@@ -239,7 +239,7 @@ void run(const Case& c, std::int64_t t) {
   EXPECT_EQ(stored, c.stored);
   ASSERT_TRUE(snap.focused());
   EXPECT_EQ(snap.focused()->event_id, c.focused);
-  EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
+  EXPECT_EQ(snap.focus_kind(), tesk_core::ListKind::Eew);
   ASSERT_TRUE(home.app->follow().followed_event());
   EXPECT_EQ(home.followed_id(), c.focused);
   EXPECT_EQ(event_cues(home.played), c.cues);
@@ -301,14 +301,14 @@ TEST(WarningsTooOldToBeLive, AloneItTakesNeitherTheHeaderTheCameraNorTheTab) {
   record.origin_ms = home.wall.now_ms() - 120'000;
   home.send(record);
   for (int i = 0; i < 10; ++i) home.step();
-  ASSERT_EQ(home.app->snapshot().focus_kind, tesk_core::ListKind::Record);
+  ASSERT_EQ(home.app->snapshot().focus_kind(), tesk_core::ListKind::Record);
 
   const EewReport old = ten_minutes_old(home.wall.now_ms());
   home.send(old);
   for (int i = 0; i < 120; ++i) {
     home.step();
     const auto& snap = home.app->snapshot();
-    ASSERT_EQ(snap.focus_kind, tesk_core::ListKind::Record) << i * kStep.count() << " ms after it came";
+    ASSERT_EQ(snap.focus_kind(), tesk_core::ListKind::Record) << i * kStep.count() << " ms after it came";
     ASSERT_TRUE(snap.focused());
     ASSERT_NE(snap.focused()->event_id, old.event_id);
     ASSERT_FALSE(flying_to(*home.app, old));

@@ -2,9 +2,7 @@
 
 #include "list_detail.hpp"
 #include "tesk_core/eew_list.hpp"
-#include "tesk_core/estimate.hpp"
 #include "tesk_core/one_quake.hpp"
-#include "tesk_util/geo.hpp"
 #include "tesk_util/num.hpp"
 
 #include <algorithm>
@@ -15,14 +13,14 @@ namespace tesk_core {
 
 namespace {
 
-// Beyond this no countdown is meaningful, whatever the tables say.
-constexpr double kMaxCountdownKm = 2000.0;
-// The home may lie a little beyond the drawn spread limit.
-constexpr double kSpreadMargin = 1.05;
 // A wave's 0 shows for the second after it arrives; only then is the next
 // quake counted.
 constexpr std::int64_t kArrivalShownMs = 1'000;
 constexpr double kArrivalShownS = kArrivalShownMs / 1000.0;
+// Another quake takes the count only where its wave arrives this much
+// earlier than the counted one's: revisions that swap two arrivals within a
+// second hand nothing to and fro.
+constexpr double kClearlyEarlierS = 1.0;
 // The map and the highlight stay this long on a quake after its 0, and a
 // quake whose wave passed home this long ago by every solution is over there.
 constexpr std::int64_t kAfterArrivalMs = 10'000;
@@ -56,43 +54,6 @@ bool holds_any(std::span<const EventRef> refs, std::span<const EventRef> of) {
 
 }  // namespace
 
-double seconds_since_origin(const EewReport& r, std::int64_t now_ms, double no_origin_elapsed_s) {
-  if (r.origin_ms <= 0) return std::max(0.0, no_origin_elapsed_s);
-  // Widened so that hostile times cannot overflow the subtraction.
-  return std::max(0.0, (static_cast<double>(now_ms) - static_cast<double>(r.origin_ms)) / 1000.0);
-}
-
-void store_countdown(AppSnapshot& s, const EewReport& solution, std::int32_t shown_s, double distance_km) {
-  auto estimate = estimate::estimate_at_site(solution.intensity_kind, solution.magnitude, solution.depth_km, distance_km);
-  s.countdown_secs = shown_s;
-  s.countdown_report = solution;
-  s.local_intensity_kind = solution.intensity_kind;
-  s.local_intensity_level = estimate.level;
-  s.local_intensity_text = std::move(estimate.text);
-}
-
-std::int32_t countdown_whole_seconds(double remaining_s) {
-  return tesk_util::num::saturating_cast<std::int32_t>(std::fmax(std::ceil(remaining_s), 0.0));
-}
-
-double countdown_into_second(double remaining_s) {
-  if (!(remaining_s > 0.0)) return 0.0;
-  return std::ceil(remaining_s) - remaining_s;
-}
-
-std::optional<HomeReading> reading_at_home(const EewReport& f, const tesk_travel::TravelEngine& travel,
-                                           std::span<const MagSpreadPoint> rows, HomePlace home, double elapsed) {
-  if (f.is_cancel || f.is_assumption) return std::nullopt;
-  const double limit = max_s_spread_km(rows, f.magnitude);
-  if (!tesk_travel::s_wave_still_spreading_to(travel, f.depth_km, elapsed, limit)) return std::nullopt;
-  const double distance = tesk_util::haversine_km(f.lon, f.lat, home.lon, home.lat);
-  // Written so that a distance that is not a number gives no countdown.
-  if (!(distance <= kMaxCountdownKm) || !(distance <= limit * kSpreadMargin)) return std::nullopt;
-  const double eta = travel.eta_s_to_site(f.lon, f.lat, f.depth_km, home.lon, home.lat);
-  if (!std::isfinite(eta) || !(eta > 0.0)) return std::nullopt;
-  return HomeReading{.remaining_s = eta - elapsed, .distance_km = distance};
-}
-
 // One quake of the frame: its events, its live solutions and the arrival
 // it is counted to.
 struct HomeCount::Quake {
@@ -108,10 +69,6 @@ struct HomeCount::Quake {
 // count started. A count that starts takes the tab as a new event does.
 void HomeCount::focus_counted(AppSnapshot& s, bool started) {
   if (!s.home_quake_) return;
-  if (started) {
-    s.station_hold.reset();
-    s.record_camera.reset();
-  }
   const EewReport* now = &s.home_quake_->solution;
   for (const EewReport& e : s.eews) {
     if (e.event_ref == now->event_ref && e.serial >= now->serial) now = &e;
@@ -120,6 +77,15 @@ void HomeCount::focus_counted(AppSnapshot& s, bool started) {
                    .report = *now,
                    .tab = ListKind::Eew,
                    .new_event = started});
+}
+
+void HomeCount::remember_arrival(const Quake& quake, std::int64_t arrival_ms) {
+  Arrived a;
+  a.arrival_ms = arrival_ms;
+  a.events = quake.events;
+  for (const EewReport* r : quake.solutions) a.reports.push_back(*r);
+  arrived_.push_back(std::move(a));
+  if (arrived_.size() > kArrivedKeptAtMost) arrived_.erase(arrived_.begin());
 }
 
 void HomeCount::arrive(const Quake* quake) {
@@ -149,13 +115,6 @@ HomeCountStep HomeCount::show(AppSnapshot& s, bool started, double into_second_s
   return {.counted = true, .into_second_s = into_second_s};
 }
 
-bool HomeCount::has_arrived(const AppSnapshot& s, const EewReport& r) const {
-  if (r.event_ref == kNoEventRef) return false;
-  const std::vector<EventRef>* quake = s.live_quake_of(r.event_ref);
-  const std::span<const EventRef> events = quake != nullptr ? std::span<const EventRef>(*quake) : std::span(&r.event_ref, 1);
-  return std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(events, a.events); });
-}
-
 void HomeCount::start_afresh_at(std::optional<HomePlace> home, std::int64_t now) {
   if (home != home_) {
     // Arrivals at another home say nothing about this one's.
@@ -167,7 +126,7 @@ void HomeCount::start_afresh_at(std::optional<HomePlace> home, std::int64_t now)
   std::erase_if(arrived_, [&](const Arrived& a) { return detail::saturating_sub(now, a.arrival_ms) > kArrivedKeptMs; });
 }
 
-std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::optional<HomePlace> home, std::int64_t now) const {
+std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::int64_t now) const {
   // The frame's quakes: the live events, and the arrived quakes' reports
   // whose events are no longer live, so that a late solution of an arrived
   // quake joins it.
@@ -184,10 +143,8 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
       if (!is_live) nodes.push_back(&r);
     }
   }
-  const tesk_travel::TravelEngine* travel = s.travel();
   std::vector<Quake> quakes;
   s.live_quakes_.clear();
-  s.over_at_home_.clear();
   for (const auto& members : group_quakes(nodes)) {
     Quake q;
     for (const std::size_t i : members) {
@@ -201,11 +158,7 @@ std::vector<HomeCount::Quake> HomeCount::group_frame(AppSnapshot& s, std::option
     if (q.solutions.empty()) continue;
     std::vector<EventRef> live_events;
     for (const EewReport* r : q.solutions) live_events.push_back(r->event_ref);
-    s.live_quakes_.push_back(live_events);
-    if (travel != nullptr && home &&
-        std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, *travel, *home, now); })) {
-      s.over_at_home_.insert(s.over_at_home_.end(), live_events.begin(), live_events.end());
-    }
+    s.live_quakes_.push_back(std::move(live_events));
     quakes.push_back(std::move(q));
   }
   return quakes;
@@ -246,19 +199,48 @@ bool HomeCount::has_arrived_here(const Quake& q) const {
   return q.arrived || std::ranges::any_of(arrived_, [&](const Arrived& a) { return holds_any(q.events, a.events); });
 }
 
-bool HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
-  if (!counted_ || !counted_->zero_until_ms) return false;
+bool HomeCount::arrived_at_home(const Quake& q) const {
+  if (has_arrived_here(q)) return true;
+  // Its 0 shows, whatever a report in that second says of the arrival.
+  if (counted_ && counted_->zero_until_ms && holds_any(q.events, counted_->quake.events)) return true;
+  return q.counted != nullptr && !(q.reading.remaining_s > 0.0);
+}
+
+void HomeCount::publish_arrivals(AppSnapshot& s, std::span<const Quake> quakes, const tesk_travel::TravelEngine& travel,
+                                 HomePlace home, std::int64_t now) const {
+  s.arrived_at_home_.clear();
+  s.over_at_home_.clear();
+  for (const Quake& q : quakes) {
+    if (!arrived_at_home(q)) continue;
+    s.arrived_at_home_.insert(s.arrived_at_home_.end(), q.events.begin(), q.events.end());
+    if (std::ranges::all_of(q.solutions, [&](const EewReport* r) { return passed_home_long_ago(*r, travel, home, now); })) {
+      for (const EewReport* r : q.solutions) s.over_at_home_.push_back(r->event_ref);
+    }
+  }
+}
+
+HomeCount::ZeroHeld HomeCount::holds_zero(std::span<const Quake> quakes, std::int64_t now) {
+  if (!counted_ || !counted_->zero_until_ms) return {};
   // The 0 of a wave that has arrived holds for its second, whatever its
-  // reports say meanwhile, unless another quake's wave arrives in it; then
-  // the quake is done with, and no report of it is counted again.
+  // reports say meanwhile; then the quake is done with, and no report of it
+  // is counted again. Another quake's wave that arrives in it has its "0"
+  // said and is done with too, and the 0 shows for the second after it:
+  // the count, the map and the header stay where they are, so two waves
+  // arriving within a second move them at most once.
   const Quake* held = find_quake(quakes, counted_->quake);
-  const bool another_arrives = std::ranges::any_of(quakes, [&](const Quake& q) {
-    return &q != held && !has_arrived_here(q) && q.counted != nullptr && !(q.reading.remaining_s > 0.0) &&
-           q.reading.remaining_s > -kArrivalShownS;
-  });
-  if (now < *counted_->zero_until_ms && !another_arrives) return true;
+  bool another_arrives = false;
+  for (const Quake& q : quakes) {
+    if (&q == held || has_arrived_here(q) || q.counted == nullptr || q.reading.remaining_s > 0.0 ||
+        !(q.reading.remaining_s > -kArrivalShownS)) {
+      continue;
+    }
+    remember_arrival(q, now);
+    another_arrives = true;
+  }
+  if (another_arrives) counted_->zero_until_ms = detail::saturating_add(now, kArrivalShownMs);
+  if (now < *counted_->zero_until_ms) return {.holds = true, .another_zero = another_arrives};
   arrive(held);
-  return false;
+  return {};
 }
 
 const HomeCount::Quake* HomeCount::follow_counted(std::span<const Quake> quakes, std::int64_t now) {
@@ -290,20 +272,20 @@ const HomeCount::Quake* HomeCount::next_quake(std::span<const Quake> quakes, con
     if (has_arrived_here(q) || q.counted == nullptr || !(q.reading.remaining_s > -kArrivalShownS)) continue;
     if (next == nullptr || q.reading.remaining_s < next->reading.remaining_s) next = &q;
   }
-  // The count never steps up, across quakes too: another quake takes it from
-  // the one counted only once its own count is below the number shown, so
+  // Another quake takes the count from the one counted only where its wave
+  // arrives a clear second earlier, or arrives now (its 0 is shown): so
   // revisions that put two arrivals within a second of each other, one way
   // and then the other, do not hand the count, the map and the header to
   // and fro.
-  if (next != nullptr && current != nullptr && next != current &&
-      countdown_whole_seconds(next->reading.remaining_s) >= counted_->shown_s) {
+  if (next != nullptr && current != nullptr && next != current && next->reading.remaining_s > 0.0 &&
+      !(next->reading.remaining_s + kClearlyEarlierS <= current->reading.remaining_s)) {
     return current;
   }
   return next;
 }
 
 HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* current,
-                               std::optional<std::int32_t> shown_before, bool zero_follows_zero, std::int64_t now) {
+                               std::optional<std::int32_t> shown_before, bool count_ended, std::int64_t now) {
   const bool runs_on = current != nullptr && &next == current;
   const double remaining = next.reading.remaining_s;
   const std::int32_t whole = countdown_whole_seconds(remaining);
@@ -313,40 +295,55 @@ HomeCountStep HomeCount::count(AppSnapshot& s, const Quake& next, const Quake* c
   c.quake.arrival_ms = arrival_at(now, remaining);
   c.quake.start = runs_on ? counted_->quake.start : ++starts_;
   c.distance_km = next.reading.distance_km;
-  // Never back up: a later arrival waits for the count to come down to it.
+  // Never back up within a count: a later arrival (a revision, or the
+  // quake's other solution) waits for the count to come down to it.
   c.shown_s = shown_before ? std::min(*shown_before, whole) : whole;
   if (remaining <= 0.0) {
     c.quake.phase = CountedQuake::Phase::Arrived;
     c.zero_until_ms = detail::saturating_add(c.quake.arrival_ms, kArrivalShownMs);
   }
-  const bool starts_at_zero = !runs_on && c.zero_until_ms.has_value();
   counted_ = std::move(c);
   if (!runs_on) after_.reset();
   HomeCountStep step = show(s, !runs_on, runs_on ? 0.0 : countdown_into_second(remaining));
-  // Another quake's 0 was shown last frame: this one's is a count of its own.
-  step.zero_after_zero = starts_at_zero && zero_follows_zero;
+  // The count before it ended (its 0 shown last frame, or cancelled): this
+  // one is heard as a count of its own, its first number and a 0 too.
+  step.new_count = !runs_on && count_ended;
   return step;
 }
 
 HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, double no_origin_elapsed_s) {
   const std::int64_t now = detail::clock_now(s.clock());
   start_afresh_at(home, now);
-  std::vector<Quake> quakes = group_frame(s, home, now);
+  std::vector<Quake> quakes = group_frame(s, now);
   const tesk_travel::TravelEngine* travel = s.travel();
   if (travel == nullptr || !home) {
     counted_.reset();
     after_.reset();
     s.home_quake_.reset();
+    s.arrived_at_home_.clear();
+    s.over_at_home_.clear();
     return {};
   }
   read_arrivals(quakes, s, *home, *travel, now, no_origin_elapsed_s);
+  const HomeCountStep step = decide(s, quakes, now);
+  publish_arrivals(s, quakes, *travel, *home, now);
+  return step;
+}
 
-  const bool held_zero = counted_ && counted_->zero_until_ms;
-  if (holds_zero(quakes, now)) return show(s, false, 0.0);
-  // The number shown last frame, which no count after it exceeds.
-  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
+HomeCountStep HomeCount::decide(AppSnapshot& s, std::span<const Quake> quakes, std::int64_t now) {
+  const bool was_counted = counted_.has_value();
+  if (const ZeroHeld zero = holds_zero(quakes, now); zero.holds) {
+    HomeCountStep step = show(s, false, 0.0);
+    step.new_count = zero.another_zero;
+    return step;
+  }
   const Quake* current = follow_counted(quakes, now);
   if (counted_ && counted_->zero_until_ms) return show(s, false, 0.0);
+  // The number shown last frame, which the count does not exceed while it
+  // runs on or passes to a quake whose wave arrives clearly earlier. A quake
+  // that arrived or ended (every solution cancelled or out of reach) holds
+  // nothing: the next is counted from its own time.
+  const std::optional<std::int32_t> shown_before = counted_ ? std::optional(counted_->shown_s) : std::nullopt;
 
   const Quake* next = next_quake(quakes, current);
   if (next == nullptr) {
@@ -356,7 +353,7 @@ HomeCountStep HomeCount::step(AppSnapshot& s, std::optional<HomePlace> home, dou
     focus_counted(s, false);
     return {};
   }
-  return count(s, *next, current, shown_before, held_zero, now);
+  return count(s, *next, current, shown_before, was_counted && !counted_, now);
 }
 
 }  // namespace tesk_core

@@ -59,6 +59,10 @@ bool AppSnapshot::one_quake(const EewReport& a, const EewReport& b) const {
   return detail::may_be_one_quake(a, b);
 }
 
+bool AppSnapshot::arrived_at_home(const EewReport& r) const {
+  return r.event_ref != kNoEventRef && std::ranges::find(arrived_at_home_, r.event_ref) != arrived_at_home_.end();
+}
+
 const std::vector<EventRef>* AppSnapshot::live_quake_of(EventRef ref) const {
   if (ref == kNoEventRef) return nullptr;
   const auto it = std::ranges::find_if(live_quakes_, [&](const auto& q) { return std::ranges::find(q, ref) != q.end(); });
@@ -524,12 +528,21 @@ bool AppSnapshot::request_focus(FocusRequest request) {
       break;
     case FocusBy::CountStart:
       hand_focus_ = false;
+      // The count takes the header and the map from a held station and
+      // from a record flight still waiting.
+      station_hold.reset();
+      record_camera.reset();
       break;
     case FocusBy::Count:
       if (hand_focus_ || focused_ == request.report) return false;
       break;
     case FocusBy::Report:
       if (request.report && focus_kept_from(*this, *request.report, now_ms())) return false;
+      break;
+    case FocusBy::Keep:
+      // A record or station in the header, or a pick no card shows, holds
+      // while the user has the map: the camera's warning waits.
+      if (request.map_in_hand && ((focused_ && is_pseudo_report(*focused_)) || focus_elsewhere())) return false;
       break;
     case FocusBy::Follow:
     case FocusBy::Refresh:
@@ -538,13 +551,30 @@ bool AppSnapshot::request_focus(FocusRequest request) {
   // A station, or a pick no header card shows, leaves no wave to follow.
   static_focus_ = request.report ? request.report->event_id.starts_with(kStationIdPrefix) : request.by == FocusBy::Hand;
   focused_ = std::move(request.report);
-  if (!request.tab || request.by == FocusBy::Refresh) return true;
-  if (request.by == FocusBy::Hand) {
-    focus_kind = *request.tab;
-    tab_by_hand = true;
-  } else if (request.new_event || request.by == FocusBy::CountStart || !tab_by_hand) {
-    take_tab(*request.tab);
+  if (request.tab) request_tab(*request.tab, request.by, request.new_event);
+  return true;
+}
+
+bool AppSnapshot::request_tab(ListKind tab, FocusBy by, bool new_event) {
+  switch (by) {
+    case FocusBy::Hand:
+      focus_kind_ = tab;
+      tab_by_hand_ = true;
+      return true;
+    case FocusBy::Refresh:
+      return focus_kind_ == tab;
+    case FocusBy::CountStart:
+    case FocusBy::Count:
+    case FocusBy::Report:
+    case FocusBy::Follow:
+    case FocusBy::Keep:
+      break;
   }
+  // An automatic focus moves the tab, news also from the user's choice,
+  // which is then forgotten.
+  if (!new_event && by != FocusBy::CountStart && tab_by_hand_) return focus_kind_ == tab;
+  focus_kind_ = tab;
+  tab_by_hand_ = false;
   return true;
 }
 
@@ -557,8 +587,7 @@ std::optional<CameraRequest> AppSnapshot::select_list_item(ListKind kind, std::s
   };
   // A row that is no longer there moves only the tab.
   const auto gone = [&] {
-    focus_kind = kind;
-    tab_by_hand = true;
+    request_tab(kind, FocusBy::Hand);
     return std::nullopt;
   };
   switch (kind) {

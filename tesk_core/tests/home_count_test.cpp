@@ -110,11 +110,68 @@ TEST(HomeCount, ARevisionInTheZeroSecondKeepsThePickAndTheHold) {
     EXPECT_EQ(s.home_quake()->start, start) << at;
     EXPECT_EQ(s.focused()->event_id, "far") << at;
     EXPECT_TRUE(s.hand_focus()) << at;
-    EXPECT_TRUE(s.tab_by_hand) << at;
+    EXPECT_TRUE(s.tab_by_hand()) << at;
   }
   clock.set_ms(kNow + 16'200);
   count.step(s, kHome, 0);
   EXPECT_FALSE(s.home_quake());
+}
+
+// Whether a quake has arrived at home is one answer, in the store, that the
+// countdown and the camera read: a quake whose wave passed home before it was
+// ever counted, the quake counted from its 0 on (also where a revision in
+// that second puts its arrival later), another agency's report of it, and
+// none still to come. Over at home is the arrived quake ten seconds on by
+// every live solution.
+TEST(HomeCount, WhetherAQuakeHasArrivedAtHomeIsOneAnswer) {
+  tesk_util::ManualClock clock(kNow + 5'000);
+  const tesk_travel::TravelEngine tables = straight_tables();
+  AppSnapshot s = AppSnapshot::empty(clock);
+  s.use_travel(&tables);
+  HomeCount count;
+  EewReport old = north_of_home("old", 30);  // passed home at 6 s, before the first frame at 8 s
+  old.origin_ms = kNow - 2'000;
+  s.upsert_eew(old);
+  s.upsert_eew(north_of_home("near", 100));  // at 20 s
+  s.upsert_eew(north_of_home("next", 200));  // at 40 s
+  const auto arrived = [&](const char* id) {
+    const auto it = std::ranges::find(s.eews, id, &EewReport::event_id);
+    return it != s.eews.end() && s.arrived_at_home(*it);
+  };
+  const auto over = [&](const char* id) {
+    const auto it = std::ranges::find(s.eews, id, &EewReport::event_id);
+    return it != s.eews.end() && std::ranges::find(s.over_at_home(), it->event_ref) != s.over_at_home().end();
+  };
+  struct Step {
+    std::int64_t at_ms;
+    std::optional<EewReport> report;  // sent before the frame
+    bool old_arrived, near_arrived, next_arrived, old_over, near_over;
+  };
+  EewReport cenc = north_of_home("cenc-near", 110);  // CENC's solution of "near", its wave 2 s later
+  cenc.source = "wolfx-cea";
+  cenc.is_warning = false;
+  const Step steps[] = {
+      {8'000, std::nullopt, true, false, false, false, false},
+      {15'000, std::nullopt, true, false, false, true, false},
+      {18'000, cenc, true, false, false, true, false},
+      {20'050, std::nullopt, true, true, false, true, false},
+      // A revision in the 0 second puts the arrival 5 s later: still arrived.
+      {20'300, north_of_home("near", 125, 2), true, true, false, true, false},
+      {23'000, std::nullopt, true, true, false, true, false},
+      {36'000, std::nullopt, true, true, false, true, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at_ms);
+    if (step.report) s.upsert_eew(*step.report);
+    clock.set_ms(kNow + step.at_ms);
+    count.step(s, kHome, 0);
+    EXPECT_EQ(arrived("old"), step.old_arrived);
+    EXPECT_EQ(arrived("near"), step.near_arrived);
+    EXPECT_EQ(arrived("cenc-near"), step.near_arrived) << "another agency's report of the quake";
+    EXPECT_EQ(arrived("next"), step.next_arrived);
+    EXPECT_EQ(over("old"), step.old_over);
+    EXPECT_EQ(over("near"), step.near_over);
+  }
 }
 
 }  // namespace

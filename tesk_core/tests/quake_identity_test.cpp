@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/builders.hpp"
+#include "support/print.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/state.hpp"
 

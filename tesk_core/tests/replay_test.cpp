@@ -87,7 +87,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   EXPECT_EQ(store.records[0].magnitude, 5.9);
   ASSERT_FALSE(store.pending_records.empty());
   EXPECT_EQ(store.pending_records.back().magnitude, 5.9);
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
   EXPECT_EQ(store.focused()->event_id, "CWA-114");
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.selected_kind);
@@ -99,7 +99,7 @@ TEST(Replay, OffshoreQuakeAcrossFeeds) {
   at = replay(store, clock, *steps, *at, "quiet");
   ASSERT_TRUE(at) << at.error().display();
   EXPECT_EQ(store.records.size(), 3u);
-  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focus_kind(), ListKind::Record);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.focused()->event_id, "record:Near east coast of Honshu");

@@ -14,6 +14,7 @@
 
 #include "support/builders.hpp"
 #include "support/print.hpp"
+#include "support/store_writers.hpp"
 #include "tesk_core/eew_list.hpp"
 #include "tesk_core/intensity.hpp"
 
@@ -36,7 +37,7 @@ class StoreTest : public ::testing::Test {
 TEST_F(StoreTest, EmptyStore) {
   EXPECT_TRUE(store.eews.empty());
   EXPECT_FALSE(store.focused());
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
   EXPECT_FALSE(store.selected_kind);
   EXPECT_TRUE(store.waves_enabled);
   EXPECT_EQ(store.local_intensity_kind, IntensityKind::Cn);
@@ -774,7 +775,7 @@ TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   store.merge_stations("kmoni", {make_station("A", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));
   ASSERT_TRUE(store.static_focus());
-  store.focus_kind = ListKind::Station;
+  tesk_core::FocusWriter::tab(store, ListKind::Station);
 
   EewReport unplaced = make_eew("jma", "E", 1, kNow - 1000);
   unplaced.lat = 0;
@@ -783,7 +784,7 @@ TEST_F(StoreTest, FreshWarningTakesTheFocusFromAStation) {
   ASSERT_TRUE(store.focused());
   EXPECT_EQ(store.focused()->event_id, "E");  // a position is not needed
   EXPECT_FALSE(store.static_focus());
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
 }
 
 // The tab the user chose stays while the warnings already listed are
@@ -812,13 +813,13 @@ TEST_F(StoreTest, ATabChosenByHandStaysThroughUpdatesOfListedWarnings) {
     s.upsert_eew(make_eew("jma", "E", 1, kNow - 1000));
     s.merge_stations("kmoni", {make_station("A", 2.0)});
     s.select_list_item(ListKind::Station, 0);
-    s.tab_by_hand = c.by_hand;
+    tesk_core::FocusWriter::tab_by_hand(s, c.by_hand);
 
     EewReport n = make_eew("jma", c.n_id, c.n_serial, kNow - c.n_age_ms);
     if (std::string_view(c.n_id) != "E") n.lat += 3.0;  // far enough to be another quake
     s.upsert_eew(n);
-    EXPECT_EQ(s.focus_kind, c.tab);
-    EXPECT_EQ(s.tab_by_hand, c.still_by_hand);
+    EXPECT_EQ(s.focus_kind(), c.tab);
+    EXPECT_EQ(s.tab_by_hand(), c.still_by_hand);
     ASSERT_TRUE(s.focused());
     EXPECT_EQ(s.focused()->event_id, c.focused);
     EXPECT_EQ(s.selected_kind, ListKind::Station);
@@ -830,24 +831,24 @@ TEST_F(StoreTest, TabChosenByHandFollowsWhoFocused) {
   store.merge_stations("kmoni", {make_station("A", 2.0)});
   store.upsert_record(make_record("usgs", "Known", kNow - 60'000, 6.0));
   for (const ListKind kind : {ListKind::Station, ListKind::Record, ListKind::Volcano, ListKind::Eew}) {
-    store.tab_by_hand = false;
+    tesk_core::FocusWriter::tab_by_hand(store, false);
     store.select_list_item(kind, 0);
-    EXPECT_TRUE(store.tab_by_hand) << static_cast<int>(kind);
+    EXPECT_TRUE(store.tab_by_hand()) << static_cast<int>(kind);
   }
-  store.tab_by_hand = false;
+  tesk_core::FocusWriter::tab_by_hand(store, false);
   ASSERT_TRUE(store.focus_max_station("all"));
-  EXPECT_TRUE(store.tab_by_hand);
+  EXPECT_TRUE(store.tab_by_hand());
 
   ASSERT_TRUE(store.focus_latest_record());
-  EXPECT_FALSE(store.tab_by_hand);
-  store.tab_by_hand = true;
+  EXPECT_FALSE(store.tab_by_hand());
+  tesk_core::FocusWriter::tab_by_hand(store, true);
   store.upsert_record(make_record("usgs", "Newer", kNow - 1000, 5.0));
-  EXPECT_EQ(store.focus_kind, ListKind::Record);
-  EXPECT_FALSE(store.tab_by_hand);
-  store.tab_by_hand = true;
+  EXPECT_EQ(store.focus_kind(), ListKind::Record);
+  EXPECT_FALSE(store.tab_by_hand());
+  tesk_core::FocusWriter::tab_by_hand(store, true);
   store.eews = {make_eew("jma", "E", 1, kNow - 1000)};
   ASSERT_TRUE(store.focus_latest_event());
-  EXPECT_FALSE(store.tab_by_hand);
+  EXPECT_FALSE(store.tab_by_hand());
 }
 
 TEST_F(StoreTest, WarningsStaySortedNewestFirst) {
@@ -871,7 +872,7 @@ TEST_F(StoreTest, FreshRecordIsFocusedAndRequestsTheCamera) {
   ASSERT_EQ(store.records.size(), 1u);
   ASSERT_FALSE(store.pending_records.empty());
   EXPECT_EQ(store.pending_records.back(), r);
-  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focus_kind(), ListKind::Record);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
   EXPECT_EQ(store.selected_index, 0u);
   ASSERT_TRUE(store.focused());
@@ -1136,7 +1137,7 @@ TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
   store.upsert_record(r);
   ASSERT_EQ(store.records.size(), 1u);
   EXPECT_EQ(store.pending_records, std::vector<EqRecord>{r});
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
   EXPECT_EQ(store.focused()->event_id, "E");
   EXPECT_FALSE(store.record_camera);
   EXPECT_FALSE(store.selected_kind);
@@ -1144,7 +1145,7 @@ TEST_F(StoreTest, FreshRecordDuringASpreadingWaveTakesNoFocus) {
   // The configured rows decide how long the wave counts: a short reach ends it.
   store.spread_points = {{0, 10, 10}};
   store.upsert_record(make_record("usgs", "Alaska", kNow - 30'000, 6.0));
-  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focus_kind(), ListKind::Record);
   EXPECT_EQ(store.focused()->event_id, "record:Alaska");
 }
 
@@ -1284,7 +1285,7 @@ TEST_F(StoreTest, MergeStationsRefreshesTheFocusedStation) {
   store.merge_stations("kmoni", {make_station("A", 1.0), make_station("B", 2.0)});
   ASSERT_TRUE(store.select_list_item(ListKind::Station, 1));
   ASSERT_EQ(store.focused()->event_id, "station:kmoni:A");
-  store.focus_kind = ListKind::Eew;
+  tesk_core::FocusWriter::tab(store, ListKind::Eew);
 
   StationSample a = make_station("A", 5.0);
   a.intensity_text = "5弱";
@@ -1294,7 +1295,7 @@ TEST_F(StoreTest, MergeStationsRefreshesTheFocusedStation) {
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_TRUE(store.static_focus());
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
 }
 
 namespace {
@@ -1361,7 +1362,7 @@ TEST_F(StoreTest, AHeldStationKeepsItsRowThroughMergesWhileAWaveSpreads) {
     EXPECT_EQ(store.focused()->event_id, "station:kmoni:A");
     EXPECT_EQ(store.focused()->intensity_text, step.header_text);
     EXPECT_TRUE(store.static_focus());
-    EXPECT_EQ(store.focus_kind, ListKind::Station);
+    EXPECT_EQ(store.focus_kind(), ListKind::Station);
   }
 }
 
@@ -1391,7 +1392,7 @@ TEST_F(StoreTest, APickedStationRowStaysHighlightedBehindTheWarningsNextReport) 
     store.merge_stations("kmoni", step.batch);
     EXPECT_EQ(highlighted_station(store), step.highlighted);
     EXPECT_EQ(store.focused()->event_id, "E");
-    EXPECT_EQ(store.focus_kind, ListKind::Station);
+    EXPECT_EQ(store.focus_kind(), ListKind::Station);
   }
   EXPECT_FALSE(store.selected_kind);
 }
@@ -1812,12 +1813,12 @@ TEST_F(StoreTest, SelectListItem) {
   EXPECT_FALSE(store.focused());
   EXPECT_TRUE(store.static_focus());
   EXPECT_FALSE(store.select_list_item(ListKind::Volcano, 1));
-  EXPECT_EQ(store.focus_kind, ListKind::Volcano);
+  EXPECT_EQ(store.focus_kind(), ListKind::Volcano);
 
   // Out of range: the selection is still written, the focus left alone.
   store.select_list_item(ListKind::Eew, 0);
   EXPECT_FALSE(store.select_list_item(ListKind::Station, 999));
-  EXPECT_EQ(store.focus_kind, ListKind::Station);
+  EXPECT_EQ(store.focus_kind(), ListKind::Station);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_EQ(store.selected_index, 999u);
   EXPECT_EQ(store.focused()->event_id, "E");
@@ -1841,7 +1842,7 @@ TEST_F(StoreTest, FocusMaxStation) {
   // Equal scores: the later one in list order.
   EXPECT_EQ(store.focus_max_station("kmoni"), (CameraRequest{140.0, 36.0, 10.0}));
   EXPECT_EQ(store.focused()->event_id, "station:kmoni:B");
-  EXPECT_EQ(store.focus_kind, ListKind::Station);
+  EXPECT_EQ(store.focus_kind(), ListKind::Station);
   EXPECT_EQ(store.selected_kind, ListKind::Station);
   EXPECT_EQ(store.stations[store.selected_index].code, "kmoni:B");
   // A station in the header, as a station row's pick: no wave to follow.
@@ -1917,8 +1918,8 @@ TEST_F(StoreTest, TheStoreDecidesWhoseAskForTheFocusWins) {
     s.eews[0].event_ref = 1;
     s.eews[1].event_ref = 2;
     FocusWriter::set(s, s.eews[1]);
-    s.focus_kind = ListKind::Station;
-    s.tab_by_hand = c.tab_by_hand_before;
+    tesk_core::FocusWriter::tab(s, ListKind::Station);
+    tesk_core::FocusWriter::tab_by_hand(s, c.tab_by_hand_before);
     HomeCountWriter::hand_focus(s) = c.hand_before;
     if (c.counting) HomeCountWriter::home_quake(s) = CountedQuake{.events = {1}, .solution = s.eews[0]};
     FocusRequest ask = c.ask;
@@ -1926,11 +1927,105 @@ TEST_F(StoreTest, TheStoreDecidesWhoseAskForTheFocusWins) {
 
     EXPECT_EQ(s.request_focus(ask), c.taken);
     EXPECT_EQ(s.focused() ? s.focused()->event_id : "", c.focused);
-    EXPECT_EQ(s.focus_kind, c.tab);
+    EXPECT_EQ(s.focus_kind(), c.tab);
     EXPECT_EQ(s.hand_focus(), c.hand_after);
     EXPECT_EQ(s.static_focus(), c.static_after);
     EXPECT_EQ(s.focus_elsewhere(), c.focused.empty() && c.hand_after && c.static_after);
   }
+}
+
+// The sidebar's tab is asked for like the focus: the user's click sets it
+// as the user's choice, news takes it, any other asker only where the user
+// has not chosen one, and a refresh never moves it.
+TEST_F(StoreTest, TheStoreDecidesWhoseAskForTheTabWins) {
+  struct Case {
+    const char* name;
+    bool by_hand_before;  // the user chose the Station tab
+    FocusBy by;
+    bool new_event;
+    ListKind ask;
+    bool taken;
+    ListKind tab;
+    bool by_hand_after;
+  };
+  const Case cases[] = {
+      {"a click sets the user's choice", false, FocusBy::Hand, false, ListKind::Record, true, ListKind::Record, true},
+      {"a click changes the user's choice", true, FocusBy::Hand, false, ListKind::Volcano, true, ListKind::Volcano,
+       true},
+      {"a turn takes a tab the user has not chosen", false, FocusBy::Follow, false, ListKind::Eew, true, ListKind::Eew,
+       false},
+      {"a turn leaves the user's tab", true, FocusBy::Follow, false, ListKind::Eew, false, ListKind::Station, true},
+      {"news takes the user's tab", true, FocusBy::Follow, true, ListKind::Eew, true, ListKind::Eew, false},
+      {"a starting count takes the user's tab", true, FocusBy::CountStart, false, ListKind::Eew, true, ListKind::Eew,
+       false},
+      {"the count leaves the user's tab", true, FocusBy::Count, false, ListKind::Eew, false, ListKind::Station, true},
+      {"a report leaves the user's tab", true, FocusBy::Report, false, ListKind::Record, false, ListKind::Station,
+       true},
+      {"the camera keeping step leaves the user's tab", true, FocusBy::Keep, false, ListKind::Eew, false,
+       ListKind::Station, true},
+      {"a refresh never moves it", false, FocusBy::Refresh, false, ListKind::Eew, false, ListKind::Station, false},
+      {"a refresh of the tab shown keeps it", true, FocusBy::Refresh, false, ListKind::Station, true,
+       ListKind::Station, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    FocusWriter::tab(s, ListKind::Station);
+    FocusWriter::tab_by_hand(s, c.by_hand_before);
+    EXPECT_EQ(s.request_tab(c.ask, c.by, c.new_event), c.taken);
+    EXPECT_EQ(s.focus_kind(), c.tab);
+    EXPECT_EQ(s.tab_by_hand(), c.by_hand_after);
+  }
+  // A row no longer listed moves only the tab, as the user's choice.
+  AppSnapshot s = AppSnapshot::empty(clock);
+  FocusWriter::set(s, make_eew("jma", "shown", 1, kNow - 1000));
+  EXPECT_FALSE(s.select_list_item(ListKind::Volcano, 3));
+  EXPECT_EQ(s.focus_kind(), ListKind::Volcano);
+  EXPECT_TRUE(s.tab_by_hand());
+  EXPECT_EQ(s.focused()->event_id, "shown");
+}
+
+// Whether a pick holds against the camera's keeping step is the store's to
+// decide: a record or station in the header, or a pick no card shows, holds
+// while the user has the map; a warning picked does not. A starting count
+// takes the header from every pick and ends a station's hold and a record
+// flight not yet taken.
+TEST_F(StoreTest, APickHoldsAgainstTheCamerasKeepingStepWhileTheUserHasTheMap) {
+  const EewReport followed = make_eew("jma", "followed", 2, kNow - 5000);
+  struct Case {
+    const char* name;
+    std::optional<EewReport> picked;  // none: a volcano or typhoon picked
+    bool map_in_hand;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a record held with the map", make_record("usgs", "Known", kNow - 60'000, 6.0).as_header_report(), true, false},
+      {"a station held with the map", make_station("kmoni:A", 3.0).as_header_report(), true, false},
+      {"a volcano picked, the map held", std::nullopt, true, false},
+      {"a record, the map let go", make_record("usgs", "Known", kNow - 60'000, 6.0).as_header_report(), false, true},
+      {"a volcano picked, the map let go", std::nullopt, false, true},
+      {"a warning picked does not hold", make_eew("cwa", "picked", 1, kNow - 4000), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppSnapshot s = AppSnapshot::empty(clock);
+    ASSERT_TRUE(s.request_focus({.by = FocusBy::Hand, .report = c.picked, .tab = ListKind::Record}));
+    const std::optional<EewReport> before = s.focused();
+    const FocusRequest ask{.by = FocusBy::Keep, .report = followed, .tab = ListKind::Eew, .map_in_hand = c.map_in_hand};
+    EXPECT_EQ(s.request_focus(ask), c.taken);
+    EXPECT_EQ(s.focused(), c.taken ? std::optional(followed) : before);
+    EXPECT_EQ(s.focus_kind(), ListKind::Record) << "the user's tab moved";
+  }
+  store.merge_stations("kmoni", {make_station("A", 2.0)});
+  ASSERT_TRUE(store.select_list_item(ListKind::Station, 0));
+  store.record_camera = CameraRequest{140.0, 36.0, 8.5};
+  ASSERT_TRUE(store.station_hold);
+  EXPECT_TRUE(
+      store.request_focus({.by = FocusBy::CountStart, .report = followed, .tab = ListKind::Eew, .new_event = true}));
+  EXPECT_FALSE(store.station_hold);
+  EXPECT_FALSE(store.record_camera);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
+  EXPECT_FALSE(store.hand_focus());
 }
 
 TEST_F(StoreTest, FocusLatestEvent) {
@@ -1946,10 +2041,10 @@ TEST_F(StoreTest, FocusLatestEvent) {
 
   store.eews.push_back(make_eew("cenc", "old but fresh", 1, kNow - 500'000));
   tesk_core::FocusWriter::set(store, std::nullopt, true);
-  store.focus_kind = ListKind::Station;
+  tesk_core::FocusWriter::tab(store, ListKind::Station);
   EXPECT_EQ(store.focus_latest_event(), (CameraRequest{139.0, 35.0, 7.2}));
   EXPECT_EQ(store.focused()->event_id, "old but fresh");
-  EXPECT_EQ(store.focus_kind, ListKind::Eew);
+  EXPECT_EQ(store.focus_kind(), ListKind::Eew);
   EXPECT_FALSE(store.static_focus());
 }
 
@@ -1975,7 +2070,7 @@ TEST_F(StoreTest, FocusLatestRecordSelectsTheFirstRecordWithItsKey) {
   EXPECT_EQ(store.focus_latest_record(), camera);
   EXPECT_EQ(store.selected_index, 0u);
   EXPECT_EQ(store.selected_kind, ListKind::Record);
-  EXPECT_EQ(store.focus_kind, ListKind::Record);
+  EXPECT_EQ(store.focus_kind(), ListKind::Record);
   EXPECT_EQ(store.focused(), unplaced.as_header_report());
 }
 

@@ -82,7 +82,7 @@ tesk_core::AppSnapshot demo_store() {
   snap.local_intensity_kind = tesk_core::IntensityKind::Jma;
   snap.local_intensity_level = 5;
   snap.local_intensity_text = "5弱";
-  snap.focus_kind = tesk_core::ListKind::Record;
+  snap.request_tab(tesk_core::ListKind::Record, tesk_core::FocusBy::Hand);
   return snap;
 }
 

@@ -257,6 +257,9 @@ void MainShell::carry_out(Frame& f, const SidebarAction& action) {
       if (!f.snap.static_focus()) anim_clock = 0.0;
       return;
     }
+    case SidebarAction::Kind::Tab:
+      f.snap.request_tab(action.list, tesk_core::FocusBy::Hand);
+      return;
     case SidebarAction::Kind::OpenSettings:
       settings.open_with(f.config);
       return;

@@ -355,8 +355,8 @@ SideTabLayout layout_side_tabs(Context& ctx, float avail) {
   return out;
 }
 
-bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& current) {
-  bool clicked = false;
+std::optional<ListKind> draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind current) {
+  std::optional<ListKind> clicked;
   const SideTabLayout layout = layout_side_tabs(ctx, ImGui::GetContentRegionAvail().x);
   const auto& widths = layout.widths;
   for (std::size_t i = 0; i < kTabs.size(); ++i) {
@@ -368,8 +368,9 @@ bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, ListKind& 
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     ImGui::PushID(static_cast<int>(tab.kind));
     if (ImGui::InvisibleButton("tab", size)) {
+      // Marked at once: the row shows the click in its own frame.
       current = tab.kind;
-      clicked = true;
+      clicked = tab.kind;
     }
     ImGui::PopID();
     if (settings::ITEM_RECORDER != nullptr) {
@@ -617,19 +618,25 @@ void volcano_list(Context& ctx, const tesk_core::AppSnapshot& snap, const Sideba
 
 // [SECTION] the body
 
-std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& snap, const SidebarInput& in) {
+std::optional<SidebarAction> draw_sidebar(Context& ctx, const tesk_core::AppSnapshot& snap, const SidebarInput& in) {
   std::optional<SidebarAction> action;
   const theme::ThemePalette& p = *in.palette;
   title_row(ctx, p, action);
   vspace(6.0F);
   chips_row(ctx, p, snap, in.feeds);
   vspace(8.0F);
-  if (draw_side_tabs(ctx, p, snap.focus_kind)) snap.tab_by_hand = true;
+  // The tab clicked shows its list in this frame; the caller asks the store
+  // for it.
+  ListKind shown = snap.focus_kind();
+  if (const auto clicked = draw_side_tabs(ctx, p, shown)) {
+    shown = *clicked;
+    action = SidebarAction{.kind = SidebarAction::Kind::Tab, .list = *clicked};
+  }
   vspace(6.0F);
 
   std::optional<std::pair<ListKind, std::size_t>> sel;
   if (snap.selected_kind) sel = std::pair{*snap.selected_kind, snap.selected_index};
-  const TabInfo& tab = tab_of(snap.focus_kind);
+  const TabInfo& tab = tab_of(shown);
   if (tab.kind == ListKind::Station && snap.stations.empty()) {
     empty_hint(ctx, p, i18n::t(tab.empty_title), i18n::t(tab.empty_text));
     return action;

@@ -4,6 +4,7 @@
 #include "tesk_map/overlay.hpp"
 #include "tesk_map/projection.hpp"
 #include "tesk_ui/i18n.hpp"
+#include "store_writers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -257,7 +258,7 @@ TEST_F(Header, ClickOnACardWithPeersFocusesItsEventAndFlies) {
   ui.frame(draw, {on_card, false});
   ASSERT_TRUE(snap.focused().has_value());
   EXPECT_EQ(snap.focused()->event_id, "south");
-  EXPECT_EQ(snap.focus_kind, tesk_core::ListKind::Eew);
+  EXPECT_EQ(snap.focus_kind(), tesk_core::ListKind::Eew);
   EXPECT_FALSE(map.user_moved);
   EXPECT_TRUE(map.flight.has_value() || map.hold_until.has_value());
   EXPECT_EQ(ids(), (std::vector<std::string>{"north", "south"}));

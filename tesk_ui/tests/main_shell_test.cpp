@@ -15,6 +15,7 @@
 #include "tesk_ui/text.hpp"
 #include "tesk_ui/settings/widgets.hpp"
 #include "tesk_util/text.hpp"
+#include "store_writers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST_F(Window, BusyStoreInEveryLanguageAndThemeSettlesWithoutMissingGlyphs) {
       config.ui.language = lang;
       for (const auto tab : {tesk_core::ListKind::Record, tesk_core::ListKind::Eew, tesk_core::ListKind::Station,
                              tesk_core::ListKind::Volcano}) {
-        snap.focus_kind = tab;
+        tesk_core::FocusWriter::tab(snap, tab);
         settle();
         EXPECT_GT(tesk_ui::test::vertex_count(frame()), 1000) << theme << ' ' << lang;
       }
@@ -124,7 +125,7 @@ TEST_F(Window, BusyStoreInEveryLanguageAndThemeSettlesWithoutMissingGlyphs) {
 }
 
 TEST_F(Window, StationListBuildsOnlyTheRowsInView) {
-  snap.focus_kind = tesk_core::ListKind::Station;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Station);
   tesk_ui::test::fill_busy_store(snap, kShellNow, 30);
   snap.eews.clear();
   settle();
@@ -168,7 +169,7 @@ TEST_F(Window, DraggingTheEdgeToTheRightCollapsesAndTheStripReopensAtTheDefault)
 TEST_F(Window, TabClickShowsItsListInTheSameFrameAndARowClickSelects) {
   tesk_ui::test::fill_busy_store(snap, kShellNow, 40);
   snap.eews.clear();
-  snap.focus_kind = tesk_core::ListKind::Eew;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Eew);
   settle();
   // The tab row sits under the title and the chips; find "测站" by walking
   // the row at its height.
@@ -179,11 +180,11 @@ TEST_F(Window, TabClickShowsItsListInTheSameFrameAndARowClickSelects) {
     frame({at, false});
     frame({at, true});
     frame({at, false});
-    switched = snap.focus_kind == tesk_core::ListKind::Station;
+    switched = snap.focus_kind() == tesk_core::ListKind::Station;
   }
   ASSERT_TRUE(switched);
   // Chosen by hand: the tab stays while the same warnings rotate.
-  EXPECT_TRUE(snap.tab_by_hand);
+  EXPECT_TRUE(snap.tab_by_hand());
   // The first station row is just under the tabs.
   bool selected = false;
   for (float y = 100.0F; y < 220.0F && !selected; y += 10.0F) {
@@ -510,7 +511,7 @@ TEST_F(Window, EarlyWarningTabShowsItsHintWhenNoHeldWarningMakesARow) {
   nowhere.lat = 0.0;
   nowhere.lon = 0.0;
   snap.eews = {cancelled, nowhere};
-  snap.focus_kind = tesk_core::ListKind::Eew;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Eew);
   const ImU32 hint = tesk_ui::theme::ThemePalette::dark().hint_bg.u32();
   // The hint's fill, in the sidebar (the right-hand 280 px).
   const auto hint_drawn = [&] {
@@ -556,7 +557,7 @@ TEST_F(Window, MapLabelsInCharactersDrawnNowhereElseAreRasterised) {
   snap.volcanoes = {volcano};
   snap.selected_kind = tesk_core::ListKind::Volcano;
   snap.selected_index = 0;
-  snap.focus_kind = tesk_core::ListKind::Record;  // neither list is shown
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Record);  // neither list is shown
   tesk_core::FocusWriter::set(snap, station.as_header_report());
   settle();
   EXPECT_EQ(tesk_ui::test::replacement_glyphs(frame()), 0);
@@ -637,7 +638,7 @@ TEST_F(Window, TheVolcanoRowsMarkIsATriangleOfTheTitlesSize) {
   v.lat = 31.58;
   v.lon = 130.65;
   snap.volcanoes = {v};
-  snap.focus_kind = tesk_core::ListKind::Volcano;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Volcano);
   config.ui.show_volcanoes = true;
   settle();
   const ImDrawData* d = frame();

@@ -11,6 +11,7 @@
 #include "tesk_util/clock.hpp"
 
 #include "support/headless_ui.hpp"
+#include "store_writers.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -239,7 +240,7 @@ TEST(SidebarStations, RowsOfStaleNetworksAreFaded) {
   };
   tesk_core::AppSnapshot snap = tesk_core::AppSnapshot::empty();
   snap.stations = {station("kmoni:frozen", 4.7, 5), station("snet:live", 2.9, 3)};
-  snap.focus_kind = tesk_core::ListKind::Station;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Station);
   constexpr std::int64_t kNow = 1'765'000'000'000;
   const int faded = tesk_core::kStaleReadingAlpha;
   const tesk_core::Rgb frozen_bar = tesk_core::palette::instrumental_rgb(4.7);
@@ -336,7 +337,7 @@ TEST(SidebarBadges, StationReadingsKeepTheirLevelBadge) {
       e.level = 0;
       snap.eews.push_back(e);
     }
-    snap.focus_kind = c.tab;
+    tesk_core::FocusWriter::tab(snap, c.tab);
     const ImDrawData* d = nullptr;
     for (int i = 0; i < 2; ++i) {  // a new window is hidden in its first frame
       d = ui.frame([&] {
@@ -436,7 +437,7 @@ TEST(SidebarEewRows, MagnitudeAndDepthAreReadableInTheSmallestWindows) {
     snap.eews = {warning("wolfx-jma-eew", "20261215211700", 6.1, 10.0, 20'000),
                  warning("wolfx-cwa-eew", "1150123", 7.4, 680.0, 60'000),
                  warning("wolfx-cenc-eew", "cenc-1", 4.9, 0.0, 120'000)};
-    snap.focus_kind = tesk_core::ListKind::Eew;
+    tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Eew);
     draw_side_panel(ui, window, snap, in, items);
     const auto clip = list_clip();
     ASSERT_TRUE(clip);

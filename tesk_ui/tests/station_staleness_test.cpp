@@ -7,6 +7,7 @@
 #include "tesk_core/palette.hpp"
 #include "tesk_core/station_freshness.hpp"
 #include "tesk_map/station_overlay.hpp"
+#include "store_writers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(StationStalenessInTheWindow, MapAndListFadeWithTheCardsClock) {
   // The strong station sets the card's peak (and its colour); the weak one's
   // colour is drawn only by the map and the list.
   snap.merge_stations("kmoni", {station("A", 140.0, 36.0, 5.2, 6), station("B", 140.2, 36.1, 1.0, 1)});
-  snap.focus_kind = tesk_core::ListKind::Station;
+  tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Station);
   const tesk_core::Rgb weak = tesk_core::palette::instrumental_rgb(1.0);
   const int faded = tesk_core::kStaleReadingAlpha;
   const auto frame = [&] {

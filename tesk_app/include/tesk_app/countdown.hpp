@@ -37,8 +37,8 @@ struct CountdownStep {
   // How long ago the shown second began, for a count taken up this frame
   // (0 for one that runs on from the last frame, and for the arrival's 0).
   double into_second_s = 0;
-  // A quake's 0 follows another quake's 0 (`tesk_core::HomeCountStep`).
-  bool zero_after_zero = false;
+  // The count is heard as one of its own (`tesk_core::HomeCountStep`).
+  bool new_count = false;
 };
 
 // The frame's countdown at home. One per application, on the user-interface
@@ -49,14 +49,15 @@ struct CountdownStep {
 // after the camera step, gives the countdown of the frame: that count, or,
 // with no quake counted, the focused report's rule. With a home and travel
 // tables that rule counts nothing of its own: it shows 0 for a focused
-// report whose wave has passed home and still spreads, or of a quake that
-// has arrived, and clears the countdown otherwise. A focused earthquake
+// report of a quake arrived at home (`AppSnapshot::arrived_at_home`, the
+// count's one answer) while its wave still spreads, and clears the
+// countdown otherwise. A focused earthquake
 // record or station has no countdown of its own: while the user holds one
 // in the header, `held_live` (the warning the camera follows) stands in for
 // it. A report without origin time counts from the window's opening. With
 // nothing focused (a volcano picked, say) the countdown is cleared: left in
 // place it would show and tick its last second for ever.
-class HomeCountdown {
+class FrameCountdown {
  public:
   void count_at_home(tesk_core::AppSnapshot& snapshot, std::optional<double> home_lat, std::optional<double> home_lon,
                      std::chrono::steady_clock::time_point start_instant, std::chrono::steady_clock::time_point now);
@@ -78,8 +79,9 @@ struct AudioCountdown {
   std::optional<std::int32_t> seconds;
   // The second began too long ago for its number to be said now.
   bool late = false;
-  // The last count ended with its 0 and this one starts at its own: the
-  // audio countdown is ticked with none first, so that its "0" is said.
+  // The last count ended (its 0, or cancelled) and this one starts, or
+  // another wave's 0 comes within the 0 shown: the audio countdown is ticked
+  // with none first, so that this count's numbers and its "0" are said.
   bool new_count = false;
 };
 

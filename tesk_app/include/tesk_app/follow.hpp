@@ -57,9 +57,13 @@ class CameraFollow {
   // While a quake is counted at home (`AppSnapshot::home_quake`) the map is
   // on it: flown to in the frame its count starts, and kept there through
   // the count and the ten seconds after its 0, unless the user picked
-  // another focus since the count started; the turns go on after. A quake
-  // over at home (`AppSnapshot::over_at_home`) is skipped by the turns and
-  // never takes the map, as a new event, from a quake that is not.
+  // another focus since the count started; the turns go on after. The
+  // turns go from quake to quake, a warning agency's report standing for
+  // its quake, and a report of a quake already shown is never a new event.
+  // A quake over at home (`AppSnapshot::over_at_home`) is skipped by the
+  // turns and never takes the map, as a new event, from a quake that is
+  // not. Whether a user's pick holds against the camera is the store's to
+  // decide (`tesk_core::FocusBy::Keep`).
   void focus_and_follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera,
                         std::span<const tesk_core::EewReport* const> live, bool auto_follow, Clock::time_point now,
                         const WarningFlightOf& warning_flight = {});

@@ -140,7 +140,7 @@ class TeskApp final : public tesk_ui::App {
   Clock::time_point start_instant_;
   tesk_ui::splash::SplashGate splash_;
   CameraFollow follow_;
-  HomeCountdown countdown_;
+  FrameCountdown countdown_;
   LinkCues link_cues_;
   TsunamiCues tsunami_cues_;
   GeometryDebounce geometry_;

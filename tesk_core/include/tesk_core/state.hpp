@@ -116,8 +116,14 @@ enum class FocusBy : std::uint8_t {
   Report,
   // What the shell shows of its own accord: the camera's turn to a live
   // warning, a new earthquake report said while no warning is live, the
-  // first focus after start. Wins.
+  // first focus after start, the tab the settings open with. Wins.
   Follow,
+  // The camera keeps the header in step with the warning it shows (that
+  // quake's newer report, the header coming back to it): loses while the
+  // user holds a record or station in the header, or a volcano or typhoon
+  // pick left it empty, with the map in the user's hand
+  // (`FocusRequest::map_in_hand`).
+  Keep,
   // The item the focus shows reads anew (a newer report of the focused
   // quake, the held station's reading, a record merged into another), or
   // is gone (none): the tab and the user's pick stay.
@@ -134,6 +140,9 @@ struct FocusRequest {
   // An event not shown before: an automatic focus takes also the tab the
   // user chose.
   bool new_event = false;
+  // The user has taken the map (dragged or zoomed it since the last flight):
+  // for `FocusBy::Keep`.
+  bool map_in_hand = false;
 };
 
 class AppSnapshot {
@@ -177,8 +186,21 @@ class AppSnapshot {
   // The one writer of the focus (the header's report, its tab and whether
   // it is the user's pick): everyone else asks, and the store decides by the
   // asker (`FocusBy`) whether the ask wins over the focus it holds. Says
-  // whether it did.
+  // whether it did. A count that starts also ends the user's hold of a
+  // station and any record flight not yet taken.
   bool request_focus(FocusRequest request);
+  // The sidebar's current tab alone, asked for as with `request_focus`: the
+  // user's click on a tab or on a row no longer listed (`FocusBy::Hand`)
+  // sets it as the user's choice; news (`new_event`, `FocusBy::CountStart`)
+  // takes it; any other asker only where the user has not chosen one, and
+  // `FocusBy::Refresh` never. Says whether the tab is now `tab`.
+  bool request_tab(ListKind tab, FocusBy by, bool new_event = false);
+  // The kind of the focus and the sidebar's current tab.
+  ListKind focus_kind() const { return focus_kind_; }
+  // The user chose the current tab (a tab, a row, a header card or the
+  // realtime card): it stays while the listed warnings rotate or are
+  // updated, until a new event or another automatic focus takes it.
+  bool tab_by_hand() const { return tab_by_hand_; }
   const std::optional<EewReport>& focused() const { return focused_; }
   // The focus shows no live wave: a station, or the user's pick that no
   // header card shows.
@@ -213,10 +235,16 @@ class AppSnapshot {
   // The quake counted at home, written once a frame: none while no quake is
   // counted (and without a home or travel tables).
   const std::optional<CountedQuake>& home_quake() const { return home_quake_; }
-  // The live quakes of the last frame, by their events (`group_quakes`),
-  // and the events of those over at home: their S wave passed home more than
-  // ten seconds ago by every live solution. Written with `home_quake`.
+  // The live quakes of the last frame, by their events (`group_quakes`).
   const std::vector<std::vector<EventRef>>& live_quakes() const { return live_quakes_; }
+  // The one answer to whether a quake's S wave has reached home, which the
+  // count, the countdown, the HUD and the camera all read: `r` is a report
+  // of a quake whose wave reached home by its solution counted, or that
+  // was counted to its 0, or that a report of such a quake joined. Written
+  // with `home_quake`.
+  bool arrived_at_home(const EewReport& r) const;
+  // The events of the quakes arrived at home whose S wave passed home more
+  // than ten seconds ago by every live solution: over there.
   const std::vector<EventRef>& over_at_home() const { return over_at_home_; }
   // The focus is the user's pick since the last count started (`FocusBy::Hand`).
   bool hand_focus() const { return hand_focus_; }
@@ -266,11 +294,6 @@ class AppSnapshot {
   std::array<LinkState, kHealthSlots> health{LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed, LinkState::Failed,
                                              LinkState::Failed};
-  ListKind focus_kind = ListKind::Eew;  // the kind of the focus and the sidebar's current tab
-  // The user chose the current tab (a tab, a row, a header card or the
-  // realtime card): it stays while the listed warnings rotate or are
-  // updated, until a new event or another automatic focus takes it.
-  bool tab_by_hand = false;
   std::uint8_t local_intensity_level = 0;
 
  private:
@@ -285,20 +308,17 @@ class AppSnapshot {
   void prune_eews_keeping_pick(const std::optional<EewReport>& picked);
 
   friend class HomeCount;
+  // Test writers (tests/support/store_writers.hpp of the core).
   friend struct HomeCountWriter;
   friend struct FocusWriter;
 
-  // An automatic focus moves the tab: `focus_kind` becomes `kind` and the
-  // user's choice of tab is forgotten.
-  void take_tab(ListKind kind) {
-    focus_kind = kind;
-    tab_by_hand = false;
-  }
-
   std::optional<CountedQuake> home_quake_;
   std::vector<std::vector<EventRef>> live_quakes_;
+  std::vector<EventRef> arrived_at_home_;
   std::vector<EventRef> over_at_home_;
   std::optional<EewReport> focused_;
+  ListKind focus_kind_ = ListKind::Eew;
+  bool tab_by_hand_ = false;
   bool static_focus_ = false;
   bool hand_focus_ = false;
   const tesk_util::Clock* clock_;
@@ -310,23 +330,6 @@ class AppSnapshot {
   // Every distinct earthquake report taken, from which each minute's rows
   // are decided; bounded with the list.
   RecordReports record_reports_;
-};
-
-// The count's answer set in a store without counting, for tests of the
-// code that reads it; the program writes it through `HomeCount` only.
-struct HomeCountWriter {
-  static std::optional<CountedQuake>& home_quake(AppSnapshot& s) { return s.home_quake_; }
-  static std::vector<EventRef>& over_at_home(AppSnapshot& s) { return s.over_at_home_; }
-  static bool& hand_focus(AppSnapshot& s) { return s.hand_focus_; }
-};
-
-// The focus set in a store without asking, for tests of the code that reads
-// it; the program asks through `AppSnapshot::request_focus` only.
-struct FocusWriter {
-  static void set(AppSnapshot& s, std::optional<EewReport> focused, bool static_focus = false) {
-    s.focused_ = std::move(focused);
-    s.static_focus_ = static_focus;
-  }
 };
 
 }  // namespace tesk_core

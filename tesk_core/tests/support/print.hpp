@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tesk_core/model.hpp"
+#include "tesk_core/state.hpp"
 
 namespace tesk_core {
 
@@ -26,6 +27,16 @@ inline void PrintTo(const EqRecord& r, std::ostream* os) {
     PrintTo(r.felt[i], os);
   }
   *os << "]}";
+}
+
+inline void PrintTo(EewMerge m, std::ostream* os) {
+  switch (m) {
+    case EewMerge::Dropped: *os << "Dropped"; return;
+    case EewMerge::Resent: *os << "Resent"; return;
+    case EewMerge::Advanced: *os << "Advanced"; return;
+    case EewMerge::Added: *os << "Added"; return;
+  }
+  *os << "EewMerge(" << static_cast<int>(m) << ')';
 }
 
 }  // namespace tesk_core

@@ -24,7 +24,8 @@
 namespace tesk_ui {
 
 struct SidebarAction {
-  enum class Kind : std::uint8_t { Select = 0, OpenSettings = 1, Collapse = 2, Expand = 3 };
+  // `Tab`: a click on the tab of `list`.
+  enum class Kind : std::uint8_t { Select = 0, OpenSettings = 1, Collapse = 2, Expand = 3, Tab = 4 };
   Kind kind = Kind::Select;
   tesk_core::ListKind list = tesk_core::ListKind::Record;
   std::size_t index = 0;
@@ -59,11 +60,14 @@ tesk_core::Rgb station_bar_rgb(const tesk_core::StationSample& s, std::string_vi
 // Pitch of the station list's rows (58 px plus the item spacing).
 float station_row_pitch();
 
-// The sidebar body, into the current window.
-std::optional<SidebarAction> draw_sidebar(Context& ctx, tesk_core::AppSnapshot& snap, const SidebarInput& in);
+// The sidebar body, into the current window. It writes nothing into the
+// store: what the user clicked comes back for the caller to ask for. A tab
+// clicked shows its list in the same frame.
+std::optional<SidebarAction> draw_sidebar(Context& ctx, const tesk_core::AppSnapshot& snap, const SidebarInput& in);
 
-// The tab row; a click changes `current` at once and returns true.
-bool draw_side_tabs(Context& ctx, const theme::ThemePalette& palette, tesk_core::ListKind& current);
+// The tab row with `current` marked; returns the tab clicked, if any.
+std::optional<tesk_core::ListKind> draw_side_tabs(Context& ctx, const theme::ThemePalette& palette,
+                                                  tesk_core::ListKind current);
 
 // Widths of the four tabs in `avail` points and their labels as drawn. The
 // tabs take one line when it holds every label whole, else two lines of two
