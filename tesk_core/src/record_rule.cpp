@@ -404,22 +404,22 @@ struct UnionFind {
 // The located reports grouped into quakes: the closest pairs first, never
 // two reports that cannot be one quake.
 std::vector<std::vector<std::size_t>> group_located(const std::vector<Member>& located) {
-  struct Pair {
+  struct ReportPair {
     double apart;
     std::size_t a;
     std::size_t b;
   };
-  std::vector<Pair> pairs;
+  std::vector<ReportPair> pairs;
   for (std::size_t a = 0; a < located.size(); ++a) {
     for (std::size_t b = a + 1; b < located.size(); ++b) {
       if (auto apart = located_apart(*located[a].record, *located[b].record)) pairs.push_back({*apart, a, b});
     }
   }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.apart < y.apart; });
+  std::stable_sort(pairs.begin(), pairs.end(), [](const ReportPair& x, const ReportPair& y) { return x.apart < y.apart; });
   UnionFind groups(located.size());
   std::vector<std::vector<std::size_t>> members(located.size());
   for (std::size_t i = 0; i < located.size(); ++i) members[i] = {i};
-  for (const Pair& p : pairs) {
+  for (const ReportPair& p : pairs) {
     const std::size_t ga = groups.find(p.a);
     const std::size_t gb = groups.find(p.b);
     if (ga == gb) continue;
@@ -480,20 +480,20 @@ std::vector<std::optional<std::size_t>> assign_flashes(
   for (std::size_t f = 0; f < flashes && assignments <= kMostAssignmentsWeighed; ++f) assignments *= quakes + 1;
   if (flashes > kMostFlashesWeighed || assignments > kMostAssignmentsWeighed) {
     // Too many to weigh together: the best fit first, one by one.
-    struct Pair {
+    struct FlashPair {
       std::uint32_t fit;
       std::size_t flash;
       std::size_t quake;
     };
-    std::vector<Pair> pairs;
+    std::vector<FlashPair> pairs;
     for (std::size_t f = 0; f < flashes; ++f) {
       for (std::size_t q = 0; q < quakes; ++q) {
         if (fit[f][q]) pairs.push_back({*fit[f][q], f, q});
       }
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.fit < b.fit; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const FlashPair& a, const FlashPair& b) { return a.fit < b.fit; });
     std::vector<bool> quake_taken(quakes, false);
-    for (const Pair& p : pairs) {
+    for (const FlashPair& p : pairs) {
       if (out[p.flash] || quake_taken[p.quake]) continue;
       out[p.flash] = p.quake;
       quake_taken[p.quake] = true;

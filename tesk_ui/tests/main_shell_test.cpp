@@ -1142,7 +1142,7 @@ TEST_F(Window, APickedReportOrTyphoonLandsClearOfTheCards) {
       snap.records = {report};
       snap.typhoons = {typhoon};
       snap.stations.clear();
-      snap.focus_kind = tesk_core::ListKind::Record;
+      tesk_core::FocusWriter::tab(snap, tesk_core::ListKind::Record);
       shell.map.projection = mode;
       shell.map.flight.reset();
       shell.map.hold_until.reset();
