@@ -32,6 +32,7 @@ namespace {
 using tesk_core::EewReport;
 using tesk_core::IntensityKind;
 using testing::kStartMs;
+using testing::spoken_numbers;
 
 constexpr double kChengduLat = 30.66;
 constexpr double kChengduLon = 104.07;
@@ -309,14 +310,6 @@ void interleavings(std::vector<std::size_t>& left, std::vector<std::size_t>& ord
   if (!any) each(order);
 }
 
-std::vector<int> spoken_numbers(const std::vector<std::string>& played) {
-  std::vector<int> out;
-  for (const auto& p : played) {
-    int n = 0;
-    if (std::sscanf(p.c_str(), "countdown/%ds.ogg", &n) == 1) out.push_back(n);
-  }
-  return out;
-}
 
 // The texts that may say report `n` of a quake: any feed's copy of it as it
 // came, or with the intensity another feed's copy of that number states.

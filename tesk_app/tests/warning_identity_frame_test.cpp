@@ -39,6 +39,7 @@ using namespace std::chrono_literals;
 using tesk_core::EewReport;
 
 using testing::kStartMs;
+using testing::spoken_numbers;
 using testing::kStep;
 using testing::kTokyoLat;
 using testing::kTokyoLon;
@@ -88,14 +89,6 @@ std::vector<std::string> event_cues(const std::vector<std::string>& played) {
   return out;
 }
 
-std::vector<int> spoken_numbers(const std::vector<std::string>& played) {
-  std::vector<int> out;
-  for (const auto& p : played) {
-    int n = 0;
-    if (std::sscanf(p.c_str(), "countdown/%ds.ogg", &n) == 1) out.push_back(n);
-  }
-  return out;
-}
 
 // [SECTION] warnings close together
 

@@ -698,6 +698,20 @@ tesk_core::TsunamiInfo major_tsunami_warning(std::string areas) {
   return t;
 }
 
+// A strong typhoon south of Okinawa.
+tesk_core::TyphoonInfo bualoi_typhoon() {
+  tesk_core::TyphoonInfo typhoon;
+  typhoon.id = "202626";
+  typhoon.name = "Bualoi";
+  typhoon.grade = "强台风";
+  typhoon.lat = 24.0;
+  typhoon.lon = 131.0;
+  typhoon.power = 14;
+  typhoon.wind_speed = 42.0;
+  typhoon.pressure_hpa = 955.0;
+  return typhoon;
+}
+
 // Every panel over the map at once: one to five warning cards, a tsunami
 // card (a short and a long area list), one to three station networks, a
 // typhoon, the clocks with and without a countdown (and the Tokyo clock).
@@ -718,15 +732,7 @@ TEST_F(Window, NoPanelOverTheMapCoversAnotherAtAnyWindowSize) {
   }
   const std::vector<tesk_core::TsunamiInfo> tsunamis = {notice("宮城県、岩手県、福島県"), notice(many)};
   const auto networks = station_networks();
-  tesk_core::TyphoonInfo typhoon;
-  typhoon.id = "202626";
-  typhoon.name = "Bualoi";
-  typhoon.grade = "强台风";
-  typhoon.lat = 24.0;
-  typhoon.lon = 131.0;
-  typhoon.power = 14;
-  typhoon.wind_speed = 42.0;
-  typhoon.pressure_hpa = 955.0;
+  const tesk_core::TyphoonInfo typhoon = bualoi_typhoon();
   snap.typhoons = {typhoon};
   struct Hud {
     std::optional<std::int32_t> countdown;
@@ -1118,15 +1124,7 @@ TEST_F(Window, APickedReportOrTyphoonLandsClearOfTheCards) {
   report.lon = 137.2;
   report.depth_km = 10.0;
   report.level = 5;
-  tesk_core::TyphoonInfo typhoon;
-  typhoon.id = "202626";
-  typhoon.name = "Bualoi";
-  typhoon.grade = "强台风";
-  typhoon.lat = 24.0;
-  typhoon.lon = 131.0;
-  typhoon.power = 14;
-  typhoon.wind_speed = 42.0;
-  typhoon.pressure_hpa = 955.0;
+  const tesk_core::TyphoonInfo typhoon = bualoi_typhoon();
   tesk_map::ManualMonoClock mono;
   shell.map.set_clock(mono);
   ui.set_display(ImVec2(800.0F, 600.0F));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -150,5 +151,15 @@ class HomeFrames {
   std::chrono::steady_clock::time_point t0_;
   std::chrono::milliseconds since_{0};
 };
+
+// The countdown numbers among the cues played, in the order they were said.
+inline std::vector<int> spoken_numbers(const std::vector<std::string>& played) {
+  std::vector<int> out;
+  for (const auto& p : played) {
+    int n = 0;
+    if (std::sscanf(p.c_str(), "countdown/%ds.ogg", &n) == 1) out.push_back(n);
+  }
+  return out;
+}
 
 }  // namespace quorvel::testing
