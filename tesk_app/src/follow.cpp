@@ -220,6 +220,9 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
   }
 
   std::optional<std::size_t> target;
+  // The focus is on a solution, new this frame, of a quake already shown:
+  // neither the turns nor the header follow it.
+  bool joined_shown = false;
   bool take_control = false;  // a new or lost event overrides the user's hand
   bool fresh_event = false;   // only a new one takes the user's tab as well
   if (signature != follow_signature_) {
@@ -236,6 +239,14 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     const auto is_seen = [&](const EewReport* r) {
       return seen_quake[static_cast<std::size_t>(std::ranges::find(d, r) - d.begin())];
     };
+    // The store gives the header to the report of an event it has just
+    // taken, as news, before any frame has grouped it with the other
+    // agencies' solutions. This frame's grouping has: one of a quake already
+    // shown gives the header back to what the camera shows.
+    if (f) {
+      const auto it = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
+      joined_shown = it != d.end() && !in_signature(follow_signature_, **it) && is_seen(*it);
+    }
     // The newest of the events not seen before. It is left to the rotation
     // where a quake already live keeps the camera from it, as the store
     // keeps the focus: a report of an earlier quake (a start-up list, a slow
@@ -256,7 +267,7 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       fresh_event = true;
     } else {
       std::optional<tesk_core::EventRef> remembered;
-      if (f) {
+      if (f && !joined_shown) {
         remembered = f->event_ref;
       } else if (followed_) {
         remembered = followed_->event_ref;
@@ -265,10 +276,12 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
                           ? std::ranges::find_if(d, [&](const EewReport* r) { return r->event_ref == *remembered; })
                           : d.end();
       if (it != d.end()) {
-        rotation_index_ = static_cast<std::size_t>(it - d.begin());
+        const auto at = static_cast<std::size_t>(it - d.begin());
+        rotation_index_ = joined_shown ? shown_of_quake(snapshot, d, at) : at;
         // The camera stays a rotation period on what it shows before the
-        // events that joined it take their turn.
-        next_rotation_at_ = now + kRotation;
+        // events that joined it take their turn; a solution of a quake
+        // shown takes none, and the turns keep their time.
+        if (!joined_shown) next_rotation_at_ = now + kRotation;
       } else {
         const std::size_t from = std::min(rotation_index_, d.size() - 1);
         target = over_at_home(snapshot, *d[from]) ? turn_from(snapshot, d, from).value_or(from)
@@ -287,11 +300,13 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
       next_rotation_at_ = now + kRotation;
     }
   }
-  if (!target && f) {
+  // The focus as the camera takes it from here.
+  const EewReport* held = f && !joined_shown ? &*f : nullptr;
+  if (!target && held) {
     // The store gave the focus to a warning while the camera shows another
     // quake's forecast or placeholder: the warning takes the map as well,
     // as a new event would.
-    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*held, *r); });
     const EewReport& shown = *d[std::min(rotation_index_, d.size() - 1)];
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_ &&
         tesk_core::is_firm_warning(**same) && !tesk_core::is_firm_warning(shown) &&
@@ -317,15 +332,15 @@ void CameraFollow::follow(tesk_core::AppSnapshot& snapshot, MapCamera& camera, s
     return;
   }
 
-  if (f) {
-    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*f, *r); });
+  if (held) {
+    const auto same = std::ranges::find_if(d, [&](const EewReport* r) { return tesk_core::same_stored_event(*held, *r); });
     if (same != d.end() && static_cast<std::size_t>(same - d.begin()) != rotation_index_) {
       rotation_index_ = static_cast<std::size_t>(same - d.begin());
       next_rotation_at_ = now + kRotation;
     }
   }
   const EewReport& e = *d[std::min(rotation_index_, d.size() - 1)];
-  if (!(is_followed(e) && f && f->serial == e.serial) && keep_focus(snapshot, camera, e)) follow_report(e);
+  if (!(is_followed(e) && held && held->serial == e.serial) && keep_focus(snapshot, camera, e)) follow_report(e);
 }
 
 void CameraFollow::return_to_record(tesk_core::AppSnapshot& snapshot, MapCamera& camera, bool any_live,

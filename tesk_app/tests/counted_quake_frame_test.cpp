@@ -593,38 +593,48 @@ TEST(CountedQuake, RevisionsSwappingTwoArrivalsWithinASecondChangeTheCountedQuak
 }
 
 // Home Tokyo. JMA's warning is counted and GlobalQuake's solution of the
-// same quake joins it during the count. After the ten seconds that follow
-// the "0" the header, the HUD and the map stay on JMA's warning: the
-// solution is that quake, never news. With a far quake live too (in Taiwan,
-// not counted at home), the turns go on to it, never to the solution.
-TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfterItsHold) {
+// same quake joins it during the count, or comes first after the ten seconds
+// that follow the "0". From then on the header, the HUD and the map stay on
+// JMA's warning: the solution is that quake, never news, and the map never
+// flies to it. With two far quakes live too (in Taiwan and Sichuan, not
+// counted at home), the turns go on between them after the solution comes,
+// never to the solution.
+TEST(CountedQuake, ASolutionOfAWarnedQuakeIsThatQuakeAfterItsHoldWhenEverItJoins) {
   const std::int64_t o = testing::kStartMs - 2'000;
   const double deg = 1.0 / (6371.0 * std::numbers::pi / 180.0);
   const EewReport jma = report("wolfx-jma-eew", "20251214023958", testing::kTokyoLat + 100 * deg, testing::kTokyoLon,
                                6.5, o);
+  // GlobalQuake's solutions are never warnings.
   const EewReport gq = report("gq", "9d2e4f60-3a1b-4c5d-8e7f-0a1b2c3d4e5f", testing::kTokyoLat + 108 * deg,
-                              testing::kTokyoLon + 0.1, 6.2, o + 1'000);
-  const EewReport taiwan = report("wolfx-cwa-eew", "1150104", 23.90, 121.60, 5.8, o);
+                              testing::kTokyoLon + 0.1, 6.2, o + 1'000, false);
+  // Forecasts, which keep no focus from a later quake's solution.
+  const EewReport taiwan = report("wolfx-cwa-eew", "1150104", 23.90, 121.60, 5.8, o, false);
+  const EewReport sichuan = report("wolfx-cea", "202512141040.0003", 30.30, 103.00, 5.6, o - 4'000, false);
   const std::int64_t a = arrival(jma, testing::kTokyoLat, testing::kTokyoLon);
   const std::int64_t hold_ends = a + 10'000;
+  const std::int64_t after_hold = hold_ends + 5'000 - testing::kStartMs;
   struct Case {
     const char* name;
     std::vector<Sent> sent;
+    std::int64_t gq_at;
   };
   const std::vector<Case> cases = {
-      {"the quake alone", {{0, jma}, {5'000, gq}}},
-      {"a far quake live too", {{0, jma}, {0, taiwan}, {5'000, gq}}},
+      {"joining during the count", {{0, jma}, {5'000, gq}}, 5'000},
+      {"joining during the count, far quakes live too", {{0, jma}, {0, taiwan}, {0, sichuan}, {5'000, gq}}, 5'000},
+      {"first after the hold", {{0, jma}, {after_hold, gq}}, after_hold},
+      {"first after the hold, far quakes live too", {{0, jma}, {0, taiwan}, {0, sichuan}, {after_hold, gq}}, after_hold},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HomeFrames home(testing::straight_travel_engine());
     const auto frames = play(home, c.sent, hold_ends - testing::kStartMs + 40'000);
     ASSERT_EQ(zeros(frames).size(), 1u) << fmt::format("{}", said(frames));
-    const bool far = std::ranges::any_of(c.sent, [&](const Sent& x) { return x.report.event_id == taiwan.event_id; });
-    bool turned_to_far = false;
+    const bool far = c.sent.size() > 2;
+    // The camera's stops once the solution is in, each stop once.
+    std::vector<std::string> stops;
     FrameFaults wrong;
     for (const Frame& f : frames) {
-      if (f.wall_ms < testing::kStartMs + 5'000 + kStep.count()) continue;
+      if (f.wall_ms < testing::kStartMs + c.gq_at + kStep.count()) continue;
       const std::string at = fmt::format("{} ms after the hold", f.wall_ms - hold_ends);
       wrong(f.focused == gq.event_id || f.followed == gq.event_id, "on GlobalQuake's solution " + at);
       wrong(f.secs && f.counted != jma.event_id, fmt::format("the HUD on {} {}", f.counted, at));
@@ -633,10 +643,16 @@ TEST(CountedQuake, ASolutionThatJoinedAWarnedQuakeDuringItsCountIsThatQuakeAfter
             "left JMA's warning during its count or hold " + at);
       wrong(!far && (f.focused != jma.event_id || f.followed != jma.event_id || f.flight),
             "left JMA's warning " + at);
-      if (far && f.followed == taiwan.event_id) turned_to_far = true;
+      if (f.wall_ms >= hold_ends && (stops.empty() || stops.back() != f.followed)) stops.push_back(f.followed);
     }
     EXPECT_TRUE(wrong.none("wrong"));
-    EXPECT_EQ(turned_to_far, far) << "the turns do not go on to the far quake";
+    if (far) {
+      // Every ten seconds from the hold's end, never to the solution.
+      EXPECT_GE(stops.size(), 3u) << "the turns stopped: " << fmt::format("{}", stops);
+      for (const std::string& id : {taiwan.event_id, sichuan.event_id}) {
+        EXPECT_NE(std::ranges::find(stops, id), stops.end()) << "never turned to " << id << ": " << fmt::format("{}", stops);
+      }
+    }
   }
 }
 
