@@ -59,7 +59,8 @@ class CameraFollow {
   // the count and the ten seconds after its 0, unless the user picked
   // another focus since the count started; the turns go on after. The
   // turns go from quake to quake, a warning agency's report standing for
-  // its quake, and a report of a quake already shown is never a new event.
+  // its quake, and a report of a quake already shown is never a new event
+  // nor keeps the header where the store gave it the focus as news.
   // A quake over at home (`AppSnapshot::over_at_home`) is skipped by the
   // turns and never takes the map, as a new event, from a quake that is
   // not. Whether a user's pick holds against the camera is the store's to
