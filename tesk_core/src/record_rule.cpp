@@ -909,9 +909,10 @@ RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRe
       if (newest != said.rend()) said.erase(std::next(newest).base());
     }
   }
-  // What is said: a row whose text no text said of its quake matches, or,
-  // where a flash its quake was last said with is another quake's now, a
-  // row whose text is not that last one.
+  // What is said: a row whose text no text said of its quake matches, or
+  // one whose text is not the last said where that last one was wrong or
+  // less: said with a flash that is another quake's now, or an estimate
+  // where the row observed.
   for (std::size_t q = first_new; q < quakes_.size(); ++q) {
     if (!listed[q]) continue;
     const auto& of_quake = quakes_[q].reports;
@@ -930,10 +931,13 @@ RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRe
         last != nullptr && std::any_of(last->flashes.begin(), last->flashes.end(), [&](std::uint64_t seq) {
           return std::find(of_quake.begin(), of_quake.end(), seq) == of_quake.end();
         });
+    const EqRecord& row = quakes_[q].row;
+    const bool estimated = row.intensity_estimated && !row.hypocenter_unknown;
+    const bool observed_after_estimate = last != nullptr && last->estimated && !estimated;
     if (last != nullptr && last->text == text) continue;
-    if (said_before && !flash_gone) continue;
+    if (said_before && !flash_gone && !observed_after_estimate) continue;
     // Shown, not said: the text counts as said all the same.
-    Report::Said entry{next_said_++, text, {}};
+    Report::Said entry{next_said_++, text, {}, estimated};
     for (std::uint64_t seq : of_quake) {
       const auto i = index_of_seq(seq);
       if (i && reports_[*i].record.hypocenter_unknown) entry.flashes.push_back(seq);
