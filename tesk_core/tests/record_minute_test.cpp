@@ -3,7 +3,8 @@
 // under its own issue time, and the JMA list's item under its EventID, to the
 // second. Whatever the order the reports come in, however they are batched
 // into frames and however often they come again, the list ends with the same
-// rows and every quake is said with its own values, each text once.
+// rows, no quake once shown leaves it but by the limits the reports cannot
+// tell past, and what is said last of every quake is its own.
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,7 @@ std::string describe(const Case& c, const std::vector<std::size_t>& order, Deliv
   return out;
 }
 
-TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceWithItsOwnValues) {
+TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsKeepsEveryQuakeAndSaysItsOwnValuesLast) {
   for (const Case& c : kCases) {
     const auto quakes = quakes_of(c);
     const auto rows = expected_rows(c);
@@ -445,9 +446,9 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
         sort_rows(got);
         EXPECT_EQ(got, rows);
 
-        // Each text said is one quake's own, and each quake's text is said
-        // once: its observed intensity exactly once where it is located.
-        // Where a quake's located report came before its own flash, the
+        // Each text said is one quake's own, and is said again only after
+        // its quake was said otherwise. Where a quake's located report came
+        // before its own flash, the
         // only flash of the minute could be another quake's that the rule
         // cannot tell from its own: JMA issues a quake's flash first, and a
         // history cut short after a start is shown, not said.
@@ -475,13 +476,15 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
             EXPECT_GE(owners, 1u) << "no quake's own text: " << text;
           }
           // Said again only where its quake was said otherwise in between
-          // (a flash taken back from it): at most twice.
+          // (another quake's flash, or an estimate while the fit was
+          // unsure): at most twice.
           const auto times = static_cast<std::size_t>(std::count(run.said.begin(), run.said.end(), text));
           EXPECT_LE(times, 2 * std::max<std::size_t>(owners, 1)) << "said " << times << " times: " << text;
         }
-        // What was said of each quake last is its own: a located quake's
-        // intensity taken early from another quake's flash is said again
-        // with its own once that comes.
+        // What was said of each quake last is its own observed intensity
+        // (or its own flash): a located quake's intensity taken early from
+        // another quake's flash, or estimated while the fit was unsure, is
+        // said again with its own once the reports tell.
         for (const Quake* q : quakes) {
           if (!located(c, q)) continue;
           const auto last = std::find_if(run.said_rows.rbegin(), run.said_rows.rend(),
@@ -489,8 +492,8 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
           ASSERT_NE(last, run.said_rows.rend()) << q->place << " M" << q->magnitude << " never said";
           const std::string text = tts::build_record_tts_script(*last);
           const Texts& t = texts[q];
-          EXPECT_TRUE(std::find(t.observed.begin(), t.observed.end(), text) != t.observed.end() ||
-                      std::find(t.other.begin(), t.other.end(), text) != t.other.end())
+          const bool own_flash = last->hypocenter_unknown && text == tts::build_record_tts_script(report({q, Step::Flash}));
+          EXPECT_TRUE(own_flash || std::find(t.observed.begin(), t.observed.end(), text) != t.observed.end())
               << q->place << " M" << q->magnitude << " last said as: " << text;
         }
         for (const Quake* q : quakes) {
