@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -795,6 +796,9 @@ RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRe
     // The list's next version of its item: the same report slot, its quake's
     // memory kept.
     report.record = n;
+    for (Report& other : reports_) {
+      for (Report::Said& said : other.said) std::replace(said.flashes.begin(), said.flashes.end(), report.seq, taken_seq);
+    }
     for (Quake& q : quakes_) {
       for (std::uint64_t& s : q.reports) {
         if (s == report.seq) s = taken_seq;
@@ -896,24 +900,50 @@ RecordsDecided RecordReports::take(std::vector<EqRecord>& rows, std::vector<EqRe
     if (std::erase(to_say, was.row) == 0) continue;
     const std::string text = said_of(was.row);
     for (std::uint64_t seq : was.reports) {
-      if (const auto i = index_of_seq(seq)) std::erase(reports_[*i].said, text);
-    }
-  }
-  // What is said: a row whose text no text said of its quake matches.
-  for (std::size_t q = first_new; q < quakes_.size(); ++q) {
-    if (!listed[q]) continue;
-    const std::string text = said_of(quakes_[q].row);
-    bool said_before = false;
-    for (std::uint64_t seq : quakes_[q].reports) {
       const auto i = index_of_seq(seq);
       if (!i) continue;
-      const auto& said = reports_[*i].said;
-      if (std::find(said.begin(), said.end(), text) != said.end()) said_before = true;
+      // Only its newest turn: the same text said before stays said.
+      auto& said = reports_[*i].said;
+      const auto newest =
+          std::find_if(said.rbegin(), said.rend(), [&](const Report::Said& s) { return s.text == text; });
+      if (newest != said.rend()) said.erase(std::next(newest).base());
     }
-    if (said_before) continue;
+  }
+  // What is said: a row whose text no text said of its quake matches, or
+  // one whose text is not the last said where that last one was wrong or
+  // less: said with a flash that is another quake's now, or an estimate
+  // where the row observed.
+  for (std::size_t q = first_new; q < quakes_.size(); ++q) {
+    if (!listed[q]) continue;
+    const auto& of_quake = quakes_[q].reports;
+    const std::string text = said_of(quakes_[q].row);
+    bool said_before = false;
+    const Report::Said* last = nullptr;
+    for (std::uint64_t seq : of_quake) {
+      const auto i = index_of_seq(seq);
+      if (!i) continue;
+      for (const Report::Said& s : reports_[*i].said) {
+        if (s.text == text) said_before = true;
+        if (last == nullptr || s.turn > last->turn) last = &s;
+      }
+    }
+    const bool flash_gone =
+        last != nullptr && std::any_of(last->flashes.begin(), last->flashes.end(), [&](std::uint64_t seq) {
+          return std::find(of_quake.begin(), of_quake.end(), seq) == of_quake.end();
+        });
+    const EqRecord& row = quakes_[q].row;
+    const bool estimated = row.intensity_estimated && !row.hypocenter_unknown;
+    const bool observed_after_estimate = last != nullptr && last->estimated && !estimated;
+    if (last != nullptr && last->text == text) continue;
+    if (said_before && !flash_gone && !observed_after_estimate) continue;
     // Shown, not said: the text counts as said all the same.
-    for (std::uint64_t seq : quakes_[q].reports) {
-      if (const auto i = index_of_seq(seq)) reports_[*i].said.push_back(text);
+    Report::Said entry{next_said_++, text, {}, estimated};
+    for (std::uint64_t seq : of_quake) {
+      const auto i = index_of_seq(seq);
+      if (i && reports_[*i].record.hypocenter_unknown) entry.flashes.push_back(seq);
+    }
+    for (std::uint64_t seq : of_quake) {
+      if (const auto i = index_of_seq(seq)) reports_[*i].said.push_back(entry);
     }
     if (!may_say(quakes_[q].row)) continue;
     to_say.push_back(quakes_[q].row);

@@ -279,14 +279,15 @@ void AppSnapshot::repick_eew(const std::optional<EewReport>& picked) {
 
 // [SECTION] earthquake reports
 
-void AppSnapshot::upsert_record(EqRecord n) {
+void AppSnapshot::upsert_record(EqRecord n, bool first_answer) {
   if (tesk_util::text::ascii_lower(n.source).find("volcano") != std::string::npos) return;
   const std::int64_t now = now_ms();
   // What a feed's first answer holds is shown, not said: it was said
-  // before a restart.
-  const bool first_answer = record_reports_.first_answer(n);
+  // before a restart. The feed marks it, or (P2PQuake's poll) the store
+  // tells it by the link's state.
+  const bool shown_only = first_answer || record_reports_.first_answer(n);
   const auto may_say = [&](const EqRecord& r) {
-    return !first_answer && r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
+    return !shown_only && r.origin_ms >= 1 && saturating_sub(now, r.origin_ms) <= kStaleAfterMs;
   };
 
   std::optional<EqRecord> picked;

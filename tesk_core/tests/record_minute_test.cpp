@@ -3,11 +3,13 @@
 // under its own issue time, and the JMA list's item under its EventID, to the
 // second. Whatever the order the reports come in, however they are batched
 // into frames and however often they come again, the list ends with the same
-// rows and every quake is said with its own values, each text once.
+// rows, no quake once shown leaves it but by the limits the reports cannot
+// tell past, and what is said last of every quake is its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -254,14 +256,28 @@ struct MinuteRun {
   tesk_util::ManualClock clock{at(16, 24, 0)};
   AppSnapshot store = AppSnapshot::empty(clock);
   std::vector<std::string> said;
+  std::vector<EqRecord> said_rows;
 
   void frame(const std::vector<EqRecord>& reports) {
     for (const EqRecord& r : reports) store.upsert_record(r);
     std::vector<EqRecord> pending = std::move(store.pending_records);
     store.pending_records.clear();
-    for (const EqRecord& r : pending) said.push_back(tts::build_record_tts_script(r));
+    for (const EqRecord& r : pending) {
+      said.push_back(tts::build_record_tts_script(r));
+      said_rows.push_back(r);
+    }
   }
 };
+
+// Whose row it is, as the test knows: a located row's magnitude is its
+// quake's, a flash row keeps its flash's issue time.
+const Quake* quake_of_row(const Case& c, const EqRecord& r) {
+  for (const Item& i : c.items) {
+    const Quake* q = i.quake;
+    if (r.hypocenter_unknown ? r.issued_ms == issued(*q, Step::Flash) : r.magnitude == q->magnitude) return q;
+  }
+  return nullptr;
+}
 
 const Case kCases[] = {
     {"two quakes a minute felt most in 石川県",
@@ -322,7 +338,7 @@ std::string describe(const Case& c, const std::vector<std::size_t>& order, Deliv
   return out;
 }
 
-TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceWithItsOwnValues) {
+TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsKeepsEveryQuakeAndSaysItsOwnValuesLast) {
   for (const Case& c : kCases) {
     const auto quakes = quakes_of(c);
     const auto rows = expected_rows(c);
@@ -342,21 +358,74 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
         MinuteRun run;
         std::mt19937 random(static_cast<unsigned>(order.front() * 31 + order.back()));
         std::vector<EqRecord> batch;
+        // A quake once shown keeps a row until the end. The exceptions are
+        // the limits the rule cannot see past: its flash, shown as its own
+        // row, taken by another quake's located report that came before
+        // that quake's own flash, until that flash comes; and its located
+        // report, known to the minute, taken for a quake of that minute
+        // within the bounds of one quake, until its seconds come.
+        std::vector<const Quake*> shown_quakes;
+        const auto rows_kept = [&](std::size_t delivered) {
+          const auto came = [&](const Quake* q, Step step) {
+            for (std::size_t n = 0; n < delivered; ++n) {
+              if (c.items[order[n]].quake == q && c.items[order[n]].step == step) return true;
+            }
+            return false;
+          };
+          // Flashes alike are one another's: a flash row stands for any
+          // quake of that flash not shown otherwise.
+          std::vector<const Quake*> now;
+          for (const EqRecord& r : run.store.records) {
+            if (!r.hypocenter_unknown) now.push_back(quake_of_row(c, r));
+          }
+          for (const EqRecord& r : run.store.records) {
+            if (!r.hypocenter_unknown) continue;
+            const Quake* own = quake_of_row(c, r);
+            const Quake* stands_for = std::find(now.begin(), now.end(), own) == now.end() ? own : nullptr;
+            for (const Quake* q : quakes) {
+              if (stands_for == nullptr && q->flash_felt == r.felt && q->level == r.level &&
+                  std::find(now.begin(), now.end(), q) == now.end()) {
+                stands_for = q;
+              }
+            }
+            now.push_back(stands_for);
+          }
+          for (const Quake* q : shown_quakes) {
+            if (std::find(now.begin(), now.end(), q) != now.end()) continue;
+            const bool taken_by_another = std::any_of(now.begin(), now.end(), [&](const Quake* other) {
+              if (other == nullptr || other == q) return false;
+              if (came(q, Step::Flash) && located(c, other) && !came(other, Step::Flash)) return true;
+              return !came(q, Step::List) && std::abs(other->lat - q->lat) <= 0.35 &&
+                     std::abs(other->lon - q->lon) <= 0.35 && std::abs(other->magnitude - q->magnitude) <= 0.6;
+            });
+            EXPECT_TRUE(taken_by_another) << q->place << " M" << q->magnitude << " lost after " << delivered
+                                          << " reports";
+          }
+          for (const Quake* q : now) {
+            if (q != nullptr && std::find(shown_quakes.begin(), shown_quakes.end(), q) == shown_quakes.end()) {
+              shown_quakes.push_back(q);
+            }
+          }
+        };
         for (std::size_t n = 0; n < order.size(); ++n) {
           const EqRecord r = report(c.items[order[n]]);
           switch (delivery) {
             case Delivery::OneAFrame:
               run.frame({r});
+              rows_kept(n + 1);
               break;
             case Delivery::EachTwice:
               run.frame({r, r});
+              rows_kept(n + 1);
               run.frame({r});
+              rows_kept(n + 1);
               break;
             case Delivery::Batches:
               batch.push_back(r);
               if (n + 1 == order.size() || random() % 3 == 0) {
                 run.frame(batch);
                 batch.clear();
+                rows_kept(n + 1);
               }
               break;
           }
@@ -377,9 +446,9 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
         sort_rows(got);
         EXPECT_EQ(got, rows);
 
-        // Each text said is one quake's own, and each quake's text is said
-        // once: its observed intensity exactly once where it is located.
-        // Where a quake's located report came before its own flash, the
+        // Each text said is one quake's own, and is said again only after
+        // its quake was said otherwise. Where a quake's located report came
+        // before its own flash, the
         // only flash of the minute could be another quake's that the rule
         // cannot tell from its own: JMA issues a quake's flash first, and a
         // history cut short after a start is shown, not said.
@@ -406,8 +475,26 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
           if (flashes_first) {
             EXPECT_GE(owners, 1u) << "no quake's own text: " << text;
           }
+          // Said again only where its quake was said otherwise in between
+          // (another quake's flash, or an estimate while the fit was
+          // unsure): at most twice.
           const auto times = static_cast<std::size_t>(std::count(run.said.begin(), run.said.end(), text));
-          EXPECT_LE(times, std::max<std::size_t>(owners, 1)) << "said " << times << " times: " << text;
+          EXPECT_LE(times, 2 * std::max<std::size_t>(owners, 1)) << "said " << times << " times: " << text;
+        }
+        // What was said of each quake last is its own observed intensity
+        // (or its own flash): a located quake's intensity taken early from
+        // another quake's flash, or estimated while the fit was unsure, is
+        // said again with its own once the reports tell.
+        for (const Quake* q : quakes) {
+          if (!located(c, q)) continue;
+          const auto last = std::find_if(run.said_rows.rbegin(), run.said_rows.rend(),
+                                         [&](const EqRecord& r) { return quake_of_row(c, r) == q; });
+          ASSERT_NE(last, run.said_rows.rend()) << q->place << " M" << q->magnitude << " never said";
+          const std::string text = tts::build_record_tts_script(*last);
+          const Texts& t = texts[q];
+          const bool own_flash = last->hypocenter_unknown && text == tts::build_record_tts_script(report({q, Step::Flash}));
+          EXPECT_TRUE(own_flash || std::find(t.observed.begin(), t.observed.end(), text) != t.observed.end())
+              << q->place << " M" << q->magnitude << " last said as: " << text;
         }
         for (const Quake* q : quakes) {
           const Texts& t = texts[q];
@@ -415,7 +502,8 @@ TEST(RecordMinute, AnyOrderBatchingOrRepeatGivesTheSameRowsAndSaysEachQuakeOnceW
             return std::find(t.observed.begin(), t.observed.end(), s) != t.observed.end();
           });
           if (located(c, q)) {
-            EXPECT_EQ(observed, 1) << q->place << " M" << q->magnitude;
+            EXPECT_GE(observed, 1) << q->place << " M" << q->magnitude;
+            EXPECT_LE(observed, 2) << q->place << " M" << q->magnitude;
           } else {
             const std::string flash_text = tts::build_record_tts_script(report({q, Step::Flash}));
             EXPECT_GE(std::count(run.said.begin(), run.said.end(), flash_text), 1) << "flash-only quake not said";

@@ -52,7 +52,9 @@ std::optional<tesk_core::EewTaken> apply_event_filtered(tesk_core::AppSnapshot& 
         } else if constexpr (std::is_same_v<T, E::Eew>) {
           merge = snapshot.upsert_eew(std::move(v.report));
         } else if constexpr (std::is_same_v<T, E::Record>) {
-          if (filters == nullptr || record_passes(v.record, *filters)) snapshot.upsert_record(std::move(v.record));
+          if (filters == nullptr || record_passes(v.record, *filters)) {
+            snapshot.upsert_record(std::move(v.record), v.first_answer);
+          }
         } else if constexpr (std::is_same_v<T, E::Stations>) {
           snapshot.merge_stations(v.source, std::move(v.samples), v.data_ms);
         } else if constexpr (std::is_same_v<T, E::StationClock>) {

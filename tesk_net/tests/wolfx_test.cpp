@@ -14,6 +14,7 @@
 #include "tesk_net/hub.hpp"
 #include "tesk_net/place.hpp"
 #include "tesk_net/time_parse.hpp"
+#include "tesk_util/num.hpp"
 
 using namespace tesk_net::adapter;
 using tesk_core::IntensityKind;
@@ -521,6 +522,63 @@ TEST(WolfxList, JmaItemsKeepTheQuakeNumber) {
     ASSERT_EQ(r.size(), 1u) << c.number;
     EXPECT_EQ(r[0].quake_number, c.kept) << c.number;
   }
+}
+
+// The JMA list's stream sends its list as it stands right after it
+// connects. Its first message since the start holds what was said before a
+// restart: shown, not said. A later message's new quake is said, also the
+// quake that came while the stream was away and is first listed when it
+// reconnects; what was said is not said again.
+TEST(WolfxList, TheFirstListSinceTheStartIsShownNotSaid) {
+  // 16:20 in Japan, the list's quakes at 16:12 and 16:17, then 16:19 and
+  // (brought when the stream comes back) 16:21.
+  constexpr std::int64_t k1620Jst = 1'704'093'600'000;
+  const auto item = [](int no, int minute, int second, const char* place, const char* magnitude, const char* shindo) {
+    return fmt::format(R"("No{}": {{"Title": "震源・震度情報", "time_full": "2024/01/01 16:{:02}:{:02}",)"
+                       R"( "time": "2024/01/01 16:{:02}", "location": "{}", "magnitude": "{}", "shindo": "{}",)"
+                       R"( "depth": "10km", "latitude": "37.5", "longitude": "137.2"}})",
+                       no, minute, second, minute, place, magnitude, shindo);
+  };
+  const std::string q12 = item(2, 12, 31, "石川県能登地方", "4.1", "3");
+  const std::string q17 = item(1, 17, 5, "石川県能登地方", "4.6", "4");
+  const auto list = [](std::vector<std::string> items) {
+    return fmt::format(R"({{"type": "jma_eqlist", "md5": "5c2e", {}}})", fmt::join(items, ", "));
+  };
+  const std::string at_start = list({q17, q12});
+  const std::string later = list({item(1, 19, 44, "能登半島沖", "5.0", "4"), item(2, 17, 5, "石川県能登地方", "4.6", "4"),
+                                  item(3, 12, 31, "石川県能登地方", "4.1", "3")});
+  const std::string after_gap =
+      list({item(1, 21, 2, "石川県能登地方", "3.9", "3"), item(2, 19, 44, "能登半島沖", "5.0", "4"),
+            item(3, 17, 5, "石川県能登地方", "4.6", "4"), item(4, 12, 31, "石川県能登地方", "4.1", "3")});
+
+  tesk_util::ManualClock clock(k1620Jst);
+  auto store = tesk_core::AppSnapshot::empty(clock);
+  Capture cap;
+  WolfxFeedStart start;
+  const auto take = [&](const std::string& frame) {
+    ingest_wolfx_frame(cap.tx, frame, all_on(), &start);
+    for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+    std::vector<std::string> said;
+    for (const auto& r : store.pending_records) said.push_back(r.place + " M" + tesk_util::num::shortest(r.magnitude));
+    store.pending_records.clear();
+    return said;
+  };
+  // A frame of another kind before it does not stand for the list.
+  ingest_wolfx_frame(cap.tx, kJmaEewMessage, all_on(), &start);
+  cap.drain();
+
+  EXPECT_EQ(take(at_start), std::vector<std::string>{});
+  EXPECT_EQ(store.records.size(), 2u);
+  // The same list again, as the answer to the program's query.
+  EXPECT_EQ(take(at_start), std::vector<std::string>{});
+  clock.advance_ms(60'000);
+  EXPECT_EQ(take(later), std::vector<std::string>{"能登半島沖 M5"});
+  EXPECT_EQ(store.records.size(), 3u);
+  // The stream reconnects: its list again holds the quake of the gap.
+  clock.advance_ms(120'000);
+  EXPECT_EQ(take(after_gap), std::vector<std::string>{"石川県能登地方 M3.9"});
+  EXPECT_EQ(take(after_gap), std::vector<std::string>{});
+  EXPECT_EQ(store.records.size(), 4u);
 }
 
 TEST(WolfxList, CencItemsNeedEveryValue) {

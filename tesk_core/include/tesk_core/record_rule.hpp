@@ -29,7 +29,11 @@
 //   latest), the intensity observed where the leading report only estimates
 //   it, the seconds where it knows only the minute.
 // - A row is said when its spoken text differs from every text said of its
-//   quake before; a report received again says nothing.
+//   quake before; or, differing from the last one said, where a flash its
+//   quake was last said with has gone to another quake since, or where it
+//   gives the intensity observed after an estimate was said: what was said
+//   last of a quake is its own, as far as its reports tell. A report
+//   received again says nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -86,8 +90,15 @@ class RecordReports {
     EqRecord record;
     std::uint64_t seq = 0;  // arrival: the later of one feed's reports without an issue time leads
     // What was said of the quakes this report was part of (their texts
-    // without seconds).
-    std::vector<std::string> said;
+    // without seconds), each in its turn among all texts said, with the
+    // flashes its quake held then and whether it said an estimate.
+    struct Said {
+      std::uint64_t turn = 0;
+      std::string text;
+      std::vector<std::uint64_t> flashes;
+      bool estimated = false;
+    };
+    std::vector<Said> said;
   };
   struct Quake {
     std::vector<std::uint64_t> reports;
@@ -98,6 +109,7 @@ class RecordReports {
   std::vector<Report> reports_;
   std::vector<Quake> quakes_;
   std::uint64_t next_seq_ = 1;
+  std::uint64_t next_said_ = 1;
   enum class Answer : std::uint8_t { NotPolling, Awaited, Taken };
   Answer p2p_answer_ = Answer::NotPolling;
 };

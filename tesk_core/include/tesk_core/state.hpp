@@ -162,7 +162,9 @@ class AppSnapshot {
   const EewReport* stored_report_of(const EewReport& report) const;
   // The per-quake numbers the feeds gave the stored event `ref`.
   std::span<const QuakeNumber> eew_numbers(EventRef ref) const;
-  void upsert_record(EqRecord record);
+  // `first_answer`: the record is part of a feed's first answer since it
+  // started (its quakes were said before a restart): shown, not said.
+  void upsert_record(EqRecord record, bool first_answer = false);
   // The earthquake reports the rows are decided from.
   const RecordReports& record_reports() const { return record_reports_; }
   // The source's clock becomes the batch's data time when the feed gives one

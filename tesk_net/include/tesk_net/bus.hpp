@@ -42,6 +42,9 @@ struct NetEvent {
   };
   struct Record {
     tesk_core::EqRecord record;
+    // Part of a feed's first answer since it started (what it held was said
+    // before a restart): shown, not said.
+    bool first_answer = false;
     friend bool operator==(const Record&, const Record&) = default;
   };
   struct Stations {

@@ -128,7 +128,7 @@ JmaListTime jma_list_time(const Json& item) {
   return out;
 }
 
-void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
+void ingest_jma_item(const bus::EventSender& sender, const Json& item, bool first_answer) {
   const std::optional<std::string> place_text =
       detail::trimmed_text(first_present(item, {"location", "place", "Hypocenter"}));
 
@@ -201,7 +201,7 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item) {
   r.intensity_estimated = filled.estimated;
   // Blank is no number: it would make every blank-numbered item one quake.
   r.quake_number = std::string(tesk_util::text::trim(json_id_string(item, {"EventID"}).value_or("")));
-  detail::send(sender, bus::NetEvent::Record{std::move(r)});
+  detail::send(sender, bus::NetEvent::Record{.record = std::move(r), .first_answer = first_answer});
 }
 
 void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
@@ -240,13 +240,13 @@ void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
   detail::send(sender, bus::NetEvent::Record{std::move(r)});
 }
 
-void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kind) {
+void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kind, WolfxFeedStart* start) {
   switch (kind.handler) {
     case Kind::Handler::Eew:
       emit_wolfx_eew(sender, frame, kind.source);
       break;
     case Kind::Handler::JmaList:
-      ingest_wolfx_jma_eqlist_value(sender, frame);
+      ingest_wolfx_jma_eqlist_value(sender, frame, start != nullptr && start->first_jma_list());
       break;
     case Kind::Handler::CencList:
       ingest_wolfx_cenc_eqlist_value(sender, frame);
@@ -257,7 +257,7 @@ void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kin
 }  // namespace
 
 void ingest_wolfx_frame(const bus::EventSender& sender, std::string_view text,
-                        const tesk_config::WolfxSourceConfig& config) {
+                        const tesk_config::WolfxSourceConfig& config, WolfxFeedStart* start) {
   detail::guarded([&] {
     const auto frame = json::parse(text);
     if (!frame) return;
@@ -265,7 +265,7 @@ void ingest_wolfx_frame(const bus::EventSender& sender, std::string_view text,
     if (type != nullptr && !type->empty()) {
       for (const Kind& kind : kKinds) {
         if (*type == kind.type) {
-          if (config.type_enabled(kind.type)) dispatch(sender, *frame, kind);
+          if (config.type_enabled(kind.type)) dispatch(sender, *frame, kind, start);
           return;
         }
       }
@@ -367,10 +367,12 @@ std::vector<const Json*> wolfx_eqlist_items(const Json& list) {
   return items;
 }
 
-void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list) {
+void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list, bool first_answer) {
   detail::guarded([&] {
     const auto items = wolfx_eqlist_items(list);
-    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) ingest_jma_item(sender, *items[i]);
+    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) {
+      ingest_jma_item(sender, *items[i], first_answer);
+    }
   });
 }
 

@@ -1,5 +1,7 @@
 #include "tesk_net/sources/wolfx.hpp"
 
+#include <memory>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -121,14 +123,15 @@ std::vector<TaskHandle> spawn(Runtime& runtime, bus::EventSender sender, WolfxSo
                                  }));
   }
   if (any_type_on(config)) {
+    const auto start = std::make_shared<adapter::WolfxFeedStart>();
     for (const auto& url : config.ws_urls) {
       const bool cwa = is_cwa_address(url);
       detail::log_line(spdlog::level::info, kTarget, "wolfx: spawn ws", {{"url", redact_url(url)}});
-      ws::FrameHandler handler = [config, cwa](const bus::EventSender& tx, std::string_view text) {
+      ws::FrameHandler handler = [config, cwa, start](const bus::EventSender& tx, std::string_view text) {
         if (cwa) {
           if (config.type_enabled("cwa_eew")) adapter::ingest_wolfx_cwa_eew(tx, text);
         } else {
-          adapter::ingest_wolfx_frame(tx, text, config);
+          adapter::ingest_wolfx_frame(tx, text, config, start.get());
         }
       };
       handles.push_back(ws::spawn_ws_loop(runtime, sender, loop_opts(config, url), std::move(handler)));
