@@ -581,6 +581,62 @@ TEST(WolfxList, TheFirstListSinceTheStartIsShownNotSaid) {
   EXPECT_EQ(store.records.size(), 4u);
 }
 
+TEST(WolfxList, TheFirstCencListSinceTheStartIsShownNotSaidWhicheverWayItComes) {
+  // 08:20 in China, the list's quakes at 08:12 and 08:17, then one at 08:19.
+  constexpr std::int64_t k0820Cst = 1'704'068'400'000;
+  const auto item = [](int no, int minute, int second, const char* place, const char* magnitude) {
+    return fmt::format(R"("No{}": {{"type": "reviewed", "time": "2024-01-01 08:{:02}:{:02}", "placeName": "{}",)"
+                       R"( "magnitude": "{}", "depth": "10", "latitude": "30.1", "longitude": "103.2"}})",
+                       no, minute, second, place, magnitude);
+  };
+  const auto list = [](std::vector<std::string> items) {
+    return fmt::format(R"({{"type": "cenc_eqlist", "md5": "9f1b", {}}})", fmt::join(items, ", "));
+  };
+  const std::string at_start = list({item(1, 17, 5, "四川雅安市芦山县", "3.4"), item(2, 12, 31, "四川阿坝州汶川县", "3.1")});
+  const std::string later = list({item(1, 19, 44, "四川甘孜州泸定县", "4.2"), item(2, 17, 5, "四川雅安市芦山县", "3.4"),
+                                  item(3, 12, 31, "四川阿坝州汶川县", "3.1")});
+
+  for (const bool poll_first : {true, false}) {
+    SCOPED_TRACE(poll_first ? "the poll answers first" : "the stream answers first");
+    tesk_util::ManualClock clock(k0820Cst);
+    auto store = tesk_core::AppSnapshot::empty(clock);
+    Capture cap;
+    WolfxFeedStart start;
+    // The two ways the list comes: the stream's message, and the poll's
+    // answer, which is the list without the message's type.
+    const auto by_stream = [&](const std::string& frame) { ingest_wolfx_frame(cap.tx, frame, all_on(), &start); };
+    const auto by_poll = [&](const std::string& frame) {
+      auto doc = Json::parse(frame);
+      doc.erase("type");
+      ingest_wolfx_cenc_eqlist_value(cap.tx, doc, start.first_cenc_list());
+    };
+    const auto take = [&](const std::string& frame, bool poll) {
+      if (poll) {
+        by_poll(frame);
+      } else {
+        by_stream(frame);
+      }
+      for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+      std::vector<std::string> said;
+      for (const auto& r : store.pending_records) said.push_back(r.place + " M" + tesk_util::num::shortest(r.magnitude));
+      store.pending_records.clear();
+      return said;
+    };
+    // The JMA list's first message does not stand for the CENC list's.
+    ingest_wolfx_frame(cap.tx, kJmaListMessage, all_on(), &start);
+    cap.drain();
+
+    EXPECT_EQ(take(at_start, poll_first), std::vector<std::string>{});
+    EXPECT_EQ(store.records.size(), 2u);
+    // The other way's first answer holds the same list: nothing new.
+    EXPECT_EQ(take(at_start, !poll_first), std::vector<std::string>{});
+    clock.advance_ms(30'000);
+    EXPECT_EQ(take(later, !poll_first), std::vector<std::string>{"四川甘孜州泸定县 M4.2"});
+    EXPECT_EQ(take(later, poll_first), std::vector<std::string>{});
+    EXPECT_EQ(store.records.size(), 3u);
+  }
+}
+
 TEST(WolfxList, CencItemsNeedEveryValue) {
   Capture cap;
   ingest_wolfx_cenc_eqlist_value(cap.tx, Json::parse(R"({"No1": {"type": "automatic", "magnitude": 3.1,

@@ -204,7 +204,7 @@ void ingest_jma_item(const bus::EventSender& sender, const Json& item, bool firs
   detail::send(sender, bus::NetEvent::Record{.record = std::move(r), .first_answer = first_answer});
 }
 
-void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
+void ingest_cenc_item(const bus::EventSender& sender, const Json& item, bool first_answer) {
   const std::string place_text =
       detail::trimmed_text(first_present(item, {"placeName", "location", "place", "Place"}))
           .value_or("—");
@@ -237,7 +237,7 @@ void ingest_cenc_item(const bus::EventSender& sender, const Json& item) {
   r.hypocenter_unknown = false;
   r.level = filled.level;
   r.intensity_estimated = filled.estimated;
-  detail::send(sender, bus::NetEvent::Record{std::move(r)});
+  detail::send(sender, bus::NetEvent::Record{.record = std::move(r), .first_answer = first_answer});
 }
 
 void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kind, WolfxFeedStart* start) {
@@ -249,7 +249,7 @@ void dispatch(const bus::EventSender& sender, const Json& frame, const Kind& kin
       ingest_wolfx_jma_eqlist_value(sender, frame, start != nullptr && start->first_jma_list());
       break;
     case Kind::Handler::CencList:
-      ingest_wolfx_cenc_eqlist_value(sender, frame);
+      ingest_wolfx_cenc_eqlist_value(sender, frame, start != nullptr && start->first_cenc_list());
       break;
   }
 }
@@ -376,10 +376,12 @@ void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& l
   });
 }
 
-void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list) {
+void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list, bool first_answer) {
   detail::guarded([&] {
     const auto items = wolfx_eqlist_items(list);
-    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) ingest_cenc_item(sender, *items[i]);
+    for (std::size_t i = 0; i < items.size() && i < kMaxWolfxListItems; ++i) {
+      ingest_cenc_item(sender, *items[i], first_answer);
+    }
   });
 }
 

@@ -34,6 +34,7 @@ struct PollArgs {
   bus::EventSender sender;
   std::string url;
   bool covered = false;  // stream loops report the link
+  std::shared_ptr<adapter::WolfxFeedStart> start;
 };
 
 // Takes ownership of `raw` (no class-type coroutine parameters by value).
@@ -73,7 +74,9 @@ asio::awaitable<void> poll_eqlist(TaskScope& scope, PollArgs* raw) {
     } else {
       detail::log_recovery(streak, kTarget, "wolfx eqlist recovered");
       // A body that is not JSON is a bad round of the service, not of the link.
-      if (auto doc = json::parse(answer->body)) adapter::ingest_wolfx_cenc_eqlist_value(sender, *doc);
+      if (auto doc = json::parse(answer->body)) {
+        adapter::ingest_wolfx_cenc_eqlist_value(sender, *doc, args->start->first_cenc_list());
+      }
       state = LinkState::Connected;
     }
     if (!covered) bus::emit_health(sender, kLink, state);
@@ -115,15 +118,15 @@ ws::WsLoopOpts loop_opts(const WolfxSourceConfig& c, const std::string& url) {
 std::vector<TaskHandle> spawn(Runtime& runtime, bus::EventSender sender, WolfxSourceConfig config) {
   std::vector<TaskHandle> handles;
   if (!config.enabled) return handles;
+  const auto start = std::make_shared<adapter::WolfxFeedStart>();
   if (config.type_enabled("cenc_eqlist")) {
     const bool covered = !config.ws_urls.empty();
     handles.push_back(spawn_task(runtime, "wolfx:eqlist",
-                                 [sender, url = config.http_eqlist, covered](TaskScope& scope) {
-                                   return poll_eqlist(scope, new PollArgs{sender, url, covered});
+                                 [sender, url = config.http_eqlist, covered, start](TaskScope& scope) {
+                                   return poll_eqlist(scope, new PollArgs{sender, url, covered, start});
                                  }));
   }
   if (any_type_on(config)) {
-    const auto start = std::make_shared<adapter::WolfxFeedStart>();
     for (const auto& url : config.ws_urls) {
       const bool cwa = is_cwa_address(url);
       detail::log_line(spdlog::level::info, kTarget, "wolfx: spawn ws", {{"url", redact_url(url)}});

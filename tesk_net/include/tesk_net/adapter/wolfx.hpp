@@ -15,19 +15,23 @@
 
 namespace tesk_net::adapter {
 
-// What a Wolfx feed has brought since it started, shared by its streams and
-// kept across their reconnections. The JMA list's stream sends the list as
-// it stands as soon as it connects, so the list's first message since the
-// start holds what was said before a restart: its records are a first
-// answer, shown, not said. A later message, also the first after a
-// reconnection, is news (the quakes of the gap).
+// What a Wolfx feed has brought since it started, shared by its streams,
+// its list poll and their reconnections. A list's stream sends the list as
+// it stands as soon as it connects, and the poll's first answer is the list
+// as it stands: a list's first message since the start holds what was said
+// before a restart, its records a first answer, shown, not said. A later
+// message, also the first after a reconnection, is news (the quakes of the
+// gap).
 class WolfxFeedStart {
  public:
   // True for the first JMA list message only.
   bool first_jma_list() { return !jma_list_seen_.exchange(true); }
+  // True for the first CENC list, by the stream or the poll, only.
+  bool first_cenc_list() { return !cenc_list_seen_.exchange(true); }
 
  private:
   std::atomic<bool> jma_list_seen_{false};
+  std::atomic<bool> cenc_list_seen_{false};
 };
 
 // One text frame of a general Wolfx stream, dispatched by its `type`.
@@ -42,6 +46,7 @@ void emit_wolfx_eew(const bus::EventSender& sender, const Json& message, std::st
 std::vector<const Json*> wolfx_eqlist_items(const Json& list);
 // `first_answer`: the list's first message since the feed started.
 void ingest_wolfx_jma_eqlist_value(const bus::EventSender& sender, const Json& list, bool first_answer = false);
-void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list);
+// `first_answer`: the list's first message since the feed started.
+void ingest_wolfx_cenc_eqlist_value(const bus::EventSender& sender, const Json& list, bool first_answer = false);
 
 }  // namespace tesk_net::adapter
