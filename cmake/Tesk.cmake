@@ -4,9 +4,10 @@
 #     A library from <name>/src/**/*.cpp with public headers in <name>/include.
 #     Sources are globbed so that parallel work on one component never edits a
 #     shared file list.
-#   tesk_component_tests(<name> [DEPS <targets>...])
+#   tesk_component_tests(<name> [DEPS <targets>...] [COSTS <name>=<seconds>...])
 #     One GoogleTest binary <name>_tests from <name>/tests/**/*.cpp, labelled
-#     <name> in CTest (ctest -L <name>).
+#     <name> in CTest (ctest -L <name>). COSTS: the long tests' seconds, see
+#     tesk_discover_suites.
 
 set(TESK_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wno-missing-field-initializers)
@@ -92,7 +93,7 @@ function(tesk_component_tests name)
   if(NOT TESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "WAIT_DETACHED" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WAIT_DETACHED" "" "DEPS;COSTS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
   if(NOT sources)
     return()
@@ -131,7 +132,7 @@ function(tesk_component_tests name)
     endforeach()
     target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  tesk_discover_suites(${name}_tests LABELS ${name})
+  tesk_discover_suites(${name}_tests LABELS ${name} COSTS ${ARG_COSTS})
 endfunction()
 
 # One CTest test per GoogleTest suite of `target`, its tests run together in
@@ -140,15 +141,22 @@ endfunction()
 # the run on them. PER_CASE: one process a test, for tests that change the
 # process they run in. Tests are named "<binary>.<suite>"; select one test by
 # running the binary with --gtest_filter.
+# COSTS: "<suite>=<seconds>" (or "<suite>.<case>", or a prefix of such names
+# ending with "*") for the tests that take long, in seconds on two
+# processors. CTest starts the costliest first; without a cost it knows
+# nothing of a test until a run has timed it, and a fresh clone's run may
+# start a long one last and wait for it alone at the end.
+#   tesk_discover_suites(<target> [PER_CASE] [LABELS <labels>...] [COSTS <cost>...])
 set(TESK_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TeskSuitesAdd.cmake")
 set(TESK_GTEST_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run_gtest.sh")
 function(tesk_discover_suites target)
-  cmake_parse_arguments(ARG "PER_CASE" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_CASE" "" "LABELS;COSTS" ${ARGN})
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  list(JOIN ARG_COSTS " " costs)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${target}>" -D "NAME=$<TARGET_FILE_BASE_NAME:${target}>"
             -D "OUT=${ctest_file}" -D "LABELS=${ARG_LABELS}" -D TIMEOUT=60 -D "RUNNER=${TESK_GTEST_RUNNER}"
-            -D "PER_CASE=${ARG_PER_CASE}" -P "${TESK_SUITES_SCRIPT}"
+            -D "PER_CASE=${ARG_PER_CASE}" -D "COSTS=${costs}" -P "${TESK_SUITES_SCRIPT}"
     VERBATIM)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
   tesk_write_suites_include("${include_file}" "${ctest_file}" ${target} "${ARG_LABELS}")

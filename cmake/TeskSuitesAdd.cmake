@@ -8,6 +8,11 @@
 # one suite name may be used by two binaries.
 #   -D EXE=<test binary> -D NAME=<binary's name> -D OUT=<file> -D LABELS=<labels>
 #   -D TIMEOUT=<s> -D RUNNER=<run_gtest.sh> [-D PER_CASE=1]
+#   [-D "COSTS=<name>=<seconds> ..."]
+# COSTS gives the long tests CTest's COST, so that a run without timings of
+# an earlier one (a fresh clone) starts them first instead of ending on one
+# of them: <name> is a test's name without "NAME.", where "*" stands for any
+# text.
 # A listing that fails leaves no tests of an earlier build behind.
 file(REMOVE "${OUT}")
 set(json "${OUT}.listing.json")
@@ -32,10 +37,36 @@ string(JSON listed GET "${listed_json}" tests)
 
 set(script "")
 set(cases 0)
+separate_arguments(cost_entries UNIX_COMMAND "${COSTS}")
+foreach(entry IN LISTS cost_entries)
+  if(NOT entry MATCHES "^([^=]+)=([0-9]+(\\.[0-9]+)?)$")
+    message(FATAL_ERROR "A cost is <name>=<seconds>, not ${entry}")
+  endif()
+endforeach()
+# The COST of the test `name`, or nothing; the first entry that fits holds.
+function(cost_of name out)
+  foreach(entry IN LISTS cost_entries)
+    string(REGEX REPLACE "=[^=]*$" "" pattern "${entry}")
+    string(REGEX REPLACE "^.*=" "" seconds "${entry}")
+    # The pattern as a regular expression: "*" any text, all else itself.
+    string(REGEX REPLACE "([][.+?^$(){}|\\])" "\\\\\\1" pattern "${pattern}")
+    string(REPLACE "*" ".*" pattern "${pattern}")
+    if(name MATCHES "^${pattern}$")
+      set(${out} "${seconds}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
 function(add_one name filter)
+  cost_of("${name}" cost)
+  set(cost_property "")
+  if(cost)
+    set(cost_property " COST ${cost}")
+  endif()
   string(APPEND script
     "add_test([==[${NAME}.${name}]==] [==[${RUNNER}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-    "set_tests_properties([==[${NAME}.${name}]==] PROPERTIES LABELS [==[${LABELS}]==])\n")
+    "set_tests_properties([==[${NAME}.${name}]==] PROPERTIES LABELS [==[${LABELS}]==]${cost_property})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 

@@ -35,7 +35,9 @@ bool MeshBuilder::add_group(std::span<const ImDrawVert> vertices,
   MeshChunk& chunk = chunk_for(vertices.size());
   const std::size_t base = chunk.vertices.size();
   chunk.vertices.insert(chunk.vertices.end(), vertices.begin(), vertices.end());
-  chunk.indices.reserve(chunk.indices.size() + indices.size());
+  // No reserve for this group alone: one to the exact size at every call
+  // would move the whole chunk each time, a chunk of triangles in time
+  // quadratic in its size; growing as it fills keeps it linear.
   for (std::uint32_t i : indices) chunk.indices.push_back(static_cast<ImDrawIdx>(base + i));
   return true;
 }

@@ -120,6 +120,30 @@ def runs(timeline, min_windows=3):
     return [(a, b, label) for a, b, label, n in out if n >= min_windows]
 
 
+def wait_past_zero(app, mark, rate, channels, after_s, timeout_s):
+    """Waits until the output from byte `mark` on holds the spoken 0 and
+    `after_s` seconds more, or `timeout_s` have passed (the checks then say
+    what was missing). The output is written at the pace it is played, so its
+    seconds after the 0 are the run's; only what came since the last look is
+    analysed, with a second before it for a tone cut at its edge."""
+    frame_bytes = 4 * channels
+    deadline = time.monotonic() + timeout_s
+    looked = 0  # bytes from `mark` analysed
+    zero_at = None
+    while time.monotonic() < deadline:
+        raw = app.audio_file.read_bytes()[mark:]
+        played_s = len(raw) // frame_bytes / rate
+        if zero_at is None:
+            start = max(0, looked - rate * frame_bytes) // frame_bytes * frame_bytes
+            zeros = [a for a, _, label in runs(tone_timeline(raw[start:], rate, channels)) if label == 0]
+            if zeros:
+                zero_at = start / frame_bytes / rate + zeros[0]
+            looked = len(raw)
+        if zero_at is not None and played_s >= zero_at + after_s:
+            return
+        time.sleep(0.2)
+
+
 def main():
     binary, work = sys.argv[1], Path(sys.argv[2])
     lsan = sys.argv[3] if len(sys.argv) > 3 else None
@@ -152,7 +176,9 @@ def main():
         mark = app.audio_file.stat().st_size if app.audio_file.exists() else 0
         assert server.send_all(e2e.wolfx_jma_warning("20261212170000", 1, time.time() - 3)) >= 1
         app.wait_for_log(r"镜头飞往 lon=142\.100 lat=38\.200 zoom=11\.0", 20)
-        time.sleep(24.0)
+        # The 0 comes some 14 s after the warning; a loop left running would
+        # tick 0.4 s after it, and every second from there.
+        wait_past_zero(app, mark, rate, channels, 3.0, 24.0)
         raw = app.audio_file.read_bytes()[mark:]
 
         app.assert_clean_end(app.stop())

@@ -88,9 +88,15 @@ def main():
             time.sleep(0.2)
         xdotool("windowmap", "--sync", window)
         shown_at = time.monotonic() - sent
-        time.sleep(max(0.0, sent + 36.0 - time.monotonic()))
+        # The 0 is due some 27 s after the warning.
+        tones.wait_past_zero(app, mark, rate, channels, 3.0, max(0.0, sent + 36.0 - time.monotonic()))
         assert app.proc.poll() is None, f"quorvel ended: {app.proc.returncode}\n{app.console()}"
+        # A loaded machine may take a while over the first frames of the
+        # window shown again: looked at until 36 s after the warning.
         back_colours = unique_colours(window, work / "after.png")
+        while back_colours <= 50 and time.monotonic() < sent + 36.0:
+            time.sleep(0.5)
+            back_colours = unique_colours(window, work / "after.png")
         raw = app.audio_file.read_bytes()[mark:]
 
         app.assert_clean_end(app.stop())

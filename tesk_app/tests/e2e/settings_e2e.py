@@ -46,6 +46,7 @@ class Pointer:
         self.app = app
         self.probe = probe
         self.window = None
+        self.pointer_at = None  # where click_at last put the pointer
 
     def look(self):
         """The number of the frame last written, and its items."""
@@ -135,13 +136,39 @@ class Pointer:
                           button=5 if item[3] > area[3] else 4)
         raise AssertionError(f"item {name!r} never scrolled into view")
 
+    def wait_frames_after(self, frame, timeout=30):
+        """Waits until the program has ended the second frame after `frame`.
+        Input the X server has taken by then has reached the program: the
+        frame under way may have begun before it came, the one after it
+        begins by reading it. (Input brings a frame at once, and one more
+        after it, so an idle program does not hold this up.)"""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.app.proc.poll() is not None:
+                raise AssertionError(f"quorvel ended early\n{self.app.console()}")
+            if self.look()[0] >= frame + 2:
+                return
+            time.sleep(0.02)
+        raise AssertionError(f"no two frames after frame {frame} within {timeout} s")
+
     def click_at(self, x, y, button=1):
-        """A click at a point of the window (button 3: the secondary one)."""
+        """A click at a point of the window (button 3: the secondary one).
+        The pointer is over the point in a frame before the press, as the
+        toolkit needs for hovering; the press and release are taken before
+        anything else is done, so that a later click never falls into the
+        same frame as this one."""
         win = self.find_window()
-        subprocess.run(["xdotool", "mousemove", "--window", win, str(x), str(y)], check=True, timeout=10)
-        time.sleep(0.3)
+        if self.pointer_at != (x, y):
+            # --sync: back once the X server has the pointer there.
+            subprocess.run(["xdotool", "mousemove", "--sync", "--window", win, str(x), str(y)], check=True,
+                           timeout=10)
+            self.wait_frames_after(self.look()[0])
+            self.pointer_at = (x, y)
+        # Else there is nothing to wait for, and no motion to bring a frame.
+        # xdotool ends its connection with a round trip, so the X server has
+        # taken the press and the release once it has ended.
         subprocess.run(["xdotool", "click", str(button)], check=True, timeout=10)
-        time.sleep(0.5)
+        self.wait_frames_after(self.look()[0])
 
     def pixels(self, x, y, half):
         """RGB triples of the window's square of side 2 * half around (x, y)."""

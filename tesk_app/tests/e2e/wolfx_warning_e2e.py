@@ -48,9 +48,15 @@ def main():
 
         app.wait_for_log(r"tts: non-windows no-op text=.*宮城県沖", 20)
         print(f"speech queued {time.monotonic() - sent:.2f} s after the send")
-        time.sleep(3.0)
-        raw = app.audio_file.read_bytes()[mark:]
-        first, loud, peak = e2e.loud_seconds(raw, -20.0, rate, channels)
+        # Looked at until the cue has been heard, for 3 s at most: what was
+        # played stays in the output, so a cue heard early is heard at 3 s.
+        deadline = time.monotonic() + 3.0
+        while True:
+            raw = app.audio_file.read_bytes()[mark:]
+            first, loud, peak = e2e.loud_seconds(raw, -20.0, rate, channels)
+            if (peak > -6.0 and loud >= 0.25) or time.monotonic() >= deadline:
+                break
+            time.sleep(0.2)
         print(f"after the send: peak {peak:.1f} dBFS, {loud:.2f} s above -20 dBFS, first at {first}")
         assert peak > -6.0, "the warning's cue was not heard"
         assert loud >= 0.25, "the warning's cue was too short"
