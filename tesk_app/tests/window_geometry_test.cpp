@@ -6,7 +6,7 @@
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include <chrono>
 #include <string>

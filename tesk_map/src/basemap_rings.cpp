@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_map/globe.hpp"
 #include "tesk_map/projection.hpp"

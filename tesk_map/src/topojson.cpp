@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_map/strict_json.hpp"
 

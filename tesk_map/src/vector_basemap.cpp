@@ -17,7 +17,7 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "basemap_log.hpp"
 #include "tesk_map/basemap_geography.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_map/basemap_geography.hpp"
 #include "tesk_map/basemap_rings.hpp"

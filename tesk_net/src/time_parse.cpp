@@ -4,7 +4,7 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_util/num.hpp"
 #include "tesk_util/text.hpp"

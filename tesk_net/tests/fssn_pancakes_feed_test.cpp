@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "support/capture.hpp"
 #include "support/http_peer.hpp"

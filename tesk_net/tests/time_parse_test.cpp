@@ -3,7 +3,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 using tesk_net::time_parse::format_time_text;
 using tesk_net::time_parse::parse_origin_ms;

@@ -1,6 +1,6 @@
 #include "table_text.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_util/file.hpp"
 #include "tesk_util/num.hpp"

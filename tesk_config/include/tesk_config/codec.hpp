@@ -10,7 +10,7 @@
 #include "tesk_config/config.hpp"
 #include "tesk_config/read_error.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 #include <toml++/toml.h>
 
 #include <expected>

@@ -7,7 +7,7 @@
 // text. A key given twice keeps its first place and its last value, as the
 // library's parse does. Pure, any thread.
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "support/replay.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include <fstream>
 #include <limits>

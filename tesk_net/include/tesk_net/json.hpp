@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 namespace tesk_net::json {
 

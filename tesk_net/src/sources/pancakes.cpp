@@ -1,6 +1,6 @@
 #include "tesk_net/sources/pancakes.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "log.hpp"
 #include "tesk_net/adapter/pancakes.hpp"

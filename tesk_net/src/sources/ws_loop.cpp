@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -27,6 +26,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "any_stream.hpp"
 #include "failure_streak.hpp"
 #include "keep_alive.hpp"
 #include "log.hpp"
@@ -64,9 +64,11 @@ constexpr std::chrono::milliseconds kReaderMoment{500};
 
 // [SECTION] connection types and opening
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using SecureWs = websocket::stream<ssl::stream<beast::tcp_stream>>;
-using AnyWs = std::variant<std::unique_ptr<PlainWs>, std::unique_ptr<SecureWs>>;
+// Plain and TLS connections alike: the WebSocket code is compiled once.
+using detail::AnyStream;
+using PlainStream = AnyStream::Impl<beast::tcp_stream>;
+using SecureStream = AnyStream::Impl<ssl::stream<beast::tcp_stream>>;
+using Ws = websocket::stream<AnyStream>;
 
 struct Resolved {
   beast::error_code ec;
@@ -157,7 +159,7 @@ std::chrono::steady_clock::duration open_limit(const TimeScale& ts) {
 }
 
 // Opens one connection. Errors come back as text; an abort unwinds.
-asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& scope, const std::string& url,
+asio::awaitable<std::expected<std::unique_ptr<Ws>, std::string>> open_connection(TaskScope& scope, const std::string& url,
                                                                    std::shared_ptr<ssl::context>& tls) {
   auto parts = detail::split_url(url);
   if (!parts) co_return std::unexpected(parts.error().display());
@@ -177,19 +179,21 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
   if (resolved.ec) co_return std::unexpected(describe("resolve " + parts->host, resolved.ec));
 
   if (!parts->tls) {
-    auto ws = std::make_unique<PlainWs>(scope.strand());
-    scope.set_closer(closer_for(*ws));
-    beast::get_lowest_layer(*ws).expires_after(open_limit(rt.time()));
-    auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
+    auto plain = std::make_unique<PlainStream>(scope.strand());
+    auto& tcp_stream = plain->stream;
+    scope.set_closer(closer_for(tcp_stream));
+    tcp_stream.expires_after(open_limit(rt.time()));
+    auto [ec, ep] = co_await tcp_stream.async_connect(resolved.endpoints, kTuple);
     scope.throw_if_stopped();
     if (ec) co_return std::unexpected(describe("connect", ec));
-    arm_keep_alive(beast::get_lowest_layer(*ws).socket());
-    beast::get_lowest_layer(*ws).expires_never();
+    arm_keep_alive(tcp_stream.socket());
+    tcp_stream.expires_never();
+    auto ws = std::make_unique<Ws>(std::move(plain));
     prepare_handshake(*ws);
     auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
     scope.throw_if_stopped();
     if (hec) co_return std::unexpected(describe("websocket handshake", hec));
-    co_return AnyWs(std::move(ws));
+    co_return ws;
   }
 
   if (!tls) {
@@ -197,27 +201,29 @@ asio::awaitable<std::expected<AnyWs, std::string>> open_connection(TaskScope& sc
     tls = make_tls_context(rt.options().tls_ca_file, error);
     if (!tls) co_return std::unexpected(error);
   }
-  auto ws = std::make_unique<SecureWs>(scope.strand(), *tls);
-  scope.set_closer(closer_for(*ws));
-  auto& stream = ws->next_layer();
+  auto secure = std::make_unique<SecureStream>(scope.strand(), *tls);
+  auto& stream = secure->stream;
+  auto& tcp_stream = beast::get_lowest_layer(stream);
+  scope.set_closer(closer_for(stream));
   if (!is_ip_literal(parts->host) && SSL_set_tlsext_host_name(stream.native_handle(), parts->host.c_str()) != 1) {
     co_return std::unexpected(std::string("tls: cannot set the server name"));
   }
   stream.set_verify_callback(ssl::host_name_verification(parts->host));
-  beast::get_lowest_layer(*ws).expires_after(open_limit(rt.time()));
-  auto [ec, ep] = co_await beast::get_lowest_layer(*ws).async_connect(resolved.endpoints, kTuple);
+  tcp_stream.expires_after(open_limit(rt.time()));
+  auto [ec, ep] = co_await tcp_stream.async_connect(resolved.endpoints, kTuple);
   scope.throw_if_stopped();
   if (ec) co_return std::unexpected(describe("connect", ec));
-  arm_keep_alive(beast::get_lowest_layer(*ws).socket());
+  arm_keep_alive(tcp_stream.socket());
   auto [tec] = co_await stream.async_handshake(ssl::stream_base::client, kTuple);
   scope.throw_if_stopped();
   if (tec) co_return std::unexpected(describe("tls handshake", tec));
-  beast::get_lowest_layer(*ws).expires_never();
+  tcp_stream.expires_never();
+  auto ws = std::make_unique<Ws>(std::move(secure));
   prepare_handshake(*ws);
   auto [hec] = co_await ws->async_handshake(parts->host_header, parts->target, kTuple);
   scope.throw_if_stopped();
   if (hec) co_return std::unexpected(describe("websocket handshake", hec));
-  co_return AnyWs(std::move(ws));
+  co_return ws;
 }
 
 // [SECTION] one open connection: read loop, periodic texts, pings, watchdog
@@ -719,12 +725,7 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
     io.log_up();
     backoff = 1;
 
-    ConnState ended;
-    if (auto* plain = std::get_if<std::unique_ptr<PlainWs>>(&*conn)) {
-      ended = co_await run_connection(**plain, io, ts);
-    } else {
-      ended = co_await run_connection(*std::get<std::unique_ptr<SecureWs>>(*conn), io, ts);
-    }
+    ConnState ended = co_await run_connection(**conn, io, ts);
     scope.throw_if_stopped();
     log_end(io, ended);
     if (ended.conn_limit) backoff = std::max<std::uint64_t>(backoff, 45);
@@ -732,7 +733,7 @@ asio::awaitable<void> run_loop(TaskScope& scope, LoopArgs* raw) {
     io.report(LinkState::Connecting);
     // Dropped without a close frame: the socket is already shut.
     scope.clear_closer();
-    conn->emplace<0>(nullptr);
+    conn->reset();
     co_await wait_and_grow();
   }
 }

@@ -20,6 +20,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "any_stream.hpp"
+
 namespace tesk_test {
 
 namespace asio = boost::asio;
@@ -44,6 +46,9 @@ asio::awaitable<void> PeerConn::sleep(std::chrono::milliseconds d) {
 }
 
 namespace {
+
+using tesk_net::detail::AnyStream;
+using PeerWs = websocket::stream<AnyStream>;
 
 template <class Ws>
 class ConnImpl final : public PeerConn {
@@ -206,15 +211,18 @@ struct WsPeer::Impl {
       }
     }
     if (tls) {
-      websocket::stream<ssl::stream<beast::tcp_stream>> ws(beast::tcp_stream(std::move(socket)), *tls);
-      *it = &beast::get_lowest_layer(ws).socket();
+      auto secure = std::make_unique<AnyStream::Impl<ssl::stream<beast::tcp_stream>>>(
+          beast::tcp_stream(std::move(socket)), *tls);
+      auto& stream = secure->stream;
+      *it = &beast::get_lowest_layer(stream).socket();
       Erase erase{this, it};
-      auto [ec] = co_await ws.next_layer().async_handshake(ssl::stream_base::server, kTuple);
+      auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, kTuple);
       if (ec) co_return;
+      PeerWs ws(std::move(secure));
       co_await serve(ws, index);
     } else {
-      websocket::stream<beast::tcp_stream> ws(std::move(socket));
-      *it = &beast::get_lowest_layer(ws).socket();
+      PeerWs ws(std::make_unique<AnyStream::Impl<beast::tcp_stream>>(std::move(socket)));
+      *it = &ws.next_layer().socket();
       Erase erase{this, it};
       co_await serve(ws, index);
     }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tesk_util/nlohmann_json.hpp"
 
 #include "tesk_core/estimate.hpp"
 #include "tesk_core/intensity_kind.hpp"
