@@ -529,6 +529,20 @@ TEST(WolfxList, JmaItemsKeepTheQuakeNumber) {
 // restart: shown, not said. A later message's new quake is said, also the
 // quake that came while the stream was away and is first listed when it
 // reconnects; what was said is not said again.
+namespace {
+
+// Gives the store what the adapter sent; the records it set aside to be
+// said, as place and magnitude.
+std::vector<std::string> take_into(tesk_core::AppSnapshot& store, Capture& cap) {
+  for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
+  std::vector<std::string> said;
+  for (const auto& r : store.pending_records) said.push_back(r.place + " M" + tesk_util::num::shortest(r.magnitude));
+  store.pending_records.clear();
+  return said;
+}
+
+}  // namespace
+
 TEST(WolfxList, TheFirstListSinceTheStartIsShownNotSaid) {
   // 16:20 in Japan, the list's quakes at 16:12 and 16:17, then 16:19 and
   // (brought when the stream comes back) 16:21.
@@ -557,11 +571,7 @@ TEST(WolfxList, TheFirstListSinceTheStartIsShownNotSaid) {
   WolfxFeedStart start;
   const auto take = [&](const std::string& frame) {
     ingest_wolfx_frame(cap.tx, frame, all_on(), &start);
-    for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
-    std::vector<std::string> said;
-    for (const auto& r : store.pending_records) said.push_back(r.place + " M" + tesk_util::num::shortest(r.magnitude));
-    store.pending_records.clear();
-    return said;
+    return take_into(store, cap);
   };
   // A frame of another kind before it does not stand for the list.
   ingest_wolfx_frame(cap.tx, kJmaEewMessage, all_on(), &start);
@@ -616,11 +626,7 @@ TEST(WolfxList, TheFirstCencListSinceTheStartIsShownNotSaidWhicheverWayItComes) 
       } else {
         by_stream(frame);
       }
-      for (auto& event : cap.drain()) tesk_net::apply_event_filtered(store, std::move(event), nullptr);
-      std::vector<std::string> said;
-      for (const auto& r : store.pending_records) said.push_back(r.place + " M" + tesk_util::num::shortest(r.magnitude));
-      store.pending_records.clear();
-      return said;
+      return take_into(store, cap);
     };
     // The JMA list's first message does not stand for the CENC list's.
     ingest_wolfx_frame(cap.tx, kJmaListMessage, all_on(), &start);
