@@ -168,6 +168,17 @@ void BM_PanFrameMesh(benchmark::State& state) {
 }
 BENCHMARK(BM_PanFrameMesh)->Unit(benchmark::kMicrosecond);
 
+// Building a mesh of `n` vertices, as the fault lines and station dots are:
+// one group per short polyline, so the chunks fill a group at a time.
+void BM_BuildMesh(benchmark::State& state) {
+  for (auto _ : state) {
+    MeshBasemap basemap(static_cast<int>(state.range(0)));
+    benchmark::DoNotOptimize(basemap.vertices());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_BuildMesh)->Arg(20'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->Complexity();
+
 // The replay alone, without the rest of the frame.
 void BM_AddMesh(benchmark::State& state) {
   HeadlessMap gui;
